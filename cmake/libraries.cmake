@@ -1,0 +1,32 @@
+# One static library per layout folder; sources are the folder's .cpp files
+# (sub-folders that are libraries of their own are left out by EXCLUDE_DIRS).
+function(orlenzo_library name dir)
+  cmake_parse_arguments(LIB "" "" "PUBLIC;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  foreach(ex ${LIB_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${ex})
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${LIB_PUBLIC})
+  else()
+    # A folder without code yet: an empty library, so its dependents link already.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${LIB_PUBLIC})
+  endif()
+endfunction()
+
+# One GoogleTest binary per tests/ folder, registered with CTest.
+function(orlenzo_tests name dir)
+  cmake_parse_arguments(T "" "" "LINK" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${T_LINK} test_support GTest::gtest GTest::gmock GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "ORLENZO_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORLENZO_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,64 @@
+// The application: start-up, then the window (or developer mode).
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "shell/app/compose.h"
+#include "shell/brand.h"
+#include "shell/dev_server.h"
+#include "shell/places.h"
+#include "shell/util/log.h"
+
+namespace {
+
+oz::DevServer* g_server = nullptr;  // for the interrupt handler only
+
+void stop_on_signal(int) {
+  if (g_server) g_server->stop();
+}
+
+int serve(int port) {
+  auto bridge = oz::make_bridge();
+  oz::DevServer server(*bridge, oz::ui_dir());
+  int bound = server.bind(port);
+  if (bound < 0) {
+    std::fprintf(stderr, "%s: can't listen on 127.0.0.1:%d\n", oz::brand().name.c_str(), port);
+    return 1;
+  }
+  g_server = &server;
+  std::signal(SIGINT, stop_on_signal);
+  std::signal(SIGTERM, stop_on_signal);
+  std::printf("%s\n", oz::dev_banner(oz::brand().name, bound).c_str());
+  std::fflush(stdout);
+  server.listen();
+  g_server = nullptr;
+  return 0;
+}
+
+int parse_port(const char* text) {
+  char* end = nullptr;
+  long port = std::strtol(text, &end, 10);
+  if (!end || *end || port < 0 || port > 65535) return -1;
+  return int(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  oz::ensure_config_dir();
+  oz::log().attach_file(oz::log_file());
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--serve") {
+    int port = args.size() > 1 ? parse_port(args[1].c_str()) : 8765;
+    if (port < 0) {
+      std::fprintf(stderr, "usage: %s --serve [port]\n", argv[0]);
+      return 2;
+    }
+    return serve(port);
+  }
+  // No window on this build yet: developer mode serves the same page and calls.
+  return serve(8765);
+}

@@ -1,0 +1,24 @@
+#include "shell/core_calls.h"
+
+#include "shell/bridge.h"
+#include "shell/document_info.h"
+
+namespace oz {
+
+void add_core_calls(CallTable& calls) {
+  calls.add({"tabs", "core", Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(0);
+               return b.tabs();
+             }});
+  calls.add({"tab_switch", "core", Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(1);
+               return b.tab_switch(a.text(0));
+             }});
+  calls.add({"document_info", "core", Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(0);
+               auto held = b.lock();
+               return document_info(b);
+             }});
+}
+
+}  // namespace oz

@@ -1,0 +1,37 @@
+// Developer mode: the page and the page calls over HTTP on the loopback address.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace oz {
+
+class Bridge;
+
+class DevServer {
+ public:
+  // Serves `ui_dir` over GET and the bridge's calls over POST /api/<name>.
+  DevServer(Bridge& bridge, std::filesystem::path ui_dir);
+  ~DevServer();
+
+  // Binds 127.0.0.1 (port 0 picks a free one); answers the bound port, or -1.
+  int bind(int port);
+  // Serves until stop(); blocks.
+  void listen();
+  void stop();
+
+  // The per-run secret a POST must carry in its cookie.
+  const std::string& token() const { return token_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string token_;
+};
+
+// The banner printed when developer mode starts.
+std::string dev_banner(const std::string& product, int port);
+
+}  // namespace oz

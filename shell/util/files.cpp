@@ -1,0 +1,92 @@
+#include "shell/util/files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool taken(const fs::path& path) {
+  std::error_code ec;
+  // A dangling symbolic link counts as taken: a later write must not follow it.
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+[[noreturn]] void throw_errno(const std::string& what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+fs::path unique(const fs::path& path) {
+  if (!taken(path)) return path;
+  std::string stem = path.stem().string();
+  std::string suffix = path.extension().string();
+  for (int n = 2;; ++n) {
+    fs::path candidate = path.parent_path() / (stem + " (" + std::to_string(n) + ")" + suffix);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+void write_file_atomic(const fs::path& target, std::string_view bytes) {
+  fs::path temp = target;
+  temp += ".tmp";
+  {
+    Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
+    if (out.fd < 0) throw_errno(temp.string());
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(out.fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        throw std::system_error(saved, std::generic_category(), temp.string());
+      }
+      data += n;
+      left -= size_t(n);
+    }
+    if (::fsync(out.fd) != 0) {
+      int saved = errno;
+      ::unlink(temp.c_str());
+      throw std::system_error(saved, std::generic_category(), temp.string());
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    throw std::system_error(saved, std::generic_category(), target.string());
+  }
+}
+
+std::string read_file(const fs::path& file) {
+  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) throw_errno(file.string());
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw_errno(file.string());
+    if (n == 0) break;
+    bytes.append(buffer, size_t(n));
+  }
+  return bytes;
+}
+
+}  // namespace oz

@@ -1,0 +1,68 @@
+#include "shell/util/log.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace oz {
+
+namespace {
+
+const char* level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::info: return "INFO";
+    case LogLevel::warning: return "WARNING";
+    case LogLevel::error: return "ERROR";
+  }
+  return "INFO";
+}
+
+}  // namespace
+
+std::string log_line(LogLevel level, std::string_view message) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t seconds = system_clock::to_time_t(now);
+  int millis = int(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  char stamp[40];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  char head[64];
+  std::snprintf(head, sizeof head, "%s,%03d %s ", stamp, millis, level_name(level));
+  std::string line(head);
+  line.append(message);
+  line.push_back('\n');
+  return line;
+}
+
+void Logger::attach_file(const std::filesystem::path& file) {
+  std::lock_guard lock(mutex_);
+  file_ = file;
+}
+
+void Logger::set_level(LogLevel level) {
+  std::lock_guard lock(mutex_);
+  level_ = level;
+}
+
+void Logger::write(LogLevel level, std::string_view message) {
+  std::lock_guard lock(mutex_);
+  if (level < level_) return;
+  std::string line = log_line(level, message);
+  if (file_.empty()) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return;
+  }
+  if (std::FILE* out = std::fopen(file_.c_str(), "ab")) {
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fclose(out);
+  }
+}
+
+Logger& log() {
+  static Logger logger("kavrin");
+  return logger;
+}
+
+}  // namespace oz

@@ -1,0 +1,40 @@
+// The never-fail wrapper of page calls, its wording table and the macOS rewording.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "shell/util/record.h"
+
+namespace oz {
+
+#ifdef __APPLE__
+inline constexpr bool IS_MAC = true;
+#else
+inline constexpr bool IS_MAC = false;
+#endif
+
+inline constexpr const char* FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
+inline constexpr const char* WRITE_REFUSED =
+    "Windows won't let us write there - the file may be open in another program. Close it and try again.";
+inline constexpr const char* NOT_A_PDF = "This file doesn't look like a PDF we can read - it may be damaged.";
+inline constexpr const char* SOMETHING_WRONG = "Something went wrong. Details were saved to the log file.";
+
+// One sentence for any failure.
+std::string friendly(std::exception_ptr failure);
+
+// The text in macOS wording ("this PC" becomes "this Mac") when mac is true.
+std::string here(std::string_view text, bool mac = IS_MAC);
+
+// Rewords the sentence keys of a record, at any depth, when mac is true.
+void reword(Record& record, bool mac = IS_MAC);
+
+// Runs a page call so that it never fails: a failure becomes {"error": sentence} and a log line.
+Record safe(std::string_view name, const std::function<Record()>& call, bool mac = IS_MAC);
+
+// The failure's kind and text, for the log.
+std::string describe_failure(std::exception_ptr failure);
+
+}  // namespace oz

@@ -1,0 +1,157 @@
+#include "shell/util/text.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace oz {
+
+namespace {
+
+const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool digits(std::string_view s, size_t at, size_t n, int& out) {
+  if (at + n > s.size()) return false;
+  out = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// Reads "YYYY-MM-DD[T ]HH:MM[:SS[.fff]][Z|±HH[:MM]]" into a UTC time (or local time without a zone).
+std::optional<std::time_t> parse_iso(std::string_view s) {
+  std::tm t{};
+  int year, month, day, hour, minute, second = 0;
+  if (!digits(s, 0, 4, year) || s.size() < 16 || s[4] != '-' || !digits(s, 5, 2, month) || s[7] != '-' ||
+      !digits(s, 8, 2, day) || (s[10] != 'T' && s[10] != ' ') || !digits(s, 11, 2, hour) || s[13] != ':' ||
+      !digits(s, 14, 2, minute))
+    return std::nullopt;
+  size_t at = 16;
+  if (at < s.size() && s[at] == ':') {
+    if (!digits(s, at + 1, 2, second)) return std::nullopt;
+    at += 3;
+    if (at < s.size() && (s[at] == '.' || s[at] == ',')) {
+      ++at;
+      while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
+    }
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+    return std::nullopt;
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  if (at == s.size()) {
+    t.tm_isdst = -1;
+    return std::mktime(&t);
+  }
+  int offset = 0;
+  if (s[at] == 'Z' && at + 1 == s.size()) {
+    offset = 0;
+  } else if (s[at] == '+' || s[at] == '-') {
+    int oh, om = 0;
+    if (!digits(s, at + 1, 2, oh)) return std::nullopt;
+    size_t rest = at + 3;
+    if (rest < s.size() && s[rest] == ':') ++rest;
+    if (rest < s.size()) {
+      if (!digits(s, rest, 2, om) || rest + 2 != s.size()) return std::nullopt;
+    }
+    offset = (oh * 60 + om) * 60 * (s[at] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  return timegm(&t) - offset;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string two_hex(long v) {
+  char out[3];
+  std::snprintf(out, sizeof out, "%02lx", std::clamp(v, 0L, 255L));
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> nice_time(const std::optional<std::string>& iso) {
+  if (!iso || iso->empty() || *iso == "?") return std::nullopt;
+  auto when = parse_iso(*iso);
+  if (!when) return *iso;
+  std::tm local{};
+  localtime_r(&*when, &local);
+  char out[40];
+  std::snprintf(out, sizeof out, "%d %s %04d, %02d:%02d", local.tm_mday, MONTHS[local.tm_mon],
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  return std::string(out);
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), int(bytes.size()));
+  out.resize(size_t(n));
+  return out;
+}
+
+std::string data_url(std::string_view bytes, std::string_view mime) {
+  std::string url = "data:";
+  url.append(mime);
+  url += ";base64,";
+  url += base64(bytes);
+  return url;
+}
+
+Rgb hex_rgb(std::string_view colour, Rgb fallback) {
+  while (!colour.empty() && colour.front() == '#') colour.remove_prefix(1);
+  if (colour.empty()) return fallback;
+  std::string six(colour);
+  if (colour.size() == 3) six = {colour[0], colour[0], colour[1], colour[1], colour[2], colour[2]};
+  if (six.size() < 6) return fallback;
+  Rgb rgb{};
+  for (int i = 0; i < 3; ++i) {
+    int hi = hex_value(six[2 * i]), lo = hex_value(six[2 * i + 1]);
+    if (hi < 0 || lo < 0) return fallback;
+    rgb[i] = (hi * 16 + lo) / 255.0;
+  }
+  return rgb;
+}
+
+std::string rgb_hex(unsigned packed) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%06x", packed & 0xffffffu);
+  return out;
+}
+
+std::string rgb_hex(const std::vector<double>& fractions) {
+  if (fractions.empty()) return "#000000";
+  std::string out = "#";
+  for (size_t i = 0; i < 3; ++i) {
+    double f = i < fractions.size() ? fractions[i] : 0.0;
+    out += two_hex(std::lrint(f * 255.0));  // default rounding mode: halves to even
+  }
+  return out;
+}
+
+double round2(double value) {
+  if (!std::isfinite(value)) return value;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return std::strtod(text, nullptr);
+}
+
+}  // namespace oz

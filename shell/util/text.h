@@ -1,0 +1,31 @@
+// Small shared helpers: local time text, data URLs, colours, rounding for the page.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace oz {
+
+// "28 Oct 2026, 23:30" in local time; none for none, "" and "?"; other unreadable text unchanged.
+std::optional<std::string> nice_time(const std::optional<std::string>& iso);
+
+// "data:<mime>;base64,<base64 without line breaks>".
+std::string data_url(std::string_view bytes, std::string_view mime);
+std::string base64(std::string_view bytes);
+
+using Rgb = std::array<double, 3>;
+
+// "#rrggbb" or "rgb" to fractions 0..1; the default for anything else.
+Rgb hex_rgb(std::string_view colour, Rgb fallback = {0, 0, 0});
+
+// A packed 0xrrggbb integer, or a sequence of fractions, to "#rrggbb".
+std::string rgb_hex(unsigned packed);
+std::string rgb_hex(const std::vector<double>& fractions);
+
+// Rounds to two decimals, halves to even on the exact binary value.
+double round2(double value);
+
+}  // namespace oz
