@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include "document/pdf_model.h"
+#include "shell/util/errors.h"
+#include "tests/document/model_test_util.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+using test::put_file;
+using test::TempDir;
+
+TEST(Open, MissingFileIsENOENT) {
+  TempDir dir;
+  try {
+    PdfModel model(dir / "nothing.pdf");
+    FAIL() << "opened a missing file";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), ENOENT);
+  }
+}
+
+TEST(Open, GarbageIsFileDataErrorAndDamagedXrefIsRepaired) {
+  TempDir dir;
+  EXPECT_THROW(PdfModel(put_file(dir.path(), "junk.pdf", "this is not a PDF, only words")), FileDataError);
+  EXPECT_THROW(PdfModel(put_file(dir.path(), "empty.pdf", "")), FileDataError);
+  PdfModel damaged(put_file(dir.path(), "damaged.pdf", test::damaged_xref_pdf()));
+  EXPECT_EQ(damaged.page_count(), 3);
+  EXPECT_FALSE(damaged.render_png(2, 0.5).empty());
+}
+
+TEST(Open, DocumentRecordFacts) {
+  TempDir dir;
+  PdfModel plain(put_file(dir.path(), "plain.pdf", test::plain_pdf(1)));
+  EXPECT_EQ(plain.title(), "");
+  EXPECT_FALSE(plain.has_forms());
+  EXPECT_EQ(plain.signature_count(), 0);
+
+  PdfModel form(put_file(dir.path(), "form.pdf", test::form_pdf()));
+  EXPECT_TRUE(form.has_forms());
+  EXPECT_EQ(form.signature_count(), 0);
+
+  PdfModel signed_doc(put_file(dir.path(), "signed.pdf", test::signed_pdf()));
+  EXPECT_TRUE(signed_doc.has_forms());
+  EXPECT_EQ(signed_doc.signature_count(), 1);
+
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* info = pdf_dict_put_dict(ctx, pdf_trailer(ctx, plain.doc()), PDF_NAME(Info), 1);
+    pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), "Quarterly report");
+  });
+  EXPECT_EQ(plain.title(), "Quarterly report");
+}
+
+bool is_png(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
+
+TEST(Render, RgbWithoutAlphaAtTheZoom) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "r90.pdf", test::rotated_pdf(90, 600, 800)));
+  PixmapPtr pixmap = model.render(0, 0.5);
+  EXPECT_EQ(pixmap->n, 3);
+  EXPECT_EQ(pixmap->alpha, 0);
+  EXPECT_EQ(pixmap->w, 400);
+  EXPECT_EQ(pixmap->h, 300);
+  EXPECT_TRUE(is_png(model.render_png(0, 0.2)));
+  std::string jpeg = model.render_jpeg(0, 0.2, 80);
+  EXPECT_EQ(jpeg.rfind("\xff\xd8\xff", 0), 0u);
+
+  model.export_png(0, dir / "page.png", 72);
+  auto info = test::run_tool({"file", (dir / "page.png").string()});
+  if (info.code == 0) {
+    EXPECT_NE(info.output.find("800 x 600"), std::string::npos) << info.output;
+  }
+}
+
+// Each thread its own model and its own MuPDF context clone, at the same time.
+TEST(Render, TwoThreadsRenderTheirOwnModels) {
+  TempDir dir;
+  auto file = put_file(dir.path(), "plain.pdf", test::plain_pdf(4));
+  std::string expected = PdfModel(file).render_png(1, 1.0);
+  std::string results[2];
+  auto work = [&](int k) {
+    PdfModel model(file);
+    for (int round = 0; round < 5; ++round) results[k] = model.render_png(1, 1.0);
+  };
+  std::thread a(work, 0), b(work, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(results[0], expected);
+  EXPECT_EQ(results[1], expected);
+}
+
+}  // namespace
+}  // namespace oz

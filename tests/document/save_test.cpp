@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "document/pdf_model.h"
+#include "shell/util/errors.h"
+#include "shell/util/files.h"
+#include "tests/document/model_test_util.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+using test::put_file;
+using test::run_tool;
+using test::TempDir;
+
+TEST(Save, UserPasswordGivesAes256WithTheThreePermissions) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "plain.pdf", test::plain_pdf(2)));
+  model.save(dir / "locked.pdf", "user-pw");
+  auto file = (dir / "locked.pdf").string();
+
+  auto shown = run_tool({"qpdf", "--show-encryption", "--password=user-pw", file});
+  ASSERT_EQ(shown.code, 0) << shown.output;
+  EXPECT_NE(shown.output.find("R = 6"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("AESv3"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("print low resolution: allowed"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("extract for any purpose: allowed"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("extract for accessibility: allowed"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("modify other: not allowed"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("modify annotations: not allowed"), std::string::npos) << shown.output;
+  // The user password must not be the owner password too, or the limits mean nothing.
+  EXPECT_EQ(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
+
+  auto without = run_tool({"qpdf", "--show-encryption", file});
+  EXPECT_NE(without.output.find("invalid password"), std::string::npos) << without.output;
+  auto info = run_tool({"mutool", "info", "-p", "user-pw", file});
+  EXPECT_EQ(info.code, 0) << info.output;
+  EXPECT_NE(info.output.find("Pages: 2"), std::string::npos) << info.output;
+  EXPECT_EQ(run_tool({"qpdf", "--check", "--password=user-pw", file}).code, 0);
+
+  EXPECT_EQ(model.path(), dir / "locked.pdf");
+  EXPECT_FALSE(model.dirty());
+}
+
+TEST(Save, GivenOwnerPasswordOpensWithOwnerRights) {
+  TempDir dir;
+  PdfModel model;
+  model.save(dir / "locked.pdf", "user-pw", "owner-pw");
+  auto shown = run_tool({"qpdf", "--show-encryption", "--password=owner-pw", (dir / "locked.pdf").string()});
+  EXPECT_NE(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
+}
+
+TEST(Save, EmptyPasswordsWriteNoEncryptionEvenForAProtectedFile) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "locked.pdf", test::protected_pdf("pw")));
+  ASSERT_TRUE(model.authenticate("pw"));
+  model.save(dir / "open.pdf");
+  auto shown = run_tool({"qpdf", "--show-encryption", (dir / "open.pdf").string()});
+  EXPECT_EQ(shown.code, 0) << shown.output;
+  EXPECT_NE(shown.output.find("File is not encrypted"), std::string::npos) << shown.output;
+  EXPECT_EQ(run_tool({"qpdf", "--check", (dir / "open.pdf").string()}).code, 0);
+  EXPECT_FALSE(PdfModel(dir / "open.pdf").needs_password());
+}
+
+TEST(Save, FailedWriteLeavesTargetPathAndDirty) {
+  TempDir dir;
+  auto target = put_file(dir.path(), "report.pdf", "the old bytes");
+  PdfModel model(put_file(dir.path(), "plain.pdf", test::plain_pdf(1)));
+  model.rotate(0, 90);
+  std::filesystem::create_directory(dir / "report.pdf.tmp");
+  EXPECT_ANY_THROW(model.save(target));
+  EXPECT_EQ(read_file(target), "the old bytes");
+  EXPECT_EQ(model.path(), dir / "plain.pdf");
+  EXPECT_TRUE(model.dirty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "report.pdf.tmp"));
+}
+
+TEST(Save, ReplacesTheTargetAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  auto target = put_file(dir.path(), "report.pdf", "the old bytes");
+  PdfModel model(put_file(dir.path(), "plain.pdf", test::plain_pdf(2)));
+  model.save(target);
+  EXPECT_EQ(PdfModel(target).page_count(), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "report.pdf.tmp"));
+}
+
+// Garbage collection renumbers objects; the live document must keep its numbers.
+TEST(Save, LiveDocumentKeepsItsObjectNumbers) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "annotated.pdf", test::annotated_pdf()));
+  model.insert_blank(0);
+  model.delete_page(1);
+  auto pages = test::page_numbers(model);
+  pdf_document* doc = model.doc();
+  int objects = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); });
+  model.save(dir / "saved.pdf");
+  EXPECT_EQ(model.doc(), doc);
+  EXPECT_EQ(test::page_numbers(model), pages);
+  EXPECT_EQ(mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); }), objects);
+  EXPECT_EQ(test::annot_count(model, 1), 0);
+  EXPECT_TRUE(model.undo());
+}
+
+TEST(Save, OverlongPasswordIsRefused) {
+  TempDir dir;
+  PdfModel model;
+  EXPECT_THROW(model.save(dir / "x.pdf", std::string(128, 'p')), ValueError);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.pdf"));
+}
+
+}  // namespace
+}  // namespace oz

@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include "document/mu_pdf.h"
+#include "document/pdf_model.h"
+#include "shell/util/errors.h"
+#include "tests/document/model_test_util.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+using test::put_file;
+using test::TempDir;
+
+// A script of steps: c = a change (rotate page 0 by 90), u = undo, r = redo, s = save;
+// each letter followed by how many times.
+struct StackCase {
+  const char* name;
+  const char* script;
+  size_t undo_entries;
+  size_t redo_entries;
+  bool dirty;
+  bool last_answer;
+  int rotation;
+};
+
+const StackCase kStackCases[] = {
+    {"fresh model cannot undo", "u1", 0, 0, false, false, 0},
+    {"41 changes keep 40 steps", "c41u40", 0, 40, true, true, 90},
+    {"the 41st undo answers false", "c41u41", 0, 40, true, false, 90},
+    {"40 redos restore the latest", "c41u40r40", 40, 0, true, true, 90},
+    {"a change after undo empties redo", "c3u2c1", 2, 0, true, true, 180},
+    {"redo with nothing undone", "c1r1", 1, 0, true, false, 90},
+    {"save clears dirty", "c2s1", 2, 0, false, true, 180},
+    {"undo after save is dirty again", "c2s1u1", 1, 1, true, true, 90},
+    {"undoing back to the opened state stays dirty", "c2s1u2", 0, 2, true, true, 0},
+};
+
+class StackTest : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(StackTest, FollowsTheScript) {
+  const StackCase& c = GetParam();
+  TempDir dir;
+  PdfModel model;
+  bool answer = true;
+  for (const char* s = c.script; *s;) {
+    char step = *s++;
+    int times = std::strtol(s, const_cast<char**>(&s), 10);
+    for (int k = 0; k < times; ++k) {
+      uint64_t before = model.change_serial();
+      if (step == 'c') model.rotate(0, 90), answer = true;
+      if (step == 'u') answer = model.undo();
+      if (step == 'r') answer = model.redo();
+      if (step == 's') model.save(dir / "saved.pdf"), answer = true;
+      if (step == 's') continue;
+      if (answer) {
+        EXPECT_GT(model.change_serial(), before);
+      } else {
+        EXPECT_EQ(model.change_serial(), before);
+      }
+    }
+    EXPECT_LE(model.undo_stack().size() + model.redo_stack().size(), PdfModel::kUndoSteps);
+  }
+  EXPECT_EQ(model.undo_stack().size(), c.undo_entries);
+  EXPECT_EQ(model.redo_stack().size(), c.redo_entries);
+  EXPECT_EQ(model.can_undo(), c.undo_entries > 0);
+  EXPECT_EQ(model.can_redo(), c.redo_entries > 0);
+  EXPECT_EQ(model.dirty(), c.dirty);
+  EXPECT_EQ(answer, c.last_answer);
+  EXPECT_EQ(model.shown_size(0).rot, c.rotation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Undo, StackTest, ::testing::ValuesIn(kStackCases), [](const auto& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p; ++p) name += std::isalnum((unsigned char)*p) ? *p : '_';
+  return name;
+});
+
+TEST(Undo, NewModelIsOneBlankA4Page) {
+  PdfModel model;
+  EXPECT_EQ(model.page_count(), 1);
+  auto size = model.shown_size(0);
+  EXPECT_EQ(size.w, 595);
+  EXPECT_EQ(size.h, 842);
+  EXPECT_FALSE(model.path());
+  EXPECT_FALSE(model.dirty());
+  EXPECT_FALSE(model.can_undo());
+}
+
+TEST(Undo, RestoreOfUnreadableBytesKeepsTheDocument) {
+  PdfModel model;
+  model.insert_blank(0);
+  pdf_document* before = model.doc();
+  uint64_t serial = model.change_serial();
+  EXPECT_THROW(model.restore("not a pdf at all"), FileDataError);
+  EXPECT_EQ(model.doc(), before);
+  EXPECT_EQ(model.page_count(), 2);
+  EXPECT_EQ(model.change_serial(), serial);
+}
+
+TEST(Undo, RestoreReplacesTheDocumentAndSetsDirty) {
+  PdfModel model;
+  model.restore(test::plain_pdf(3));
+  EXPECT_EQ(model.page_count(), 3);
+  EXPECT_TRUE(model.dirty());
+}
+
+// The page tree claims a third page that isn't there: the insertion fails part-way.
+TEST(Undo, FailureAfterTheSnapshotLeavesAStepThatChangesNothing) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "two.pdf", test::plain_pdf(2)));
+  auto pages_before = test::page_numbers(model);
+  EXPECT_THROW(model.insert_pdf(0, put_file(dir.path(), "short.pdf", test::short_page_tree_pdf())), MuError);
+  EXPECT_EQ(test::page_numbers(model), pages_before);
+  EXPECT_TRUE(model.can_undo());
+  EXPECT_FALSE(model.can_redo());
+  EXPECT_TRUE(model.dirty());
+  ASSERT_TRUE(model.undo());
+  EXPECT_EQ(test::page_numbers(model), pages_before);
+}
+
+TEST(Undo, PasswordDocumentStaysOpenAfterUndo) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "locked.pdf", test::protected_pdf("user-pw", 3)));
+  ASSERT_TRUE(model.needs_password());
+  EXPECT_FALSE(model.authenticate("wrong"));
+  ASSERT_TRUE(model.authenticate("user-pw"));
+  model.delete_page(0);
+  ASSERT_TRUE(model.undo());
+  EXPECT_FALSE(model.needs_password());
+  EXPECT_EQ(model.page_count(), 3);
+  EXPECT_FALSE(model.render_png(2, 0.5).empty());
+  ASSERT_TRUE(model.redo());
+  EXPECT_EQ(model.page_count(), 2);
+  EXPECT_FALSE(model.render_png(1, 0.5).empty());
+}
+
+}  // namespace
+}  // namespace oz
