@@ -35,7 +35,7 @@ TEST(Save, UserPasswordGivesAes256WithTheThreePermissions) {
   EXPECT_EQ(shown.output.find("Supplied password is owner password"), std::string::npos) << shown.output;
 
   auto without = run_tool({"qpdf", "--show-encryption", file});
-  EXPECT_NE(without.output.find("invalid password"), std::string::npos) << without.output;
+  EXPECT_NE(without.output.find("Incorrect password supplied"), std::string::npos) << without.output;
   auto info = run_tool({"mutool", "info", "-p", "user-pw", file});
   EXPECT_EQ(info.code, 0) << info.output;
   EXPECT_NE(info.output.find("Pages: 2"), std::string::npos) << info.output;
