@@ -268,10 +268,10 @@ class ConvertedFiles : public DocumentCalls {
   ConvertedFiles() {
     bridge->hooks.can_open = [](const fs::path& f) { return f.extension() == ".docx"; };
     bridge->hooks.to_pdf = [this](const fs::path& source, const fs::path& folder) {
-      ++conversions;
+      int n = ++conversions;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       fs::create_directories(folder);
-      fs::path copy = folder / (source.stem().string() + "-" + std::to_string(conversions) + ".pdf");
+      fs::path copy = folder / (source.stem().string() + "-" + std::to_string(n) + ".pdf");
       test::write_bytes(copy, test::plain_pdf(2));
       return Record{{"pdf", copy.string()}, {"kind", "word"}, {"via", "LibreOffice"}, {"text_only", false}};
     };
