@@ -74,7 +74,9 @@ async function openPage() {
 
 const shot = (page, name) => page.screenshot({ path: path.join(OUT, name + '.png') });
 
+// From the home screen, as a person in developer mode does.
 async function openByPath(page, pdf) {
+  await page.click('#home-tab');
   await page.fill('#path-input', pdf);
   await page.press('#path-input', 'Enter');
 }
@@ -215,6 +217,30 @@ test('a 500-page document draws only the pages near the screen', async () => {
   const far = await page.$$eval('.page-slot[data-rendered="true"]', (slots) => slots.map((s) => Number(s.dataset.page)));
   assert.ok(far.every((i) => i >= 246 && i <= 254), `pages holding a picture: ${far}`);
   await shot(page, '06-long-middle');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a locked PDF asks for its password and opens with the right one', async () => {
+  const plain = makePdf('plain.pdf', 2);
+  const locked = path.join(work, 'locked.pdf');
+  execFileSync('qpdf', ['--encrypt', 'open-sesame', 'owner-pw', '256', '--', plain, locked]);
+  const { page, problems } = await openPage();
+  await openByPath(page, locked);
+  await page.waitForSelector('dialog[open] input[type="password"]');
+  assert.match(await page.textContent('dialog[open]'), /locked\.pdf needs its password/);
+
+  await page.fill('dialog[open] input', 'wrong');
+  await page.press('dialog[open] input', 'Enter');
+  await page.waitForFunction(() => document.querySelector('dialog[open] .dialog-problem')?.textContent);
+  assert.equal(await page.textContent('dialog[open] .dialog-problem'), "That password isn't right. Try again.");
+  await shot(page, '07-password');
+
+  await page.fill('dialog[open] input', 'open-sesame');
+  await page.press('dialog[open] input', 'Enter');
+  await drawn(page, 0);
+  assert.equal(await page.locator('dialog[open]').count(), 0);
+  assert.equal(await page.textContent('.tab-current .tab-name'), 'locked.pdf');
   assert.deepEqual(problems, []);
   await page.close();
 });

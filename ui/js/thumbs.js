@@ -38,7 +38,7 @@ const Thumbs = (() => {
     button.addEventListener('dragstart', onDragStart);
     button.addEventListener('dragend', onDragEnd);
     button.addEventListener('dragover', onDragOver);
-    button.addEventListener('dragleave', () => button.classList.remove('thumb-drop'));
+    button.addEventListener('dragleave', () => button.classList.remove('thumb-drop', 'thumb-drop-after'));
     button.addEventListener('drop', onDrop);
     observer.observe(button);
     return { el: button, frame, img, label, near: false, key: null, busy: null };
@@ -124,14 +124,16 @@ const Thumbs = (() => {
     event.preventDefault();
     event.stopPropagation();
     event.dataTransfer.dropEffect = 'move';
-    event.currentTarget.classList.add('thumb-drop');
+    // The moved page lands before the target when it comes from below, after it from above.
+    const after = Number(event.currentTarget.dataset.page) > dragFrom;
+    event.currentTarget.classList.add(after ? 'thumb-drop-after' : 'thumb-drop');
   }
 
   function onDrop(event) {
     if (dragFrom === null) return;
     event.preventDefault();
     event.stopPropagation();
-    event.currentTarget.classList.remove('thumb-drop');
+    event.currentTarget.classList.remove('thumb-drop', 'thumb-drop-after');
     const to = Number(event.currentTarget.dataset.page);
     const from = dragFrom;
     dragFrom = null;
