@@ -45,7 +45,7 @@ const Tabs = (() => {
     close.textContent = '\u00d7';
     close.addEventListener('click', (event) => {
       event.stopPropagation();
-      close_(entry.tab);
+      closeTab(entry.tab);
     });
     item.append(label, close);
     return item;
@@ -102,7 +102,7 @@ const Tabs = (() => {
   }
 
   // Closing asks first when the document has changes that aren't saved.
-  async function close_(tab) {
+  async function closeTab(tab) {
     const entry = list.find((e) => e.tab === tab);
     if (!entry) return;
     if (entry.dirty) {
@@ -126,19 +126,22 @@ const Tabs = (() => {
     Docs.drop(tab);
     const index = list.findIndex((e) => e.tab === tab);
     setList(Array.isArray(answer.tabs) ? answer.tabs : list.filter((e) => e.tab !== tab));
+    if (tab === current) {
+      const neighbour = list[Math.min(index, list.length - 1)];
+      current = null;
+      if (neighbour) await show(neighbour.tab);
+      else showHome();
+    } else {
+      render();
+    }
     Status.set(`Closed ${entry.name}.`);
-    if (tab !== current) return render();
-    const neighbour = list[Math.min(index, list.length - 1)];
-    current = null;
-    if (neighbour) await show(neighbour.tab);
-    else showHome();
   }
 
   // Ctrl+W, and Command-W from the macOS window: true when a tab was closed here;
   // false lets the window close.
   function closeKey() {
     if (current === null) return false;
-    close_(current);
+    closeTab(current);
     return true;
   }
 
@@ -160,7 +163,7 @@ const Tabs = (() => {
 
   return {
     init, note, present, show, showHome, closeKey, reload,
-    close: close_,
+    close: closeTab,
     current: () => current,
     list: () => list,
   };
