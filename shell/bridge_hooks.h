@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shell/util/record.h"
 
@@ -26,15 +27,24 @@ struct BridgeHooks {
 
   // Recent files.
   std::function<void(const std::filesystem::path&)> remember = [](const std::filesystem::path&) {};
+  // The recent entries for the start-up record; until that part stands, the settings' list.
+  std::function<Record()> recent;
+  // The carry-on-reading card for the start-up record, or null.
+  std::function<Record()> carry_on = [] { return Record(); };
 
   // PDF copies of other kinds of file.
   std::function<bool(const std::filesystem::path&)> can_open = [](const std::filesystem::path&) { return false; };
   std::function<Record(const std::filesystem::path&, const std::filesystem::path&)> to_pdf;
+  // The extensions that open through a PDF copy (".docx", ...).
+  std::function<std::vector<std::string>()> openable = [] { return std::vector<std::string>(); };
 
   // Who signed a file: a list of {signer, when, ok, trusted, error}.
   std::function<Record(const std::filesystem::path&)> verify_pdf = [](const std::filesystem::path&) {
     return Record::array();
   };
+
+  // Updates: start installing a waiting update once the application has quit; true when started.
+  std::function<bool(bool relaunch)> update_on_exit = [](bool) { return false; };
 };
 
 }  // namespace oz

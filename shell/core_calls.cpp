@@ -2,6 +2,7 @@
 
 #include "shell/bridge.h"
 #include "shell/document_info.h"
+#include "shell/startup_calls.h"
 
 namespace oz {
 
@@ -19,6 +20,7 @@ void add_core_calls(CallTable& calls) {
                auto held = b.lock();
                return document_info(b);
              }});
+  add_startup_calls(calls);
 }
 
 }  // namespace oz
