@@ -27,6 +27,10 @@ struct BridgeHooks {
 
   // Recent files.
   std::function<void(const std::filesystem::path&)> remember = [](const std::filesystem::path&) {};
+  // The recent entries for the start-up record; until that part stands, the settings' list.
+  std::function<Record()> recent;
+  // The carry-on-reading card for the start-up record, or null.
+  std::function<Record()> carry_on = [] { return Record(); };
 
   // PDF copies of other kinds of file: the extensions that open through a copy (".docx", ...),
   // whether a file is one of them, and making the copy in a folder ({pdf, kind, via, text_only}).
@@ -39,6 +43,9 @@ struct BridgeHooks {
   std::function<Record(const std::filesystem::path&)> verify_pdf = [](const std::filesystem::path&) {
     return Record::array();
   };
+
+  // Updates: start installing a waiting update once the application has quit; true when started.
+  std::function<bool(bool relaunch)> update_on_exit = [](bool) { return false; };
 };
 
 }  // namespace oz

@@ -3,6 +3,7 @@
 #include "shell/bridge.h"
 #include "shell/document_calls.h"
 #include "shell/document_info.h"
+#include "shell/startup_calls.h"
 
 namespace oz {
 
@@ -23,6 +24,7 @@ void add_core_calls(CallTable& calls) {
   add_open_calls(calls);
   add_save_calls(calls);
   add_page_calls(calls);
+  add_startup_calls(calls);
 }
 
 }  // namespace oz

@@ -5,13 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "shell/app/app_window.h"
 #include "shell/app/compose.h"
 #include "shell/brand.h"
 #include "shell/dev_server.h"
+#include "shell/files_from_os.h"
 #include "shell/places.h"
 #include "shell/util/log.h"
 
 namespace {
+
+constexpr int DEFAULT_PORT = 8765;
 
 oz::DevServer* g_server = nullptr;  // for the interrupt handler only
 
@@ -40,8 +44,20 @@ int serve(int port) {
 int parse_port(const char* text) {
   char* end = nullptr;
   long port = std::strtol(text, &end, 10);
-  if (!end || *end || port < 0 || port > 65535) return -1;
+  if (!end || end == text || *end || port < 0 || port > 65535) return -1;
   return int(port);
+}
+
+int serve_instead(const char* why) {
+  std::printf("%s: %s - starting developer mode instead\n", oz::brand().name.c_str(), why);
+  std::fflush(stdout);
+  return serve(DEFAULT_PORT);
+}
+
+bool has_arg(const std::vector<std::string>& args, const char* wanted) {
+  for (const auto& a : args)
+    if (a == wanted) return true;
+  return false;
 }
 
 }  // namespace
@@ -52,13 +68,20 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--serve") {
-    int port = args.size() > 1 ? parse_port(args[1].c_str()) : 8765;
+    int port = args.size() > 1 ? parse_port(args[1].c_str()) : DEFAULT_PORT;
     if (port < 0) {
       std::fprintf(stderr, "usage: %s --serve [port]\n", argv[0]);
       return 2;
     }
     return serve(port);
   }
-  // No window on this build yet: developer mode serves the same page and calls.
-  return serve(8765);
+  // With no display there can be no window: the same page and calls over HTTP instead.
+  if (!oz::display_available()) return serve_instead("no display found");
+
+  auto bridge = oz::make_bridge(oz::start_files_from(args));
+  oz::AppWindowOptions options{oz::ui_dir(), has_arg(args, "--debug")};
+  if (!oz::run_window(*bridge, options)) return serve_instead("the display can't be opened");
+  // Detached jobs may still be running: end here, without tearing down what they use.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/app/compose.h"
+#include "shell/files_from_os.h"
+#include "shell/looks.h"
+#include "shell/places.h"
+#include "shell/settings.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(StartupRecord, WhatThePageGetsAtStart) {
+  fs::remove_all(config_dir());
+  update_settings([](Record& s) {
+    s["look"] = "disco";  // not a look: classic
+    s["recent"] = Record::array({"/docs/a.pdf", 7, "/docs/b.pdf"});
+  });
+  auto bridge = make_bridge({"/docs/start.pdf"});
+  bridge->hooks.openable = [] { return std::vector<std::string>{".docx", ".txt", ".csv"}; };
+  Record r = *bridge->call_by_name("startup", Record::array());
+  Record expected = {{"theme", "system"},
+                     {"look", "classic"},
+                     {"recent", {"/docs/a.pdf", "/docs/b.pdf"}},
+                     {"start_files", {"/docs/start.pdf"}},
+                     {"version", "0.1.0"},
+                     {"dev", true},
+                     {"name", "Orlenzo"},
+                     {"ai_name", "Vessaro AI"},
+                     {"openable", {".csv", ".docx", ".pdf", ".txt"}},
+                     {"mac", false},
+                     {"carry_on", nullptr}};
+  EXPECT_EQ(r.dump(), expected.dump());
+  fs::remove_all(config_dir());
+}
+
+TEST(StartupRecord, WindowColourOfTheLookAndTheme) {
+  EXPECT_EQ(look_background("teal", false), "#eef5f2");
+  EXPECT_EQ(look_background("midnight", true), "#0f1024");
+  EXPECT_EQ(look_background(look_of(Record{{"look", "disco"}}), true), "#17181a");
+  EXPECT_EQ(theme_of(Record{{"theme", 3}}), "system");
+}
+
+TEST(StartupRecord, StartFilesAreTheResolvedNonOptionArguments) {
+  test::TempDir dir("start");
+  test::write_bytes(dir / "real.pdf", "%PDF");
+  fs::create_symlink(dir / "real.pdf", dir / "link.pdf");
+  fs::path here = fs::current_path();
+  fs::current_path(dir.path());
+  auto files = start_files_from({"--debug", "link.pdf", "-x", "", "missing.pdf"});
+  fs::current_path(here);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], fs::canonical(dir / "real.pdf"));
+  EXPECT_EQ(files[1], fs::canonical(dir.path()) / "missing.pdf");
+}
+
+}  // namespace
+}  // namespace oz
