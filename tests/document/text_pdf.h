@@ -7,10 +7,15 @@
 namespace oz::test {
 
 struct FixtureFont {
-  std::string resource;  // e.g. "F1"
-  std::string base14;    // "Helvetica", "Times-Bold", ... (or empty)
-  std::string file;      // a font file embedded as a simple Latin font (or empty)
+  std::string resource = "";   // e.g. "F1"
+  std::string base14 = "";     // "Helvetica", "Times-Bold", ... (or empty)
+  std::string file = "";       // a font file embedded as a simple Latin font (or empty)
+  std::string bytes = "";      // or a font program in memory
+  std::string base_font = "";  // replaces /BaseFont when not empty
 };
+
+// The font file cut down to the given letters (a real subset, as PDF producers embed).
+std::string subset_font(const std::string& file, const std::u32string& letters);
 
 struct TextPage {
   std::string content;  // the page's content stream, PDF user space
