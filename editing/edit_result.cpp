@@ -28,9 +28,14 @@ PdfModel& page_ok(Bridge& bridge, const Record& index, int& page) {
   return model;
 }
 
-pdf_annot* annot_on_page(PdfModel& model, int page, const Record& xref) {
+int item_xref(const Record& xref) {
   int64_t number = whole(xref);
-  pdf_annot* annot = number > 0 && number < INT32_MAX ? find_annot(model.hold_page(page), int(number)) : nullptr;
+  return number > 0 && number < INT32_MAX ? int(number) : 0;
+}
+
+pdf_annot* annot_on_page(PdfModel& model, int page, const Record& xref) {
+  int number = item_xref(xref);
+  pdf_annot* annot = number ? find_annot(model.hold_page(page), number) : nullptr;
   if (!annot) throw UserError("That item is no longer on the page.");
   return annot;
 }

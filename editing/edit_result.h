@@ -15,6 +15,9 @@ class Bridge;
 // "No document is open." / "That page doesn't exist."
 PdfModel& page_ok(Bridge& bridge, const Record& index, int& page);
 
+// An item's xref as the page sent it: a whole number; 0 when it can't name an object.
+int item_xref(const Record& xref);
+
 // The annotation of the page with that xref, the page held; "That item is no longer on the page."
 pdf_annot* annot_on_page(PdfModel& model, int page, const Record& xref);
 

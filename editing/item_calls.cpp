@@ -23,8 +23,6 @@ enum pdf_annot_type type_of(pdf_annot* annot) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot); });
 }
 
-int xref_number(const Record& xref) { return int(finite(xref)); }
-
 std::string capitalised(std::string text) {
   if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
   return text;
@@ -124,7 +122,7 @@ Record set_field(Bridge& bridge, const Args& args) {
   auto held = bridge.lock();
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
-  int xref = xref_number(args.at(1));
+  int xref = item_xref(args.at(1));
   pdf_annot* widget = find_widget(model.hold_page(i), xref);
   if (!widget) throw UserError("That form box is no longer on the page.");
   int flags = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); });
