@@ -30,6 +30,8 @@ struct BridgeHooks {
   // PDF copies of other kinds of file.
   std::function<bool(const std::filesystem::path&)> can_open = [](const std::filesystem::path&) { return false; };
   std::function<Record(const std::filesystem::path&, const std::filesystem::path&)> to_pdf;
+  // The file extensions that open through a PDF copy (a list of ".ext" texts).
+  std::function<Record()> openable = [] { return Record::array(); };
 
   // Who signed a file: a list of {signer, when, ok, trusted, error}.
   std::function<Record(const std::filesystem::path&)> verify_pdf = [](const std::filesystem::path&) {

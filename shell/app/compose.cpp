@@ -1,11 +1,14 @@
 #include "shell/app/compose.h"
 
+#include "tools/tools_part.h"
+
 namespace oz {
 
 std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_files) {
   auto bridge = std::make_unique<Bridge>(std::move(start_files));
   // Each feature part adds its calls and fills its hooks here, in lookup order
   // (CALL_OWNERS), as the part comes to stand.
+  add_tools_part(*bridge);  // TaskMixin and OpenMixin
   return bridge;
 }
 
