@@ -40,6 +40,7 @@ void via_mupdf(const fs::path& src, const fs::path& work) {
   WriterPtr writer(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_pdf_writer_with_output(ctx, output.get(), "compress");
   }));
+  output.release();  // the writer owns it now and closes it with itself
   for (int i = 0; i < pages; ++i) {
     AnyPagePtr page(mu_call([&](fz_context* ctx) noexcept { return fz_load_page(ctx, doc.get(), i); }));
     mu_try([&](fz_context* ctx) noexcept {
@@ -49,10 +50,7 @@ void via_mupdf(const fs::path& src, const fs::path& work) {
       fz_end_page(ctx, writer.get());
     });
   }
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_close_document_writer(ctx, writer.get());
-    fz_close_output(ctx, output.get());
-  });
+  mu_try([&](fz_context* ctx) noexcept { fz_close_document_writer(ctx, writer.get()); });
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, output_bytes.get(), &data); });
   write_file_atomic(work, std::string_view(reinterpret_cast<char*>(data), size));

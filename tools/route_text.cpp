@@ -68,6 +68,7 @@ std::string story_pdf(const std::string& body) {
   BufferPtr bytes(mu_call([](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr output(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, bytes.get()); }));
   WriterPtr writer(mu_call([&](fz_context* ctx) noexcept { return fz_new_pdf_writer_with_output(ctx, output.get(), "compress"); }));
+  output.release();  // the writer owns it now and closes it with itself
   fz_rect page = fz_make_rect(0, 0, PAGE_W, PAGE_H);
   fz_rect where = fz_make_rect(MARGIN, MARGIN, PAGE_W - MARGIN, PAGE_H - MARGIN);
   int pages = 0;
@@ -83,10 +84,7 @@ std::string story_pdf(const std::string& body) {
     });
     ++pages;
   }
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_close_document_writer(ctx, writer.get());
-    fz_close_output(ctx, output.get());
-  });
+  mu_try([&](fz_context* ctx) noexcept { fz_close_document_writer(ctx, writer.get()); });
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, bytes.get(), &data); });
   return std::string(reinterpret_cast<char*>(data), size);
