@@ -1,6 +1,7 @@
 #include "shell/core_calls.h"
 
 #include "shell/bridge.h"
+#include "shell/document_calls.h"
 #include "shell/document_info.h"
 
 namespace oz {
@@ -19,6 +20,9 @@ void add_core_calls(CallTable& calls) {
                auto held = b.lock();
                return document_info(b);
              }});
+  add_open_calls(calls);
+  add_save_calls(calls);
+  add_page_calls(calls);
 }
 
 }  // namespace oz
