@@ -33,8 +33,6 @@ struct BridgeHooks {
   std::function<std::vector<std::string>()> openable = [] { return std::vector<std::string>{}; };
   std::function<bool(const std::filesystem::path&)> can_open = [](const std::filesystem::path&) { return false; };
   std::function<Record(const std::filesystem::path&, const std::filesystem::path&)> to_pdf;
-  // The file extensions that open through a PDF copy (a list of ".ext" texts).
-  std::function<Record()> openable = [] { return Record::array(); };
 
   // Who signed a file, in the file's order: a list of {signer (the signer's name text),
   // signed_at (ISO 8601 text or null), intact, changes (text or null), trusted, error (text or null)}.

@@ -34,11 +34,7 @@ void add_tools_part(Bridge& bridge) {
   bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {
     return to_pdf(src, folder).record();
   };
-  bridge.hooks.openable = [] {
-    Record list = Record::array();
-    for (const auto& ext : OPENABLE) list.push_back(ext);
-    return list;
-  };
+  bridge.hooks.openable = [] { return std::vector<std::string>(OPENABLE.begin(), OPENABLE.end()); };
 }
 
 }  // namespace oz

@@ -183,6 +183,20 @@ TEST(ToPdf, HooksAreFilledWhenTheBridgeIsComposed) {
   EXPECT_TRUE(fs::exists(copy["pdf"].get<std::string>()));
 }
 
+TEST(ToPdf, OpenFileOpensACopyInATab) {
+  auto bridge = make_bridge();
+  test::TempDir dir;
+  test::write_epub(dir / "book.epub", "Words of the book.");
+  Record opened = bridge->tab_call(nullptr, "open_file", Record::array({(dir / "book.epub").string()}));
+  ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  EXPECT_EQ(opened["converted"]["via"], "mupdf");
+  EXPECT_EQ(opened["converted"]["kind"], "e-book");
+  EXPECT_GE(opened["pages"].size(), 1u);
+  test::write_bytes(dir / "broken.epub", "no zip");
+  Record failed = bridge->tab_call(nullptr, "open_file", Record::array({(dir / "broken.epub").string()}));
+  EXPECT_EQ(failed["error"], "broken.epub couldn't be read - it may be damaged.");
+}
+
 TEST(TextReading, EncodingsAreTriedInTurn) {
   EXPECT_EQ(decode_text("\xEF\xBB\xBFplain"), "plain");
   EXPECT_EQ(decode_text(std::string("\xFF\xFEh\0i\0", 6)), "hi");
@@ -222,6 +236,10 @@ TEST_F(SlowLibreOffice, WordAndExcelFilesOpenThroughLibreOffice) {
   EXPECT_EQ(word.kind, "Word document");
   EXPECT_FALSE(word.text_only);
   EXPECT_NE(test::pdf_words(word.pdf).find("the invoice is attached"), std::string::npos);
+
+  auto bridge = make_bridge();
+  Record opened = bridge->tab_call(nullptr, "open_file", Record::array({docx.string()}));
+  EXPECT_EQ(opened["converted"]["via"], "libreoffice") << opened.dump();
 
   PdfCopyInfo sheet = to_pdf(xlsx, dir / "opened");
   EXPECT_EQ(sheet.via, "libreoffice");
