@@ -72,8 +72,10 @@ TEST(JobRegistry, StatusReadsWhileJobsWriteAndStart) {
     stop = true;
   });
   while (!stop || job->running()) {
-    Record status = registry.find(job->id())->snapshot();
-    EXPECT_LE(status["log"].size(), 300u);
+    // Once finished, the job may be pushed out by the later ones.
+    if (JobPtr found = registry.find(job->id())) {
+      EXPECT_LE(found->snapshot()["log"].size(), 300u);
+    }
   }
   starter.join();
   EXPECT_EQ(job->snapshot()["log"].back(), "line 1999");
