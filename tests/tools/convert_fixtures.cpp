@@ -4,6 +4,10 @@
 #include <libheif/heif.h>
 #include <vips/vips8>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "document/mu_pdf.h"
 #include "shell/util/files.h"
 #include "tests/support/temp_dir.h"
@@ -58,6 +62,13 @@ void write_sideways_jpeg(const fs::path& file) {
 }
 
 void write_heic(const fs::path& file) {
+#ifdef __SANITIZE_ADDRESS__
+  // The HEVC encoder (x265) keeps one allocation for the life of the process.
+  struct LeakCheckOff {
+    LeakCheckOff() { __lsan_disable(); }
+    ~LeakCheckOff() { __lsan_enable(); }
+  } off;
+#endif
   heif_context* ctx = heif_context_alloc();
   heif_image* image = nullptr;
   ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
