@@ -1,5 +1,7 @@
 #include "document/pdf_model.h"
 
+#include <cstring>
+
 #include "document/mu_pdf.h"
 #include "shell/util/files.h"
 
@@ -107,9 +109,11 @@ std::string PdfModel::title() const {
   });
   if (size <= 0) return "";
   if (size <= int(sizeof value)) return value;
-  std::string longer(size_t(size), '\0');
-  mu_try([&](fz_context* ctx) noexcept { fz_lookup_metadata(ctx, &doc_->super, FZ_META_INFO_TITLE, longer.data(), size); });
-  longer.resize(longer.size() - 1);
+  std::string longer(size_t(size) + 1, '\0');
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_lookup_metadata(ctx, &doc_->super, FZ_META_INFO_TITLE, longer.data(), size + 1);
+  });
+  longer.resize(std::strlen(longer.c_str()));
   return longer;
 }
 

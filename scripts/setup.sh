@@ -31,3 +31,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page's browser test drives Debian's Chromium with playwright-core from npm (no browser
+# download). npm ci runs only when the lock file changed since the last install.
+ui_tests=tests/ui
+cd "$(dirname "$0")/.."
+if ! cmp -s "$ui_tests/package-lock.json" "$ui_tests/node_modules/.installed-lock.json"; then
+  echo "setup: npm ci in $ui_tests"
+  (cd "$ui_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+  cp "$ui_tests/package-lock.json" "$ui_tests/node_modules/.installed-lock.json"
+fi

@@ -19,13 +19,19 @@ struct Pin {
 };
 thread_local Pin t_pin;
 
+std::string tab_id(int number) {
+  std::string id = "t";
+  id += std::to_string(number);
+  return id;
+}
+
 }  // namespace
 
 Record closed_record() { return Record{{"error", "That document was closed."}, {"closed", true}}; }
 Record unknown_action_record() { return Record{{"error", "Unknown action."}}; }
 
 Bridge::Bridge(std::vector<std::filesystem::path> start_files) : start_files_(std::move(start_files)) {
-  blank_ = std::make_shared<Tab>("t" + std::to_string(next_tab_number_++));
+  blank_ = std::make_shared<Tab>(tab_id(next_tab_number_++));
   add_core_calls(calls_);
 }
 
@@ -64,7 +70,7 @@ PdfModel& Bridge::need_doc() {
 }
 
 TabPtr Bridge::add_tab() {
-  auto t = std::make_shared<Tab>("t" + std::to_string(next_tab_number_++));
+  auto t = std::make_shared<Tab>(tab_id(next_tab_number_++));
   {
     std::lock_guard guard(tabs_mu_);
     tabs_.push_back(t);

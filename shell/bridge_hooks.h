@@ -32,13 +32,14 @@ struct BridgeHooks {
   // The carry-on-reading card for the start-up record, or null.
   std::function<Record()> carry_on = [] { return Record(); };
 
-  // PDF copies of other kinds of file.
+  // PDF copies of other kinds of file: the extensions that open through a copy (".docx", ...),
+  // whether a file is one of them, and making the copy in a folder ({pdf, kind, via, text_only}).
+  std::function<std::vector<std::string>()> openable = [] { return std::vector<std::string>{}; };
   std::function<bool(const std::filesystem::path&)> can_open = [](const std::filesystem::path&) { return false; };
   std::function<Record(const std::filesystem::path&, const std::filesystem::path&)> to_pdf;
-  // The extensions that open through a PDF copy (".docx", ...).
-  std::function<std::vector<std::string>()> openable = [] { return std::vector<std::string>(); };
 
-  // Who signed a file: a list of {signer, when, ok, trusted, error}.
+  // Who signed a file, in the file's order: a list of {signer (the signer's name text),
+  // signed_at (ISO 8601 text or null), intact, changes (text or null), trusted, error (text or null)}.
   std::function<Record(const std::filesystem::path&)> verify_pdf = [](const std::filesystem::path&) {
     return Record::array();
   };

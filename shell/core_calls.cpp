@@ -1,6 +1,7 @@
 #include "shell/core_calls.h"
 
 #include "shell/bridge.h"
+#include "shell/document_calls.h"
 #include "shell/document_info.h"
 #include "shell/startup_calls.h"
 
@@ -20,6 +21,9 @@ void add_core_calls(CallTable& calls) {
                auto held = b.lock();
                return document_info(b);
              }});
+  add_open_calls(calls);
+  add_save_calls(calls);
+  add_page_calls(calls);
   add_startup_calls(calls);
 }
 

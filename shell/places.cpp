@@ -10,15 +10,11 @@ namespace oz {
 
 namespace fs = std::filesystem;
 
-namespace {
-
 fs::path home_dir() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return fs::temp_directory_path();
 }
-
-}  // namespace
 
 fs::path config_dir() { return home_dir() / ".kavrin"; }
 fs::path settings_file() { return config_dir() / "settings.json"; }

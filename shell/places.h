@@ -5,6 +5,9 @@
 
 namespace oz {
 
+// The person's home folder (HOME, else the account's).
+std::filesystem::path home_dir();
+
 // The data folder "~/.kavrin", read from HOME at the time of use.
 std::filesystem::path config_dir();
 std::filesystem::path settings_file();

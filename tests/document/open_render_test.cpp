@@ -55,6 +55,12 @@ TEST(Open, DocumentRecordFacts) {
     pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), "Quarterly report");
   });
   EXPECT_EQ(plain.title(), "Quarterly report");
+  std::string long_title(3000, 't');
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* info = pdf_dict_get(ctx, pdf_trailer(ctx, plain.doc()), PDF_NAME(Info));
+    pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), long_title.c_str());
+  });
+  EXPECT_EQ(plain.title(), long_title);
 }
 
 bool is_png(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }

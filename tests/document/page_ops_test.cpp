@@ -41,23 +41,50 @@ TEST(PageOps, MovePageTable) {
   }
 }
 
-// A page that inherits its boxes, resources and rotation keeps them when it moves.
+// Pages 0-2 under one Pages node that gives them rotation 90 and their media box, pages 3-4
+// under another: a page moved across keeps what it inherited.
+void split_page_tree(pdf_document* doc) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
+    pdf_obj* kids = pdf_dict_get(ctx, pages, PDF_NAME(Kids));
+    pdf_obj* nodes = pdf_new_array(ctx, doc, 2);
+    for (int part = 0; part < 2; ++part) {
+      pdf_obj* node = pdf_add_new_dict(ctx, doc, 4);
+      pdf_dict_put(ctx, node, PDF_NAME(Type), PDF_NAME(Pages));
+      pdf_dict_put(ctx, node, PDF_NAME(Parent), pages);
+      pdf_obj* node_kids = pdf_dict_put_array(ctx, node, PDF_NAME(Kids), 3);
+      int first = part == 0 ? 0 : 3, last = part == 0 ? 3 : 5;
+      for (int k = first; k < last; ++k) {
+        pdf_obj* page = pdf_array_get(ctx, kids, k);
+        pdf_array_push(ctx, node_kids, page);
+        pdf_dict_put(ctx, page, PDF_NAME(Parent), node);
+        if (part == 0) {
+          pdf_dict_put(ctx, node, PDF_NAME(MediaBox), pdf_dict_get(ctx, page, PDF_NAME(MediaBox)));
+          pdf_dict_del(ctx, page, PDF_NAME(MediaBox));
+          pdf_dict_del(ctx, page, PDF_NAME(Rotate));
+        }
+      }
+      pdf_dict_put_int(ctx, node, PDF_NAME(Count), last - first);
+      if (part == 0) pdf_dict_put_int(ctx, node, PDF_NAME(Rotate), 90);
+      pdf_array_push(ctx, nodes, node);
+      pdf_drop_obj(ctx, node);
+    }
+    pdf_dict_put_drop(ctx, pages, PDF_NAME(Kids), nodes);
+  });
+}
+
 TEST(PageOps, MovedPageKeepsWhatItInherited) {
   TempDir dir;
   PdfModel model(put_file(dir.path(), "five.pdf", test::plain_pdf(5)));
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, model.doc()), PDF_NAME(Root));
-    pdf_obj* pages = pdf_dict_get(ctx, root, PDF_NAME(Pages));
-    pdf_dict_put_int(ctx, pages, PDF_NAME(Rotate), 90);
-    pdf_obj* first = pdf_lookup_page_obj(ctx, model.doc(), 0);
-    pdf_dict_put(ctx, pages, PDF_NAME(MediaBox), pdf_dict_get(ctx, first, PDF_NAME(MediaBox)));
-    pdf_dict_del(ctx, first, PDF_NAME(MediaBox));
-    pdf_dict_del(ctx, first, PDF_NAME(Rotate));
-  });
+  split_page_tree(model.doc());
+  ASSERT_EQ(model.page_count(), 5);
+  ASSERT_EQ(model.shown_size(0).rot, 90);
   model.move_page(0, 4);
   auto size = model.shown_size(4);
   EXPECT_EQ(size.rot, 90);
   EXPECT_EQ(size.w, 842);
+  EXPECT_EQ(model.shown_size(3).rot, 0);
 }
 
 TEST(PageOps, RotateWrapsAround) {

@@ -21,6 +21,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::filesystem::path source_dir() { return ORLENZO_SOURCE_DIR; }
+std::filesystem::path binary_dir() { return ORLENZO_BINARY_DIR; }
+
 void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary);
   out.write(bytes.data(), std::streamsize(bytes.size()));

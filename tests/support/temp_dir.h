@@ -20,6 +20,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The repository and the build folder the tests were built from.
+std::filesystem::path source_dir();
+std::filesystem::path binary_dir();
+
 // Writes bytes to a file (for fixtures).
 void write_bytes(const std::filesystem::path& file, const std::string& bytes);
 

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "document/pdf_model.h"
+#include "shell/app/compose.h"
+#include "shell/bridge.h"
+#include "shell/places.h"
+#include "shell/render_limits.h"
+#include "shell/util/files.h"
+#include "shell/util/safe.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DocumentCalls : public ::testing::Test {
+ protected:
+  DocumentCalls() : bridge(make_bridge()) {}
+
+  Record call(const std::string& name, Record args = Record::array(), Record tab = nullptr) {
+    return bridge->tab_call(tab, name, args);
+  }
+  fs::path fixture(const std::string& name, const std::string& bytes) {
+    fs::path file = dir / name;
+    test::write_bytes(file, bytes);
+    return file;
+  }
+  Record open(const fs::path& file) { return call("open_file", Record::array({file.string()})); }
+
+  test::TempDir dir{"docs"};
+  std::unique_ptr<Bridge> bridge;
+};
+
+TEST_F(DocumentCalls, OpeningGivesANewTabAndTheSameFileAgainSwitchesToIt) {
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(3));
+  Record first = open(lease);
+  EXPECT_EQ(first["tab"], "t2");
+  EXPECT_EQ(first["name"], "Lease.pdf");
+  EXPECT_EQ(first["source"], lease.string());
+  EXPECT_EQ(first["path"], lease.string());
+  EXPECT_EQ(first["saved_to"], nullptr);
+  EXPECT_EQ(first["pages"].size(), 3u);
+  EXPECT_EQ(first["pages"][0], (Record{{"w", 595.0}, {"h", 842.0}, {"rot", 0}}));
+  EXPECT_EQ(first["locked"], false);
+  EXPECT_EQ(first["memory"], Record::object());
+  EXPECT_EQ(first["remembers"], false);
+  EXPECT_EQ(first["kept"], nullptr);
+  EXPECT_EQ(first["tabs"], 1);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : first.items()) keys.push_back(k);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 14),
+            (std::vector<std::string>{"tab", "name", "path", "source", "saved_to", "pages", "dirty", "can_undo",
+                                      "can_redo", "signatures", "locked", "has_forms", "title", "converted"}));
+
+  Record again = open(dir.path() / "." / "Lease.pdf");
+  EXPECT_EQ(again["already"], true);
+  EXPECT_EQ(again["status"], "Lease.pdf is already open.");
+  EXPECT_EQ(bridge->tabs()["tabs"].size(), 1u);
+}
+
+TEST_F(DocumentCalls, FilesThatCantBeOpenedSayWhy) {
+  fs::path junk = fixture("junk.pdf", "this is not a pdf at all");
+  fs::path notes = fixture("notes.XYZ", "x");
+  fs::path bare = fixture("README", "x");
+  EXPECT_EQ(open(dir / "missing.pdf")["error"], FILE_NOT_FOUND);
+  EXPECT_EQ(open(junk)["error"], NOT_A_PDF);
+  EXPECT_EQ(open(notes)["error"],
+            "Orlenzo can't open .XYZ files. Drop it on the home screen to see what it can do with it.");
+  EXPECT_EQ(open(bare)["error"],
+            "Orlenzo can't open this kind of files. Drop it on the home screen to see what it can do with it.");
+  EXPECT_EQ(call("open_file")["error"], "File pickers only work in the app window.");
+  EXPECT_EQ(bridge->tabs()["tabs"].size(), 0u);
+}
+
+TEST_F(DocumentCalls, PasswordProtectedFilesWaitForTheRightPassword) {
+  fs::path secret = fixture("Secret.pdf", test::protected_pdf("open sesame"));
+  EXPECT_EQ(call("unlock", {"x"})["error"], "There's no locked file waiting - open it again.");
+  EXPECT_EQ(open(secret), (Record{{"needs_password", true}, {"name", "Secret.pdf"}}));
+  EXPECT_EQ(call("unlock", {"wrong"}), (Record{{"needs_password", true}, {"wrong", true}, {"name", "Secret.pdf"}}));
+  Record opened = call("unlock", {"open sesame"});
+  EXPECT_EQ(opened["locked"], true);
+  EXPECT_EQ(opened["pages"].size(), 2u);
+
+  call("page_op", {"rotate", 0});
+  Record saved = call("save");
+  EXPECT_EQ(saved["status"], "Saved as Secret_edited.pdf. It still needs the same password to open.");
+  PdfModel copy(dir / "Secret_edited.pdf");
+  EXPECT_TRUE(copy.needs_password());
+  EXPECT_TRUE(copy.authenticate("open sesame"));
+
+  Record extracted = call("page_op", {"extract", 1});
+  PdfModel page(fs::path(extracted["saved"].get<std::string>()));
+  EXPECT_TRUE(page.needs_password());
+}
+
+TEST_F(DocumentCalls, SaveWritesAnEditedCopyBesideTheOpenedFileAndNeverTheFileItself) {
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
+  std::string original = read_file(lease);
+  fixture("Lease_edited.pdf", "from an earlier run");
+  open(lease);
+  call("page_op", {"rotate", 0, 90});
+  Record first = call("save");
+  EXPECT_EQ(first["saved"], (dir / "Lease_edited (2).pdf").string());
+  EXPECT_EQ(first["status"], "Saved as Lease_edited (2).pdf.");
+  EXPECT_EQ(first["saved_to"], first["saved"]);
+  EXPECT_EQ(first["name"], "Lease_edited (2).pdf");
+  EXPECT_EQ(first["dirty"], false);
+  call("page_op", {"rotate", 1});
+  EXPECT_EQ(call("save")["saved"], first["saved"]);  // later saves write over the copy
+  EXPECT_EQ(read_file(lease), original);
+  EXPECT_EQ(PdfModel(dir / "Lease_edited (2).pdf").shown_size(1).rot, 90);
+
+  fs::path edited = fixture("Report_edited.pdf", test::plain_pdf(1));
+  open(edited);
+  EXPECT_EQ(call("save")["saved"], (dir / "Report_edited (2).pdf").string());
+}
+
+TEST_F(DocumentCalls, SavingAFileFromTheDataFolderGoesToDocuments) {
+  fs::create_directories(config_dir() / "sample");
+  fs::path sample = config_dir() / "sample" / "Tour.pdf";
+  test::write_bytes(sample, test::plain_pdf(1));
+  fs::create_directories(home_dir() / "Documents");
+  open(sample);
+  EXPECT_EQ(call("save")["saved"], (home_dir() / "Documents" / "Tour_edited.pdf").string());
+  call("close_document");
+}
+
+TEST_F(DocumentCalls, SaveAsForcesPdfAndAFailedWriteChangesNothing) {
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(1));
+  open(lease);
+  EXPECT_EQ(call("save_as")["error"], "Save As needs the app window.");
+  Record failed = call("save_as", {(dir / "no such folder" / "x.pdf").string()});
+  EXPECT_TRUE(failed.contains("error"));
+  EXPECT_EQ(call("document_info")["saved_to"], nullptr);
+  Record done = call("save_as", {(dir / "Report 1.2").string()});
+  EXPECT_EQ(done["saved"], (dir / "Report 1.pdf").string());
+  EXPECT_EQ(done["status"], "Saved as Report 1.pdf.");
+  EXPECT_TRUE(fs::exists(dir / "Report 1.pdf"));
+}
+
+TEST_F(DocumentCalls, RenderingKeepsZoomAndPictureSizeInBounds) {
+  fs::path stamp = fixture("Stamp.pdf", test::rotated_pdf(0, 20, 20));
+  open(stamp);
+  EXPECT_EQ(call("render_page", {0, 100})["zoom"], 8.0);
+  EXPECT_EQ(call("render_page", {0, 0})["zoom"], 0.05);
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
+  open(lease);
+  Record page = call("render_page", {1, 1.5});
+  EXPECT_EQ(page["page"], 1);
+  EXPECT_EQ(page["src"].get<std::string>().rfind("data:image/png;base64,iVBOR", 0), 0u);
+  EXPECT_EQ(call("render_page", {99, 1})["error"], "That page doesn't exist.");
+  EXPECT_EQ(call("render_page", {-1, 1})["error"], "That page doesn't exist.");
+  Record thumb = call("thumbnail", {0});
+  EXPECT_EQ(thumb["src"].get<std::string>().rfind("data:image/jpeg;base64,/9j/", 0), 0u);
+  EXPECT_EQ(call("thumbnail", {5, 120})["error"], "That page doesn't exist.");
+}
+
+TEST(CappedZoom, PostersAreDrawnSmallerAndPagesAsAsked) {
+  EXPECT_DOUBLE_EQ(capped_zoom(8, 595, 842), 8);  // A4 at the largest zoom: 32 million pixels
+  double poster = capped_zoom(8, 5000, 5000);
+  EXPECT_LT(poster, 8);
+  EXPECT_NEAR(5000 * poster * 5000 * poster, MAX_PIXELS, 1);
+  EXPECT_DOUBLE_EQ(capped_zoom(1e9 / 595, 595, 842), std::sqrt(MAX_PIXELS / (595.0 * 842)));
+  EXPECT_DOUBLE_EQ(capped_zoom(2, 0, 0), 2);
+}
+
+TEST_F(DocumentCalls, PageOperationsTheirStatusesAndUndo) {
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(3));
+  open(lease);
+  struct Case {
+    Record args;
+    std::string status;
+    int pages;
+  } cases[] = {
+      {{"rotate", 0, -90}, "Page 1 turned left.", 3},
+      {{"rotate", 0}, "Page 1 turned right.", 3},
+      {{"duplicate", 1}, "Page 2 copied - the copy is page 3.", 4},
+      {{"blank", 3}, "Blank page added after page 4.", 5},
+      {{"move", 0, 99}, "Page 1 moved to position 5.", 5},
+      {{"delete", 4}, "Page 5 deleted.", 4},
+  };
+  for (const auto& c : cases) {
+    Record r = call("page_op", c.args);
+    EXPECT_EQ(r["status"], c.status) << c.args.dump();
+    EXPECT_EQ(r["pages"].size(), size_t(c.pages)) << c.args.dump();
+    EXPECT_EQ(r["dirty"], true);
+    EXPECT_EQ(r["can_undo"], true);
+  }
+  size_t steps = bridge->need_doc().undo_stack().size();
+  EXPECT_EQ(call("page_op", {"move", 2, 2})["status"], "");
+  EXPECT_EQ(bridge->need_doc().undo_stack().size(), steps);
+  EXPECT_EQ(call("page_op", {"bogus", 0})["error"], "Unknown page action.");
+  EXPECT_EQ(call("page_op", {"bogus", 99})["error"], "That page doesn't exist.");
+  EXPECT_TRUE(call("page_op", {"rotate", 0, 45}).contains("error"));
+  EXPECT_EQ(bridge->need_doc().undo_stack().size(), steps);
+
+  EXPECT_EQ(call("undo")["status"], "Undone.");
+  EXPECT_EQ(call("document_info")["pages"].size(), 5u);
+  Record redone = call("redo");
+  EXPECT_EQ(redone["status"], "Redone.");
+  EXPECT_EQ(call("redo")["status"], "Nothing to redo.");
+
+  fs::path one = fixture("One.pdf", test::plain_pdf(1));
+  open(one);
+  EXPECT_EQ(call("page_op", {"delete", 0})["error"], "A PDF needs at least one page.");
+  EXPECT_EQ(call("undo")["status"], "Nothing to undo.");
+  Record extracted = call("page_op", {"extract", 0});
+  EXPECT_EQ(extracted["status"], "Page 1 saved as One_page1.pdf.");
+  EXPECT_EQ(extracted["saved"], (dir / "One_page1.pdf").string());
+  EXPECT_EQ(call("page_op", {"extract", 0})["saved"], (dir / "One_page1 (2).pdf").string());
+  EXPECT_EQ(extracted["dirty"], false);
+}
+
+TEST_F(DocumentCalls, ClosingEmptiesTheTabAndLaterCallsForItAnswerClosed) {
+  EXPECT_EQ(call("close_document"), (Record{{"ok", true}, {"tabs", Record::array()}}));
+  fs::path a = fixture("A.pdf", test::plain_pdf(1));
+  fs::path b = fixture("B.pdf", test::plain_pdf(1));
+  open(a);
+  Record second = open(b);
+  Record closed = call("close_document", Record::array(), second["tab"]);
+  EXPECT_EQ(closed["tabs"].size(), 1u);
+  EXPECT_EQ(closed["tabs"][0]["name"], "A.pdf");
+  EXPECT_EQ(bridge->active(), std::nullopt);
+  EXPECT_EQ(call("document_info", Record::array(), second["tab"]), closed_record());
+  EXPECT_EQ(call("document_info")["error"], "No document is open.");
+}
+
+TEST_F(DocumentCalls, SignatureListTakesTheSignersNameFromTheFileOnDisk) {
+  std::vector<fs::path> verified;
+  bridge->hooks.verify_pdf = [&](const fs::path& file) {
+    verified.push_back(file);
+    return Record::array({{{"signer", "Common Name: Ann Lee, Organization: Firm"},
+                           {"signed_at", "2026-10-28T23:30:00+00:00"},
+                           {"intact", true},
+                           {"changes", "NONE"},
+                           {"trusted", false},
+                           {"error", nullptr}},
+                          {{"signer", ""}, {"intact", true}, {"changes", "FORM_FILLING"}, {"trusted", true}}});
+  };
+  fs::path plain = fixture("Plain.pdf", test::plain_pdf(1));
+  open(plain);
+  EXPECT_EQ(call("signature_status"), (Record{{"signatures", Record::array()}}));
+  fs::path signed_file = fixture("Signed.pdf", test::signed_pdf());
+  Record opened = open(signed_file);
+  EXPECT_EQ(opened["signatures"], 1);
+  Record list = call("signature_status")["signatures"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["signer"], "Ann Lee");
+  EXPECT_TRUE(list[0]["when"].is_string());
+  EXPECT_EQ(list[0]["ok"], true);
+  EXPECT_EQ(list[1]["signer"], "unknown");
+  EXPECT_EQ(list[1]["ok"], false);
+  EXPECT_EQ(list[1]["trusted"], true);
+  EXPECT_EQ(verified, std::vector<fs::path>{signed_file});
+}
+
+// A fake conversion: copies a generated PDF into the folder after a short wait.
+class ConvertedFiles : public DocumentCalls {
+ protected:
+  ConvertedFiles() {
+    bridge->hooks.can_open = [](const fs::path& f) { return f.extension() == ".docx"; };
+    bridge->hooks.to_pdf = [this](const fs::path& source, const fs::path& folder) {
+      int n = ++conversions;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      fs::create_directories(folder);
+      fs::path copy = folder / (source.stem().string() + "-" + std::to_string(n) + ".pdf");
+      test::write_bytes(copy, test::plain_pdf(2));
+      return Record{{"pdf", copy.string()}, {"kind", "word"}, {"via", "LibreOffice"}, {"text_only", false}};
+    };
+  }
+  std::atomic<int> conversions{0};
+};
+
+TEST_F(ConvertedFiles, AWordFileOpensAsACopyAndSavesBesideItself) {
+  fs::path letter = fixture("Letter.docx", "word bytes");
+  Record opened = open(letter);
+  EXPECT_EQ(opened["source"], letter.string());
+  EXPECT_EQ(fs::path(opened["path"].get<std::string>()).parent_path(), config_dir() / "opened");
+  EXPECT_EQ(opened["name"], "Letter.docx");
+  EXPECT_EQ(opened["converted"],
+            (Record{{"from", "Letter.docx"}, {"kind", "word"}, {"via", "LibreOffice"}, {"text_only", false}}));
+  EXPECT_EQ(call("signature_status"), (Record{{"signatures", Record::array()}}));
+  EXPECT_EQ(call("save")["saved"], (dir / "Letter_edited.pdf").string());
+}
+
+TEST_F(ConvertedFiles, TwoQuickOpensOfOneFileGiveOneTab) {
+  fs::path letter = fixture("Letter.docx", "word bytes");
+  auto first = std::async(std::launch::async, [&] { return open(letter); });
+  auto second = std::async(std::launch::async, [&] { return open(letter); });
+  Record a = first.get(), b = second.get();
+  EXPECT_EQ(bridge->tabs()["tabs"].size(), 1u);
+  EXPECT_TRUE(a.value("already", false) || b.value("already", false));
+}
+
+}  // namespace
+}  // namespace oz

@@ -1,0 +1,40 @@
+// Start-up of the page: the start-up record, the look, the tabs the app already has, and
+// the files it was started with.
+'use strict';
+
+const App = {
+  dev: false,    // no window: developer mode in a browser
+  mac: false,
+  name: 'Orlenzo',
+};
+
+async function startPage() {
+  Theme.init();
+  Tabs.init();
+  Viewer.init();
+  Thumbs.init();
+  Tools.init();
+  Home.init();
+  Keys.init();
+
+  const record = await Api.call('startup');
+  if (record.error) {
+    App.dev = !Api.hasBridge();
+    const theme = await Api.call('theme_get');
+    if (!theme.error) Theme.apply(theme.theme, null);
+    Home.showStartup({});
+  } else {
+    App.dev = Boolean(record.dev);
+    App.mac = Boolean(record.mac);
+    App.name = record.name || App.name;
+    document.title = App.name;
+    Theme.apply(record.theme, record.look);
+    Home.showStartup(record);
+  }
+  document.querySelectorAll('[data-app-name]').forEach((n) => { n.textContent = App.name; });
+  await Tabs.reload();
+  await Opener.openMany(record.start_files || []);
+  document.documentElement.dataset.ready = 'true';
+}
+
+document.addEventListener('DOMContentLoaded', startPage);

@@ -1,0 +1,105 @@
+// Small in-page dialogs: a question with buttons and a one-field form.
+'use strict';
+
+const Dialogs = (() => {
+  function make(title, text) {
+    const dialog = document.createElement('dialog');
+    dialog.className = 'dialog';
+    const heading = document.createElement('h2');
+    heading.textContent = title;
+    dialog.append(heading);
+    if (text) {
+      const p = document.createElement('p');
+      p.className = 'dialog-text';
+      p.textContent = text;
+      dialog.append(p);
+    }
+    return dialog;
+  }
+
+  function buttonRow(buttons, onPick) {
+    const row = document.createElement('div');
+    row.className = 'dialog-buttons';
+    for (const b of buttons) {
+      const button = document.createElement('button');
+      button.type = b.submit ? 'submit' : 'button';
+      button.className = 'btn ' + (b.kind === 'primary' ? 'btn-primary' : b.kind === 'danger' ? 'btn-danger' : '');
+      button.textContent = b.label;
+      if (!b.submit) button.addEventListener('click', () => onPick(b.value));
+      row.append(button);
+    }
+    return row;
+  }
+
+  function open(dialog, settle) {
+    document.body.append(dialog);
+    dialog.addEventListener('cancel', (event) => {
+      event.preventDefault();
+      settle(null);
+    });
+    dialog.showModal();
+  }
+
+  // Answers the value of the chosen button, or null when the dialog is dismissed.
+  function ask({ title, text, buttons }) {
+    return new Promise((resolve) => {
+      const dialog = make(title, text);
+      const settle = (value) => {
+        dialog.close();
+        dialog.remove();
+        resolve(value);
+      };
+      dialog.append(buttonRow(buttons, settle));
+      open(dialog, settle);
+      dialog.querySelector('.btn-primary, .btn')?.focus();
+    });
+  }
+
+  // One field. Answers its text, or null when cancelled. `check` may answer a sentence to
+  // show under the field and keep the dialog open (for example a wrong password).
+  function prompt({ title, text, label, value = '', type = 'text', okLabel = 'OK', check, name }) {
+    return new Promise((resolve) => {
+      const dialog = make(title, text);
+      const form = document.createElement('form');
+      form.method = 'dialog';
+      const field = document.createElement('label');
+      field.className = 'field';
+      field.textContent = label;
+      const input = document.createElement('input');
+      input.type = type;
+      input.value = value;
+      input.name = name || 'value';
+      input.autocomplete = type === 'password' ? 'current-password' : 'off';
+      input.spellcheck = false;
+      field.append(input);
+      const problem = document.createElement('p');
+      problem.className = 'dialog-problem';
+      problem.setAttribute('role', 'alert');
+      form.append(field, problem);
+      const settle = (answer) => {
+        dialog.close();
+        dialog.remove();
+        resolve(answer);
+      };
+      form.append(buttonRow([{ label: 'Cancel', value: null }, { label: okLabel, kind: 'primary', submit: true }], settle));
+      form.addEventListener('submit', async (event) => {
+        event.preventDefault();
+        const problemText = check ? await check(input.value) : '';
+        if (problemText) {
+          problem.textContent = problemText;
+          input.select();
+          return;
+        }
+        settle(input.value);
+      });
+      dialog.append(form);
+      open(dialog, settle);
+      input.focus();
+      input.select();
+    });
+  }
+
+  const isOpen = () => Boolean(document.querySelector('dialog[open]'));
+
+  return { ask, prompt, isOpen };
+})();

@@ -1,0 +1,24 @@
+// What the page knows of each open document: its latest DocumentInfo, what the app
+// remembered of it, and how the person is viewing it (page, zoom, fit).
+'use strict';
+
+const Docs = (() => {
+  const byTab = new Map();
+
+  // Keeps the newest DocumentInfo of a record that carries one; answers the entry.
+  function put(record) {
+    if (!record || !record.tab || !Array.isArray(record.pages)) return null;
+    let entry = byTab.get(record.tab);
+    if (!entry) {
+      entry = { tab: record.tab, info: null, memory: record.memory || {}, view: null, generation: 0 };
+      byTab.set(record.tab, entry);
+    }
+    entry.info = record;
+    return entry;
+  }
+
+  const get = (tab) => byTab.get(tab) || null;
+  const drop = (tab) => byTab.delete(tab);
+
+  return { put, get, drop };
+})();

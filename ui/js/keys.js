@@ -1,0 +1,64 @@
+// The usual keys of a desktop PDF application.
+'use strict';
+
+const Keys = (() => {
+  const LINE = 60;   // CSS pixels an arrow key scrolls
+
+  const inField = (target) =>
+    target instanceof HTMLElement && (target.isContentEditable || ['INPUT', 'TEXTAREA', 'SELECT'].includes(target.tagName));
+
+  // Ctrl on Windows and Linux, Command on macOS.
+  const command = (event) => (App.mac ? event.metaKey : event.ctrlKey);
+
+  function withCommand(event) {
+    const key = event.key.toLowerCase();
+    const shift = event.shiftKey;
+    const actions = {
+      o: () => Home.openFile(),
+      s: () => (shift ? Tools.saveAs() : Tools.save()),
+      z: () => (shift ? Tools.redo() : Tools.undo()),
+      y: () => Tools.redo(),
+      w: () => Tabs.closeKey(),
+      '=': () => Viewer.zoomBy(1.25),
+      '+': () => Viewer.zoomBy(1.25),
+      '-': () => Viewer.zoomBy(0.8),
+    };
+    const action = actions[key];
+    if (!action) return false;
+    // Undo in a text field belongs to the field.
+    if ((key === 'z' || key === 'y') && inField(event.target)) return false;
+    action();
+    return true;
+  }
+
+  function onViewer(event) {
+    if (!Viewer.shown() || inField(event.target) || event.altKey || event.ctrlKey || event.metaKey) return false;
+    const page = Viewer.page();
+    const actions = {
+      ArrowLeft: () => Viewer.goTo(page - 1),
+      ArrowRight: () => Viewer.goTo(page + 1),
+      PageUp: () => Viewer.goTo(page - 1),
+      PageDown: () => Viewer.goTo(page + 1),
+      ArrowUp: () => Viewer.scrollBy(-LINE),
+      ArrowDown: () => Viewer.scrollBy(LINE),
+      Home: () => Viewer.goTo(0),
+      End: () => Viewer.goTo(Number.MAX_SAFE_INTEGER),
+    };
+    const action = actions[event.key];
+    if (!action) return false;
+    action();
+    return true;
+  }
+
+  function onKey(event) {
+    if (Dialogs.isOpen()) return;
+    const handled = command(event) && !event.altKey ? withCommand(event) : onViewer(event);
+    if (handled) event.preventDefault();
+  }
+
+  function init() {
+    document.addEventListener('keydown', onKey);
+  }
+
+  return { init };
+})();

@@ -1,0 +1,55 @@
+// The status line at the bottom, the progress sentence and the toasts.
+'use strict';
+
+const Status = (() => {
+  const TOAST_MS = 4000;
+  const ERROR_TOAST_MS = 7000;
+  const el = (id) => document.getElementById(id);
+
+  function set(sentence) {
+    busy(false);
+    el('status-text').textContent = sentence || '';
+  }
+
+  // A sentence of work under way; it stays until the next status or `done`.
+  function busy(sentence) {
+    const line = el('status-progress');
+    line.hidden = !sentence;
+    el('status-progress-text').textContent = sentence || '';
+  }
+
+  function toast(sentence, kind = 'info') {
+    if (!sentence) return;
+    const box = document.createElement('div');
+    box.className = 'toast toast-' + kind;
+    box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
+    box.textContent = String(sentence);
+    el('toasts').append(box);
+    setTimeout(() => box.classList.add('toast-leaving'), kind === 'error' ? ERROR_TOAST_MS : TOAST_MS);
+    box.addEventListener('transitionend', () => box.remove());
+    box.addEventListener('click', () => box.remove());
+  }
+
+  // Shows the answer of a call the person asked for: its error, else its status.
+  // Answers true when the record is not an error.
+  function show(record) {
+    if (record.error) {
+      error(record.error);
+      return false;
+    }
+    if (typeof record.status === 'string' && record.status) set(record.status);
+    else busy(false);
+    return true;
+  }
+
+  function error(sentence) {
+    set(sentence);
+    toast(sentence, 'error');
+  }
+
+  return { set, busy, toast, show, error };
+})();
+
+// Callbacks the application runs in the page.
+window.progress = (sentence) => Status.busy(String(sentence || ''));
+window.toast = (sentence) => Status.toast(String(sentence || ''));

@@ -1,0 +1,172 @@
+// Tabs across the top: Home, then one per open document with its unsaved mark and close.
+'use strict';
+
+const Tabs = (() => {
+  let list = [];         // [{tab, name, dirty}] in opening order, as the app lists them
+  let current = null;    // the tab id on screen, or null for the home screen
+  const bar = () => document.getElementById('tab-list');
+
+  function render() {
+    const holder = bar();
+    holder.replaceChildren();
+    for (const entry of list) holder.append(tabElement(entry));
+    const home = document.getElementById('home-tab');
+    home.setAttribute('aria-selected', String(current === null));
+    home.classList.toggle('tab-current', current === null);
+  }
+
+  function tabElement(entry) {
+    const item = document.createElement('div');
+    item.className = 'tab' + (entry.tab === current ? ' tab-current' : '');
+    item.dataset.tab = entry.tab;
+    const label = document.createElement('button');
+    label.type = 'button';
+    label.className = 'tab-label';
+    label.setAttribute('role', 'tab');
+    label.setAttribute('aria-selected', String(entry.tab === current));
+    label.title = entry.name + (entry.dirty ? ' (not saved)' : '');
+    const name = document.createElement('span');
+    name.className = 'tab-name';
+    name.textContent = entry.name;
+    label.append(name);
+    if (entry.dirty) {
+      const mark = document.createElement('span');
+      mark.className = 'tab-dirty';
+      mark.setAttribute('aria-label', 'not saved');
+      mark.title = 'Changes not saved';
+      label.append(mark);
+    }
+    label.addEventListener('click', () => show(entry.tab));
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'tab-close';
+    close.setAttribute('aria-label', 'Close ' + entry.name);
+    close.title = 'Close';
+    close.textContent = '\u00d7';
+    close.addEventListener('click', (event) => {
+      event.stopPropagation();
+      closeTab(entry.tab);
+    });
+    item.append(label, close);
+    return item;
+  }
+
+  // The name and unsaved mark follow every DocumentInfo the app sends.
+  function note(info) {
+    if (!info || !info.tab) return;
+    const entry = list.find((e) => e.tab === info.tab);
+    if (entry) {
+      entry.name = info.name;
+      entry.dirty = Boolean(info.dirty);
+    } else {
+      list.push({ tab: info.tab, name: info.name, dirty: Boolean(info.dirty) });
+    }
+    render();
+  }
+
+  function setList(tabs) {
+    if (!Array.isArray(tabs)) return;
+    list = tabs.map((t) => ({ tab: t.tab, name: t.name, dirty: Boolean(t.dirty) }));
+    render();
+  }
+
+  // Puts a document's record on screen (after opening, or the answer of tab_switch).
+  function present(record) {
+    const entry = Docs.put(record);
+    if (!entry) return;
+    current = record.tab;
+    note(record);
+    Home.hide();
+    Viewer.show(entry);
+    Tools.refresh(entry.info);
+  }
+
+  async function show(tab) {
+    if (tab === current) return;
+    const answer = await Api.call('tab_switch', tab);
+    if (answer.error) {
+      Status.error(answer.error);
+      if (answer.closed) await reload();
+      return;
+    }
+    present(answer);
+    Status.set('');
+  }
+
+  function showHome() {
+    current = null;
+    render();
+    Viewer.hide();
+    Tools.refresh(null);
+    Home.show();
+  }
+
+  // Closing asks first when the document has changes that aren't saved.
+  async function closeTab(tab) {
+    const entry = list.find((e) => e.tab === tab);
+    if (!entry) return;
+    if (entry.dirty) {
+      const choice = await Dialogs.ask({
+        title: 'Save changes?',
+        text: `You have changes to ${entry.name} that aren't saved.`,
+        buttons: [
+          { label: 'Cancel', value: 'cancel' },
+          { label: "Don't save", value: 'discard', kind: 'danger' },
+          { label: 'Save', value: 'save', kind: 'primary' },
+        ],
+      });
+      if (!choice || choice === 'cancel') return;
+      if (choice === 'save' && !(await Tools.save(tab))) return;
+    }
+    const answer = await Api.doc(tab, 'close_document');
+    if (answer.error && !answer.closed) {
+      Status.error(answer.error);
+      return;
+    }
+    Docs.drop(tab);
+    const index = list.findIndex((e) => e.tab === tab);
+    setList(Array.isArray(answer.tabs) ? answer.tabs : list.filter((e) => e.tab !== tab));
+    if (tab === current) {
+      const neighbour = list[Math.min(index, list.length - 1)];
+      current = null;
+      if (neighbour) await show(neighbour.tab);
+      else showHome();
+    } else {
+      render();
+    }
+    Status.set(`Closed ${entry.name}.`);
+  }
+
+  // Ctrl+W, and Command-W from the macOS window: true when a tab was closed here;
+  // false lets the window close.
+  function closeKey() {
+    if (current === null) return false;
+    closeTab(current);
+    return true;
+  }
+
+  // The app's own list (it outlives a reload of the page in developer mode).
+  async function reload() {
+    const answer = await Api.call('tabs');
+    if (answer.error) return;
+    setList(answer.tabs);
+    const known = list.some((e) => e.tab === current);
+    if (!known) current = null;
+    if (current === null && answer.active) await show(answer.active);
+    else if (current === null) showHome();
+  }
+
+  function init() {
+    document.getElementById('home-tab').addEventListener('click', showHome);
+    render();
+  }
+
+  return {
+    init, note, present, show, showHome, closeKey, reload,
+    close: closeTab,
+    current: () => current,
+    list: () => list,
+  };
+})();
+
+window.Tabs = Tabs;

@@ -1,0 +1,308 @@
+// The page view: one slot per page, drawn only when it comes near the screen, at the
+// screen's pixel ratio; zoom, fit and the page number.
+'use strict';
+
+const Viewer = (() => {
+  const POINT_PX = 96 / 72;   // at 100% one PDF point is 4/3 CSS pixels
+  const PAD = 24;             // room around the pages, CSS pixels
+  const MIN_SCALE = 0.1;
+  const MAX_SCALE = 6;
+  const SETTLE_MS = 90;       // pages that only flash past while scrolling are not drawn
+  const MAX_RENDERS = 3;      // renders in flight at once
+  const REMEMBER_MS = 800;
+
+  let entry = null;           // Docs entry on screen
+  let slots = [];             // per page: {el, img, note, near, key}
+  let inFlight = 0;
+  let settleTimer = 0;
+  let rememberTimer = 0;
+  let scrollFrame = 0;
+  let observer = null;
+  const el = (id) => document.getElementById(id);
+  const scroller = () => el('pages');
+
+  // ---- scale and fit
+
+  const pixelRatio = () => window.devicePixelRatio || 1;
+  const clampScale = (s) => Math.min(MAX_SCALE, Math.max(MIN_SCALE, s));
+
+  function fitScale(fit) {
+    const pages = entry.info.pages;
+    const box = scroller();
+    const width = Math.max(100, box.clientWidth - 2 * PAD);
+    const widest = Math.max(1, ...pages.map((p) => p.w));
+    const byWidth = width / (widest * POINT_PX);
+    if (fit !== 'page') return byWidth;
+    const page = pages[entry.view.page] || pages[0];
+    const height = Math.max(100, box.clientHeight - 2 * PAD);
+    return Math.min(byWidth, height / (Math.max(1, page.h) * POINT_PX));
+  }
+
+  function startView(memory) {
+    const fit = memory.fit === undefined ? 'width' : memory.fit;
+    const zoom = typeof memory.zoom === 'number' && memory.zoom > 0 ? memory.zoom : 1;
+    const page = Number.isInteger(memory.page) ? memory.page : 0;
+    return { fit: fit === 'width' || fit === 'page' ? fit : null, scale: clampScale(zoom), page };
+  }
+
+  // The zoom handed to render_page: device pixels per PDF point.
+  const renderZoom = () => Math.round(entry.view.scale * POINT_PX * pixelRatio() * 1000) / 1000;
+  const slotKey = () => entry.generation + '@' + renderZoom();
+
+  // ---- slots
+
+  function makeSlot(index) {
+    const slotEl = document.createElement('div');
+    slotEl.className = 'page-slot';
+    slotEl.dataset.page = String(index);
+    const img = document.createElement('img');
+    img.alt = 'Page ' + (index + 1);
+    img.decoding = 'async';
+    img.draggable = false;
+    const note = document.createElement('p');
+    note.className = 'page-note';
+    slotEl.append(img, note);
+    const slot = { el: slotEl, img, note, near: false, key: null, dims: '' };
+    observer.observe(slotEl);
+    return slot;
+  }
+
+  // Matches the slots to the document's pages; a slot whose page changed shape is cleared.
+  function layout() {
+    const pages = entry.info.pages;
+    const holder = el('page-stack');
+    while (slots.length > pages.length) {
+      const gone = slots.pop();
+      observer.unobserve(gone.el);
+      gone.el.remove();
+    }
+    while (slots.length < pages.length) {
+      const slot = makeSlot(slots.length);
+      slots.push(slot);
+      holder.append(slot.el);
+    }
+    const px = entry.view.scale * POINT_PX;
+    pages.forEach((p, i) => {
+      const slot = slots[i];
+      const dims = p.w + 'x' + p.h;
+      if (slot.dims && slot.dims !== dims) clear(slot);
+      slot.dims = dims;
+      slot.el.style.width = Math.round(p.w * px) + 'px';
+      slot.el.style.height = Math.round(p.h * px) + 'px';
+    });
+    el('zoom-level').textContent = Math.round(entry.view.scale * 100) + '%';
+    el('page-count').textContent = String(pages.length);
+    el('page-number').max = String(pages.length);
+  }
+
+  function clear(slot) {
+    slot.img.removeAttribute('src');
+    slot.key = null;
+    slot.el.dataset.rendered = 'false';
+  }
+
+  // ---- drawing
+
+  function onIntersect(changes) {
+    for (const change of changes) {
+      const slot = slots[Number(change.target.dataset.page)];
+      if (!slot) continue;
+      slot.near = change.isIntersecting;
+      // Far pages give their pictures back, so a long document stays light.
+      if (!slot.near) clear(slot);
+    }
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(pump, SETTLE_MS);
+  }
+
+  function nextWanted() {
+    const key = slotKey();
+    const page = entry.view.page;
+    let best = null;
+    slots.forEach((slot, i) => {
+      if (!slot.near || slot.key === key || slot.busy === key) return;
+      if (best === null || Math.abs(i - page) < Math.abs(best - page)) best = i;
+    });
+    return best;
+  }
+
+  function pump() {
+    if (!entry) return;
+    while (inFlight < MAX_RENDERS) {
+      const index = nextWanted();
+      if (index === null) return;
+      draw(index);
+    }
+  }
+
+  async function draw(index) {
+    const slot = slots[index];
+    const key = slotKey();
+    const shown = entry;
+    slot.busy = key;
+    inFlight++;
+    try {
+      const answer = await Api.doc(shown.tab, 'render_page', index, renderZoom());
+      if (entry !== shown || slots[index] !== slot || slotKey() !== key || !slot.near) return;
+      if (answer.error) {
+        slot.note.textContent = answer.error;
+        slot.key = key;
+        return;
+      }
+      slot.note.textContent = '';
+      slot.img.onload = () => { slot.el.dataset.rendered = 'true'; };
+      slot.img.src = answer.src;
+      slot.key = key;
+    } finally {
+      if (slot.busy === key) slot.busy = null;
+      inFlight--;
+      pump();
+    }
+  }
+
+  // ---- page on screen
+
+  function pageAtView() {
+    const box = scroller();
+    const line = box.scrollTop + box.clientHeight * 0.35;
+    let lo = 0;
+    let hi = slots.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const s = slots[mid].el;
+      if (s.offsetTop + s.offsetHeight < line) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  function onScroll() {
+    if (scrollFrame || !entry) return;
+    scrollFrame = requestAnimationFrame(() => {
+      scrollFrame = 0;
+      if (!entry || !slots.length) return;
+      setPage(pageAtView());
+    });
+  }
+
+  function setPage(index) {
+    if (index === entry.view.page && el('page-number').value === String(index + 1)) return;
+    entry.view.page = index;
+    el('page-number').value = String(index + 1);
+    Thumbs.mark(index);
+    rememberSoon();
+  }
+
+  function goTo(index, smooth = false) {
+    if (!entry || !slots.length) return;
+    const i = Math.min(slots.length - 1, Math.max(0, index));
+    scroller().scrollTo({ top: slots[i].el.offsetTop - PAD / 2, behavior: smooth ? 'smooth' : 'auto' });
+    setPage(i);
+  }
+
+  // The app keeps each document's place (when it can), for next time and "Carry on reading".
+  function rememberSoon() {
+    clearTimeout(rememberTimer);
+    const shown = entry;
+    rememberTimer = setTimeout(() => {
+      const { page, scale, fit } = shown.view;
+      Api.doc(shown.tab, 'doc_remember', { page, zoom: scale, fit });
+    }, REMEMBER_MS);
+  }
+
+  // ---- zoom
+
+  function setScale(scale, fit) {
+    if (!entry) return;
+    const box = scroller();
+    const page = entry.view.page;
+    const slot = slots[page];
+    const within = slot ? (box.scrollTop - slot.el.offsetTop) / Math.max(1, slot.el.offsetHeight) : 0;
+    entry.view.fit = fit;
+    entry.view.scale = clampScale(scale);
+    layout();
+    if (slot) box.scrollTop = slot.el.offsetTop + within * slot.el.offsetHeight;
+    markFit();
+    rememberSoon();
+    pump();
+  }
+
+  const zoomBy = (factor) => entry && setScale(entry.view.scale * factor, null);
+  const fit = (how) => entry && setScale(fitScale(how), how);
+
+  function markFit() {
+    el('fit-width').setAttribute('aria-pressed', String(entry.view.fit === 'width'));
+    el('fit-page').setAttribute('aria-pressed', String(entry.view.fit === 'page'));
+  }
+
+  function refit() {
+    if (entry && entry.view.fit) setScale(fitScale(entry.view.fit), entry.view.fit);
+  }
+
+  // ---- showing a document
+
+  function reset() {
+    for (const slot of slots) observer.unobserve(slot.el);
+    slots = [];
+    el('page-stack').replaceChildren();
+  }
+
+  function show(docEntry) {
+    if (entry === docEntry) return update(docEntry.info);
+    reset();
+    entry = docEntry;
+    if (!entry.view) entry.view = startView(entry.memory || {});
+    el('docview').hidden = false;
+    if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
+    layout();
+    markFit();
+    Thumbs.show(entry);
+    goTo(entry.view.page);
+    pump();
+  }
+
+  // A new DocumentInfo for the document on screen: pages may have changed. `follow`
+  // is the page to go to afterwards.
+  function update(info, { changed = true, follow } = {}) {
+    if (!entry || info.tab !== entry.tab) return;
+    entry.info = info;
+    if (changed) entry.generation++;
+    if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
+    layout();
+    Thumbs.update(entry, changed);
+    const page = follow === undefined ? entry.view.page : follow;
+    goTo(Math.min(page, info.pages.length - 1));
+    pump();
+  }
+
+  function hide() {
+    entry = null;
+    reset();
+    el('docview').hidden = true;
+    Thumbs.hide();
+  }
+
+  function init() {
+    observer = new IntersectionObserver(onIntersect, { root: scroller(), rootMargin: '100% 0px' });
+    scroller().addEventListener('scroll', onScroll, { passive: true });
+    new ResizeObserver(() => refit()).observe(scroller());
+    el('zoom-in').addEventListener('click', () => zoomBy(1.25));
+    el('zoom-out').addEventListener('click', () => zoomBy(0.8));
+    el('fit-width').addEventListener('click', () => fit('width'));
+    el('fit-page').addEventListener('click', () => fit('page'));
+    el('page-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      const n = parseInt(el('page-number').value, 10);
+      if (Number.isFinite(n)) goTo(n - 1);
+    });
+    // A new screen (or a window moved to another screen) changes the pixel ratio.
+    matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => pump());
+  }
+
+  return {
+    init, show, update, hide, goTo, zoomBy, fit,
+    scrollBy: (dy) => scroller().scrollBy({ top: dy }),
+    page: () => (entry ? entry.view.page : 0),
+    shown: () => entry,
+  };
+})();
