@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path source_dir() {
-  const char* dir = std::getenv("ORLENZO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
-
 bool screenshot(const fs::path& file) {
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
@@ -65,7 +60,7 @@ TEST(StartupWindowInner, PageRoundTrip) {
                          return Record{{"ok", taken}};
                        }});
 
-  ASSERT_TRUE(run_window(*bridge, {source_dir() / "tests" / "shell" / "startup_page", false}));
+  ASSERT_TRUE(run_window(*bridge, {test::source_dir() / "tests" / "shell" / "startup_page", false}));
 
   ASSERT_TRUE(report.is_object()) << "the page never reported";
   const Record& r = report["record"];
