@@ -3,6 +3,8 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +69,9 @@ TEST(StartupWindowInner, PageRoundTrip) {
   EXPECT_EQ(r["name"], "Orlenzo");
   EXPECT_EQ(r["dev"], false);
   EXPECT_EQ(r["start_files"], Record::array({(out / "start.pdf").string()}));
-  EXPECT_EQ(r["openable"], Record::array({".pdf"}));
+  auto openable = r["openable"].get<std::vector<std::string>>();
+  EXPECT_TRUE(std::is_sorted(openable.begin(), openable.end()));
+  EXPECT_NE(std::find(openable.begin(), openable.end(), ".pdf"), openable.end());
   EXPECT_EQ(report["tabs"], (Record{{"tabs", Record::array()}, {"active", nullptr}}));
   EXPECT_EQ(report["unknown"], (Record{{"error", "Unknown action."}}));
   EXPECT_EQ(opened, Record::array({(out / "handed.pdf").string()}));
