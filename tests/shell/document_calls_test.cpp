@@ -265,18 +265,19 @@ TEST_F(DocumentCalls, SignatureListTakesTheSignersNameFromTheFileOnDisk) {
 // A fake conversion: copies a generated PDF into the folder after a short wait.
 class ConvertedFiles : public DocumentCalls {
  protected:
-  ConvertedFiles() {
+  ConvertedFiles() : copy_bytes(test::plain_pdf(2)) {
     bridge->hooks.can_open = [](const fs::path& f) { return f.extension() == ".docx"; };
     bridge->hooks.to_pdf = [this](const fs::path& source, const fs::path& folder) {
       int n = ++conversions;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       fs::create_directories(folder);
       fs::path copy = folder / (source.stem().string() + "-" + std::to_string(n) + ".pdf");
-      test::write_bytes(copy, test::plain_pdf(2));
+      test::write_bytes(copy, copy_bytes);
       return Record{{"pdf", copy.string()}, {"kind", "word"}, {"via", "LibreOffice"}, {"text_only", false}};
     };
   }
   std::atomic<int> conversions{0};
+  const std::string copy_bytes;  // made once: MuPDF's built-in font cache is not safe to fill from two threads
 };
 
 TEST_F(ConvertedFiles, AWordFileOpensAsACopyAndSavesBesideItself) {
