@@ -2,6 +2,8 @@
 
 #include "editing/edit_part.h"
 #include "tools/tools_part.h"
+#include "shell/file_calls.h"
+#include "shell/read_part.h"
 
 namespace oz {
 
@@ -11,6 +13,8 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // (CALL_OWNERS), as the part comes to stand.
   add_edit_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
+  add_file_calls(*bridge);
+  add_read_part(*bridge);
   return bridge;
 }
 

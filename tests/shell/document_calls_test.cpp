@@ -51,7 +51,7 @@ TEST_F(DocumentCalls, OpeningGivesANewTabAndTheSameFileAgainSwitchesToIt) {
   EXPECT_EQ(first["pages"][0], (Record{{"w", 595.0}, {"h", 842.0}, {"rot", 0}}));
   EXPECT_EQ(first["locked"], false);
   EXPECT_EQ(first["memory"], Record::object());
-  EXPECT_EQ(first["remembers"], false);
+  EXPECT_EQ(first["remembers"], true);
   EXPECT_EQ(first["kept"], nullptr);
   EXPECT_EQ(first["tabs"], 1);
   std::vector<std::string> keys;
