@@ -79,6 +79,22 @@ std::optional<std::pair<double, int>> first_size_that_fits(double size, Lays&& l
   return std::nullopt;
 }
 
+std::optional<int> spare_lines(const std::optional<Layout>& laid) {
+  return laid ? std::optional<int>(laid->spare_lines) : std::nullopt;
+}
+
+// What lies under the point and the face for the new text, found before any change: a
+// refusal ("There's no ... any more.", "Unknown font.") changes nothing.
+template <class Find>
+auto target_and_font(const Hit& hit, Find&& find, const char* gone, const std::optional<std::string>& choice,
+                     const std::string& text) {
+  PagePtr page = hit.model->page(hit.page);
+  auto found = find(page.get(), hit.at);
+  if (!found) throw UserError(gone);
+  ResolvedFont font = font_for(page.get(), source_of(*found), choice, normalise_text(text));
+  return std::pair{std::move(*found), std::move(font)};
+}
+
 Record fit_answer(std::optional<std::pair<double, int>> fit, double size) {
   if (!fit) return Record{{"fits", false}, {"used", nullptr}};
   return Record{{"fits", std::abs(fit->first - size) < 0.01}, {"used", round2(fit->first)}, {"spare_lines", fit->second}};
@@ -112,16 +128,9 @@ Record fix_text(Bridge& bridge, const Args& args) {
   auto held = bridge.lock();
   Hit hit = hit_of(bridge, args);
   std::string text = args.text(3);
-  std::optional<SpanHit> span;
-  ResolvedFont font;
-  {
-    PagePtr page = hit.model->page(hit.page);
-    span = span_at(page.get(), hit.at);
-    if (!span) throw UserError("There's no text there any more.");
-    font = font_for(page.get(), source_of(*span), font_arg(args, 5), normalise_text(text));
-  }
-  double size = args.has(4) ? args.number(4) : span->span.size;
-  whiteout_retype(*hit.model, hit.page, *span, text, size, colour_of(span->span.color), choice_of(font));
+  auto [span, font] = target_and_font(hit, span_at, "There's no text there any more.", font_arg(args, 5), text);
+  double size = args.has(4) ? args.number(4) : span.span.size;
+  whiteout_retype(*hit.model, hit.page, span, text, size, colour_of(span.span.color), choice_of(font));
   return edit_result(bridge, hit.page, "Line replaced using " + font.description + ".");
 }
 
@@ -147,23 +156,13 @@ Record paragraph_fit(Bridge& bridge, const Args& args) {
     // Measured in the text frame, as the box writer lays turned text out.
     Rect box = to_text_frame(paragraph_box(p->bbox, size * p->lineheight * 0.6, p->turn), p->turn);
     std::u32string letters = utf8_to_u32(text);
-    return fit_answer(first_size_that_fits(size,
-                                           [&](double s) -> std::optional<int> {
-                                             auto laid = layout_paragraph(letters, measure.get(), s, box,
-                                                                          p->lineheight, align, 0);
-                                             if (!laid) return std::nullopt;
-                                             return laid->spare_lines;
-                                           }),
-                      size);
+    auto lays = [&](double s) {
+      return spare_lines(layout_paragraph(letters, measure.get(), s, box, p->lineheight, align, 0));
+    };
+    return fit_answer(first_size_that_fits(size, lays), size);
   }
-  Record answer = fit_answer(first_size_that_fits(size,
-                                                  [&](double s) -> std::optional<int> {
-                                                    auto laid = lay_out(*p, text, s, align, measure.get(), size,
-                                                                        p->lineheight);
-                                                    if (!laid) return std::nullopt;
-                                                    return laid->spare_lines;
-                                                  }),
-                             size);
+  auto lays = [&](double s) { return spare_lines(lay_out(*p, text, s, align, measure.get(), size, p->lineheight)); };
+  Record answer = fit_answer(first_size_that_fits(size, lays), size);
   bool original = !choice || *choice == "original";
   answer["font"] = original ? stand_in(page.get(), source_of(*p), font, text) : Record(nullptr);
   return answer;
@@ -177,17 +176,10 @@ Record edit_paragraph(Bridge& bridge, const Args& args) {
   double size = args.number(4);
   std::optional<int> align = align_arg(args, 5);
   bool keep_original = args.flag_or(7, false);
-  std::optional<Paragraph> p;
-  ResolvedFont font;
-  {
-    PagePtr page = hit.model->page(hit.page);
-    p = block_at(page.get(), hit.at);
-    if (!p) throw UserError("There's no paragraph there any more.");
-    font = font_for(page.get(), source_of(*p), font_arg(args, 6), normalise_text(text));
-  }
-  double used = replace_block(*hit.model, hit.page, *p, text, size, colour_of(p->color), choice_of(font), align);
+  auto [p, font] = target_and_font(hit, block_at, "There's no paragraph there any more.", font_arg(args, 6), text);
+  double used = replace_block(*hit.model, hit.page, p, text, size, colour_of(p.color), choice_of(font), align);
   if (keep_original)
-    add_note_to_step(*hit.model, hit.page, {p->bbox.x1 + 2, p->bbox.y0}, "Original wording:\n" + p->text,
+    add_note_to_step(*hit.model, hit.page, {p.bbox.x1 + 2, p.bbox.y0}, "Original wording:\n" + p.text,
                      {1, 0.8, 0}, "Comment");
   std::string status = "Paragraph replaced using " + font.description + ".";
   if (std::abs(used - size) >= 0.01) status += " It was shrunk to " + size_text(used) + " pt to fit.";

@@ -7,6 +7,7 @@ const TextEdit = (() => {
   const FONTS = ['Helvetica', 'Helvetica Bold', 'Times', 'Times Bold', 'Courier', 'Courier Bold'];
   const FIT_DELAY_MS = 180;
   const el = (id) => document.getElementById(id);
+  const field = (label, control) => Dialogs.field(label, control);
   let on = false;
   let previewFonts = 0;   // each preview face gets a family name of its own
 
@@ -83,14 +84,6 @@ const TextEdit = (() => {
   }
 
   // ---- the dialog
-
-  function field(labelText, input) {
-    const label = document.createElement('label');
-    label.className = 'field';
-    label.textContent = labelText;
-    label.append(input);
-    return label;
-  }
 
   function fitSentence(fit, size) {
     if (fit.error) return fit.error;
