@@ -32,19 +32,22 @@ void set_colour(pdf_annot* annot, Rgb c) {
   mu_try([&](fz_context* ctx) noexcept { pdf_set_annot_color(ctx, annot, 3, f); });
 }
 
-// One undo step: a new annotation of the type on the held page, built, its look rebuilt.
+// A new annotation of the type on the held page, built, its look rebuilt; in the undo step
+// the caller has taken.
+template <class Build>
+int build_annotation(PdfModel& model, int i, enum pdf_annot_type type, Build&& build) {
+  pdf_page* page = model.hold_page(i);
+  PageFrame frame = model.frame(i);
+  AnnotPtr annot(mu_call([&](fz_context* ctx) noexcept { return pdf_create_annot(ctx, page, type); }));
+  build(annot.get(), frame);
+  refresh_look(annot.get());
+  return annot_xref(annot.get());
+}
+
+// The same as one undo step of its own.
 template <class Build>
 int add_annotation(PdfModel& model, int i, enum pdf_annot_type type, Build&& build) {
-  int xref = 0;
-  one_step(model, [&] {
-    pdf_page* page = model.hold_page(i);
-    PageFrame frame = model.frame(i);
-    AnnotPtr annot(mu_call([&](fz_context* ctx) noexcept { return pdf_create_annot(ctx, page, type); }));
-    build(annot.get(), frame);
-    refresh_look(annot.get());
-    xref = annot_xref(annot.get());
-  });
-  return xref;
+  return one_step(model, [&] { return build_annotation(model, i, type, build); });
 }
 
 enum pdf_annot_type markup_type(MarkupKind kind) {
@@ -158,16 +161,20 @@ int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text,
   });
 }
 
-int add_note(PdfModel& model, int i, Point at, const std::string& text, Rgb colour) {
-  return add_annotation(model, i, PDF_ANNOT_TEXT, [&](pdf_annot* annot, const PageFrame& frame) {
+int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, Rgb colour, const char* icon) {
+  return build_annotation(model, i, PDF_ANNOT_TEXT, [&](pdf_annot* annot, const PageFrame& frame) {
     fz_point p = shown_point(frame, at);
     mu_try([&](fz_context* ctx) noexcept {
       pdf_set_annot_rect(ctx, annot, fz_make_rect(p.x, p.y, p.x + 20, p.y + 20));
-      pdf_set_annot_icon_name(ctx, annot, "Note");
+      pdf_set_annot_icon_name(ctx, annot, icon);
       pdf_set_annot_contents(ctx, annot, text.c_str());
     });
     set_colour(annot, colour);
   });
+}
+
+int add_note(PdfModel& model, int i, Point at, const std::string& text, Rgb colour) {
+  return one_step(model, [&] { return add_note_to_step(model, i, at, text, colour, "Note"); });
 }
 
 void add_link(PdfModel& model, int i, Rect rect, const std::string& uri) {

@@ -26,6 +26,8 @@ int add_line(PdfModel& model, int i, Point start, Point end, Rgb colour, double 
 int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text, double size, Rgb colour,
                 const std::string& face = "helv", bool border = false);
 int add_note(PdfModel& model, int i, Point at, const std::string& text, Rgb colour = {1, 0.8, 0});
+// The same note with the icon given, as part of the undo step the caller has taken.
+int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, Rgb colour, const char* icon);
 // A link to a web address the caller has completed.
 void add_link(PdfModel& model, int i, Rect rect, const std::string& uri);
 // A Stamp annotation showing the PNG (already turned for the page), with its own /Name,

@@ -1,24 +1,14 @@
 #include "document/builtin_faces.h"
 
-#include <array>
 #include <strings.h>
 
 namespace oz {
 
 namespace {
 
-constexpr std::array<BuiltinFace, 6> FACES = {{
-    {"helv", "Helvetica", "Helv"},
-    {"hebo", "Helvetica-Bold", "HeBo"},
-    {"tiro", "Times-Roman", "TiRo"},
-    {"tibo", "Times-Bold", "TiBo"},
-    {"cour", "Courier", "Cour"},
-    {"cobo", "Courier-Bold", "CoBo"},
-}};
-
 const BuiltinFace* lookup(std::string_view name) {
   std::string key(name);
-  for (const BuiltinFace& face : FACES)
+  for (const BuiltinFace& face : kChoosableFonts)
     if (strcasecmp(key.c_str(), face.code) == 0 || strcasecmp(key.c_str(), face.resource) == 0) return &face;
   return nullptr;
 }
@@ -35,13 +25,13 @@ int unicode_of(unsigned char byte) {
 
 const BuiltinFace& builtin_face(std::string_view name) {
   const BuiltinFace* face = lookup(name);
-  return face ? *face : FACES[0];
+  return face ? *face : kChoosableFonts[0];
 }
 
 bool is_builtin_face(std::string_view name) { return lookup(name) != nullptr; }
 
 FontPtr load_builtin_font(const BuiltinFace& face) {
-  return FontPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, face.base14); }));
+  return FontPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, builtin_base14(face.code)); }));
 }
 
 std::string winansi(std::string_view utf8) {

@@ -1,18 +1,16 @@
-// The six built-in faces a text box can use, by their short codes ("helv", "hebo", ...).
+// The six built-in faces a text box can use (the choosable fonts), by their short codes
+// ("helv", "hebo", ...) or resource names ("Helv", "HeBo", ...).
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "document/font_names.h"
 #include "document/mu_handles.h"
 
 namespace oz {
 
-struct BuiltinFace {
-  const char* code;      // "helv"
-  const char* base14;    // "Helvetica"
-  const char* resource;  // the name in DA strings and appearance resources: "Helv"
-};
+using BuiltinFace = NamedFont;
 
 // The face of a code or a resource name (either case); Helvetica for anything unknown.
 const BuiltinFace& builtin_face(std::string_view code_or_resource);

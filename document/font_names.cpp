@@ -5,12 +5,12 @@
 namespace oz {
 
 const std::array<NamedFont, 6> kChoosableFonts = {{
-    {"Helvetica", "helv"},
-    {"Helvetica Bold", "hebo"},
-    {"Times", "tiro"},
-    {"Times Bold", "tibo"},
-    {"Courier", "cour"},
-    {"Courier Bold", "cobo"},
+    {"Helvetica", "helv", "Helv"},
+    {"Helvetica Bold", "hebo", "HeBo"},
+    {"Times", "tiro", "TiRo"},
+    {"Times Bold", "tibo", "TiBo"},
+    {"Courier", "cour", "Cour"},
+    {"Courier Bold", "cobo", "CoBo"},
 }};
 
 namespace {

@@ -7,10 +7,12 @@
 
 namespace oz {
 
-// The fonts a person can choose by name: display name and built-in code.
+// The fonts a person can choose by name: display name, built-in code, and the resource
+// name text boxes write them under in DA strings and appearances ("Helv").
 struct NamedFont {
   const char* name;
   const char* code;
+  const char* resource;
 };
 extern const std::array<NamedFont, 6> kChoosableFonts;
 

@@ -1,23 +1,42 @@
-// One user action as one undo step, the way the model's own page operations take theirs.
+// One user action as one undo step: the one way every change of the document takes its step.
 #pragma once
 
+#include <optional>
+#include <utility>
+
 #include "document/pdf_model.h"
+#include "shell/util/errors.h"
 
 namespace oz {
 
-// Takes the snapshot, runs the change, and rolls the document back to the snapshot when the
-// change fails part-way, so a failed action leaves nothing half done.
+// What a refusal (a UserError) thrown after the snapshot does to the step. Any failure puts
+// the document back as the snapshot had it; `keep` leaves the step in the undo list (an
+// undo step that changes nothing), `drop` takes it out too, with the changed flag and the
+// redo list as they were, as if the action had never started.
+enum class OnRefusal { keep, drop };
+
 template <class Change>
-void one_step(PdfModel& model, Change&& change) {
+auto one_step(PdfModel& model, Change&& change, OnRefusal refusal = OnRefusal::keep) {
+  std::optional<PdfModel::UndoMark> mark;
+  if (refusal == OnRefusal::drop) mark = model.undo_mark();
   model.snapshot();
-  try {
-    change();
-  } catch (...) {
+  auto back_to_snapshot = [&] {
     try {
       model.restore(model.undo_stack().back());
     } catch (...) {
-      // The original error matters more.
+      // The original error matters more; the document then stays as the failure left it.
     }
+  };
+  try {
+    return change();
+  } catch (const UserError&) {
+    if (mark)
+      model.roll_back(std::move(*mark));
+    else
+      back_to_snapshot();
+    throw;
+  } catch (...) {
+    back_to_snapshot();
     throw;
   }
 }

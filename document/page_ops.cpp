@@ -1,6 +1,7 @@
 // The page operations of the model: each one undo step.
 #include <string>
 
+#include "document/model_step.h"
 #include "document/mu_pdf.h"
 #include "document/page_copy.h"
 #include "document/pdf_model.h"
@@ -8,23 +9,6 @@
 #include "shell/util/files.h"
 
 namespace oz {
-
-// One undo step; a change that fails part-way is rolled back to the snapshot before the
-// error goes on, so the step left behind changes nothing.
-template <class Change>
-void PdfModel::change(Change&& change) {
-  snapshot();
-  try {
-    change();
-  } catch (...) {
-    try {
-      replace_document(undo_stack_.back());
-    } catch (...) {
-      // The original error matters more; the document then stays as the failure left it.
-    }
-    throw;
-  }
-}
 
 namespace {
 
@@ -44,7 +28,7 @@ void flatten_inherited(fz_context* ctx, pdf_obj* page) {
 }  // namespace
 
 void PdfModel::rotate(int i, int degrees) {
-  change([&] {
+  one_step(*this, [&] {
     pdf_obj* page = page_object(doc_.get(), i);
     int now = PageFrame::of(page).rotation;
     int turned = ((now + degrees) % 360 + 360) % 360;
@@ -54,13 +38,13 @@ void PdfModel::rotate(int i, int degrees) {
 
 void PdfModel::delete_page(int i) {
   if (page_count() <= 1) throw ValueError("A PDF needs at least one page.");
-  change([&] { mu_try([&](fz_context* ctx) noexcept { pdf_delete_page(ctx, doc_.get(), i); }); });
+  one_step(*this, [&] { mu_try([&](fz_context* ctx) noexcept { pdf_delete_page(ctx, doc_.get(), i); }); });
 }
 
 void PdfModel::move_page(int i, int target) {
   int count = page_count();
   if (target == i || target < 0 || target >= count) return;
-  change([&] {
+  one_step(*this, [&] {
     mu_try([&](fz_context* ctx) noexcept {
       pdf_obj* page = pdf_keep_obj(ctx, pdf_lookup_page_obj(ctx, doc_.get(), i));
       fz_try(ctx) {
@@ -76,7 +60,7 @@ void PdfModel::move_page(int i, int target) {
 }
 
 void PdfModel::duplicate_page(int i) {
-  change([&] {
+  one_step(*this, [&] {
     // Grafting needs a second document; the snapshot just taken is this one's copy.
     DocPtr twin = open_pdf_bytes(undo_stack_.back());
     GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, doc_.get()); }));
@@ -90,7 +74,7 @@ void PdfModel::insert_pdf(int i, const std::filesystem::path& file) {
   if (locked)
     throw UserError(file.filename().string() + " is password-protected - open it and remove the password first.");
   int count = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, other.get()); });
-  change([&] {
+  one_step(*this, [&] {
     GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, doc_.get()); }));
     for (int p = 0; p < count; ++p) copy_page(map.get(), doc_.get(), i + 1 + p, other.get(), p);
   });
@@ -98,7 +82,7 @@ void PdfModel::insert_pdf(int i, const std::filesystem::path& file) {
 
 void PdfModel::insert_blank(int i) {
   ShownSize size = shown_size(i);
-  change([&] { insert_blank_page(doc_.get(), i + 1, size.w, size.h); });
+  one_step(*this, [&] { insert_blank_page(doc_.get(), i + 1, size.w, size.h); });
 }
 
 void PdfModel::crop(int i, Rect page_rect) {
@@ -113,7 +97,7 @@ void PdfModel::crop(int i, Rect page_rect) {
   // An empty crop box would leave a page nothing can be drawn on.
   if (fz_is_empty_rect(box) || box.x1 - box.x0 < 1 || box.y1 - box.y0 < 1)
     throw ValueError("Drag across the part of the page to keep.");
-  change([&] {
+  one_step(*this, [&] {
     pdf_obj* fresh = page_object(doc_.get(), i);
     mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_rect(ctx, fresh, PDF_NAME(CropBox), box); });
   });

@@ -108,8 +108,6 @@ class PdfModel {
  private:
   std::string serialise() const;
   void replace_document(const std::string& bytes);
-  template <class Change>
-  void change(Change&& change);
 
   std::optional<std::filesystem::path> path_;
   DocPtr doc_;

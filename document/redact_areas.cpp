@@ -21,6 +21,7 @@ struct UserArea {
 struct FilterState {
   const UserArea* areas;
   size_t count;
+  int letters_removed;
 };
 
 bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a, b)); }
@@ -31,7 +32,10 @@ int drop_letter(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix c
   float dx = (box.x1 - box.x0) / 10, dy = (box.y1 - box.y0) / 10;
   box = fz_make_rect(box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy);
   for (size_t k = 0; k < state->count; ++k)
-    if (state->areas[k].text && meets(box, state->areas[k].rect)) return 1;
+    if (state->areas[k].text && meets(box, state->areas[k].rect)) {
+      ++state->letters_removed;
+      return 1;
+    }
   return 0;
 }
 
@@ -128,28 +132,38 @@ void drop_annotations(pdf_page* page, const std::vector<UserArea>& areas) {
 
 }  // namespace
 
-void redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options) {
-  if (areas.empty()) return;
-  PagePtr page = load_page(doc, i);
+int redact_areas(pdf_page* page, const std::vector<RedactArea>& areas, RedactOptions options) {
+  if (areas.empty()) return 0;
   PageFrame frame = PageFrame::of(page->obj);
   std::vector<UserArea> user;
+  bool pixels = false, fills = false;
   for (const RedactArea& a : areas) {
     Rect r = frame.rect_page_to_user(a.rect);
     UserArea u{fz_make_rect(float(r.x0), float(r.y0), float(r.x1), float(r.y1)), a.text, a.pixels, bool(a.fill), {}};
     if (a.fill)
       for (int c = 0; c < 3; ++c) u.fill[c] = float((*a.fill)[size_t(c)]);
     user.push_back(u);
+    pixels = pixels || a.pixels;
+    fills = fills || a.fill;
   }
-  FilterState state{user.data(), user.size()};
+  FilterState state{user.data(), user.size(), 0};
   pdf_filter_options filter{};
   filter.opaque = &state;
   filter.text_filter = drop_letter;
-  filter.image_filter = blank_picture;
-  filter.end_page = paint_fills;
+  // Left unset when unused, so that pictures and the page's end are copied as they stand.
+  if (pixels) filter.image_filter = blank_picture;
+  if (fills) filter.end_page = paint_fills;
   filter.sanitize = 1;
   filter.instance_forms = 1;
-  mu_try([&](fz_context* ctx) noexcept { pdf_filter_page_contents(ctx, doc, page.get(), &filter); });
-  if (options.drop_annotations) drop_annotations(page.get(), user);
+  mu_try([&](fz_context* ctx) noexcept { pdf_filter_page_contents(ctx, page->doc, page, &filter); });
+  if (options.drop_annotations) drop_annotations(page, user);
+  return state.letters_removed;
+}
+
+void redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options) {
+  if (areas.empty()) return;
+  PagePtr page = load_page(doc, i);
+  redact_areas(page.get(), areas, options);
 }
 
 }  // namespace oz

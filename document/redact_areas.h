@@ -29,5 +29,7 @@ struct RedactOptions {
 // removed letters and with the blanked pictures, then adds the fills on top.
 // Vector drawings under the areas stay as they are.
 void redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options = {});
+// The same on a loaded page; answers how many letters went.
+int redact_areas(pdf_page* page, const std::vector<RedactArea>& areas, RedactOptions options = {});
 
 }  // namespace oz

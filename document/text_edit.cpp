@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "document/font_resolve.h"
+#include "document/model_step.h"
 #include "document/page_fonts.h"
 #include "document/text_eraser.h"
 #include "document/unicode_text.h"
@@ -71,20 +72,6 @@ ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice
   return builtin_for_text(choice->resource, "", text);
 }
 
-// Runs the edit after its snapshot; a failure takes the step back before it goes on, except
-// MuPDF errors, which leave the step to be undone.
-template <class Edit>
-auto as_one_step(PdfModel& model, Edit&& edit) {
-  PdfModel::UndoMark mark = model.undo_mark();
-  model.snapshot();
-  try {
-    return edit();
-  } catch (const UserError&) {
-    model.roll_back(std::move(mark));
-    throw;
-  }
-}
-
 }  // namespace
 
 void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
@@ -95,11 +82,11 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
     PagePtr page = model.page(index);
     if (!is_blank_utf8(text)) font = chosen_font(page.get(), choice, hit.span.font, hit.span.flags, text, installed);
   }
-  as_one_step(model, [&] {
+  auto retype = [&] {
     PagePtr page = model.page(index);
     SpanBox box{hit.span.bbox, hit.span.origin, hit.span.size};
     erase_spans(page.get(), {box}, hit.turn, hit.span.bbox);
-    if (is_blank_utf8(text)) return 0;
+    if (is_blank_utf8(text)) return;
     std::u32string letters = utf8_to_u32(text);
     try {
       PlacedFont placed = use_font(page.get(), font);
@@ -108,8 +95,8 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
       PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text));
       write_text_at(page.get(), helv, hit.span.origin, letters, size, colour, hit.turn);
     }
-    return 0;
-  });
+  };
+  one_step(model, retype, OnRefusal::drop);
 }
 
 namespace {
@@ -161,7 +148,7 @@ double replace_block(PdfModel& model, int index, const Paragraph& p, const std::
       }
     }
   }
-  return as_one_step(model, [&] {
+  auto retype = [&] {
     PagePtr page = model.page(index);
     erase_spans(page.get(), p.spans, p.turn, p.bbox);
     Rect box = paragraph_box(p.bbox, size * lh * 0.6, p.turn);
@@ -169,7 +156,8 @@ double replace_block(PdfModel& model, int index, const Paragraph& p, const std::
     if (!used && retry) used = try_font(page.get(), p, text, size, colour, *retry, align, lh, box);
     if (!used) throw UserError(kEditDoesNotFit);
     return *used;
-  });
+  };
+  return one_step(model, retype, OnRefusal::drop);
 }
 
 }  // namespace oz

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "document/annot_add.h"
+#include "document/text_edit.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"

@@ -16,5 +16,9 @@ Record annot_move(Bridge& bridge, const Args& args);
 Record annot_pickup(Bridge& bridge, const Args& args);
 Record annot_place(Bridge& bridge, const Args& args);
 Record set_field(Bridge& bridge, const Args& args);
+Record text_info(Bridge& bridge, const Args& args);
+Record fix_text(Bridge& bridge, const Args& args);
+Record paragraph_fit(Bridge& bridge, const Args& args);
+Record edit_paragraph(Bridge& bridge, const Args& args);
 
 }  // namespace oz

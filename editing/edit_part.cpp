@@ -10,7 +10,9 @@ void add_edit_part(Bridge& bridge) {
   for (auto [name, fn] : {std::pair{"page_layout", &page_layout}, {"annotate", &annotate},
                           {"annot_delete", &annot_delete}, {"annot_text", &annot_text},
                           {"annot_move", &annot_move}, {"annot_pickup", &annot_pickup},
-                          {"annot_place", &annot_place}, {"set_field", &set_field}})
+                          {"annot_place", &annot_place}, {"set_field", &set_field},
+                          {"text_info", &text_info},     {"fix_text", &fix_text},
+                          {"paragraph_fit", &paragraph_fit}, {"edit_paragraph", &edit_paragraph}})
     calls.add({name, "EditMixin", Wrapper::safe, fn});
 }
 

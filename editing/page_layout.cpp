@@ -1,7 +1,8 @@
-// page_layout: one page's annotations, form fields and links in display points.
+// page_layout: one page's words, text blocks, annotations, form fields and links in display points.
 #include <cmath>
 
 #include "document/annot_find.h"
+#include "document/page_text.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
@@ -123,6 +124,19 @@ Record links_of(const PdfModel& model, int i, const PageFrame& frame, pdf_page* 
   return links;
 }
 
+// Words as [x0, y0, x1, y1, text, block, line] and the text blocks' boxes, in display points.
+void text_of(const PdfModel& model, int i, pdf_page* page, Record& words, Record& blocks) {
+  PageText text = read_page_text(page);
+  for (const Word& w : page_words(text)) {
+    Record entry = display_rect(model, i, w.rect);
+    entry.push_back(w.text);
+    entry.push_back(w.block);
+    entry.push_back(w.line);
+    words.push_back(std::move(entry));
+  }
+  for (const TextBlock& b : text.blocks) blocks.push_back(display_rect(model, i, b.bbox));
+}
+
 }  // namespace
 
 Record page_layout(Bridge& bridge, const Args& args) {
@@ -144,9 +158,11 @@ Record page_layout(Bridge& bridge, const Args& args) {
     if (kind.empty() || kind == "button") continue;
     fields.push_back(field_entry(model, i, frame, w, kind));
   }
+  Record words = Record::array(), blocks = Record::array();
+  text_of(model, i, page, words, blocks);
   Record layout{{"page", i},
-                {"words", Record::array()},
-                {"blocks", Record::array()},
+                {"words", words},
+                {"blocks", blocks},
                 {"annots", annots},
                 {"fields", fields},
                 {"links", links_of(model, i, frame, page)},

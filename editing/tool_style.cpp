@@ -1,17 +1,13 @@
 #include "editing/tool_style.h"
 
 #include <algorithm>
-#include <utility>
 
+#include "document/font_names.h"
 #include "editing/edit_coords.h"
 
 namespace oz {
 
 namespace {
-
-constexpr std::pair<const char*, const char*> FACES[] = {
-    {"Helvetica", "helv"}, {"Helvetica Bold", "hebo"}, {"Times", "tiro"},
-    {"Times Bold", "tibo"}, {"Courier", "cour"},       {"Courier Bold", "cobo"}};
 
 // Sizes beyond these are no use on a page and would only make MuPDF work hard.
 constexpr double MAX_WIDTH = 72, MAX_TEXT_SIZE = 400, MIN_TEXT_SIZE = 1;
@@ -35,22 +31,8 @@ ToolStyle read_tool_style(const Record& style) {
   out.text_size = std::clamp(number_or(style, "size", 12), MIN_TEXT_SIZE, MAX_TEXT_SIZE);
   out.mark_size = std::clamp(number_or(style, "size", 14), MIN_TEXT_SIZE, MAX_TEXT_SIZE);
   if (style.contains("font") && style["font"].is_string())
-    for (const auto& [name, code] : FACES)
-      if (style["font"].get<std::string>() == name) out.face = code;
-  return out;
-}
-
-std::string normalise_text(const std::string& text) {
-  static const std::pair<const char*, const char*> LIGATURES[] = {
-      {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"},  {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
-      {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x85", "st"}, {"\xEF\xAC\x86", "st"}, {"\xC2\xA0", " "},
-      {"\r\n", "\n"},          {"\r", "\n"}};
-  std::string out = text;
-  for (const auto& [from, to] : LIGATURES) {
-    std::string f = from;
-    for (size_t at = out.find(f); at != std::string::npos; at = out.find(f, at + std::string(to).size()))
-      out.replace(at, f.size(), to);
-  }
+    for (const NamedFont& f : kChoosableFonts)
+      if (style["font"].get<std::string>() == f.name) out.face = f.code;
   return out;
 }
 

@@ -20,8 +20,4 @@ struct ToolStyle {
 
 ToolStyle read_tool_style(const Record& style);
 
-// New text as the text engine takes it: ligatures spelled out, no-break spaces plain,
-// CR LF and lone CR made LF.
-std::string normalise_text(const std::string& text);
-
 }  // namespace oz

@@ -14,6 +14,7 @@ async function startPage() {
   Viewer.init();
   Thumbs.init();
   Tools.init();
+  TextEdit.init();
   Home.init();
   Keys.init();
 

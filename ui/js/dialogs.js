@@ -17,6 +17,15 @@ const Dialogs = (() => {
     return dialog;
   }
 
+  // A labelled control.
+  function field(labelText, control) {
+    const label = document.createElement('label');
+    label.className = 'field';
+    label.textContent = labelText;
+    label.append(control);
+    return label;
+  }
+
   function buttonRow(buttons, onPick) {
     const row = document.createElement('div');
     row.className = 'dialog-buttons';
@@ -62,20 +71,16 @@ const Dialogs = (() => {
       const dialog = make(title, text);
       const form = document.createElement('form');
       form.method = 'dialog';
-      const field = document.createElement('label');
-      field.className = 'field';
-      field.textContent = label;
       const input = document.createElement('input');
       input.type = type;
       input.value = value;
       input.name = name || 'value';
       input.autocomplete = type === 'password' ? 'current-password' : 'off';
       input.spellcheck = false;
-      field.append(input);
       const problem = document.createElement('p');
       problem.className = 'dialog-problem';
       problem.setAttribute('role', 'alert');
-      form.append(field, problem);
+      form.append(field(label, input), problem);
       const settle = (answer) => {
         dialog.close();
         dialog.remove();
@@ -101,5 +106,5 @@ const Dialogs = (() => {
 
   const isOpen = () => Boolean(document.querySelector('dialog[open]'));
 
-  return { ask, prompt, isOpen };
+  return { ask, prompt, isOpen, field };
 })();

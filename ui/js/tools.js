@@ -27,6 +27,7 @@ const Tools = (() => {
     Tabs.note(answer);
     refresh(answer);
     Viewer.update(answer, options);
+    TextEdit.changed();
   }
 
   function pageOp(op, arg) {
@@ -128,5 +129,5 @@ const Tools = (() => {
     refresh(null);
   }
 
-  return { init, refresh, pageOp, movePage, undo, redo, save, saveAs };
+  return { init, refresh, take, pageOp, movePage, undo, redo, save, saveAs };
 })();
