@@ -11,24 +11,24 @@ namespace oz::test {
 
 namespace {
 
-pdf_obj* add_font(fz_context* ctx, pdf_document* doc, const FixtureFont& spec) {
+pdf_obj* add_font(fz_context* ctx, pdf_document* doc, const FixtureFont& wanted) {
   fz_font* font = nullptr;
   fz_var(font);
-  if (!spec.bytes.empty()) {
-    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)spec.bytes.data(), spec.bytes.size());
+  if (!wanted.bytes.empty()) {
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)wanted.bytes.data(), wanted.bytes.size());
     fz_try(ctx) font = fz_new_font_from_buffer(ctx, nullptr, buffer, 0, 0);
     fz_always(ctx) fz_drop_buffer(ctx, buffer);
     fz_catch(ctx) fz_rethrow(ctx);
-  } else if (!spec.file.empty()) {
-    font = fz_new_font_from_file(ctx, nullptr, spec.file.c_str(), 0, 0);
+  } else if (!wanted.file.empty()) {
+    font = fz_new_font_from_file(ctx, nullptr, wanted.file.c_str(), 0, 0);
   } else {
-    font = fz_new_base14_font(ctx, spec.base14.c_str());
+    font = fz_new_base14_font(ctx, wanted.base14.c_str());
   }
   pdf_obj* ref = nullptr;
   fz_var(ref);
   fz_try(ctx) {
     ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
-    if (!spec.base_font.empty()) pdf_dict_put_name(ctx, ref, PDF_NAME(BaseFont), spec.base_font.c_str());
+    if (!wanted.base_font.empty()) pdf_dict_put_name(ctx, ref, PDF_NAME(BaseFont), wanted.base_font.c_str());
   }
   fz_always(ctx) fz_drop_font(ctx, font);
   fz_catch(ctx) fz_rethrow(ctx);
@@ -43,9 +43,9 @@ void build(fz_context* ctx, pdf_document* doc, const TextPage& page) {
   fz_var(page_obj);
   fz_try(ctx) {
     pdf_obj* fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 4);
-    for (const FixtureFont& spec : page.fonts) {
-      pdf_obj* font = add_font(ctx, doc, spec);
-      pdf_dict_puts_drop(ctx, fonts, spec.resource.c_str(), font);
+    for (const FixtureFont& wanted : page.fonts) {
+      pdf_obj* font = add_font(ctx, doc, wanted);
+      pdf_dict_puts_drop(ctx, fonts, wanted.resource.c_str(), font);
     }
     contents = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)page.content.data(), page.content.size());
     fz_rect media = fz_make_rect(float(page.x0), float(page.y0), float(page.x0 + page.w), float(page.y0 + page.h));
