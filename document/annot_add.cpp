@@ -59,17 +59,6 @@ enum pdf_annot_type markup_type(MarkupKind kind) {
   }
 }
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (char c : text) {
-    if (c == '\n')
-      lines.emplace_back();
-    else
-      lines.back() += c;
-  }
-  return lines;
-}
-
 }  // namespace
 
 int add_markup_rects(PdfModel& model, int i, MarkupKind kind, const std::vector<Rect>& rects, Rgb colour) {
@@ -130,7 +119,7 @@ int add_line(PdfModel& model, int i, Point start, Point end, Rgb colour, double 
 
 BoxSize textbox_size(const std::string& text, double size, const std::string& face) {
   FontPtr font = load_builtin_font(builtin_face(face));
-  std::vector<std::string> lines = split_lines(winansi(text));
+  std::vector<std::string> lines = lines_of(winansi(text));
   double widest = 0;
   for (const std::string& line : lines) widest = std::max(widest, line_width(font.get(), line, size));
   return {widest + 2 * TEXTBOX_PAD, size * TEXTBOX_LEADING * double(lines.size()) + 2 * TEXTBOX_PAD};

@@ -60,16 +60,6 @@ BoxStyle read_style(pdf_annot* annot) {
   return style;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines(1);
-  for (char c : text) {
-    if (c == '\n')
-      lines.emplace_back();
-    else
-      lines.back() += c;
-  }
-  return lines;
-}
 
 void append_string_literal(std::string& out, const std::string& bytes) {
   out += '(';
@@ -169,6 +159,17 @@ void write_freetext_look(pdf_annot* annot) {
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  return lines;
 }
 
 }  // namespace oz

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <string>
 
 #include "document/mu_handles.h"
 
@@ -17,5 +20,8 @@ bool has_builtin_freetext_face(pdf_annot* annot);
 // Writes the normal appearance from the box's text, face, size, colour, border and /Rotate,
 // so the text reads upright as the page is shown.
 void write_freetext_look(pdf_annot* annot);
+
+// The text cut at line breaks (one empty line for empty text).
+std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace oz
