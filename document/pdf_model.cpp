@@ -60,6 +60,14 @@ void PdfModel::replace_document(const std::string& bytes) {
 
 void PdfModel::restore(std::string bytes) { replace_document(bytes); }
 
+void PdfModel::roll_back(UndoMark mark) {
+  if (undo_stack_.empty()) return;
+  replace_document(undo_stack_.back());
+  undo_stack_.pop_back();
+  redo_stack_ = std::move(mark.redo);
+  dirty_ = mark.dirty;
+}
+
 bool PdfModel::undo() {
   if (undo_stack_.empty()) return false;
   std::string current = serialise();

@@ -57,6 +57,16 @@ class PdfModel {
   void snapshot();
   // Replaces the document with these bytes; on failure the document stays as it was.
   void restore(std::string bytes);
+  // What a snapshot changes besides the undo stack, taken before it so that an edit that
+  // fails after its snapshot can be taken back as if it never started.
+  struct UndoMark {
+    bool dirty;
+    std::vector<std::string> redo;
+  };
+  UndoMark undo_mark() const { return {dirty_, redo_stack_}; }
+  // Restores the newest undo entry (the failed edit's own snapshot), drops it, and puts the
+  // changed flag and the redo stack back as the mark has them.
+  void roll_back(UndoMark mark);
   bool undo();
   bool redo();
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/dark_mode.h"
 #include "platform/worker_pool.h"
@@ -20,7 +21,7 @@ namespace oz {
 
 namespace {
 
-constexpr int WORKERS = 4;
+constexpr int WORKERS = 8;
 
 bool set(const char* name) {
   const char* value = std::getenv(name);
@@ -49,7 +50,6 @@ bool run_window(Bridge& bridge, const AppWindowOptions& app) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   platform::WorkerPool workers(WORKERS);
   std::shared_ptr<platform::WebWindow> window;
-  std::atomic<bool> closing{false};
 
   platform::WindowHandlers handlers;
   // Page calls are answered on workers: the GTK thread never waits on the bridge.
@@ -57,10 +57,12 @@ bool run_window(Bridge& bridge, const AppWindowOptions& app) {
     workers.submit([&bridge, message, reply = std::move(reply)] { reply(answer_page_message(bridge, message)); });
   };
   // The question about unsaved changes takes the bridge lock and asks through a dialog,
-  // so it runs on a worker while the GTK thread goes on serving the window.
-  handlers.close_request = [&bridge, &workers, &window, &closing] {
-    if (closing.exchange(true)) return;
-    workers.submit([&bridge, &window, &closing] {
+  // so it runs on a thread of its own (never queued behind slow page calls) while the
+  // GTK thread goes on serving the window.
+  auto closing = std::make_shared<std::atomic<bool>>(false);
+  handlers.close_request = [&bridge, &window, closing] {
+    if (closing->exchange(true)) return;
+    std::thread([&bridge, window, closing] {
       bool close = false;
       try {
         close = confirm_close(bridge);
@@ -71,8 +73,8 @@ bool run_window(Bridge& bridge, const AppWindowOptions& app) {
       if (close)
         window->close();
       else
-        closing = false;
-    });
+        *closing = false;
+    }).detach();
   };
   handlers.drop = [&bridge](std::vector<std::string> paths) { files_dropped(bridge, paths); };
 

@@ -1,6 +1,8 @@
 #include "shell/app/compose.h"
 
+#include "editing/edit_part.h"
 #include "shell/kept_part.h"
+#include "tools/tools_part.h"
 
 namespace oz {
 
@@ -9,6 +11,8 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // Each feature part adds its calls and fills its hooks here, in lookup order
   // (CALL_OWNERS), as the part comes to stand.
   add_kept_part(*bridge);
+  add_edit_part(*bridge);
+  add_tools_part(*bridge);  // TaskMixin and OpenMixin
   return bridge;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/font_index.h"
 #include "shell/app/app_window.h"
 #include "shell/app/compose.h"
 #include "shell/brand.h"
@@ -65,6 +66,8 @@ bool has_arg(const std::vector<std::string>& args, const char* wanted) {
 int main(int argc, char** argv) {
   oz::ensure_config_dir();
   oz::log().attach_file(oz::log_file());
+  // The installed-font index keeps its cache in the data folder.
+  oz::configure_font_places({oz::default_font_folders(), oz::config_dir()});
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--serve") {

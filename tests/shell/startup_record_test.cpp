@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "shell/app/compose.h"
+#include "shell/app/window_bridge.h"
 #include "shell/files_from_os.h"
 #include "shell/looks.h"
 #include "shell/places.h"
@@ -56,6 +57,31 @@ TEST(StartupRecord, StartFilesAreTheResolvedNonOptionArguments) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], fs::canonical(dir / "real.pdf"));
   EXPECT_EQ(files[1], fs::canonical(dir.path()) / "missing.pdf");
+}
+
+TEST(PageMessages, AnsweredAsRecordsWhateverTheyHold) {
+  auto bridge = make_bridge();
+  const std::string wrong = R"({"error":"Something went wrong. Details were saved to the log file."})";
+  struct Case {
+    const char* message;
+    std::string answer;
+  };
+  for (const Case& c : {Case{R"({"name":"theme_get","args":[]})", R"({"theme":"system"})"},
+                        Case{R"({"name":"tab_call","args":[null,"theme_get",null]})", R"({"theme":"system"})"},
+                        Case{R"({"name":"nope","args":[]})", R"({"error":"Unknown action."})"},
+                        Case{R"({"name":"tab_call","args":["t9","tabs",[]]})",
+                             R"({"error":"That document was closed.","closed":true})"},
+                        Case{"not json", wrong}, Case{R"({"name":5,"args":[]})", wrong},
+                        Case{R"({"name":"tabs","args":{}})", wrong}, Case{R"({"name":"tabs"})", wrong}})
+    EXPECT_EQ(answer_page_message(*bridge, c.message), c.answer) << c.message;
+}
+
+TEST(PageMessages, CallbacksRunOnlyForPlainNames) {
+  EXPECT_EQ(callback_script("window.evil(); x", Record("a")), "");
+  std::string script = callback_script("Tabs.closeKey", nullptr);
+  EXPECT_NE(script.find(R"(["Tabs","closeKey"])"), std::string::npos);
+  EXPECT_NE(script.find("f.call(owner)"), std::string::npos);
+  EXPECT_NE(callback_script("window.progress", Record("half")).find(R"(["progress"])"), std::string::npos);
 }
 
 }  // namespace

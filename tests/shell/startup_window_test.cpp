@@ -3,6 +3,8 @@
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +21,6 @@ namespace oz {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path source_dir() {
-  const char* dir = std::getenv("ORLENZO_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::current_path();
-}
 
 bool screenshot(const fs::path& file) {
   GdkWindow* root = gdk_get_default_root_window();
@@ -65,14 +62,16 @@ TEST(StartupWindowInner, PageRoundTrip) {
                          return Record{{"ok", taken}};
                        }});
 
-  ASSERT_TRUE(run_window(*bridge, {source_dir() / "tests" / "shell" / "startup_page", false}));
+  ASSERT_TRUE(run_window(*bridge, {test::source_dir() / "tests" / "shell" / "startup_page", false}));
 
   ASSERT_TRUE(report.is_object()) << "the page never reported";
   const Record& r = report["record"];
   EXPECT_EQ(r["name"], "Orlenzo");
   EXPECT_EQ(r["dev"], false);
   EXPECT_EQ(r["start_files"], Record::array({(out / "start.pdf").string()}));
-  EXPECT_EQ(r["openable"], Record::array({".pdf"}));
+  auto openable = r["openable"].get<std::vector<std::string>>();
+  EXPECT_TRUE(std::is_sorted(openable.begin(), openable.end()));
+  EXPECT_NE(std::find(openable.begin(), openable.end(), ".pdf"), openable.end());
   EXPECT_EQ(report["tabs"], (Record{{"tabs", Record::array()}, {"active", nullptr}}));
   EXPECT_EQ(report["unknown"], (Record{{"error", "Unknown action."}}));
   EXPECT_EQ(opened, Record::array({(out / "handed.pdf").string()}));
@@ -88,8 +87,13 @@ TEST(StartupWindow, ThePageCallsTheBridgeAndTheWindowCloses) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is missing";
   test::TempDir out("window");
   fs::path self = fs::read_symlink("/proc/self/exe");
+  // GTK, fontconfig and WebKit keep caches until the process ends, which LeakSanitizer
+  // would count as leaks of the window process; memory errors are still caught there.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string quiet_leaks = std::string(asan ? asan : "") + ":detect_leaks=0";
   for (int run = 1; run <= 2; ++run) {
-    std::string command = "ORLENZO_SMOKE_OUT='" + out.path().string() + "' ORLENZO_SMOKE_RUN=" +
+    std::string command = "NO_AT_BRIDGE=1 ASAN_OPTIONS='" + quiet_leaks + "' ORLENZO_SMOKE_OUT='" +
+                          out.path().string() + "' ORLENZO_SMOKE_RUN=" +
                           std::to_string(run) + " timeout 60 xvfb-run -a -s '-screen 0 1400x1000x24' '" +
                           self.string() + "' --gtest_filter=StartupWindowInner.PageRoundTrip";
     ASSERT_EQ(std::system(command.c_str()), 0) << "run " << run;

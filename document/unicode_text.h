@@ -1,0 +1,34 @@
+// Text as code points: UTF-8 in and out, and the Unicode classes the text engine tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace oz {
+
+// Invalid bytes become U+FFFD.
+std::u32string utf8_to_u32(std::string_view text);
+std::string u32_to_utf8(std::u32string_view text);
+void append_utf8(std::string& out, char32_t c);
+
+// Unicode white space (the characters with the White_Space property).
+bool is_space(char32_t c);
+bool is_blank(std::u32string_view text);
+bool is_blank_utf8(std::string_view text);
+
+// Trims Unicode white space at both ends / at the end.
+std::u32string_view trim(std::u32string_view text);
+std::u32string_view trim_end(std::u32string_view text);
+
+}  // namespace oz
+
+namespace oz {
+
+// Unicode general categories (ICU).
+bool is_letter(char32_t c);
+bool is_lower(char32_t c);
+bool is_alnum(char32_t c);
+char32_t to_lower(char32_t c);
+std::string lower_utf8(std::string_view text);
+
+}  // namespace oz

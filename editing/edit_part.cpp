@@ -1,0 +1,17 @@
+#include "editing/edit_part.h"
+
+#include "editing/edit_calls.h"
+#include "shell/bridge.h"
+
+namespace oz {
+
+void add_edit_part(Bridge& bridge) {
+  CallTable& calls = bridge.calls();
+  for (auto [name, fn] : {std::pair{"page_layout", &page_layout}, {"annotate", &annotate},
+                          {"annot_delete", &annot_delete}, {"annot_text", &annot_text},
+                          {"annot_move", &annot_move}, {"annot_pickup", &annot_pickup},
+                          {"annot_place", &annot_place}, {"set_field", &set_field}})
+    calls.add({name, "EditMixin", Wrapper::safe, fn});
+}
+
+}  // namespace oz

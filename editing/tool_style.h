@@ -1,0 +1,27 @@
+// The style record of the editor's tools, read and checked before the bridge lock.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "shell/util/record.h"
+#include "shell/util/text.h"
+
+namespace oz {
+
+struct ToolStyle {
+  std::optional<Rgb> colour;  // none: the tool's own default
+  double width = 1.5;
+  double text_size = 12;
+  double mark_size = 14;
+  std::string face = "helv";  // the built-in code of the chosen face
+  Rgb colour_or_black() const { return colour ? *colour : Rgb{0, 0, 0}; }
+};
+
+ToolStyle read_tool_style(const Record& style);
+
+// New text as the text engine takes it: ligatures spelled out, no-break spaces plain,
+// CR LF and lone CR made LF.
+std::string normalise_text(const std::string& text);
+
+}  // namespace oz

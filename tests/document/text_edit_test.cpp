@@ -1,0 +1,169 @@
+#include "document/text_edit.h"
+
+#include <gtest/gtest.h>
+
+#include "document/mu_pdf.h"
+#include "document/unicode_text.h"
+#include "shell/util/errors.h"
+#include "tests/document/model_test_util.h"
+#include "tests/document/text_pdf.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+TEST(TextEdit, JoinLinesAndNormalise) {
+  struct Case {
+    std::vector<std::u32string> lines;
+    std::u32string joined;
+  } cases[] = {
+      {{U"a long line that is conti-", U"nued here"}, U"a long line that is continued here"},
+      {{U"a long line that is well-", U"Known here"}, U"a long line that is well- Known here"},
+      {{U"a long line of the list:", U"• first point"}, U"a long line of the list:\n• first point"},
+      {{U"a long line of the list:", U"12) twelfth"}, U"a long line of the list:\n12) twelfth"},
+      {{U"a long line of text here", U"short", U"next line"}, U"a long line of text here short\nnext line"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(u32_to_utf8(join_lines(c.lines)), u32_to_utf8(c.joined));
+  EXPECT_EQ(normalise_text("ﬁne\u00a0day\r\nnext\rlast “q”"), "fine day\nnext\nlast “q”");
+}
+
+std::string paragraph_page(const std::string& extra = "") {
+  test::TextPage page;
+  page.w = 400;
+  page.h = 400;
+  page.content =
+      "BT /F1 16 Tf 40 380 Td (Heading) Tj ET\n"
+      "BT /F1 11 Tf 40 345 Td 13 TL (The first line of the paragraph runs) Tj T* (across the page and the second) Tj "
+      "T* (line ends here.) Tj ET\n" +
+      extra;
+  return test::text_pdf(page);
+}
+
+PdfModel model_of(const test::TempDir& dir, const std::string& pdf) {
+  return PdfModel(test::put_file(dir.path(), "t.pdf", pdf));
+}
+
+std::string page_string(PdfModel& model) {
+  std::string out;
+  for (auto& b : read_page_text(model.page(0).get()).blocks)
+    for (auto& l : b.lines) {
+      for (auto& s : l.spans) out += s.text;
+      out += "\n";
+    }
+  return out;
+}
+
+TEST(TextEdit, FixWordKeepsTheHeadingAndIsOneStep) {
+  test::TempDir dir;
+  PdfModel model = model_of(dir, paragraph_page());
+  auto hit = span_at(model.page(0).get(), {60, 400 - 345 - 3});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->span.text, "The first line of the paragraph runs");
+  whiteout_retype(model, 0, *hit, "Łódź ﬁxed", 11, {0, 0, 0});
+  std::string text = page_string(model);
+  EXPECT_NE(text.find("Heading"), std::string::npos);
+  EXPECT_NE(text.find("Łódź fixed"), std::string::npos) << text;
+  EXPECT_EQ(text.find("paragraph runs"), std::string::npos);
+  EXPECT_NE(text.find("across the page"), std::string::npos);
+  EXPECT_EQ(model.undo_stack().size(), 1u);
+  EXPECT_TRUE(model.dirty());
+}
+
+TEST(TextEdit, AFailedEditRollsBackWithDirtyAndRedoAsTheyWere) {
+  test::TempDir dir;
+  // A second text drawn over the middle of the first line: its strip must catch it.
+  PdfModel model = model_of(dir, paragraph_page("BT /F1 11 Tf 60 348 Td (overlap) Tj ET\n"));
+  model.rotate(0, 90);
+  model.undo();  // one step to redo; the document stays dirty from the undo
+  model.save(dir / "saved.pdf");
+  ASSERT_FALSE(model.dirty());
+  std::string before = page_string(model);
+  auto hit = span_at(model.page(0).get(), {42, 400 - 345 - 3});
+  ASSERT_TRUE(hit);
+  try {
+    whiteout_retype(model, 0, *hit, "new", 11, {0, 0, 0});
+    FAIL() << "no failure";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(), kEditHitNeighbours);
+  }
+  EXPECT_FALSE(model.dirty());
+  EXPECT_EQ(model.undo_stack().size(), 0u);
+  EXPECT_EQ(model.redo_stack().size(), 1u);
+  EXPECT_EQ(page_string(model), before);
+  EXPECT_TRUE(model.redo());
+}
+
+TEST(TextEdit, ParagraphRecordAndRetypeShrinksToFit) {
+  test::TempDir dir;
+  PdfModel model = model_of(dir, paragraph_page());
+  auto para = block_at(model.page(0).get(), {60, 400 - 332});
+  ASSERT_TRUE(para);
+  EXPECT_EQ(para->text, "The first line of the paragraph runs across the page and the second line ends here.");
+  EXPECT_EQ(para->size, 11);
+  EXPECT_NEAR(para->lineheight, 13.0 / 11, 1e-6);
+  EXPECT_EQ(para->turn, 0);
+  EXPECT_EQ(para->spans.size(), 3u);
+  Record record = paragraph_record(*para);
+  EXPECT_EQ(record.begin().key(), "bbox");
+  EXPECT_EQ(record.size(), 12u);
+
+  double same = replace_block(model, 0, *para, para->text + " More.", 11, {0, 0, 0});
+  EXPECT_EQ(same, 11);
+  auto again = block_at(model.page(0).get(), {60, 400 - 332});
+  ASSERT_TRUE(again);
+  std::string longer;
+  for (int k = 0; k < 6; ++k) longer += "and then a good deal more text follows ";
+  double used = replace_block(model, 0, *again, longer, 11, {0, 0, 0});
+  EXPECT_LT(used, 11);
+  EXPECT_EQ(std::fmod(used * 2, 1.0), 0.0);  // half-point steps
+  EXPECT_NE(page_string(model).find("Heading"), std::string::npos);
+  EXPECT_EQ(model.undo_stack().size(), 2u);
+
+  // Below 4 pt nothing fits: the step is taken back.
+  auto last = block_at(model.page(0).get(), {60, 400 - 332});
+  ASSERT_TRUE(last);
+  std::string before = page_string(model);
+  std::deque<std::string> steps = model.undo_stack();
+  try {
+    replace_block(model, 0, *last, "x", 3.5, {0, 0, 0});
+    FAIL() << "no failure";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(), kEditDoesNotFit);
+  }
+  EXPECT_EQ(model.undo_stack(), steps);
+  EXPECT_EQ(page_string(model), before);
+}
+
+TEST(TextEdit, TurnedParagraphIsRetypedUpwards) {
+  test::TempDir dir;
+  test::TextPage page;
+  page.w = 400;
+  page.h = 400;
+  page.content =
+      "BT /F1 10 Tf 0 1 -1 0 100 60 Tm (written upwards one) Tj ET\n"
+      "BT /F1 10 Tf 0 1 -1 0 112 60 Tm (written upwards two) Tj ET\n"
+      "BT /F1 10 Tf 300 300 Td (elsewhere) Tj ET\n";
+  PdfModel model = model_of(dir, test::text_pdf(page));
+  auto para = block_at(model.page(0).get(), {96, 400 - 80});
+  ASSERT_TRUE(para);
+  EXPECT_EQ(para->turn, 90);
+  EXPECT_NE(para->text.find("two"), std::string::npos) << para->text;
+  replace_block(model, 0, *para, "new words", 10, {0, 0, 0});
+  PageText text = read_page_text(model.page(0).get());
+  bool found = false, kept = false;
+  for (auto& b : text.blocks)
+    for (auto& l : b.lines)
+      for (auto& s : l.spans) {
+        if (s.text.find("new") != std::string::npos) {
+          found = true;
+          EXPECT_EQ(line_turn(l.dir), 90);
+          EXPECT_GE(s.bbox.x0, para->bbox.x0 - 1);
+        }
+        kept = kept || s.text == "elsewhere";
+      }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(kept);
+}
+
+}  // namespace
+}  // namespace oz

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "document/pdf_model.h"
+#include "editing/link_address.h"
+#include "shell/util/safe.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/support/pdf_fixtures.h"
+
+namespace oz::test {
+namespace {
+
+using Annotate = EditCalls;
+
+Record annotate(EditCalls& t, const std::string& kind, Record geom, Record style = Record::object(), int page = 0) {
+  return t.call("annotate", Record::array({page, kind, geom, style}));
+}
+
+// Every kind on an upright and a turned page: one undo step, the right answer, and the
+// annotation in the saved file as another reader sees it.
+struct KindCase {
+  const char* kind;
+  Record geom;
+  const char* status;
+  const char* subtype;  // in the saved file, as mutool shows it
+};
+
+TEST_F(Annotate, EveryKindIsOneUndoStepAndSurvivesSaving) {
+  const std::vector<KindCase> cases = {
+      {"highlight", {{"rects", {{72, 60, 200, 72}, {72, 80, 180, 92}}}}, "Highlighted.", "/Highlight"},
+      {"underline", {{"rect", {72, 60, 200, 72}}}, "Underlined.", "/Underline"},
+      {"strikeout", {{"rect", {72, 60, 200, 72}}}, "Struck through.", "/StrikeOut"},
+      {"ink", {{"strokes", {{{100, 100}, {150, 140}, {200, 120}}, {{300, 300}}}}}, "Drawing added.", "/Ink"},
+      {"rect", {{"rect", {100, 200, 200, 260}}}, "Box added.", "/Square"},
+      {"ellipse", {{"rect", {100, 200, 200, 260}}}, "Ellipse added.", "/Circle"},
+      {"line", {{"p1", {50, 50}}, {"p2", {300, 90}}}, "Line added.", "/Line"},
+      {"arrow", {{"p1", {50, 50}}, {"p2", {300, 90}}}, "Arrow added.", "/OpenArrow"},
+      {"textbox", {{"pt", {120, 300}}, {"text", "Hello box  "}}, "Text added.", "/FreeText"},
+      {"note", {{"pt", {400, 100}}, {"text", "  a note "}}, "Note added.", "/Text"},
+      {"link", {{"rect", {72, 400, 200, 420}}, {"uri", "example.com/x"}}, "Link added.", "https://example.com/x"},
+  };
+  for (int rotation : {0, 90}) {
+    for (const KindCase& c : cases) {
+      SCOPED_TRACE(std::string(c.kind) + " at " + std::to_string(rotation));
+      open(rotated_pdf(rotation), std::string(c.kind) + std::to_string(rotation) + ".pdf");
+      Record done = annotate(*this, c.kind, c.geom);
+      ASSERT_EQ(done.value("status", ""), c.status) << done.dump();
+      EXPECT_EQ(done["changed"], Record::array({0}));
+      EXPECT_EQ(undo_steps(), 1u);
+      auto file = save_copy(std::string(c.kind) + std::to_string(rotation) + "-saved.pdf");
+      EXPECT_NE(checker_output({"mutool", "show", file.string(), "grep"}).find(c.subtype), std::string::npos);
+      call("close_document");
+    }
+  }
+}
+
+TEST_F(Annotate, MarkupAnswersItsXrefAndColours) {
+  open(plain_pdf(1));
+  Record yellow = annotate(*this, "highlight", {{"rect", {72, 60, 200, 72}}});
+  Record red = annotate(*this, "highlight", {{"rect", {72, 80, 200, 92}}}, {{"color", "#f00"}});
+  Record under = annotate(*this, "underline", {{"rect", {72, 100, 200, 112}}});
+  Record layout = call("page_layout", Record::array({0}));
+  ASSERT_EQ(layout["annots"].size(), 3u) << layout.dump();
+  EXPECT_EQ(layout["annots"][0]["xref"], yellow["xref"]);
+  EXPECT_EQ(layout["annots"][0]["color"], "#ffd91a");
+  EXPECT_EQ(layout["annots"][1]["color"], "#ff0000");
+  EXPECT_EQ(layout["annots"][2]["color"], "#000000");
+  EXPECT_EQ(layout["annots"][0]["kind"], "highlight");
+  EXPECT_EQ(layout["annots"][0]["markup"], true);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : red.items()) keys.push_back(k);
+  ASSERT_GE(keys.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 3, keys.end()), (std::vector<std::string>{"status", "changed", "xref"}));
+  (void)under;
+}
+
+// Refusals come before the snapshot: the document, its undo list and dirty flag stay.
+TEST_F(Annotate, RefusalsChangeNothing) {
+  struct Refusal {
+    const char* kind;
+    Record geom;
+    const char* error;
+  };
+  const std::vector<Refusal> refusals = {
+      {"highlight", {{"rects", {{72, 60, 72.4, 90}, {72, 60, 200, 60.5}}}}, "Drag across some text first."},
+      {"ink", {{"strokes", {{{100, 100}}, Record::array()}}}, "Draw a little longer line."},
+      {"textbox", {{"pt", {10, 10}}, {"text", "  \n "}}, "Type some text first."},
+      {"note", {{"pt", {10, 10}}, {"text", " \t"}}, "Type a note first."},
+      {"link", {{"rect", {0, 0, 50, 50}}, {"uri", "   "}}, "Type the web address for the link."},
+      {"crop", {{"rect", {10, 10, 10.5, 300}}}, "Drag across the part of the page to keep."},
+      {"stamp-of-nothing", Record::object(), "Unknown tool."},
+      {"rect", {{"rect", {0, 0, "wide", 5}}}, SOMETHING_WRONG},
+      {"line", {{"p1", {0, 0}}}, SOMETHING_WRONG},
+  };
+  open(plain_pdf(1));
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.kind);
+    Record answer = annotate(*this, r.kind, r.geom);
+    EXPECT_EQ(answer.value("error", ""), r.error);
+    EXPECT_EQ(undo_steps(), 0u);
+    EXPECT_EQ(call("document_info")["dirty"], false);
+  }
+  EXPECT_EQ(annotate(*this, "rect", {{"rect", {0, 0, 5, 5}}}, Record::object(), 1)["error"], "That page doesn't exist.");
+  call("close_document");
+  EXPECT_EQ(annotate(*this, "rect", {{"rect", {0, 0, 5, 5}}})["error"], "No document is open.");
+}
+
+TEST_F(Annotate, CropWritesTheCropBoxAsShown) {
+  open(rotated_pdf(90, 600, 800));
+  Record done = annotate(*this, "crop", {{"rect", {100, 50, 500, 350}}});
+  EXPECT_EQ(done["status"], "Page 1 cropped.");
+  // Shown as 400 x 300, still turned.
+  EXPECT_EQ(done["pages"][0], (Record{{"w", 400.0}, {"h", 300.0}, {"rot", 90}}));
+  auto file = save_copy();
+  EXPECT_NE(checker_output({"pdfinfo", "-box", file.string()}).find("CropBox:            50.00   100.00   350.00   500.00"),
+            std::string::npos)
+      << checker_output({"pdfinfo", "-box", file.string()});
+}
+
+TEST_F(Annotate, TextBoxInABoldFaceIsDrawnUprightInThatFace) {
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    open(rotated_pdf(rotation), "box" + std::to_string(rotation) + ".pdf");
+    Record done = annotate(*this, "textbox", {{"pt", {100, 120}}, {"text", "Bold words\nsecond"}},
+                           {{"font", "Helvetica Bold"}, {"size", 10}});
+    ASSERT_EQ(done.value("status", ""), "Text added.") << done.dump();
+    Record box = call("page_layout", Record::array({0}))["annots"][0];
+    EXPECT_EQ(box["kind"], "text box");
+    EXPECT_EQ(box["rect"][0], 100.0);
+    EXPECT_EQ(box["rect"][1], 120.0);
+    // Two lines at size 10: 10 x 1.3 x 2 + 6.
+    EXPECT_NEAR(box["rect"][3].get<double>() - box["rect"][1].get<double>(), 32.0, 0.01);
+    auto file = save_copy("box" + std::to_string(rotation) + "-saved.pdf");
+    std::string text = checker_output({"mutool", "draw", "-F", "stext", "-o", "-", file.string(), "1"});
+    EXPECT_NE(text.find("Helvetica-Bold"), std::string::npos) << text;
+    EXPECT_NE(text.find("dir=\"1 0\""), std::string::npos) << "reads left to right as shown";
+    EXPECT_NE(text.find("c=\"B\""), std::string::npos);
+    call("close_document");
+  }
+}
+
+TEST_F(Annotate, LinkAddressesAreCompleted) {
+  EXPECT_EQ(clean_link_address("  ann@example.com "), "mailto:ann@example.com");
+  EXPECT_EQ(clean_link_address("example.com/a/b"), "https://example.com/a/b");
+  EXPECT_EQ(clean_link_address("ftp://files.example.com"), "ftp://files.example.com");
+  EXPECT_EQ(clean_link_address("mailto:bob@example.com"), "mailto:bob@example.com");
+  open(plain_pdf(1));
+  annotate(*this, "link", {{"rect", {72, 400, 200, 420}}, {"uri", "ann@example.com"}});
+  Record links = call("page_layout", Record::array({0}))["links"];
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0]["uri"], "mailto:ann@example.com");
+  EXPECT_EQ(links[0]["rect"], Record::array({72.0, 400.0, 200.0, 420.0}));
+  auto file = save_copy();
+  EXPECT_NE(checker_output({"pdfinfo", "-url", file.string()}).find("mailto:ann@example.com"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oz::test

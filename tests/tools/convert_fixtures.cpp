@@ -1,0 +1,143 @@
+#include "tests/tools/convert_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <libheif/heif.h>
+#include <vips/vips8>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "document/mu_pdf.h"
+#include "shell/util/files.h"
+#include "tests/support/temp_dir.h"
+#include "tools/child_process.h"
+#include "tools/finders.h"
+#include "tools/image_open.h"
+
+namespace oz::test {
+
+namespace fs = std::filesystem;
+
+std::string pdf_words(const fs::path& pdf) {
+  auto result = run_program({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}, 60);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+int pdf_pages(const fs::path& pdf) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+}
+
+std::pair<double, double> pdf_page_size(const fs::path& pdf, int page) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  PagePtr p = load_page(doc.get(), page);
+  fz_rect box = mu_call([&](fz_context* ctx) noexcept { return pdf_bound_page(ctx, p.get()); });
+  return {box.x1 - box.x0, box.y1 - box.y0};
+}
+
+std::pair<double, double> top_and_bottom_brightness(const fs::path& pdf) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  PagePtr p = load_page(doc.get(), 0);
+  PixmapPtr pix = render_page(p.get(), 0.25);
+  int w = fz_pixmap_width(mu_ctx(), pix.get()), h = fz_pixmap_height(mu_ctx(), pix.get());
+  int n = fz_pixmap_components(mu_ctx(), pix.get());
+  unsigned char* s = fz_pixmap_samples(mu_ctx(), pix.get());
+  int stride = fz_pixmap_stride(mu_ctx(), pix.get());
+  double top = 0, bottom = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) (y < h / 2 ? top : bottom) += s[y * stride + x * n];
+  double half = double(w) * (h / 2);
+  return {top / half, bottom / (double(w) * (h - h / 2))};
+}
+
+void write_sideways_jpeg(const fs::path& file) {
+  ensure_vips();
+  vips::VImage dark = vips::VImage::black(100, 100);
+  vips::VImage image = dark.join(dark + 255, VIPS_DIRECTION_HORIZONTAL).cast(VIPS_FORMAT_UCHAR);
+  image = image.bandjoin({image, image}).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  image.set("orientation", 6);
+  image.jpegsave(file.c_str());
+}
+
+void write_heic(const fs::path& file) {
+#ifdef __SANITIZE_ADDRESS__
+  // The HEVC encoder (x265) keeps one allocation for the life of the process.
+  struct LeakCheckOff {
+    LeakCheckOff() { __lsan_disable(); }
+    ~LeakCheckOff() { __lsan_enable(); }
+  } off;
+#endif
+  heif_context* ctx = heif_context_alloc();
+  heif_image* image = nullptr;
+  ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);
+  ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, 64, 32, 8).code, heif_error_Ok);
+  int stride = 0;
+  uint8_t* data = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64 * 3; ++x) data[y * stride + x] = uint8_t(x < 96 ? 20 : 230);
+  heif_encoder* encoder = nullptr;
+  ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code, heif_error_Ok);
+  ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code, heif_error_Ok);
+  heif_encoder_release(encoder);
+  ASSERT_EQ(heif_context_write_to_file(ctx, file.c_str()).code, heif_error_Ok);
+  heif_image_release(image);
+  heif_context_free(ctx);
+}
+
+void write_epub(const fs::path& file, const std::string& words) {
+  const std::pair<const char*, std::string> parts[] = {
+      {"mimetype", "application/epub+zip"},
+      {"META-INF/container.xml",
+       R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+       R"(<rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+      {"content.opf",
+       R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">)"
+       R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Test</dc:title><dc:identifier id="id">t1</dc:identifier></metadata>)"
+       R"(<manifest><item id="c1" href="chapter.xhtml" media-type="application/xhtml+xml"/></manifest>)"
+       R"(<spine><itemref idref="c1"/></spine></package>)"},
+      {"chapter.xhtml", R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><h1>Chapter</h1><p>)" +
+                            words + "</p></body></html>"},
+  };
+  std::string path = file.string();
+  using ZipPtr = MuPtr<fz_zip_writer, fz_drop_zip_writer>;
+  ZipPtr zip(mu_call([&](fz_context* ctx) noexcept { return fz_new_zip_writer(ctx, path.c_str()); }));
+  for (const auto& [name, text] : parts) {
+    BufferPtr buf(mu_call([&](fz_context* ctx) noexcept {
+      return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    }));
+    bool store = std::string(name) == "mimetype";
+    mu_try([&](fz_context* ctx) noexcept { fz_write_zip_entry(ctx, zip.get(), name, buf.get(), !store); });
+  }
+  mu_try([&](fz_context* ctx) noexcept { fz_close_zip_writer(ctx, zip.get()); });
+}
+
+void write_protected_docx(const fs::path& file) {
+  std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  bytes.resize(1024, '\0');
+  for (const char* name : {"EncryptionInfo", "EncryptedPackage"}) {
+    std::string entry;
+    for (const char* c = name; *c; ++c) entry += std::string{*c, '\0'};
+    entry.resize(128, '\0');
+    bytes += entry;
+  }
+  bytes.resize(4096, '\0');
+  write_bytes(file, bytes);
+}
+
+fs::path libreoffice_convert(const fs::path& file, const std::string& to, const fs::path& folder) {
+  auto soffice = find_soffice();
+  if (!soffice) return {};
+  TempDir profile("lo");
+  auto result = run_program({soffice->string(), "-env:UserInstallation=file://" + profile.path().string(),
+                             "--headless", "--norestore", "--convert-to", to, "--outdir", folder.string(),
+                             fs::absolute(file).string()},
+                            180);
+  std::string ext = to.substr(0, to.find(':'));
+  fs::path made = folder / (file.stem().string() + "." + ext);
+  EXPECT_TRUE(fs::exists(made)) << result.out << result.err;
+  return made;
+}
+
+}  // namespace oz::test

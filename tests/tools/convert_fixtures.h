@@ -1,0 +1,29 @@
+// Files of other kinds, made in code, and checks on the PDF copies made of them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace oz::test {
+
+// The copy's words, read by an independent checker (pdftotext).
+std::string pdf_words(const std::filesystem::path& pdf);
+int pdf_pages(const std::filesystem::path& pdf);
+// Width and height of the first page in points.
+std::pair<double, double> pdf_page_size(const std::filesystem::path& pdf, int page = 0);
+// Mean brightness (0 black to 255 white) of the top and the bottom half of the first page.
+std::pair<double, double> top_and_bottom_brightness(const std::filesystem::path& pdf);
+
+// A 200 x 100 picture, left half black, stored with EXIF orientation 6 (turn right to show).
+void write_sideways_jpeg(const std::filesystem::path& file);
+// A 64 x 32 HEIC photo encoded by libheif.
+void write_heic(const std::filesystem::path& file);
+// A one-chapter EPUB holding the words given.
+void write_epub(const std::filesystem::path& file, const std::string& words);
+// A compound file holding an encrypted package, as Office writes a password-protected .docx.
+void write_protected_docx(const std::filesystem::path& file);
+// soffice --convert-to <to> of the file, into the folder; the made file.
+std::filesystem::path libreoffice_convert(const std::filesystem::path& file, const std::string& to,
+                                          const std::filesystem::path& folder);
+
+}  // namespace oz::test

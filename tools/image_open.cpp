@@ -1,0 +1,99 @@
+#include "tools/image_open.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "tools/extensions.h"
+#include "tools/tool_errors.h"
+
+namespace oz {
+
+namespace {
+
+constexpr const char* CANNOT_IDENTIFY = "cannot identify image file";
+
+struct HeifContext {
+  heif_context* ctx = heif_context_alloc();
+  ~HeifContext() { heif_context_free(ctx); }
+};
+struct HeifHandle {
+  heif_image_handle* handle = nullptr;
+  ~HeifHandle() {
+    if (handle) heif_image_handle_release(handle);
+  }
+};
+struct HeifImage {
+  heif_image* image = nullptr;
+  ~HeifImage() {
+    if (image) heif_image_release(image);
+  }
+};
+
+void heif_check(heif_error error) {
+  if (error.code != heif_error_Ok) throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + error.message);
+}
+
+// libheif applies the file's rotation and mirroring itself, so nothing more is turned.
+vips::VImage open_heif(const std::filesystem::path& path) {
+  HeifContext context;
+  heif_check(heif_context_read_from_file(context.ctx, path.c_str(), nullptr));
+  HeifHandle handle;
+  heif_check(heif_context_get_primary_image_handle(context.ctx, &handle.handle));
+  bool alpha = heif_image_handle_has_alpha_channel(handle.handle);
+  HeifImage image;
+  heif_check(heif_decode_image(handle.handle, &image.image, heif_colorspace_RGB,
+                               alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr));
+  int width = heif_image_get_width(image.image, heif_channel_interleaved);
+  int height = heif_image_get_height(image.image, heif_channel_interleaved);
+  int stride = 0;
+  const uint8_t* data = heif_image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
+  if (!data || width <= 0 || height <= 0) throw PictureUnreadable(CANNOT_IDENTIFY);
+  int bands = alpha ? 4 : 3;
+  std::vector<uint8_t> packed(size_t(width) * height * bands);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(data + size_t(y) * stride, size_t(width) * bands, packed.data() + size_t(y) * width * bands);
+  VipsImage* copied = vips_image_new_from_memory_copy(packed.data(), packed.size(), width, height, bands, VIPS_FORMAT_UCHAR);
+  if (!copied) throw PictureUnreadable(CANNOT_IDENTIFY);
+  return vips::VImage(copied, vips::STEAL).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+vips::VImage upright(vips::VImage frame) {
+  try {
+    return frame.autorot();
+  } catch (const vips::VError&) {
+    return frame;  // a broken orientation tag leaves the picture as read
+  }
+}
+
+}  // namespace
+
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("orlenzo")) throw std::runtime_error("the image library could not start");
+  });
+}
+
+std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path) {
+  ensure_vips();
+  std::string ext = lower_extension(path);
+  if (ext == ".heic" || ext == ".heif") return {open_heif(path)};
+  try {
+    vips::VImage first = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", "sequential"));
+    int pages = first.get_typeof("n-pages") ? first.get_int("n-pages") : 1;
+    std::vector<vips::VImage> frames;
+    if (pages <= 1) return {upright(vips::VImage::new_from_file(path.c_str()))};
+    for (int page = 0; page < pages; ++page) {
+      auto frame = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("page", page));
+      frames.push_back(upright(frame));
+    }
+    return frames;
+  } catch (const vips::VError& e) {
+    throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + e.what());
+  }
+}
+
+}  // namespace oz

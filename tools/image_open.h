@@ -1,0 +1,19 @@
+// Opening pictures with the image library: every frame, camera orientation applied;
+// HEIC and HEIF through libheif.
+#pragma once
+
+#include <vips/vips8>
+
+#include <filesystem>
+#include <vector>
+
+namespace oz {
+
+// Each frame of the picture (several for a multi-page TIFF or an animated GIF), upright.
+// Throws PictureUnreadable when the file is not a picture the library knows.
+std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path);
+
+// Starts the image library once per process.
+void ensure_vips();
+
+}  // namespace oz

@@ -1,0 +1,59 @@
+#include <mutex>
+
+#include "document/mu_pdf.h"
+#include "shell/util/files.h"
+#include "tools/convert_routes.h"
+#include "tools/extensions.h"
+
+namespace oz::routes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void register_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] { mu_try([](fz_context* ctx) noexcept { fz_register_document_handlers(ctx); }); });
+}
+
+using AnyDocPtr = MuPtr<fz_document, fz_drop_document>;
+using WriterPtr = MuPtr<fz_document_writer, fz_drop_document_writer>;
+using AnyPagePtr = MuPtr<fz_page, fz_drop_page>;
+
+}  // namespace
+
+void via_mupdf(const fs::path& src, const fs::path& work) {
+  register_handlers();
+  std::string bytes = read_file(src);
+  std::string magic = lower_extension(src);
+  BufferPtr input(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }));
+  StreamPtr stream(mu_call([&](fz_context* ctx) noexcept { return fz_open_buffer(ctx, input.get()); }));
+  AnyDocPtr doc(mu_call([&](fz_context* ctx) noexcept {
+    return fz_open_document_with_stream(ctx, magic.c_str() + 1, stream.get());
+  }));
+  int pages = mu_call([&](fz_context* ctx) noexcept { return fz_count_pages(ctx, doc.get()); });
+
+  BufferPtr output_bytes(mu_call([](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
+  OutputPtr output(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, output_bytes.get()); }));
+  WriterPtr writer(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_pdf_writer_with_output(ctx, output.get(), "compress");
+  }));
+  output.release();  // the writer owns it now and closes it with itself
+  for (int i = 0; i < pages; ++i) {
+    AnyPagePtr page(mu_call([&](fz_context* ctx) noexcept { return fz_load_page(ctx, doc.get(), i); }));
+    mu_try([&](fz_context* ctx) noexcept {
+      fz_rect box = fz_bound_page(ctx, page.get());
+      fz_device* dev = fz_begin_page(ctx, writer.get(), box);
+      fz_run_page(ctx, page.get(), dev, fz_identity, nullptr);
+      fz_end_page(ctx, writer.get());
+    });
+  }
+  mu_try([&](fz_context* ctx) noexcept { fz_close_document_writer(ctx, writer.get()); });
+  unsigned char* data = nullptr;
+  size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, output_bytes.get(), &data); });
+  write_file_atomic(work, std::string_view(reinterpret_cast<char*>(data), size));
+}
+
+}  // namespace oz::routes

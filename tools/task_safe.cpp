@@ -1,0 +1,106 @@
+#include "tools/task_safe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "document/mu_context.h"
+#include "shell/brand.h"
+#include "shell/util/errors.h"
+#include "shell/util/log.h"
+#include "shell/util/safe.h"
+#include "tools/child_process.h"
+#include "tools/tool_errors.h"
+
+namespace oz {
+
+namespace {
+
+std::string one_line(const std::string& text) {
+  std::string out;
+  bool blank = false;
+  for (unsigned char c : text) {
+    if (std::isspace(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += char(c);
+  }
+  return out;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string write_refused() {
+  return "Windows won't let " + brand().name +
+         " write there - a file may be open in another program. Close it and try again.";
+}
+
+constexpr const char* MISSING = "A file can't be found - it may have been moved or deleted.";
+constexpr const char* LOCKED = "One of the files is locked with a password. Open it with Edit a PDF and save a copy first.";
+constexpr const char* DAMAGED_PDF = "One of the PDFs looks damaged, so it couldn't be read.";
+constexpr const char* BAD_PICTURE =
+    "One of the pictures couldn't be read - it may be damaged or not really a picture.";
+constexpr const char* BAD_ZIP = "That zip file is damaged, or isn't really a zip.";
+constexpr const char* TOO_LONG = "That took too long and was stopped. Try fewer or smaller files.";
+constexpr const char* OTHER = "Something went wrong while working on your files. Details were saved to the log file.";
+
+// The sentence for a system error, or empty when its code is not one of ours.
+std::string system_sentence(const std::error_code& code) {
+  if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+      code == std::errc::read_only_file_system)
+    return write_refused();
+  if (code == std::errc::no_such_file_or_directory) return MISSING;
+  return "";
+}
+
+}  // namespace
+
+std::string task_friendly(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const ToolError& e) {
+    return one_line(e.what());
+  } catch (const std::system_error& e) {
+    std::string sentence = system_sentence(e.code());
+    if (!sentence.empty()) return sentence;
+    std::string message = lower(e.what());
+    if (message.find("decrypt") != std::string::npos || message.find("password") != std::string::npos) return LOCKED;
+  } catch (const std::exception& e) {
+    std::string message = lower(e.what());
+    if (message.find("decrypt") != std::string::npos || message.find("password") != std::string::npos) return LOCKED;
+    try {
+      throw;
+    } catch (const FileDataError&) {
+      return DAMAGED_PDF;
+    } catch (const MuError& mu) {
+      if (mu.code == FZ_ERROR_SYNTAX) return DAMAGED_PDF;
+    } catch (const PictureUnreadable&) {
+      return BAD_PICTURE;
+    } catch (const BadZip&) {
+      return BAD_ZIP;
+    } catch (const ProgramTimeout&) {
+      return TOO_LONG;
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  return OTHER;
+}
+
+Record task_safe(std::string_view name, const std::function<Record()>& call) {
+  try {
+    return call();
+  } catch (...) {
+    auto failure = std::current_exception();
+    log().error(std::string(name) + " failed:\n" + describe_failure(failure));
+    return Record{{"error", task_friendly(failure)}};
+  }
+}
+
+}  // namespace oz

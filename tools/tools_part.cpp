@@ -1,0 +1,40 @@
+#include "tools/tools_part.h"
+
+#include "shell/bridge.h"
+#include "tools/addons.h"
+#include "tools/convert.h"
+#include "tools/jobs.h"
+#include "tools/task_safe.h"
+
+namespace oz {
+
+namespace {
+
+Record task_status(const Args& args) {
+  std::string id = args.text(0);
+  JobPtr job = job_registry().find(id);
+  if (!job) return Record{{"error", "That job has finished and been forgotten - run it again."}};
+  return job->snapshot();
+}
+
+void add_task_call(Bridge& bridge, const std::string& name, std::function<Record(const Args&)> fn) {
+  bridge.calls().add(PageCall{name, "TaskMixin", Wrapper::own, [name, fn](Bridge&, const Args& args) {
+                                return task_safe(name, [&] { return fn(args); });
+                              }});
+}
+
+}  // namespace
+
+void add_tools_part(Bridge& bridge) {
+  add_task_call(bridge, "task_status", task_status);
+  add_task_call(bridge, "addons", [](const Args&) { return addons_call(); });
+  add_task_call(bridge, "addon_install", [](const Args& args) { return addon_install_call(args.text(0)); });
+
+  bridge.hooks.can_open = [](const std::filesystem::path& path) { return can_open(path); };
+  bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {
+    return to_pdf(src, folder).record();
+  };
+  bridge.hooks.openable = [] { return std::vector<std::string>(OPENABLE.begin(), OPENABLE.end()); };
+}
+
+}  // namespace oz
