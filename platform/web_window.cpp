@@ -346,6 +346,17 @@ void WebWindow::restore() {
   });
 }
 
+void WebWindow::set_fullscreen(bool on) {
+  Gtk* g = gtk_.get();
+  queue_.post([g, on] {
+    if (!g->window) return;
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(g->window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(g->window));
+  });
+}
+
 void WebWindow::to_front() {
   Gtk* g = gtk_.get();
   queue_.post([g] {

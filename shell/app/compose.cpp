@@ -2,6 +2,7 @@
 
 #include "editing/edit_part.h"
 #include "shell/kept_part.h"
+#include "shell/reading_aids.h"
 #include "tools/tools_part.h"
 
 namespace oz {
@@ -13,6 +14,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_kept_part(*bridge);
   add_edit_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
+  add_reading_aids(*bridge);
   return bridge;
 }
 
