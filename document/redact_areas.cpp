@@ -58,7 +58,7 @@ fz_image* blank_picture(fz_context* ctx, void* opaque, fz_matrix ctm, const char
   fz_rect shown = fz_transform_rect(fz_unit_rect, ctm);
   bool hit = false;
   for (size_t k = 0; k < state->count; ++k) hit = hit || (state->areas[k].pixels && meets(shown, state->areas[k].rect));
-  if (!hit || image->imagemask) return fz_keep_image(ctx, image);
+  if (!hit || image->imagemask) return image;  // the filter keeps no reference of its own to an unchanged picture
   fz_pixmap* pix = nullptr;
   fz_pixmap* rgb = nullptr;
   fz_image* blanked = nullptr;

@@ -19,13 +19,27 @@ Chooser make_chooser(GtkWindow* parent, const char* title, GtkFileChooserAction 
   return Chooser(gtk_file_chooser_native_new(title, parent, action, accept, "_Cancel"));
 }
 
-void add_kinds(GtkFileChooserNative* chooser, const std::vector<FileKinds>& kinds) {
-  for (const auto& kind : kinds) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, kind.label.c_str());
-    for (const auto& pattern : kind.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);  // takes the filter
+// GTK's patterns match case by case; file names here come in any case ("REPORT.PDF").
+std::string any_case(const std::string& pattern) {
+  if (pattern == "*.*") return "*";  // all files, with or without an extension
+  std::string out;
+  for (char c : pattern) {
+    char lower = char(g_ascii_tolower(c)), upper = char(g_ascii_toupper(c));
+    if (lower == upper) {
+      out += c;
+    } else {
+      out += '[';
+      out += lower;
+      out += upper;
+      out += ']';
+    }
   }
+  return out;
+}
+
+void add_kinds(GtkFileChooserNative* chooser, const std::vector<FileKinds>& kinds) {
+  for (const auto& kind : kinds)
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), file_filter(kind));  // takes the filter
 }
 
 std::optional<fs::path> chosen(GtkFileChooserNative* chooser) {
@@ -37,6 +51,13 @@ std::optional<fs::path> chosen(GtkFileChooserNative* chooser) {
 }
 
 }  // namespace
+
+GtkFileFilter* file_filter(const FileKinds& kind) {
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, kind.label.c_str());
+  for (const auto& pattern : kind.patterns) gtk_file_filter_add_pattern(filter, any_case(pattern).c_str());
+  return filter;
+}
 
 std::vector<fs::path> choose_files(GtkWindow* parent, const std::vector<FileKinds>& kinds, bool many) {
   Chooser chooser = make_chooser(parent, "Open", GTK_FILE_CHOOSER_ACTION_OPEN, "_Open");

@@ -8,6 +8,7 @@
 #include <vector>
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkFileFilter GtkFileFilter;
 
 namespace oz::platform {
 
@@ -15,6 +16,10 @@ struct FileKinds {
   std::string label;                  // "PDF files"
   std::vector<std::string> patterns;  // "*.pdf"
 };
+
+// The dialog's filter for one kind; its patterns match names in any case and "*.*" matches
+// every file. Floating: the dialog that adds it takes it.
+GtkFileFilter* file_filter(const FileKinds& kind);
 
 std::vector<std::filesystem::path> choose_files(GtkWindow* parent, const std::vector<FileKinds>& kinds, bool many);
 std::optional<std::filesystem::path> choose_save_file(GtkWindow* parent, const std::filesystem::path& folder,

@@ -1,6 +1,5 @@
 #include "shell/document_info.h"
 
-#include "document/page_tree_cache.h"
 #include "document/pdf_model.h"
 #include "shell/bridge.h"
 #include "shell/util/text.h"
@@ -25,7 +24,6 @@ Record page_list(const PdfModel& model) {
 Record document_info(Bridge& bridge) {
   PdfModel& model = bridge.need_doc();
   Tab& tab = bridge.tab();
-  PageTreeCache fast_lookups(model.doc());
   Record info{
       {"tab", tab.id},
       {"name", tab.name()},

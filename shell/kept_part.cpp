@@ -1,13 +1,12 @@
 #include "shell/kept_part.h"
 
-#include <openssl/evp.h>
 #include <time.h>
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
+#include "document/docmemory.h"
 #include "document/kept_marks.h"
 #include "document/mu_pdf.h"
 #include "document/pdf_model.h"
@@ -27,33 +26,6 @@ namespace {
 
 constexpr const char* NOT_KEPT = "Those changes aren't kept any more.";
 constexpr const char* RESTORED = "Your unsaved changes are back. Save to keep them - Undo goes back to the file as it is.";
-
-// The SHA-256 of a file's bytes in lower-case hex, read a mebibyte at a time: the same
-// key the document memory uses. None when the file can't be read.
-std::optional<std::string> fingerprint_of(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!md || !EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr)) return std::nullopt;
-  std::string chunk(1 << 20, '\0');
-  while (in) {
-    in.read(chunk.data(), std::streamsize(chunk.size()));
-    if (in.gcount() > 0) EVP_DigestUpdate(md.get(), chunk.data(), size_t(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(md.get(), digest, &size);
-  std::string hex;
-  char two[3];
-  for (unsigned int i = 0; i < size; ++i) {
-    std::snprintf(two, sizeof two, "%02x", digest[i]);
-    hex += two;
-  }
-  return hex;
-}
 
 // The document as it is kept: garbage collection level 1 and deflate. Garbage collection
 // renumbers objects, so it runs on a twin and the live document's handles stay valid.
@@ -107,7 +79,7 @@ class KeptPart {
     auto held = bridge_.lock();
     Tab& tab = bridge_.tab();
     tab.kept_key.reset();
-    if (!tab.password) tab.kept_key = tab.doc_key ? tab.doc_key : source_key(tab);
+    if (!tab.password) tab.kept_key = tab.doc_key;
     std::optional<Record> info = tab.kept_key ? store().info(*tab.kept_key) : std::nullopt;
     tab.kept_offered = info.has_value();
     if (!info) return Record();
@@ -121,7 +93,7 @@ class KeptPart {
     tab.kept_offered = false;
     cancel_timer(tab);
     tab.kept_key.reset();
-    if (!tab.password) tab.kept_key = fingerprint_of(file);
+    if (!tab.password) tab.kept_key = saved_key(file);
     if (tab.kept_key) store().forget(*tab.kept_key);
   }
 
@@ -167,11 +139,14 @@ class KeptPart {
     tab.kept_timer.reset();
   }
 
-  static std::optional<std::string> source_key(const Tab& tab) {
-    if (!tab.source) return std::nullopt;
-    auto key = fingerprint_of(*tab.source);
-    if (!key) log().info("fingerprint: can't read " + tab.source->string());
-    return key;
+  // A saved file that can't be read back has no key: its later changes aren't kept.
+  static std::optional<std::string> saved_key(const fs::path& file) {
+    try {
+      return fingerprint(file);
+    } catch (const std::exception& e) {
+      log().info(std::string("fingerprint: ") + e.what());
+      return std::nullopt;
+    }
   }
 
   Bridge& bridge_;

@@ -1,7 +1,9 @@
 #include "shell/app/compose.h"
 
 #include "editing/edit_part.h"
+#include "shell/file_calls.h"
 #include "shell/kept_part.h"
+#include "shell/read_part.h"
 #include "shell/reading_aids.h"
 #include "tools/tools_part.h"
 
@@ -14,6 +16,8 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_kept_part(*bridge);
   add_edit_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
+  add_file_calls(*bridge);
+  add_read_part(*bridge);
   add_reading_aids(*bridge);
   return bridge;
 }

@@ -80,8 +80,18 @@ TEST_F(DevServerTest, CallsNeedTheTokenTheOwnHostAndTheOwnOrigin) {
 }
 
 TEST_F(DevServerTest, UnknownAndPrivateNamesAre404) {
-  for (const char* path : {"/api/_info", "/api/no_such_call", "/api/", "/tabs", "/other/tabs"})
+  for (const char* path : {"/api/_info", "/api/no_such_call", "/api/", "/tabs", "/other/tabs",
+                           // the core's own helpers and the parts' hooks are not page calls
+                           "/api/_remember", "/api/remember", "/api/read_opened", "/api/carry_on",
+                           "/api/bookmarks_after", "/api/adopt", "/api/need_doc", "/api/_tab",
+                           // a missing name, and paths that only look like /api/
+                           "/api/recent/", "/api", "/apirecent", "/API/recent", "/api/%5Fremember"})
     EXPECT_EQ(post(path, "[]", page_headers())->status, 404) << path;
+  auto recent = post("/api/recent", "", page_headers());
+  ASSERT_TRUE(recent);
+  EXPECT_EQ(recent->status, 200);
+  EXPECT_TRUE(Record::parse(recent->body).contains("recent"));
+  EXPECT_EQ(client_->Get("/api/tabs")->status, 404);  // calls are POSTs; GET serves only the page's files
 }
 
 TEST_F(DevServerTest, TabCallAndBadBodies) {

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 class DocumentCalls : public ::testing::Test {
  protected:
-  DocumentCalls() : bridge(make_bridge()) {}
+  // Changes kept by an earlier test of the same file would be offered at opening.
+  DocumentCalls() : bridge(make_bridge()) { fs::remove_all(config_dir() / "kept"); }
 
   Record call(const std::string& name, Record args = Record::array(), Record tab = nullptr) {
     return bridge->tab_call(tab, name, args);
@@ -51,7 +52,7 @@ TEST_F(DocumentCalls, OpeningGivesANewTabAndTheSameFileAgainSwitchesToIt) {
   EXPECT_EQ(first["pages"][0], (Record{{"w", 595.0}, {"h", 842.0}, {"rot", 0}}));
   EXPECT_EQ(first["locked"], false);
   EXPECT_EQ(first["memory"], Record::object());
-  EXPECT_EQ(first["remembers"], false);
+  EXPECT_EQ(first["remembers"], true);
   EXPECT_EQ(first["kept"], nullptr);
   EXPECT_EQ(first["tabs"], 1);
   std::vector<std::string> keys;
@@ -265,18 +266,19 @@ TEST_F(DocumentCalls, SignatureListTakesTheSignersNameFromTheFileOnDisk) {
 // A fake conversion: copies a generated PDF into the folder after a short wait.
 class ConvertedFiles : public DocumentCalls {
  protected:
-  ConvertedFiles() {
+  ConvertedFiles() : copy_bytes(test::plain_pdf(2)) {
     bridge->hooks.can_open = [](const fs::path& f) { return f.extension() == ".docx"; };
     bridge->hooks.to_pdf = [this](const fs::path& source, const fs::path& folder) {
       int n = ++conversions;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       fs::create_directories(folder);
       fs::path copy = folder / (source.stem().string() + "-" + std::to_string(n) + ".pdf");
-      test::write_bytes(copy, test::plain_pdf(2));
+      test::write_bytes(copy, copy_bytes);
       return Record{{"pdf", copy.string()}, {"kind", "word"}, {"via", "LibreOffice"}, {"text_only", false}};
     };
   }
   std::atomic<int> conversions{0};
+  const std::string copy_bytes;  // made once: MuPDF's built-in font cache is not safe to fill from two threads
 };
 
 TEST_F(ConvertedFiles, AWordFileOpensAsACopyAndSavesBesideItself) {

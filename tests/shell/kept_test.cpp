@@ -14,6 +14,7 @@
 #include "shell/closing.h"
 #include "shell/kept_part.h"
 #include "shell/places.h"
+#include "shell/read_part.h"
 #include "shell/util/errors.h"
 #include "shell/util/files.h"
 #include "tests/support/pdf_fixtures.h"
@@ -121,6 +122,7 @@ class KeptChanges : public ::testing::Test {
   std::unique_ptr<Bridge> new_bridge(std::chrono::milliseconds quiet = 100ms) {
     auto b = std::make_unique<Bridge>();
     add_kept_part(*b, {quiet});
+    add_read_part(*b);  // the memory key at opening is the kept key
     return b;
   }
   static Record call(Bridge& b, const std::string& name, Record args = Record::array()) {

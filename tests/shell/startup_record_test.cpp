@@ -7,6 +7,7 @@
 #include "shell/files_from_os.h"
 #include "shell/looks.h"
 #include "shell/places.h"
+#include "shell/recent_files.h"
 #include "shell/settings.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,16 +18,21 @@ namespace fs = std::filesystem;
 
 TEST(StartupRecord, WhatThePageGetsAtStart) {
   fs::remove_all(config_dir());
-  update_settings([](Record& s) {
+  test::TempDir docs("recent");
+  test::write_bytes(docs / "a.pdf", "%PDF");
+  update_settings([&](Record& s) {
     s["look"] = "disco";  // not a look: classic
-    s["recent"] = Record::array({"/docs/a.pdf", 7, "/docs/b.pdf"});
+    s["recent"] = Record::array({(docs / "a.pdf").string(), 7, "/docs/missing.pdf"});
   });
   auto bridge = make_bridge({"/docs/start.pdf"});
   bridge->hooks.openable = [] { return std::vector<std::string>{".docx", ".txt", ".csv"}; };
   Record r = *bridge->call_by_name("startup", Record::array());
   Record expected = {{"theme", "system"},
                      {"look", "classic"},
-                     {"recent", {"/docs/a.pdf", "/docs/b.pdf"}},
+                     {"recent", Record::array({Record{{"path", (docs / "a.pdf").string()},
+                                                      {"name", "a.pdf"},
+                                                      {"folder", docs.path().string()},
+                                                      {"modified", day_month_year(std::time(nullptr))}}})},
                      {"start_files", {"/docs/start.pdf"}},
                      {"version", "0.1.0"},
                      {"dev", true},
