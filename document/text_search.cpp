@@ -80,12 +80,13 @@ Rect joined(const Rect& a, const Rect& b) {
 
 Rect rounded(const Rect& r) { return {round2(r.x0), round2(r.y0), round2(r.x1), round2(r.y1)}; }
 
-// MuPDF's own search on the page as shown, with ligatures taken apart and hyphens at line
-// ends joined: the quads' bounds, in display points.
+// MuPDF's own search on the page as shown, with ligatures taken apart: the quads' bounds,
+// in display points.
 std::vector<Rect> mupdf_hits(pdf_page* page, const std::string& needle) {
   fz_stext_page* made = mu_call([&](fz_context* ctx) noexcept {
     fz_stext_options options{};
-    options.flags = FZ_STEXT_DEHYPHENATE | FZ_STEXT_MEDIABOX_CLIP;
+    // Hyphens at line ends stay: MuPDF 1.21 leaks a font reference each time it joins one.
+    options.flags = FZ_STEXT_MEDIABOX_CLIP;
     return fz_new_stext_page_from_page(ctx, &page->super, &options);
   });
   StextPagePtr text(made);
@@ -115,8 +116,8 @@ void search_page(const PdfModel& model, int index, const std::u32string& query, 
     for (const Rect& r : rects) hit.rects.push_back(rounded(model.rect_to_canvas(index, r)));
     hits.push_back(std::move(hit));
   }
-  // Words MuPDF finds that the characters don't show as typed (a ligature, a hyphen at a
-  // line end): its own boxes, without a snippet, unless an option asks for exact words.
+  // Words MuPDF finds that the characters don't show as typed (a ligature): its own
+  // boxes, without a snippet, unless an option asks for exact words.
   if (hits.size() == before && !options.match_case && !options.whole_words)
     for (const Rect& r : found) hits.push_back({index, {rounded(r)}, std::nullopt});
 }

@@ -53,8 +53,10 @@ void TimerService::loop() {
       wake_.wait(held);
       continue;
     }
-    if (Clock::now() < queue_.front().due) {
-      wake_.wait_until(held, queue_.front().due);
+    // A copy: the queue may grow, and move its entries, while this thread waits.
+    Clock::time_point due_at = queue_.front().due;
+    if (Clock::now() < due_at) {
+      wake_.wait_until(held, due_at);
       continue;
     }
     std::pop_heap(queue_.begin(), queue_.end(), Later());

@@ -59,7 +59,7 @@ class Search : public ::testing::Test {
          lines_at(330, 780, {"Concatenate the", "caf\351 and the", "CAF\311 -cat here"})},
         {lines_at(50, 780, {"The \001rst of\001ce", "is inter-", "national now."})},
         {lines_at(20, 800, dogs, 2)},
-        {lines_at(50, 780, {"Rotated hyphen-", "ated text"}), 90},
+        {lines_at(50, 780, {"Rotated \002at \001le"}), 90},
     };
     file_ = new test::TempDir("search");
     test::write_bytes(*file_ / "search.pdf", raw_pdf(pages));
@@ -119,9 +119,9 @@ TEST_F(Search, CaseAndWholeWordsOverUnicodeText) {
     EXPECT_EQ(find(c.text, c.options).size(), c.hits) << c.text << " " << c.options.match_case << c.options.whole_words;
 }
 
-TEST_F(Search, LigaturesAndHyphensFoundByMuPdfComeBackWithoutASnippetUnlessAnOptionIsOn) {
-  // MuPDF gives one box per line: the word broken at a line end comes back as two hits.
-  const std::pair<std::string, size_t> cases[] = {{"office", 1}, {"first", 1}, {"international", 2}};
+TEST_F(Search, LigaturesFoundByMuPdfComeBackWithoutASnippetUnlessAnOptionIsOn) {
+  // A word broken by a hyphen at a line end is found by neither.
+  const std::pair<std::string, size_t> cases[] = {{"office", 1}, {"first", 1}, {"international", 0}};
   for (const auto& [word, count] : cases) {
     auto hits = find(word);
     ASSERT_EQ(hits.size(), count) << word;
@@ -140,10 +140,10 @@ TEST_F(Search, BoxesAreInDisplayPointsOnARotatedPage) {
   auto ours = find("Rotated");
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].page, 3);
-  // MuPDF's own boxes from the same page: one hit per line of the hyphenated word.
-  auto mupdf = find("hyphenated");
-  ASSERT_EQ(mupdf.size(), 2u);
-  for (const Rect& r : {ours[0].rects[0], mupdf[0].rects[0], mupdf[1].rects[0]}) {
+  auto mupdf = find("flat file");  // MuPDF's own box, from the same page
+  ASSERT_EQ(mupdf.size(), 1u);
+  ASSERT_FALSE(mupdf[0].snippet);
+  for (const Rect& r : {ours[0].rects[0], mupdf[0].rects[0]}) {
     EXPECT_GT(r.x0, 700);
     EXPECT_LE(r.x1, 842);
     EXPECT_LT(r.y1, 300);
