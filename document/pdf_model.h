@@ -33,6 +33,8 @@ class PdfModel {
   const std::optional<std::filesystem::path>& path() const { return path_; }
   int page_count() const;
   bool dirty() const { return dirty_; }
+  // The person chose to leave the changes unsaved: nothing counts as changed any more.
+  void mark_unchanged() { dirty_ = false; }
   bool can_undo() const { return !undo_stack_.empty(); }
   bool can_redo() const { return !redo_stack_.empty(); }
   // Oldest first / newest last; every entry a whole unencrypted document.

@@ -59,6 +59,14 @@ struct WebWindow::Gtk {
   std::map<GdkDragContext*, std::vector<std::string>> dragged;  // files of each drag in progress
   GdkDragContext* dropping = nullptr;                           // dropped before its data came
   gulong drop_hook = 0, data_hook = 0;
+  // Scripts for the page wait until it has loaded: a callback run earlier would find nothing.
+  bool page_loaded = false;
+  std::vector<std::string> waiting_scripts;
+
+  void evaluate(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
 
   bool from_page() const {
     const char* uri = webkit_web_view_get_uri(view);
@@ -211,6 +219,16 @@ gboolean on_drag_drop(GSignalInvocationHint*, guint n, const GValue* params, gpo
   return TRUE;
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* gtk = static_cast<Gtk*>(data);
+  if (event == WEBKIT_LOAD_STARTED) gtk->page_loaded = false;
+  if (event != WEBKIT_LOAD_FINISHED || !gtk->from_page()) return;
+  gtk->page_loaded = true;
+  std::vector<std::string> scripts = std::move(gtk->waiting_scripts);
+  gtk->waiting_scripts.clear();
+  for (const auto& script : scripts) gtk->evaluate(script);
+}
+
 void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 GdkRGBA colour(const std::string& hex) {
@@ -262,6 +280,7 @@ WebWindow::WebWindow(WindowOptions options, WindowHandlers handlers) : gtk_(std:
   webkit_web_view_set_background_color(g.view, &background);
   g_signal_connect(g.view, "decide-policy", G_CALLBACK(on_decide_policy), &g);
   g_signal_connect(g.view, "close", G_CALLBACK(on_page_close), &g);
+  g_signal_connect(g.view, "load-changed", G_CALLBACK(on_load_changed), &g);
   g.data_hook = g_signal_add_emission_hook(g_signal_lookup("drag-data-received", GTK_TYPE_WIDGET), 0,
                                            on_drag_data, &g, nullptr);
   g.drop_hook =
@@ -305,9 +324,11 @@ void WebWindow::run() {
 void WebWindow::run_script(std::string script) {
   Gtk* g = gtk_.get();
   queue_.post([g, script = std::move(script)] {
-    if (g->view)
-      webkit_web_view_evaluate_javascript(g->view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+    if (!g->view) return;
+    if (g->page_loaded)
+      g->evaluate(script);
+    else
+      g->waiting_scripts.push_back(script);
   });
 }
 
@@ -322,6 +343,17 @@ void WebWindow::restore() {
   Gtk* g = gtk_.get();
   queue_.post([g] {
     if (g->window) gtk_window_deiconify(GTK_WINDOW(g->window));
+  });
+}
+
+void WebWindow::set_fullscreen(bool on) {
+  Gtk* g = gtk_.get();
+  queue_.post([g, on] {
+    if (!g->window) return;
+    if (on)
+      gtk_window_fullscreen(GTK_WINDOW(g->window));
+    else
+      gtk_window_unfullscreen(GTK_WINDOW(g->window));
   });
 }
 

@@ -59,6 +59,7 @@ class WebWindow {
   void close();     // closes without asking
   void restore();   // un-minimised
   void to_front();  // restored, shown and on top of other windows for 0.6 seconds
+  void set_fullscreen(bool on);
 
   // Any thread; from a worker they run on the GTK thread while the caller waits.
   // Closed dialogs (or a window that has gone) answer nothing.

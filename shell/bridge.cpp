@@ -35,7 +35,11 @@ Bridge::Bridge(std::vector<std::filesystem::path> start_files) : start_files_(st
   add_core_calls(calls_);
 }
 
-Bridge::~Bridge() = default;
+// The parts go first, while the lock and the tabs their threads use still stand.
+Bridge::~Bridge() {
+  hooks = BridgeHooks();
+  calls_ = CallTable();
+}
 
 Bridge::PinScope::PinScope(Bridge& bridge, TabPtr tab) : saved_bridge_(t_pin.bridge), saved_tab_(t_pin.tab) {
   t_pin.bridge = &bridge;

@@ -30,6 +30,9 @@ class PageWindow {
                                                            const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::filesystem::path> folder_dialog() = 0;
   virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+
+  // Focus mode: the window fills the screen, or not.
+  virtual void set_fullscreen(bool) {}
 };
 
 }  // namespace oz

@@ -8,6 +8,7 @@
 
 #include "platform/dark_mode.h"
 #include "platform/worker_pool.h"
+#include "shell/app/single_copy.h"
 #include "shell/app/window_bridge.h"
 #include "shell/brand.h"
 #include "shell/bridge.h"
@@ -80,7 +81,9 @@ bool run_window(Bridge& bridge, const AppWindowOptions& app) {
 
   window = std::make_shared<platform::WebWindow>(window_options(app), std::move(handlers));
   bridge.set_window(std::make_shared<WindowBridge>(window));
+  std::unique_ptr<Listener> other_copies = single_copy_mode() ? listen_for_other_copies(window) : nullptr;
   window->run();
+  other_copies.reset();
   bridge.set_window(nullptr);
   return true;
 }

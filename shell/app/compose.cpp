@@ -1,9 +1,11 @@
 #include "shell/app/compose.h"
 
 #include "editing/edit_part.h"
-#include "tools/tools_part.h"
 #include "shell/file_calls.h"
+#include "shell/kept_part.h"
 #include "shell/read_part.h"
+#include "shell/reading_aids.h"
+#include "tools/tools_part.h"
 
 namespace oz {
 
@@ -11,10 +13,12 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   auto bridge = std::make_unique<Bridge>(std::move(start_files));
   // Each feature part adds its calls and fills its hooks here, in lookup order
   // (CALL_OWNERS), as the part comes to stand.
+  add_kept_part(*bridge);
   add_edit_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
   add_file_calls(*bridge);
   add_read_part(*bridge);
+  add_reading_aids(*bridge);
   return bridge;
 }
 

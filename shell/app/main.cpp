@@ -11,6 +11,7 @@
 #include "shell/brand.h"
 #include "shell/dev_server.h"
 #include "shell/files_from_os.h"
+#include "shell/instance.h"
 #include "shell/places.h"
 #include "shell/util/log.h"
 
@@ -78,10 +79,13 @@ int main(int argc, char** argv) {
     }
     return serve(port);
   }
+  std::vector<std::filesystem::path> start_files = oz::start_files_from(args);
+  // A copy is already running: it opens the files, and this one ends here.
+  if (oz::single_copy_mode() && oz::hand_off(start_files)) return 0;
   // With no display there can be no window: the same page and calls over HTTP instead.
   if (!oz::display_available()) return serve_instead("no display found");
 
-  auto bridge = oz::make_bridge(oz::start_files_from(args));
+  auto bridge = oz::make_bridge(start_files);
   oz::AppWindowOptions options{oz::ui_dir(), has_arg(args, "--debug")};
   if (!oz::run_window(*bridge, options)) return serve_instead("the display can't be opened");
   // Detached jobs may still be running: end here, without tearing down what they use.

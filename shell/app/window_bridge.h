@@ -24,6 +24,7 @@ class WindowBridge : public PageWindow {
                                                    const std::vector<FileFilter>& filters) override;
   std::optional<std::filesystem::path> folder_dialog() override;
   bool ask_yes_no(const std::string& title, const std::string& text) override;
+  void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
 
   platform::WebWindow& window() { return *window_; }
 

@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 
 class DocumentCalls : public ::testing::Test {
  protected:
-  DocumentCalls() : bridge(make_bridge()) {}
+  // Changes kept by an earlier test of the same file would be offered at opening.
+  DocumentCalls() : bridge(make_bridge()) { fs::remove_all(config_dir() / "kept"); }
 
   Record call(const std::string& name, Record args = Record::array(), Record tab = nullptr) {
     return bridge->tab_call(tab, name, args);

@@ -89,4 +89,11 @@ int AppProcess::stop() {
   return status;
 }
 
+void AppProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 }  // namespace oz::test

@@ -24,6 +24,8 @@ class AppProcess {
   Record call(const std::string& name, const Record& args);
   // Asks the process to stop and answers its exit status.
   int stop();
+  // Ends the process at once (SIGKILL), as a crash would: nothing of it runs any more.
+  void kill_now();
 
  private:
   pid_t pid_ = -1;

@@ -1,0 +1,103 @@
+#include "document/kept_marks.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "shell/util/errors.h"
+#include "shell/util/files.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double DAY = 86400;
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+void check_key(const std::string& key) {
+  bool hex = std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (key.size() > 128 || !hex) throw ValueError("bad document key");
+}
+
+}  // namespace
+
+fs::path KeptMarks::file(const std::string& key, const char* ext) const {
+  check_key(key);
+  return folder_ / (key + ext);
+}
+
+void KeptMarks::keep(const std::string& key, const std::string& pdf, const std::string& name) {
+  if (key.empty() || pdf.empty()) return;
+  fs::path pdf_file = file(key, ".pdf");
+  fs::create_directories(folder_);
+  // The PDF first: a record never points at a copy that isn't there yet.
+  write_file_atomic(pdf_file, pdf);
+  Record record{{"name", name}, {"time", now_seconds()}};
+  write_file_atomic(file(key, ".json"), dump_file_json(record));
+  prune();
+}
+
+std::optional<Record> KeptMarks::info(const std::string& key) const {
+  if (key.empty()) return std::nullopt;
+  std::error_code ec;
+  if (!fs::is_regular_file(file(key, ".pdf"), ec)) return std::nullopt;
+  try {
+    Record record = Record::parse(read_file(file(key, ".json")));
+    double time = record.at("time").get<double>();
+    if (now_seconds() - time > MAX_DAYS * DAY) return std::nullopt;
+    return Record{{"name", record.at("name").get<std::string>()}, {"time", time}};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> KeptMarks::data(const std::string& key) const {
+  if (!info(key)) return std::nullopt;
+  try {
+    return read_file(file(key, ".pdf"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void KeptMarks::forget(const std::string& key) {
+  if (key.empty()) return;
+  std::error_code ec;
+  fs::remove(file(key, ".pdf"), ec);
+  fs::remove(file(key, ".json"), ec);
+}
+
+// Only the 20 most recently kept documents stay, none older than 30 days.
+void KeptMarks::prune() {
+  struct Entry {
+    fs::path json;
+    fs::file_time_type when;
+  };
+  std::vector<Entry> entries;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().extension() != ".json") continue;
+    std::error_code tec;
+    auto when = fs::last_write_time(it->path(), tec);
+    if (!tec) entries.push_back({it->path(), when});
+  }
+  if (ec) return;
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.when > b.when; });
+  auto too_old = fs::file_time_type::clock::now() - std::chrono::hours(24 * MAX_DAYS);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i < MAX_KEPT && entries[i].when >= too_old) continue;
+    std::error_code rec;
+    fs::path pdf = entries[i].json;
+    pdf.replace_extension(".pdf");
+    fs::remove(entries[i].json, rec);
+    fs::remove(pdf, rec);
+  }
+}
+
+}  // namespace oz

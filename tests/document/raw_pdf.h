@@ -1,0 +1,12 @@
+// PDFs written by hand, object by object, for tests that need structures MuPDF won't make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace oz::test {
+
+// Objects numbered from 1 in order (the first is the catalog), with a correct xref table.
+std::string raw_pdf(const std::vector<std::string>& objects);
+
+}  // namespace oz::test
