@@ -204,28 +204,11 @@ Record DocMemory::update_locked(const std::string& key, const Record& fields) {
 }
 
 void DocMemory::prune() {
-  struct Entry {
-    fs::file_time_type when;
-    std::string key;
-  };
-  std::vector<Entry> mains;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    fs::path name = entry.path().filename();
-    if (!is_main_file(name)) continue;
-    std::error_code time_ec;
-    auto when = fs::last_write_time(entry.path(), time_ec);
-    if (time_ec) continue;
-    mains.push_back({when, name.stem().string()});
-  }
-  if (ec) return;  // a folder that can't be listed is left alone
-  if (mains.size() <= size_t(MAX_DOCS)) return;
-  std::sort(mains.begin(), mains.end(), [](const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when > b.when : a.key < b.key;
-  });
-  for (size_t i = MAX_DOCS; i < mains.size(); ++i)
-    for (const char* suffix : {".json", ".ask.json", ".translate.json"}) remove_quietly(file(mains[i].key, suffix));
+  auto mains = newest_first(folder_, [](const fs::path& p) { return is_main_file(p.filename()); });
+  if (!mains || mains->size() <= size_t(MAX_DOCS)) return;  // a folder that can't be listed is left alone
+  for (size_t i = MAX_DOCS; i < mains->size(); ++i)
+    for (const char* suffix : {".json", ".ask.json", ".translate.json"})
+      remove_quietly(file((*mains)[i].path.stem().string(), suffix));
 }
 
 Record DocMemory::load_chat(const std::string& key) const {

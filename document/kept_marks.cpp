@@ -75,28 +75,16 @@ void KeptMarks::forget(const std::string& key) {
 
 // Only the 20 most recently kept documents stay, none older than 30 days.
 void KeptMarks::prune() {
-  struct Entry {
-    fs::path json;
-    fs::file_time_type when;
-  };
-  std::vector<Entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != ".json") continue;
-    std::error_code tec;
-    auto when = fs::last_write_time(it->path(), tec);
-    if (!tec) entries.push_back({it->path(), when});
-  }
-  if (ec) return;
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.when > b.when; });
+  auto kept = newest_first(folder_, [](const fs::path& p) { return p.extension() == ".json"; });
+  if (!kept) return;  // a folder that can't be listed is left alone
   auto too_old = fs::file_time_type::clock::now() - std::chrono::hours(24 * MAX_DAYS);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i < MAX_KEPT && entries[i].when >= too_old) continue;
-    std::error_code rec;
-    fs::path pdf = entries[i].json;
-    pdf.replace_extension(".pdf");
-    fs::remove(entries[i].json, rec);
-    fs::remove(pdf, rec);
+  for (size_t i = 0; i < kept->size(); ++i) {
+    const DatedFile& json = (*kept)[i];
+    if (i < MAX_KEPT && json.when >= too_old) continue;
+    std::error_code ec;
+    fs::path pdf = json.path;
+    fs::remove(json.path, ec);
+    fs::remove(pdf.replace_extension(".pdf"), ec);
   }
 }
 

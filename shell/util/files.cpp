@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -87,6 +88,23 @@ std::string read_file(const fs::path& file) {
     bytes.append(buffer, size_t(n));
   }
   return bytes;
+}
+
+std::optional<std::vector<DatedFile>> newest_first(const fs::path& folder,
+                                                   const std::function<bool(const fs::path&)>& wanted) {
+  std::vector<DatedFile> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!wanted(it->path())) continue;
+    std::error_code time_ec;
+    auto when = fs::last_write_time(it->path(), time_ec);
+    if (!time_ec) files.push_back({it->path(), when});
+  }
+  if (ec) return std::nullopt;
+  std::sort(files.begin(), files.end(), [](const DatedFile& a, const DatedFile& b) {
+    return a.when != b.when ? a.when > b.when : a.path < b.path;
+  });
+  return files;
 }
 
 }  // namespace oz

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace oz {
 
@@ -15,5 +18,15 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 
 // Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
+
+struct DatedFile {
+  std::filesystem::path path;
+  std::filesystem::file_time_type when;  // last written
+};
+
+// The folder's files that `wanted` picks, last written first (ties by name); none when the
+// folder can't be listed. For pruning stores: files whose time can't be read are left out.
+std::optional<std::vector<DatedFile>> newest_first(const std::filesystem::path& folder,
+                                                   const std::function<bool(const std::filesystem::path&)>& wanted);
 
 }  // namespace oz

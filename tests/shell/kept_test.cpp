@@ -131,6 +131,13 @@ class KeptChanges : public ::testing::Test {
   static Record open(Bridge& b, const fs::path& file) { return call(b, "open_file", Record::array({file.string()})); }
   static Record rotate(Bridge& b, int page) { return call(b, "page_op", Record::array({"rotate", page})); }
 
+  // Another run turned the file's first page and closed it unsaved: the change is kept.
+  void keep_a_turned_page(const fs::path& file) {
+    auto b = new_bridge();
+    open(*b, file);
+    rotate(*b, 0);
+    call(*b, "close_document");
+  }
   fs::path fixture(const std::string& name, const std::string& bytes) {
     fs::path file = dir / name;
     test::write_bytes(file, bytes);
@@ -208,12 +215,7 @@ TEST_F(KeptChanges, SwitchingOpeningAndClosingKeepAtOnce) {
 
 TEST_F(KeptChanges, NothingIsKeptWhileTheOfferWaitsAndDiscardSettlesIt) {
   fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
-  {
-    auto b = new_bridge();
-    open(*b, lease);
-    rotate(*b, 0);
-    call(*b, "close_document");
-  }
+  keep_a_turned_page(lease);
   ASSERT_EQ(kept_count(), 1u);
   std::string kept = read_file(only_kept_pdf());
 
@@ -289,12 +291,7 @@ TEST_F(KeptChanges, SavingSettlesTheOfferAndLaterChangesBelongToTheSavedFile) {
 
 TEST_F(KeptChanges, AKeptCopyThatNoLongerOpensIsRefusedAndNothingChanges) {
   fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
-  {
-    auto b = new_bridge();
-    open(*b, lease);
-    rotate(*b, 0);
-    call(*b, "close_document");
-  }
+  keep_a_turned_page(lease);
   test::write_bytes(only_kept_pdf(), "not a pdf at all");
   auto b = new_bridge();
   ASSERT_TRUE(open(*b, lease)["kept"].is_object());
@@ -308,12 +305,7 @@ TEST_F(KeptChanges, AKeptCopyThatNoLongerOpensIsRefusedAndNothingChanges) {
 
 TEST_F(KeptChanges, AFileChangedOutsideGetsNoOffer) {
   fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
-  {
-    auto b = new_bridge();
-    open(*b, lease);
-    rotate(*b, 0);
-    call(*b, "close_document");
-  }
+  keep_a_turned_page(lease);
   test::write_bytes(lease, test::plain_pdf(3));
   auto b = new_bridge();
   EXPECT_TRUE(open(*b, lease)["kept"].is_null());
