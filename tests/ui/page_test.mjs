@@ -501,6 +501,10 @@ test('unsaved changes are kept unless the person says not to save them, and can 
   assert.match(await page.textContent('#kept-text'), /^Unsaved changes to kept\.pdf from (today|yesterday) \d\d:\d\d were kept\.$/);
   await landscape(page, false);
   await shot(page, '13-kept-offer');
+  // Opening it again only switches to its tab: the offer stays until it is answered.
+  await openByPath(page, pdf);
+  await status(page, 'kept.pdf is already open.');
+  assert.ok(await page.isVisible('#kept-bar'));
   await page.click('#kept-restore');
   await status(page, 'Your unsaved changes are back. Save to keep them - Undo goes back to the file as it is.');
   await landscape(page, true);

@@ -41,6 +41,7 @@ const Contents = (() => {
   async function open() {
     const shown = Viewer.shown();
     if (!shown) return;
+    Focus.leave();
     Search.close();
     el('contents-panel').hidden = false;
     el('tool-contents').setAttribute('aria-pressed', 'true');

@@ -6,12 +6,12 @@ const Kept = (() => {
   const el = (id) => document.getElementById(id);
   let working = false;
 
-  // The offer comes with open_file; the page holds it per tab until it is answered.
+  // The offer comes with a newly opened file; the page holds it per tab until it is
+  // answered. Opening a file that is open already only switches to it: the offer stays.
   function offer(record) {
     const entry = Docs.get(record.tab);
     if (!entry) return;
-    const kept = record.kept;
-    entry.kept = kept && typeof kept === 'object' ? kept : null;
+    if ('kept' in record) entry.kept = record.kept && typeof record.kept === 'object' ? record.kept : null;
     follow(entry);
   }
 

@@ -27,6 +27,7 @@ const Search = (() => {
   function open() {
     const entry = Viewer.shown();
     if (!entry) return;
+    Focus.leave();
     Contents.close();
     el('search-panel').hidden = false;
     el('tool-search').setAttribute('aria-pressed', 'true');
