@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "document/mu_pdf.h"
+#include "document/text_anchor.h"
 
 namespace oz {
 
@@ -136,13 +137,14 @@ int redact_areas(pdf_page* page, const std::vector<RedactArea>& areas, RedactOpt
   if (areas.empty()) return 0;
   PageFrame frame = PageFrame::of(page->obj);
   std::vector<UserArea> user;
-  bool pixels = false, fills = false;
+  bool text = false, pixels = false, fills = false;
   for (const RedactArea& a : areas) {
     Rect r = frame.rect_page_to_user(a.rect);
     UserArea u{fz_make_rect(float(r.x0), float(r.y0), float(r.x1), float(r.y1)), a.text, a.pixels, bool(a.fill), {}};
     if (a.fill)
       for (int c = 0; c < 3; ++c) u.fill[c] = float((*a.fill)[size_t(c)]);
     user.push_back(u);
+    text = text || a.text;
     pixels = pixels || a.pixels;
     fills = fills || a.fill;
   }
@@ -155,6 +157,7 @@ int redact_areas(pdf_page* page, const std::vector<RedactArea>& areas, RedactOpt
   if (fills) filter.end_page = paint_fills;
   filter.sanitize = 1;
   filter.instance_forms = 1;
+  if (text) anchor_text_objects(page);
   mu_try([&](fz_context* ctx) noexcept { pdf_filter_page_contents(ctx, page->doc, page, &filter); });
   if (options.drop_annotations) drop_annotations(page, user);
   return state.letters_removed;

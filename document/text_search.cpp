@@ -15,7 +15,6 @@ namespace oz {
 namespace {
 
 constexpr size_t SNIPPET_SIDE = 40;
-constexpr int MUPDF_HIT_MAX = int(MAX_HITS);
 
 struct StextDrop {
   void operator()(fz_stext_page* p) const { fz_drop_stext_page(mu_ctx(), p); }
@@ -80,32 +79,69 @@ Rect joined(const Rect& a, const Rect& b) {
 
 Rect rounded(const Rect& r) { return {round2(r.x0), round2(r.y0), round2(r.x1), round2(r.y1)}; }
 
-// MuPDF's own search on the page as shown, with ligatures taken apart: the quads' bounds,
-// in display points.
-std::vector<Rect> mupdf_hits(pdf_page* page, const std::string& needle) {
+bool ends_broken_word(const PageChars& chars, size_t i) {
+  // "-" as a line's last letter, after a letter, with the next line going on in small letters.
+  return chars.text[i] == U'-' && i > 0 && u_isalpha(UChar32(chars.text[i - 1])) && i + 2 < chars.text.size() &&
+         !chars.box[i + 1] && u_isalpha(UChar32(chars.text[i + 2])) && !u_isUUppercase(UChar32(chars.text[i + 2]));
+}
+
+// The characters MuPDF extracts for search (ligatures taken apart), with each word broken by a
+// hyphen at a line end joined again. MuPDF 1.21 can join them itself but leaks a font reference
+// each time, so the joining is done here.
+PageChars search_chars(fz_stext_page* text) {
+  PageChars all;
+  int line_number = 0;
+  for (fz_stext_block* block = text->first_block; block; block = block->next) {
+    if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+    for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+      ++line_number;
+      for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+        fz_rect r = fz_rect_from_quad(ch->quad);
+        all.text.push_back(char32_t(ch->c));
+        all.line.push_back(line_number);
+        all.box.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
+      }
+      all.text.push_back(U' ');
+      all.line.push_back(line_number);
+      all.box.push_back(std::nullopt);
+    }
+  }
+  PageChars joined;
+  for (size_t i = 0; i < all.text.size(); ++i) {
+    if (ends_broken_word(all, i)) {
+      ++i;  // the hyphen and the line's end go
+      continue;
+    }
+    joined.text.push_back(all.text[i]);
+    joined.line.push_back(all.line[i]);
+    joined.box.push_back(all.box[i]);
+  }
+  return joined;
+}
+
+// The page's hits in either case over MuPDF's search text: one list of boxes per hit, in
+// display points (MuPDF reads the page as shown).
+std::vector<std::vector<Rect>> loose_hits(pdf_page* page, const std::u32string& query) {
   fz_stext_page* made = mu_call([&](fz_context* ctx) noexcept {
     fz_stext_options options{};
-    // Hyphens at line ends stay: MuPDF 1.21 leaks a font reference each time it joins one.
     options.flags = FZ_STEXT_MEDIABOX_CLIP;
     return fz_new_stext_page_from_page(ctx, &page->super, &options);
   });
   StextPagePtr text(made);
-  std::vector<fz_quad> quads(MUPDF_HIT_MAX);
-  int count = mu_call([&](fz_context* ctx) noexcept {
-    return fz_search_stext_page(ctx, text.get(), needle.c_str(), nullptr, quads.data(), MUPDF_HIT_MAX);
-  });
-  std::vector<Rect> rects;
-  for (int k = 0; k < count; ++k) {
-    fz_rect r = fz_rect_from_quad(quads[size_t(k)]);
-    rects.push_back({r.x0, r.y0, r.x1, r.y1});
+  PageChars chars = search_chars(text.get());
+  std::vector<std::vector<Rect>> hits;
+  for (auto [start, end] : find_matches(chars.text, query, {})) {
+    std::vector<Rect> rects = match_rects(chars, start, end);
+    if (!rects.empty()) hits.push_back(std::move(rects));
+    if (hits.size() >= MAX_HITS) break;
   }
-  return rects;
+  return hits;
 }
 
-void search_page(const PdfModel& model, int index, const std::u32string& query, const std::string& needle,
+void search_page(const PdfModel& model, int index, const std::u32string& query,
                  SearchOptions options, std::vector<SearchHit>& hits) {
   PagePtr page = model.page(index);
-  std::vector<Rect> found = mupdf_hits(page.get(), needle);
+  std::vector<std::vector<Rect>> found = loose_hits(page.get(), query);
   if (found.empty()) return;
   PageChars chars = page_chars(read_page_text(page.get()));
   size_t before = hits.size();
@@ -116,10 +152,14 @@ void search_page(const PdfModel& model, int index, const std::u32string& query, 
     for (const Rect& r : rects) hit.rects.push_back(rounded(model.rect_to_canvas(index, r)));
     hits.push_back(std::move(hit));
   }
-  // Words MuPDF finds that the characters don't show as typed (a ligature): its own
-  // boxes, without a snippet, unless an option asks for exact words.
+  // Words the characters don't show as typed (a ligature, a hyphen at a line end): the loose
+  // hits' boxes, without a snippet, unless an option asks for exact words.
   if (hits.size() == before && !options.match_case && !options.whole_words)
-    for (const Rect& r : found) hits.push_back({index, {rounded(r)}, std::nullopt});
+    for (const auto& rects : found) {
+      SearchHit hit{index, {}, std::nullopt};
+      for (const Rect& r : rects) hit.rects.push_back(rounded(r));
+      hits.push_back(std::move(hit));
+    }
 }
 
 }  // namespace
@@ -208,9 +248,8 @@ std::vector<SearchHit> search_document(const PdfModel& model, std::string_view t
   std::u32string query(trim(utf8_to_u32(text)));
   std::vector<SearchHit> hits;
   if (query.empty()) return hits;
-  std::string needle = u32_to_utf8(query);
   int pages = model.page_count();
-  for (int i = 0; i < pages && hits.size() < MAX_HITS; ++i) search_page(model, i, query, needle, options, hits);
+  for (int i = 0; i < pages && hits.size() < MAX_HITS; ++i) search_page(model, i, query, options, hits);
   if (hits.size() > MAX_HITS) hits.resize(MAX_HITS);
   return hits;
 }

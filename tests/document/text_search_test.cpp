@@ -119,19 +119,19 @@ TEST_F(Search, CaseAndWholeWordsOverUnicodeText) {
     EXPECT_EQ(find(c.text, c.options).size(), c.hits) << c.text << " " << c.options.match_case << c.options.whole_words;
 }
 
-TEST_F(Search, LigaturesFoundByMuPdfComeBackWithoutASnippetUnlessAnOptionIsOn) {
-  // A word broken by a hyphen at a line end is found by neither.
-  const std::pair<std::string, size_t> cases[] = {{"office", 1}, {"first", 1}, {"international", 0}};
-  for (const auto& [word, count] : cases) {
-    auto hits = find(word);
-    ASSERT_EQ(hits.size(), count) << word;
-    for (const auto& hit : hits) {
-      EXPECT_EQ(hit.page, 1) << word;
-      EXPECT_FALSE(hit.snippet) << word;
-      EXPECT_EQ(hit.rects.size(), 1u) << word;
-    }
-    EXPECT_TRUE(find(word, {false, true}).empty()) << word;
-    EXPECT_TRUE(find(word, {true, false}).empty()) << word;
+TEST_F(Search, LigaturesAndWordsBrokenAtALineEndComeBackWithoutASnippetUnlessAnOptionIsOn) {
+  const struct {
+    std::string word;
+    size_t lines;
+  } cases[] = {{"office", 1}, {"first", 1}, {"international", 2}, {"INTERNATIONAL now", 2}};
+  for (const auto& c : cases) {
+    auto hits = find(c.word);
+    ASSERT_EQ(hits.size(), 1u) << c.word;
+    EXPECT_EQ(hits[0].page, 1) << c.word;
+    EXPECT_FALSE(hits[0].snippet) << c.word;
+    EXPECT_EQ(hits[0].rects.size(), c.lines) << c.word;
+    EXPECT_TRUE(find(c.word, {false, true}).empty()) << c.word;
+    EXPECT_TRUE(find(c.word, {true, false}).empty()) << c.word;
   }
 }
 
