@@ -15,6 +15,11 @@ async function startPage() {
   Thumbs.init();
   Tools.init();
   TextEdit.init();
+  Search.init();
+  Contents.init();
+  Details.init();
+  Focus.init();
+  Kept.init();
   Home.init();
   Keys.init();
 

@@ -50,7 +50,8 @@ const Dialogs = (() => {
   }
 
   // Answers the value of the chosen button, or null when the dialog is dismissed.
-  function ask({ title, text, buttons }) {
+  // `content` is an element shown above the buttons.
+  function ask({ title, text, buttons, content }) {
     return new Promise((resolve) => {
       const dialog = make(title, text);
       const settle = (value) => {
@@ -58,6 +59,7 @@ const Dialogs = (() => {
         dialog.remove();
         resolve(value);
       };
+      if (content) dialog.append(content);
       dialog.append(buttonRow(buttons, settle));
       open(dialog, settle);
       dialog.querySelector('.btn-primary, .btn')?.focus();

@@ -19,6 +19,7 @@ const Keys = (() => {
       z: () => (shift ? Tools.redo() : Tools.undo()),
       y: () => Tools.redo(),
       w: () => Tabs.closeKey(),
+      f: () => Search.open(),
       '=': () => Viewer.zoomBy(1.25),
       '+': () => Viewer.zoomBy(1.25),
       '-': () => Viewer.zoomBy(0.8),
@@ -50,9 +51,26 @@ const Keys = (() => {
     return true;
   }
 
+  // Keys that work wherever the focus is, the search box included.
+  function anywhere(event) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    if (event.key === 'F11') {
+      Focus.toggle();
+    } else if (event.key === 'F3') {
+      Search.step(event.shiftKey ? -1 : 1);
+    } else if (event.key === 'Escape' && Search.isOpen()) {
+      Search.close();
+    } else if (event.key === 'Escape' && Focus.isOn()) {
+      Focus.leave();
+    } else {
+      return false;
+    }
+    return true;
+  }
+
   function onKey(event) {
     if (Dialogs.isOpen()) return;
-    const handled = command(event) && !event.altKey ? withCommand(event) : onViewer(event);
+    const handled = anywhere(event) || (command(event) && !event.altKey ? withCommand(event) : onViewer(event));
     if (handled) event.preventDefault();
   }
 

@@ -22,6 +22,7 @@ const Opener = (() => {
       return false;
     }
     Tabs.present(answer);
+    Kept.offer(answer);
     if (!answer.status) Status.set(`Opened ${answer.name}.`);
     return true;
   }

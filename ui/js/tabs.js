@@ -70,6 +70,14 @@ const Tabs = (() => {
     render();
   }
 
+  // The side panels, bars and modes that belong to the document on screen (null: none).
+  function follow(entry) {
+    Kept.follow(entry);
+    Search.follow(entry);
+    Contents.follow(entry);
+    Focus.follow(entry);
+  }
+
   // Puts a document's record on screen (after opening, or the answer of tab_switch).
   function present(record) {
     const entry = Docs.put(record);
@@ -79,6 +87,7 @@ const Tabs = (() => {
     Home.hide();
     Viewer.show(entry);
     Tools.refresh(entry.info);
+    follow(entry);
   }
 
   async function show(tab) {
@@ -98,6 +107,7 @@ const Tabs = (() => {
     render();
     Viewer.hide();
     Tools.refresh(null);
+    follow(null);
     Home.show();
   }
 
@@ -117,6 +127,8 @@ const Tabs = (() => {
       });
       if (!choice || choice === 'cancel') return;
       if (choice === 'save' && !(await Tools.save(tab))) return;
+      // Don't save means nothing of these changes is kept for next time either.
+      if (choice === 'discard' && !Status.show(await Api.doc(tab, 'kept_discard', true))) return;
     }
     const answer = await Api.doc(tab, 'close_document');
     if (answer.error && !answer.closed) {

@@ -28,6 +28,7 @@ const Tools = (() => {
     refresh(answer);
     Viewer.update(answer, options);
     TextEdit.changed();
+    if (!options || options.changed !== false) Search.changed();
   }
 
   function pageOp(op, arg) {

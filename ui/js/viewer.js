@@ -200,6 +200,17 @@ const Viewer = (() => {
     setPage(i);
   }
 
+  // Scrolls to a spot given in display points at zoom 1: `y` lands at `share` of the
+  // view's height (0: its top edge, with the usual margin).
+  function reveal(index, y, share = 0) {
+    if (!entry || !slots[index]) return;
+    const box = scroller();
+    const spot = slots[index].el.offsetTop + y * entry.view.scale * POINT_PX;
+    const top = share ? spot - box.clientHeight * share : spot - PAD / 2;
+    box.scrollTo({ top, behavior: 'auto' });
+    setPage(index);
+  }
+
   // The app keeps each document's place (when it can), for next time and "Carry on reading".
   function rememberSoon() {
     clearTimeout(rememberTimer);
@@ -300,7 +311,8 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, zoomBy, fit,
+    init, show, update, hide, goTo, reveal, zoomBy, fit,
+    slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => scroller().scrollBy({ top: dy }),
     page: () => (entry ? entry.view.page : 0),
     shown: () => entry,
