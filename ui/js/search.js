@@ -159,15 +159,10 @@ const Search = (() => {
     if (!slot || !page) return;
     const layer = document.createElement('div');
     layer.className = 'search-layer';
-    for (const [x0, y0, x1, y1] of rects) {
+    for (const rect of rects) {
       const box = document.createElement('div');
       box.className = 'search-box';
-      Object.assign(box.style, {
-        left: (100 * x0 / page.w) + '%',
-        top: (100 * y0 / page.h) + '%',
-        width: (100 * (x1 - x0) / page.w) + '%',
-        height: (100 * (y1 - y0) / page.h) + '%',
-      });
+      Viewer.place(box, rect, page);
       layer.append(box);
     }
     slot.append(layer);

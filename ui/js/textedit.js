@@ -37,12 +37,7 @@ const TextEdit = (() => {
       word.dataset.x = String((x0 + x1) / 2);
       word.dataset.y = String((y0 + y1) / 2);
       word.dataset.text = text;
-      Object.assign(word.style, {
-        left: (100 * x0 / page.w) + '%',
-        top: (100 * y0 / page.h) + '%',
-        width: (100 * (x1 - x0) / page.w) + '%',
-        height: (100 * (y1 - y0) / page.h) + '%',
-      });
+      Viewer.place(word, [x0, y0, x1, y1], page);
       layer.append(word);
     }
     slot.querySelector('.text-layer')?.remove();

@@ -310,8 +310,19 @@ const Viewer = (() => {
     matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => pump());
   }
 
+  // Sets an element over a box of the page given in display points, as shares of the page,
+  // so it follows any zoom.
+  function place(element, [x0, y0, x1, y1], page) {
+    Object.assign(element.style, {
+      left: (100 * x0 / page.w) + '%',
+      top: (100 * y0 / page.h) + '%',
+      width: (100 * (x1 - x0) / page.w) + '%',
+      height: (100 * (y1 - y0) / page.h) + '%',
+    });
+  }
+
   return {
-    init, show, update, hide, goTo, reveal, zoomBy, fit,
+    init, show, update, hide, goTo, reveal, zoomBy, fit, place,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => scroller().scrollBy({ top: dy }),
     page: () => (entry ? entry.view.page : 0),
