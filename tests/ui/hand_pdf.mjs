@@ -1,5 +1,5 @@
-// A small PDF written byte by byte: A4 pages of Helvetica text, a contents list (outline)
-// and an Info dictionary - things mutool create can't add.
+// A small PDF written byte by byte: A4 pages of Helvetica text, a contents list (outline),
+// an Info dictionary and form boxes - things mutool create can't add.
 
 const pdfString = (text) => '(' + String(text).replace(/[\\()]/g, (c) => '\\' + c) + ')';
 
@@ -7,9 +7,36 @@ function dictionary(entries) {
   return '<< ' + Object.entries(entries).filter(([, v]) => v !== undefined).map(([k, v]) => `/${k} ${v}`).join(' ') + ' >>';
 }
 
+// A stream object's body.
+const stream = (entries, content) =>
+  `${dictionary({ ...entries, Length: Buffer.byteLength(content) })}\nstream\n${content}\nendstream`;
+
+// Form boxes: each {page, kind: 'text' | 'check', name, rect (user space), value, checked}.
+// A tick box draws its ticked look as a cross, so its on state has a name (/Yes).
+function addFields(fields, add, objects, pageRefs, font) {
+  const refs = fields.map((f) => {
+    const [x0, y0, x1, y1] = f.rect;
+    const common = { Type: '/Annot', Subtype: '/Widget', T: pdfString(f.name), Rect: `[${f.rect.join(' ')}]`, F: 4, P: `${pageRefs[f.page]} 0 R` };
+    if (f.kind === 'text') {
+      return add(dictionary({ ...common, FT: '/Tx', V: pdfString(f.value ?? ''), DA: pdfString('/Helv 12 Tf 0 g') }));
+    }
+    const box = { Type: '/XObject', Subtype: '/Form', BBox: `[0 0 ${x1 - x0} ${y1 - y0}]` };
+    const on = add(stream(box, `0 g 1 w 2 2 m ${x1 - x0 - 2} ${y1 - y0 - 2} l S 2 ${y1 - y0 - 2} m ${x1 - x0 - 2} 2 l S`));
+    const off = add(stream(box, ''));
+    const state = f.checked ? '/Yes' : '/Off';
+    return add(dictionary({ ...common, FT: '/Btn', V: state, AS: state, AP: `<< /N << /Yes ${on} 0 R /Off ${off} 0 R >> >>` }));
+  });
+  pageRefs.forEach((pageRef, i) => {
+    const mine = fields.map((f, k) => (f.page === i ? `${refs[k]} 0 R` : '')).filter(Boolean);
+    if (mine.length) objects[pageRef - 1] = objects[pageRef - 1].replace(/ >>$/, ` /Annots [${mine.join(' ')}] >>`);
+  });
+  return dictionary({ Fields: `[${refs.map((r) => r + ' 0 R').join(' ')}]`, DA: pdfString('/Helv 0 Tf 0 g'), DR: `<< /Font << /Helv ${font} 0 R >> >>` });
+}
+
 // `pages`: one list per page of [x, y, size, text] lines (PDF user space).
 // `outline`: a tree of {title, page (index, or null for no destination), top, kids}.
-export function handPdf({ pages, outline = [], info = {} }) {
+// `fields`: form boxes (see addFields).
+export function handPdf({ pages, outline = [], info = {}, fields = [] }) {
   const objects = [];                       // object n is objects[n - 1]
   const add = (body = '') => objects.push(body);   // answers the new object's number
   const catalog = add();
@@ -50,7 +77,10 @@ export function handPdf({ pages, outline = [], info = {} }) {
     const top = items(outline, outlineRef);
     objects[outlineRef - 1] = dictionary({ Type: '/Outlines', First: `${top[0]} 0 R`, Last: `${top[top.length - 1]} 0 R`, Count: top.length });
   }
-  objects[catalog - 1] = dictionary({ Type: '/Catalog', Pages: `${tree} 0 R`, Outlines: outlineRef && `${outlineRef} 0 R` });
+  const form = fields.length ? add(addFields(fields, add, objects, pageRefs, font)) : undefined;
+  objects[catalog - 1] = dictionary({
+    Type: '/Catalog', Pages: `${tree} 0 R`, Outlines: outlineRef && `${outlineRef} 0 R`, AcroForm: form && `${form} 0 R`,
+  });
 
   let out = '%PDF-1.7\n';
   const offsets = objects.map((body, i) => {

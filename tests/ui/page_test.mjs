@@ -525,3 +525,176 @@ test('unsaved changes are kept unless the person says not to save them, and can 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// ---- marking up and the items on a page
+
+// A point of a page in display points (zoom 1, origin top left) as a spot on the screen.
+const onScreen = (page, index, [x, y]) => page.evaluate(({ index, x, y }) => {
+  const box = document.querySelector(`.page-slot[data-page="${index}"]`).getBoundingClientRect();
+  const size = Viewer.shown().info.pages[index];
+  return [box.left + x / size.w * box.width, box.top + y / size.h * box.height];
+}, { index, x, y });
+
+async function dragOnPage(page, from, to, index = 0) {
+  const [a, b] = [await onScreen(page, index, from), await onScreen(page, index, to)];
+  await page.mouse.move(...a);
+  await page.mouse.down();
+  await page.mouse.move(...b, { steps: 8 });
+  await page.mouse.up();
+}
+
+const layoutOf = (page, index = 0) => page.evaluate((i) => Api.doc(null, 'page_layout', i), index);
+const centre = ([x0, y0, x1, y1]) => [(x0 + x1) / 2, (y0 + y1) / 2];
+
+function assertNear(actual, expected, what) {
+  assert.ok(actual.every((v, i) => Math.abs(v - expected[i]) < 1), `${what}: ${actual} is not ${expected}`);
+}
+
+function markingPdf(name, fields = []) {
+  const pdf = path.join(work, name);
+  fs.writeFileSync(pdf, handPdf({
+    pages: [[[72, 700, 14, 'Alpha beta gamma delta'], [72, 680, 14, 'epsilon zeta eta theta'], [72, 600, 14, 'Untouched line']]],
+    fields,
+  }));
+  return pdf;
+}
+
+// Opens the PDF with its whole page in view, so every spot of it can be pointed at.
+async function openWhole(page, pdf) {
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.click('#fit-page');
+}
+
+test('highlight words by dragging across two lines: one box per line, from word to word', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, markingPdf('marks.pdf'));
+  const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
+
+  await page.click('[data-tool="highlight"]');
+  await dragOnPage(page, [100, 400], [300, 420]);
+  await status(page, 'There are no words there to mark.');
+  await dragOnPage(page, centre(words.beta), centre(words.zeta));
+  await status(page, 'Highlighted.');
+  await page.waitForSelector('.page-slot[data-page="0"][data-rendered="true"]');
+  await shot(page, '14-highlighted');
+  assert.ok(await page.isVisible('.tab-current .tab-dirty'));
+  const [mark] = (await layoutOf(page)).annots;
+  assert.equal(mark.kind, 'highlight');
+
+  // Escape puts the tool down: the page's items are clickable again.
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getAttribute('[data-tool="highlight"]', 'aria-pressed'), 'false');
+  await page.waitForSelector(`.item-box[data-kind="highlight"]`, { state: 'visible' });
+
+  await page.keyboard.press('Control+s');
+  await status(page, 'Saved as marks_edited.pdf.');
+  const shown = execFileSync('mutool', ['show', path.join(work, 'marks_edited.pdf'), 'grep']).toString();
+  const quads = shown.split('\n').find((l) => l.includes('/Highlight')).match(/\/QuadPoints\[([^\]]*)\]/)[1].trim().split(/\s+/).map(Number);
+  assert.equal(quads.length, 16, 'two lines, two boxes');
+  // Quads are in PDF space: x as shown, y from the bottom. Line 1 runs from "beta" to its end,
+  // line 2 from its start to "zeta".
+  const xs = (q) => [Math.min(...quads.slice(q * 8, q * 8 + 8).filter((_, i) => i % 2 === 0)), Math.max(...quads.slice(q * 8, q * 8 + 8).filter((_, i) => i % 2 === 0))];
+  assertNear(xs(0), [words.beta[0], words.delta[2]], 'line 1');
+  assertNear(xs(1), [words.epsilon[0], words.zeta[2]], 'line 2');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('draw a box, move it and pull its corner; each is one undo step', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, markingPdf('box.pdf'));
+  await page.click('[data-tool="rect"]');
+  await dragOnPage(page, [100, 300], [250, 400]);
+  await status(page, 'Box added.');
+  await page.keyboard.press('Escape');
+  const rectNow = async () => (await layoutOf(page)).annots[0].rect;
+  const drawnAt = await rectNow();
+  assertNear(drawnAt, [100, 300, 250, 400], 'the box as drawn (with its line width)');
+
+  await page.waitForSelector('.item-box[data-kind="box"]');
+  await dragOnPage(page, centre(drawnAt), [centre(drawnAt)[0] + 60, centre(drawnAt)[1] + 40]);
+  await status(page, 'Updated.');
+  const movedTo = await rectNow();
+  assertNear(movedTo, [drawnAt[0] + 60, drawnAt[1] + 40, drawnAt[2] + 60, drawnAt[3] + 40], 'moved');
+
+  // Still chosen: its corner handles pull it larger.
+  await page.waitForSelector('.item-selected .item-handle[data-corner="se"]');
+  await dragOnPage(page, [movedTo[2], movedTo[3]], [movedTo[2] + 40, movedTo[3] + 30]);
+  await status(page, 'Updated.');
+  assertNear(await rectNow(), [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized');
+  await shot(page, '15-box-resized');
+
+  await page.click('#tool-undo');
+  await status(page, 'Undone.');
+  assertNear(await rectNow(), movedTo, 'one undo: back to before the resize');
+  await page.click('#tool-undo');
+  await status(page, 'Undone.');
+  assertNear(await rectNow(), drawnAt, 'and before the move');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('add a note with its text, move it, retype it and delete it with the Delete key', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, markingPdf('note.pdf'));
+  await page.click('[data-tool="note"]');
+  const [x, y] = await onScreen(page, 0, [300, 200]);
+  await page.mouse.click(x, y);
+  await page.fill('dialog[open] textarea', 'Call Ann');
+  await page.click('dialog[open] button[type="submit"]');
+  await status(page, 'Note added.');
+  await page.click('[data-tool="note"]');   // chosen again: back to viewing
+  const note = (await layoutOf(page)).annots[0];
+  assert.equal(note.text, 'Call Ann');
+
+  await page.waitForSelector('.item-box[data-kind="note"]');
+  await dragOnPage(page, centre(note.rect), [centre(note.rect)[0] + 50, centre(note.rect)[1]]);
+  await status(page, 'Moved.');
+  const moved = (await layoutOf(page)).annots[0];
+  assertNear(moved.rect, [note.rect[0] + 50, note.rect[1], note.rect[2] + 50, note.rect[3]], 'moved');
+
+  await page.click('.item-bar button:text("Edit text")');
+  assert.equal(await page.inputValue('dialog[open] textarea'), 'Call Ann');
+  await page.fill('dialog[open] textarea', 'Call Bob');
+  await page.keyboard.press('Control+Enter');
+  await status(page, 'Text updated.');
+  assert.equal((await layoutOf(page)).annots[0].text, 'Call Bob');
+  await page.waitForSelector('.item-selected[data-kind="note"]');
+  await shot(page, '16-note-chosen');
+
+  await page.keyboard.press('Delete');
+  await status(page, 'Note deleted.');
+  assert.deepEqual((await layoutOf(page)).annots, []);
+  assert.equal(await page.locator('.item-box').count(), 0);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('fill in a form: type in a text box and tick a tick box', async () => {
+  const pdf = markingPdf('form.pdf', [
+    { page: 0, kind: 'text', name: 'name', rect: [72, 500, 300, 520], value: 'Ada' },
+    { page: 0, kind: 'check', name: 'agree', rect: [72, 460, 86, 474], checked: false },
+  ]);
+  const { page, problems } = await openPage();
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.click('.field-text');
+  assert.equal(await page.inputValue('.field-input'), 'Ada');
+  await page.fill('.field-input', 'Grace');
+  await page.press('.field-input', 'Enter');
+  await status(page, 'Filled in name.');
+  await page.click('.field-check');
+  await status(page, 'Ticked agree.');
+  await page.waitForSelector('.field-check[aria-pressed="true"]');
+  await shot(page, '17-form');
+  const fields = Object.fromEntries((await layoutOf(page)).fields.map((f) => [f.name, f]));
+  assert.equal(fields.name.value, 'Grace');
+  assert.equal(fields.agree.checked, true);
+
+  await page.click('.field-check');
+  await status(page, 'Unticked agree.');
+  assert.equal((await layoutOf(page)).fields.find((f) => f.name === 'agree').checked, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

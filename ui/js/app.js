@@ -15,6 +15,8 @@ async function startPage() {
   Thumbs.init();
   Tools.init();
   TextEdit.init();
+  Markup.init();
+  Items.init();
   Search.init();
   Contents.init();
   Details.init();

@@ -66,15 +66,29 @@ const Dialogs = (() => {
     });
   }
 
+  // A box of several lines; Ctrl+Enter (or the OK button) sends it, as Enter does in one line.
+  function linesInput(lines, send) {
+    const area = document.createElement('textarea');
+    area.rows = lines;
+    area.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter' && (event.ctrlKey || event.metaKey)) {
+        event.preventDefault();
+        send();
+      }
+    });
+    return area;
+  }
+
   // One field. Answers its text, or null when cancelled. `check` may answer a sentence to
   // show under the field and keep the dialog open (for example a wrong password).
-  function prompt({ title, text, label, value = '', type = 'text', okLabel = 'OK', check, name }) {
+  // `lines` above 1 asks for text of several lines.
+  function prompt({ title, text, label, value = '', type = 'text', okLabel = 'OK', check, name, lines = 1 }) {
     return new Promise((resolve) => {
       const dialog = make(title, text);
       const form = document.createElement('form');
       form.method = 'dialog';
-      const input = document.createElement('input');
-      input.type = type;
+      const input = lines > 1 ? linesInput(lines, () => form.requestSubmit()) : document.createElement('input');
+      if (lines <= 1) input.type = type;
       input.value = value;
       input.name = name || 'value';
       input.autocomplete = type === 'password' ? 'current-password' : 'off';

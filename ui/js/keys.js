@@ -34,6 +34,9 @@ const Keys = (() => {
 
   function onViewer(event) {
     if (!Viewer.shown() || inField(event.target) || event.altKey || event.ctrlKey || event.metaKey) return false;
+    // The Delete key of a Mac keyboard says Backspace.
+    const deleting = event.key === 'Delete' || (App.mac && event.key === 'Backspace');
+    if (deleting) return Items.deleteChosen();
     const page = Viewer.page();
     const actions = {
       ArrowLeft: () => Viewer.goTo(page - 1),
@@ -62,6 +65,8 @@ const Keys = (() => {
       Search.close();
     } else if (event.key === 'Escape' && Focus.isOn()) {
       Focus.leave();
+    } else if (event.key === 'Escape' && (Markup.escape() || Items.escape())) {
+      // a tool put down or an item let go
     } else {
       return false;
     }

@@ -76,6 +76,8 @@ const Tabs = (() => {
     Search.follow(entry);
     Contents.follow(entry);
     Focus.follow(entry);
+    Markup.follow(entry);
+    Items.follow(entry);
   }
 
   // Puts a document's record on screen (after opening, or the answer of tab_switch).

@@ -6,14 +6,14 @@ const Tools = (() => {
   let working = false;   // one change at a time, so a double click can't turn a page twice
 
   // Runs a document call for the tab on screen and shows its answer.
-  async function change(name, args, { follow, changed = true } = {}) {
+  async function change(name, args, { follow, changed = true, stay = false } = {}) {
     const tab = Tabs.current();
     if (tab === null || working) return null;
     working = true;
     try {
       const answer = await Api.doc(tab, name, ...args);
       if (!Status.show(answer)) return null;
-      take(answer, { follow: typeof follow === 'function' ? follow(answer) : follow, changed });
+      take(answer, { follow: typeof follow === 'function' ? follow(answer) : follow, changed, stay });
       return answer;
     } finally {
       working = false;
@@ -28,6 +28,7 @@ const Tools = (() => {
     refresh(answer);
     Viewer.update(answer, options);
     TextEdit.changed();
+    Items.changed();
     if (!options || options.changed !== false) Search.changed();
   }
 
@@ -130,5 +131,8 @@ const Tools = (() => {
     refresh(null);
   }
 
-  return { init, refresh, take, pageOp, movePage, undo, redo, save, saveAs };
+  // A change made on the page in view with the mouse (a mark, a moved item, a filled box).
+  const edit = (name, args) => change(name, args, { stay: true });
+
+  return { init, refresh, take, pageOp, movePage, undo, redo, save, saveAs, edit };
 })();

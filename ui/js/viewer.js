@@ -273,8 +273,9 @@ const Viewer = (() => {
   }
 
   // A new DocumentInfo for the document on screen: pages may have changed. `follow`
-  // is the page to go to afterwards.
-  function update(info, { changed = true, follow } = {}) {
+  // is the page to go to afterwards; `stay` keeps the view where it is (a change made
+  // with the mouse on the page in view).
+  function update(info, { changed = true, follow, stay = false } = {}) {
     if (!entry || info.tab !== entry.tab) return;
     entry.info = info;
     if (changed) entry.generation++;
@@ -282,7 +283,7 @@ const Viewer = (() => {
     layout();
     Thumbs.update(entry, changed);
     const page = follow === undefined ? entry.view.page : follow;
-    goTo(Math.min(page, info.pages.length - 1));
+    if (!stay) goTo(Math.min(page, info.pages.length - 1));
     pump();
   }
 
