@@ -525,3 +525,44 @@ test('unsaved changes are kept unless the person says not to save them, and can 
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('bookmarks come back with the document and follow their pages', async () => {
+  const pdf = makePdf('marks.pdf', 3);
+  const { page, problems } = await openPage();
+  const bookmarked = () => page.$$eval('.thumb.thumb-bookmarked', (all) => all.map((t) => Number(t.dataset.page)));
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.fill('#page-number', '3');
+  await page.press('#page-number', 'Enter');
+  await page.keyboard.press('Control+d');
+  await status(page, 'Page 3 bookmarked.');
+  assert.deepEqual(await bookmarked(), [2]);
+  assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+
+  // The file opened again shows its bookmarks, on the thumbnails and in the contents panel.
+  await page.click('.tab-current .tab-close');
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.waitForSelector('.thumb[data-page="2"].thumb-bookmarked');
+  assert.deepEqual(await bookmarked(), [2]);
+  await page.click('#tool-contents');
+  assert.deepEqual(await page.$$eval('.bookmark-entry', (all) => all.map((e) => e.textContent)), ['Page 3']);
+  await shot(page, '14-bookmarks');
+
+  // Page 1 goes: the bookmark stays with its page, now the second.
+  await page.click('.thumb[data-page="0"]');
+  await page.click('#tool-delete');
+  await page.waitForFunction(() => document.getElementById('page-count').textContent === '2');
+  await page.waitForSelector('.thumb[data-page="1"].thumb-bookmarked');
+  assert.deepEqual(await bookmarked(), [1]);
+  await page.click('.bookmark-entry .contents-link');
+  assert.equal(await page.inputValue('#page-number'), '2');
+  assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+  await page.click('#tool-bookmark');
+  await page.waitForFunction(() => !document.querySelector('.thumb-bookmarked'));
+  assert.equal(await page.isVisible('#bookmarks-section'), false);
+  await page.click('.tab-current .tab-close');
+  await page.click('dialog[open] button:text("Don\'t save")');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -17,6 +17,7 @@ async function startPage() {
   TextEdit.init();
   Search.init();
   Contents.init();
+  Bookmarks.init();
   Details.init();
   Focus.init();
   Kept.init();

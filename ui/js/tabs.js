@@ -76,6 +76,7 @@ const Tabs = (() => {
     Search.follow(entry);
     Contents.follow(entry);
     Focus.follow(entry);
+    if (entry) Bookmarks.paint();
   }
 
   // Puts a document's record on screen (after opening, or the answer of tab_switch).

@@ -28,7 +28,10 @@ const Tools = (() => {
     refresh(answer);
     Viewer.update(answer, options);
     TextEdit.changed();
-    if (!options || options.changed !== false) Search.changed();
+    if (!options || options.changed !== false) {
+      Search.changed();
+      Bookmarks.changed();
+    }
   }
 
   function pageOp(op, arg) {

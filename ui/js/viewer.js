@@ -190,6 +190,7 @@ const Viewer = (() => {
     entry.view.page = index;
     el('page-number').value = String(index + 1);
     Thumbs.mark(index);
+    Bookmarks.pageShown(index);
     rememberSoon();
   }
 
