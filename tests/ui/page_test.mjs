@@ -566,3 +566,35 @@ test('bookmarks come back with the document and follow their pages', async () =>
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('two pages side by side, kept for the next opening', async () => {
+  const pdf = makePdf('spread.pdf', 3);
+  const { page, problems } = await openPage();
+  const rows = () => page.$$eval('.page-slot', (all) => all.map((s) => s.offsetTop));
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.click('#spread');
+  const [a, b, c] = await rows();
+  assert.equal(a, b, 'pages 1 and 2 share a row');
+  assert.ok(c > a, 'page 3 starts the next row');
+  const fits = await page.evaluate(() => {
+    const view = document.getElementById('pages');
+    const right = document.querySelector('.page-slot[data-page="1"]').getBoundingClientRect().right;
+    return right <= view.getBoundingClientRect().right;
+  });
+  assert.ok(fits, 'fit width makes room for both pages');
+  await page.waitForTimeout(600);
+  await shot(page, '15-spread');
+  await page.waitForTimeout(1200);  // the view is remembered a moment after it changes
+  await page.click('.tab-current .tab-close');
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  assert.equal(await page.getAttribute('#spread', 'aria-pressed'), 'true');
+  const [again, beside] = await rows();
+  assert.equal(again, beside);
+  await page.click('#spread');
+  const [one, two] = await rows();
+  assert.ok(two > one, 'one page under the other again');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
