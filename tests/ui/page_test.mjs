@@ -568,7 +568,7 @@ async function openWhole(page, pdf) {
 
 test('highlight words by dragging across two lines: one box per line, from word to word', async () => {
   const { page, problems } = await openPage();
-  await openWhole(page, markingPdf('marks.pdf'));
+  await openWhole(page, markingPdf('highlight.pdf'));
   const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
 
   await page.click('[data-tool="highlight"]');
@@ -588,8 +588,8 @@ test('highlight words by dragging across two lines: one box per line, from word 
   await page.waitForSelector(`.item-box[data-kind="highlight"]`, { state: 'visible' });
 
   await page.keyboard.press('Control+s');
-  await status(page, 'Saved as marks_edited.pdf.');
-  const shown = execFileSync('mutool', ['show', path.join(work, 'marks_edited.pdf'), 'grep']).toString();
+  await status(page, 'Saved as highlight_edited.pdf.');
+  const shown = execFileSync('mutool', ['show', path.join(work, 'highlight_edited.pdf'), 'grep']).toString();
   const quads = shown.split('\n').find((l) => l.includes('/Highlight')).match(/\/QuadPoints\[([^\]]*)\]/)[1].trim().split(/\s+/).map(Number);
   assert.equal(quads.length, 16, 'two lines, two boxes');
   // Quads are in PDF space: x as shown, y from the bottom. Line 1 runs from "beta" to its end,
@@ -695,6 +695,79 @@ test('fill in a form: type in a text box and tick a tick box', async () => {
   await page.click('.field-check');
   await status(page, 'Unticked agree.');
   assert.equal((await layoutOf(page)).fields.find((f) => f.name === 'agree').checked, false);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('bookmarks come back with the document and follow their pages', async () => {
+  const pdf = makePdf('marks.pdf', 3);
+  const { page, problems } = await openPage();
+  const bookmarked = () => page.$$eval('.thumb.thumb-bookmarked', (all) => all.map((t) => Number(t.dataset.page)));
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.fill('#page-number', '3');
+  await page.press('#page-number', 'Enter');
+  await page.keyboard.press('Control+d');
+  await status(page, 'Page 3 bookmarked.');
+  assert.deepEqual(await bookmarked(), [2]);
+  assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+
+  // The file opened again shows its bookmarks, on the thumbnails and in the contents panel.
+  await page.click('.tab-current .tab-close');
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.waitForSelector('.thumb[data-page="2"].thumb-bookmarked');
+  assert.deepEqual(await bookmarked(), [2]);
+  await page.click('#tool-contents');
+  assert.deepEqual(await page.$$eval('.bookmark-entry', (all) => all.map((e) => e.textContent)), ['Page 3']);
+  await shot(page, '14-bookmarks');
+
+  // Page 1 goes: the bookmark stays with its page, now the second.
+  await page.click('.thumb[data-page="0"]');
+  await page.click('#tool-delete');
+  await page.waitForFunction(() => document.getElementById('page-count').textContent === '2');
+  await page.waitForSelector('.thumb[data-page="1"].thumb-bookmarked');
+  assert.deepEqual(await bookmarked(), [1]);
+  await page.click('.bookmark-entry .contents-link');
+  assert.equal(await page.inputValue('#page-number'), '2');
+  assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+  await page.click('#tool-bookmark');
+  await page.waitForFunction(() => !document.querySelector('.thumb-bookmarked'));
+  assert.equal(await page.isVisible('#bookmarks-section'), false);
+  await page.click('.tab-current .tab-close');
+  await page.click('dialog[open] button:text("Don\'t save")');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('two pages side by side, kept for the next opening', async () => {
+  const pdf = makePdf('spread.pdf', 3);
+  const { page, problems } = await openPage();
+  const rows = () => page.$$eval('.page-slot', (all) => all.map((s) => s.offsetTop));
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.click('#spread');
+  const [a, b, c] = await rows();
+  assert.equal(a, b, 'pages 1 and 2 share a row');
+  assert.ok(c > a, 'page 3 starts the next row');
+  const fits = await page.evaluate(() => {
+    const view = document.getElementById('pages');
+    const right = document.querySelector('.page-slot[data-page="1"]').getBoundingClientRect().right;
+    return right <= view.getBoundingClientRect().right;
+  });
+  assert.ok(fits, 'fit width makes room for both pages');
+  await page.waitForTimeout(600);
+  await shot(page, '15-spread');
+  await page.waitForTimeout(1200);  // the view is remembered a moment after it changes
+  await page.click('.tab-current .tab-close');
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  assert.equal(await page.getAttribute('#spread', 'aria-pressed'), 'true');
+  const [again, beside] = await rows();
+  assert.equal(again, beside);
+  await page.click('#spread');
+  const [one, two] = await rows();
+  assert.ok(two > one, 'one page under the other again');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -10,7 +10,10 @@ const Docs = (() => {
     if (!record || !record.tab || !Array.isArray(record.pages)) return null;
     let entry = byTab.get(record.tab);
     if (!entry) {
-      entry = { tab: record.tab, info: null, memory: record.memory || {}, view: null, generation: 0 };
+      entry = {
+        tab: record.tab, info: null, memory: record.memory || {}, remembers: record.remembers !== false,
+        view: null, generation: 0,
+      };
       byTab.set(record.tab, entry);
     }
     entry.info = record;

@@ -71,7 +71,16 @@ const Home = (() => {
       if (answer.error) return Status.error(answer.error);
       showRecent(answer.recent);
     });
-    row.append(open, forget);
+    const folder = document.createElement('button');
+    folder.type = 'button';
+    folder.className = 'btn btn-quiet recent-folder';
+    folder.textContent = 'Show in folder';
+    folder.setAttribute('aria-label', 'Show ' + item.name + ' in its folder');
+    folder.addEventListener('click', async () => {
+      const answer = await Api.call('show_in_folder', item.path);
+      if (answer.error) Status.error(answer.error);
+    });
+    row.append(open, folder, forget);
     return row;
   }
 

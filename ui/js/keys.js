@@ -20,6 +20,7 @@ const Keys = (() => {
       y: () => Tools.redo(),
       w: () => Tabs.closeKey(),
       f: () => Search.open(),
+      d: () => Bookmarks.toggle(),
       '=': () => Viewer.zoomBy(1.25),
       '+': () => Viewer.zoomBy(1.25),
       '-': () => Viewer.zoomBy(0.8),

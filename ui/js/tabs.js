@@ -78,6 +78,7 @@ const Tabs = (() => {
     Focus.follow(entry);
     Markup.follow(entry);
     Items.follow(entry);
+    if (entry) Bookmarks.paint();
   }
 
   // Puts a document's record on screen (after opening, or the answer of tab_switch).

@@ -29,7 +29,10 @@ const Tools = (() => {
     Viewer.update(answer, options);
     TextEdit.changed();
     Items.changed();
-    if (!options || options.changed !== false) Search.changed();
+    if (!options || options.changed !== false) {
+      Search.changed();
+      Bookmarks.changed();
+    }
   }
 
   function pageOp(op, arg) {

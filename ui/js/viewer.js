@@ -10,6 +10,7 @@ const Viewer = (() => {
   const SETTLE_MS = 90;       // pages that only flash past while scrolling are not drawn
   const MAX_RENDERS = 3;      // renders in flight at once
   const REMEMBER_MS = 800;
+  const GAP = 16;             // between pages, as the page stack's CSS has it
 
   let entry = null;           // Docs entry on screen
   let slots = [];             // per page: {el, img, note, near, key}
@@ -31,7 +32,8 @@ const Viewer = (() => {
     const box = scroller();
     const width = Math.max(100, box.clientWidth - 2 * PAD);
     const widest = Math.max(1, ...pages.map((p) => p.w));
-    const byWidth = width / (widest * POINT_PX);
+    const across = entry.view.spread ? 2 : 1;
+    const byWidth = (width - (across - 1) * GAP) / (across * widest * POINT_PX);
     if (fit !== 'page') return byWidth;
     const page = pages[entry.view.page] || pages[0];
     const height = Math.max(100, box.clientHeight - 2 * PAD);
@@ -42,7 +44,9 @@ const Viewer = (() => {
     const fit = memory.fit === undefined ? 'width' : memory.fit;
     const zoom = typeof memory.zoom === 'number' && memory.zoom > 0 ? memory.zoom : 1;
     const page = Number.isInteger(memory.page) ? memory.page : 0;
-    return { fit: fit === 'width' || fit === 'page' ? fit : null, scale: clampScale(zoom), page };
+    return {
+      fit: fit === 'width' || fit === 'page' ? fit : null, scale: clampScale(zoom), page, spread: memory.spread === true,
+    };
   }
 
   // The zoom handed to render_page: device pixels per PDF point.
@@ -81,6 +85,8 @@ const Viewer = (() => {
       slots.push(slot);
       holder.append(slot.el);
     }
+    holder.classList.toggle('spread', entry.view.spread);
+    el('spread').setAttribute('aria-pressed', String(entry.view.spread));
     const px = entry.view.scale * POINT_PX;
     pages.forEach((p, i) => {
       const slot = slots[i];
@@ -190,6 +196,7 @@ const Viewer = (() => {
     entry.view.page = index;
     el('page-number').value = String(index + 1);
     Thumbs.mark(index);
+    Bookmarks.pageShown(index);
     rememberSoon();
   }
 
@@ -216,8 +223,8 @@ const Viewer = (() => {
     clearTimeout(rememberTimer);
     const shown = entry;
     rememberTimer = setTimeout(() => {
-      const { page, scale, fit } = shown.view;
-      Api.doc(shown.tab, 'doc_remember', { page, zoom: scale, fit });
+      const { page, scale, fit, spread } = shown.view;
+      Api.doc(shown.tab, 'doc_remember', { page, zoom: scale, fit, spread });
     }, REMEMBER_MS);
   }
 
@@ -244,6 +251,18 @@ const Viewer = (() => {
   function markFit() {
     el('fit-width').setAttribute('aria-pressed', String(entry.view.fit === 'width'));
     el('fit-page').setAttribute('aria-pressed', String(entry.view.fit === 'page'));
+  }
+
+  // Two pages side by side, or one under the other; the page on screen stays there.
+  function toggleSpread() {
+    if (!entry) return;
+    const page = entry.view.page;
+    entry.view.spread = !entry.view.spread;
+    if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
+    layout();
+    goTo(page);
+    rememberSoon();
+    pump();
   }
 
   function refit() {
@@ -302,6 +321,7 @@ const Viewer = (() => {
     el('zoom-out').addEventListener('click', () => zoomBy(0.8));
     el('fit-width').addEventListener('click', () => fit('width'));
     el('fit-page').addEventListener('click', () => fit('page'));
+    el('spread').addEventListener('click', toggleSpread);
     el('page-form').addEventListener('submit', (event) => {
       event.preventDefault();
       const n = parseInt(el('page-number').value, 10);
