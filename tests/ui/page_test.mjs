@@ -635,7 +635,7 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   await page.close();
 });
 
-test('add a note with its text, move it, retype it and delete it with the Delete key', async () => {
+test('add a note with its text, move it, retype it and delete it with the Delete key; add a link', async () => {
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('note.pdf'));
   await page.click('[data-tool="note"]');
@@ -667,6 +667,14 @@ test('add a note with its text, move it, retype it and delete it with the Delete
   await status(page, 'Note deleted.');
   assert.deepEqual((await layoutOf(page)).annots, []);
   assert.equal(await page.locator('.item-box').count(), 0);
+
+  // A link asks for its address the same way.
+  await page.click('[data-tool="link"]');
+  await dragOnPage(page, [72, 300], [200, 320]);
+  await page.fill('dialog[open] input', 'example.com/help');
+  await page.keyboard.press('Enter');
+  await status(page, 'Link added.');
+  assert.deepEqual((await layoutOf(page)).links.map((l) => l.uri), ['https://example.com/help']);
   assert.deepEqual(problems, []);
   await page.close();
 });

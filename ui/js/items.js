@@ -6,7 +6,7 @@
 const Items = (() => {
   const DRAG_PX = 4;         // a smaller move is still a click
   const SMALLEST = 4;        // points: the least size a resize leaves
-  const BAR_ROOM = 8;        // points: a bar that would leave the page goes under the item
+  const BAR_ROOM = 32;       // points above an item its bar needs, else the bar goes under it
   const CORNERS = ['nw', 'ne', 'sw', 'se'];
   const el = (id) => document.getElementById(id);
 
@@ -122,7 +122,7 @@ const Items = (() => {
     const page = Viewer.shown().info.pages[slotIndex(box)];
     const [x0, y0, , y1] = item.rect;
     holder.style.left = (100 * x0 / page.w) + '%';
-    if (y0 > BAR_ROOM * 4) {
+    if (y0 > BAR_ROOM) {
       holder.style.bottom = (100 * (1 - y0 / page.h)) + '%';
     } else {
       holder.style.top = (100 * y1 / page.h) + '%';

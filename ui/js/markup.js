@@ -245,5 +245,5 @@ const Markup = (() => {
   const follow = (entry) => { if (!entry && tool) choose(null); };
   const active = () => tool;
 
-  return { init, escape, follow, active, choose };
+  return { init, escape, follow, active };
 })();
