@@ -4,6 +4,7 @@
 const Tabs = (() => {
   let list = [];         // [{tab, name, dirty}] in opening order, as the app lists them
   let current = null;    // the tab id on screen, or null for the home screen
+  let moves = 0;         // counts the moves between screens, so a late answer can't undo a newer one
   const bar = () => document.getElementById('tab-list');
 
   function render() {
@@ -85,6 +86,7 @@ const Tabs = (() => {
   function present(record) {
     const entry = Docs.put(record);
     if (!entry) return;
+    moves++;
     current = record.tab;
     note(record);
     Home.hide();
@@ -95,7 +97,10 @@ const Tabs = (() => {
 
   async function show(tab) {
     if (tab === current) return;
+    const move = ++moves;
     const answer = await Api.call('tab_switch', tab);
+    // The person went elsewhere meanwhile (Home, another tab, a file opened): that stands.
+    if (move !== moves) return;
     if (answer.error) {
       Status.error(answer.error);
       if (answer.closed) await reload();
@@ -106,6 +111,7 @@ const Tabs = (() => {
   }
 
   function showHome() {
+    moves++;
     current = null;
     render();
     Viewer.hide();
