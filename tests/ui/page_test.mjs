@@ -546,9 +546,16 @@ async function dragOnPage(page, from, to, index = 0) {
 const layoutOf = (page, index = 0) => page.evaluate((i) => Api.doc(null, 'page_layout', i), index);
 const centre = ([x0, y0, x1, y1]) => [(x0 + x1) / 2, (y0 + y1) / 2];
 
-function assertNear(actual, expected, what) {
-  assert.ok(actual.every((v, i) => Math.abs(v - expected[i]) < 1), `${what}: ${actual} is not ${expected}`);
+function assertNear(actual, expected, what, slack = 1) {
+  assert.ok(actual.every((v, i) => Math.abs(v - expected[i]) < slack), `${what}: ${actual} is not ${expected}`);
 }
+
+// Pointer events land on whole CSS pixels: what a drag gives is good to about a pixel and a
+// half, in points at the zoom on screen.
+const dragSlack = (page, index = 0) => page.evaluate((i) => {
+  const box = document.querySelector(`.page-slot[data-page="${i}"]`).getBoundingClientRect();
+  return Math.max(1, 1.5 * Viewer.shown().info.pages[i].w / box.width);
+}, index);
 
 function markingPdf(name, fields = []) {
   const pdf = path.join(work, name);
@@ -610,19 +617,20 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   await page.keyboard.press('Escape');
   const rectNow = async () => (await layoutOf(page)).annots[0].rect;
   const drawnAt = await rectNow();
-  assertNear(drawnAt, [100, 300, 250, 400], 'the box as drawn (with its line width)');
+  const slack = await dragSlack(page);
+  assertNear(drawnAt, [100, 300, 250, 400], 'the box as drawn (with its line width)', slack);
 
   await page.waitForSelector('.item-box[data-kind="box"]');
   await dragOnPage(page, centre(drawnAt), [centre(drawnAt)[0] + 60, centre(drawnAt)[1] + 40]);
   await status(page, 'Updated.');
   const movedTo = await rectNow();
-  assertNear(movedTo, [drawnAt[0] + 60, drawnAt[1] + 40, drawnAt[2] + 60, drawnAt[3] + 40], 'moved');
+  assertNear(movedTo, [drawnAt[0] + 60, drawnAt[1] + 40, drawnAt[2] + 60, drawnAt[3] + 40], 'moved', slack);
 
   // Still chosen: its corner handles pull it larger.
   await page.waitForSelector('.item-selected .item-handle[data-corner="se"]');
   await dragOnPage(page, [movedTo[2], movedTo[3]], [movedTo[2] + 40, movedTo[3] + 30]);
   await status(page, 'Updated.');
-  assertNear(await rectNow(), [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized');
+  assertNear(await rectNow(), [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized', slack);
   await shot(page, '15-box-resized');
 
   await page.click('#tool-undo');
@@ -652,7 +660,7 @@ test('add a note with its text, move it, retype it and delete it with the Delete
   await dragOnPage(page, centre(note.rect), [centre(note.rect)[0] + 50, centre(note.rect)[1]]);
   await status(page, 'Moved.');
   const moved = (await layoutOf(page)).annots[0];
-  assertNear(moved.rect, [note.rect[0] + 50, note.rect[1], note.rect[2] + 50, note.rect[3]], 'moved');
+  assertNear(moved.rect, [note.rect[0] + 50, note.rect[1], note.rect[2] + 50, note.rect[3]], 'moved', await dragSlack(page));
 
   await page.click('.item-bar button:text("Edit text")');
   assert.equal(await page.inputValue('dialog[open] textarea'), 'Call Ann');
