@@ -60,7 +60,7 @@ const Bookmarks = (() => {
     Status.set(had ? `Bookmark of page ${page + 1} removed.` : `Page ${page + 1} bookmarked.`);
   }
 
-  // After pages were moved, added or removed: the app has moved the bookmarks with them.
+  // After a page operation: the app has moved the bookmarks with their pages.
   async function changed() {
     const entry = Viewer.shown();
     if (!entry || entry.remembers === false) return paint();

@@ -46,6 +46,16 @@ const Home = (() => {
     for (const item of entries) holder.append(recentItem(item));
   }
 
+  function quietButton(label, ariaLabel, onClick) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'btn btn-quiet';
+    button.textContent = label;
+    button.setAttribute('aria-label', ariaLabel);
+    button.addEventListener('click', onClick);
+    return button;
+  }
+
   function recentItem(item) {
     const row = document.createElement('li');
     row.className = 'recent-item';
@@ -61,25 +71,17 @@ const Home = (() => {
     where.textContent = [item.folder, item.modified].filter(Boolean).join(' \u00b7 ');
     open.append(name, where);
     open.addEventListener('click', () => Opener.open(item.path));
-    const forget = document.createElement('button');
-    forget.type = 'button';
-    forget.className = 'btn btn-quiet recent-forget';
-    forget.textContent = 'Remove';
-    forget.setAttribute('aria-label', 'Remove ' + item.name + ' from the list');
-    forget.addEventListener('click', async () => {
+    const folder = quietButton('Show in folder', 'Show ' + item.name + ' in its folder', async () => {
+      const answer = await Api.call('show_in_folder', item.path);
+      if (answer.error) Status.error(answer.error);
+    });
+    folder.classList.add('recent-folder');
+    const forget = quietButton('Remove', 'Remove ' + item.name + ' from the list', async () => {
       const answer = await Api.call('forget_recent', item.path);
       if (answer.error) return Status.error(answer.error);
       showRecent(answer.recent);
     });
-    const folder = document.createElement('button');
-    folder.type = 'button';
-    folder.className = 'btn btn-quiet recent-folder';
-    folder.textContent = 'Show in folder';
-    folder.setAttribute('aria-label', 'Show ' + item.name + ' in its folder');
-    folder.addEventListener('click', async () => {
-      const answer = await Api.call('show_in_folder', item.path);
-      if (answer.error) Status.error(answer.error);
-    });
+    forget.classList.add('recent-forget');
     row.append(open, folder, forget);
     return row;
   }

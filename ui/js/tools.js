@@ -14,6 +14,8 @@ const Tools = (() => {
       const answer = await Api.doc(tab, name, ...args);
       if (!Status.show(answer)) return null;
       take(answer, { follow: typeof follow === 'function' ? follow(answer) : follow, changed, stay });
+      // Only page operations move bookmarks (the app moves them with their pages).
+      if (name === 'page_op') Bookmarks.changed();
       return answer;
     } finally {
       working = false;
@@ -31,7 +33,7 @@ const Tools = (() => {
     Items.changed();
     if (!options || options.changed !== false) {
       Search.changed();
-      Bookmarks.changed();
+      Bookmarks.paint();
     }
   }
 
