@@ -9,7 +9,7 @@
 #include "document/builtin_faces.h"
 #include "document/freetext_look.h"
 #include "document/model_step.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

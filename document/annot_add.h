@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "document/pdf_model.h"
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "document/model_step.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

@@ -11,8 +11,8 @@
 #include <system_error>
 #include <vector>
 
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 
 namespace oz {
 

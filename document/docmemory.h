@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

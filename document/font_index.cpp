@@ -9,8 +9,8 @@
 #include "document/font_names.h"
 #include "document/mu_handles.h"
 #include "document/page_text.h"
-#include "shell/util/files.h"
-#include "shell/util/record.h"
+#include "base/files.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -4,7 +4,7 @@
 #include "document/page_fonts.h"
 #include "document/page_text.h"
 #include "document/unicode_text.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

@@ -2,7 +2,7 @@
 
 #include "document/annot_find.h"
 #include "document/model_step.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

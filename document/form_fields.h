@@ -2,7 +2,7 @@
 #pragma once
 
 #include "document/pdf_model.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <vector>
 
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 
 namespace oz {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 
@@ -81,7 +81,7 @@ std::string png_bytes(fz_pixmap* pixmap) {
 
 #include <openssl/rand.h>
 
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

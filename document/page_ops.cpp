@@ -5,8 +5,8 @@
 #include "document/mu_pdf.h"
 #include "document/page_copy.h"
 #include "document/pdf_model.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 
 namespace oz {
 

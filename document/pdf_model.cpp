@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "document/mu_pdf.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 
 namespace oz {
 

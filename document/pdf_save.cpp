@@ -2,7 +2,7 @@
 #include "document/mu_pdf.h"
 #include "document/page_copy.h"
 #include "document/pdf_model.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 
 namespace oz {
 

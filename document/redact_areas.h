@@ -8,7 +8,7 @@
 
 #include "document/mu_handles.h"
 #include "document/page_frame.h"
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

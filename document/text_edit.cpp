@@ -9,7 +9,7 @@
 #include "document/page_fonts.h"
 #include "document/text_eraser.h"
 #include "document/unicode_text.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

@@ -10,7 +10,7 @@
 #include "document/pdf_model.h"
 #include "document/text_layout.h"
 #include "document/text_writer.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -8,7 +8,7 @@
 #include "document/mu_context.h"
 #include "document/pdf_model.h"
 #include "document/unicode_text.h"
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -11,7 +11,7 @@
 #include "editing/link_address.h"
 #include "editing/tool_style.h"
 #include "shell/bridge.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

@@ -1,8 +1,8 @@
 // The page calls of page editing, registered by add_edit_part.
 #pragma once
 
-#include "shell/util/args.h"
-#include "shell/util/record.h"
+#include "base/args.h"
+#include "base/record.h"
 
 namespace oz {
 

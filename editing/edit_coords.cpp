@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "shell/util/errors.h"
-#include "shell/util/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -5,7 +5,7 @@
 #include "document/annot_find.h"
 #include "shell/bridge.h"
 #include "shell/document_info.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "document/pdf_model.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -8,7 +8,7 @@
 #include "editing/edit_result.h"
 #include "editing/item_tables.h"
 #include "shell/bridge.h"
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -11,8 +11,8 @@
 #include "editing/edit_result.h"
 #include "editing/text_fonts.h"
 #include "shell/bridge.h"
-#include "shell/util/errors.h"
-#include "shell/util/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -8,8 +8,8 @@
 #include "document/page_text.h"
 #include "document/unicode_text.h"
 #include "editing/web_font.h"
-#include "shell/util/errors.h"
-#include "shell/util/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace oz {
 

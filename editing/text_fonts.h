@@ -6,7 +6,7 @@
 #include <string>
 
 #include "document/font_resolve.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/util/record.h"
-#include "shell/util/text.h"
+#include "base/record.h"
+#include "base/text.h"
 
 namespace oz {
 

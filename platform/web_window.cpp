@@ -6,7 +6,7 @@
 #include <map>
 
 #include "platform/page_files.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 
 namespace oz::platform {
 

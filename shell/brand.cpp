@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "shell/places.h"
-#include "shell/util/files.h"
-#include "shell/util/record.h"
+#include "base/files.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -5,9 +5,9 @@
 #include "document/pdf_model.h"
 #include "shell/core_calls.h"
 #include "shell/document_info.h"
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

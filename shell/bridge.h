@@ -16,7 +16,7 @@
 #include "shell/call_table.h"
 #include "shell/page_window.h"
 #include "shell/tab.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

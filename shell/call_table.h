@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/util/args.h"
-#include "shell/util/record.h"
+#include "base/args.h"
+#include "base/record.h"
 
 namespace oz {
 

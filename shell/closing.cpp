@@ -3,7 +3,7 @@
 #include "document/pdf_model.h"
 #include "shell/brand.h"
 #include "shell/bridge.h"
-#include "shell/util/log.h"
+#include "base/log.h"
 
 namespace oz {
 

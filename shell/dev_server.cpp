@@ -6,10 +6,10 @@
 #include <map>
 
 #include "shell/bridge.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
-#include "shell/util/record.h"
-#include "shell/util/safe.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/record.h"
+#include "base/safe.h"
 
 namespace oz {
 

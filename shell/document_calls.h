@@ -8,7 +8,7 @@
 
 #include "shell/call_table.h"
 #include "shell/tab.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

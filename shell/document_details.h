@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -2,7 +2,7 @@
 
 #include "document/pdf_model.h"
 #include "shell/bridge.h"
-#include "shell/util/text.h"
+#include "base/text.h"
 
 namespace oz {
 

@@ -1,7 +1,7 @@
 // The record that describes the current tab's document.
 #pragma once
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

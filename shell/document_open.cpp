@@ -11,8 +11,8 @@
 #include "shell/document_info.h"
 #include "shell/file_filters.h"
 #include "shell/places.h"
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 
 namespace oz {
 

@@ -8,9 +8,9 @@
 #include "shell/document_calls.h"
 #include "shell/document_info.h"
 #include "shell/render_limits.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
-#include "shell/util/text.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace oz {
 

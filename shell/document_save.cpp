@@ -7,9 +7,9 @@
 #include "shell/document_calls.h"
 #include "shell/document_info.h"
 #include "shell/places.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/log.h"
 
 namespace oz {
 

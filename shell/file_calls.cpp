@@ -8,9 +8,9 @@
 #include "shell/document_calls.h"
 #include "shell/open_external.h"
 #include "shell/recent_files.h"
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

@@ -14,9 +14,9 @@
 
 #include "shell/instance.h"
 #include "shell/places.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
-#include "shell/util/record.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -22,10 +22,10 @@
 
 #include "shell/instance.h"
 #include "shell/places.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
-#include "shell/util/record.h"
-#include "shell/util/safe.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/record.h"
+#include "base/safe.h"
 
 namespace oz {
 

@@ -14,9 +14,9 @@
 #include "shell/document_info.h"
 #include "shell/places.h"
 #include "shell/timer_service.h"
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 extern char** environ;
 

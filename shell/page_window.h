@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -7,8 +7,8 @@
 #include "shell/bridge.h"
 #include "shell/carry_on.h"
 #include "shell/memory_store.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

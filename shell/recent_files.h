@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

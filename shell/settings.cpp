@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "shell/places.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
+#include "base/files.h"
+#include "base/log.h"
 
 namespace oz {
 

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -6,8 +6,8 @@
 #include "shell/bridge.h"
 #include "shell/looks.h"
 #include "shell/settings.h"
-#include "shell/util/errors.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/safe.h"
 
 namespace oz {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "shell/call_table.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

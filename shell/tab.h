@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

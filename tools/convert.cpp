@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "document/mu_pdf.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/safe.h"
 #include "tools/convert_routes.h"
 #include "tools/extensions.h"
 #include "tools/finders.h"

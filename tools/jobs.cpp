@@ -4,8 +4,8 @@
 #include <cmath>
 #include <thread>
 
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/log.h"
+#include "base/safe.h"
 #include "tools/task_safe.h"
 
 #include <openssl/rand.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -1,6 +1,6 @@
 #include "tools/msoffice.h"
 
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tools/extensions.h"
 
 namespace oz::msoffice {

@@ -1,6 +1,6 @@
 #include <stdlib.h>
 
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tools/child_process.h"
 #include "tools/convert_routes.h"
 #include "tools/finders.h"

@@ -1,7 +1,7 @@
 #include <mutex>
 
 #include "document/mu_pdf.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tools/convert_routes.h"
 #include "tools/extensions.h"
 

@@ -1,6 +1,6 @@
 #include "document/mu_pdf.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 #include "tools/convert.h"
 #include "tools/convert_routes.h"
 #include "tools/extensions.h"

@@ -6,9 +6,9 @@
 
 #include "document/mu_context.h"
 #include "shell/brand.h"
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
 #include "tools/child_process.h"
 #include "tools/tool_errors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -16,7 +16,7 @@
 #include "shell/looks.h"
 #include "shell/places.h"
 #include "shell/settings.h"
-#include "shell/util/log.h"
+#include "base/log.h"
 
 namespace oz {
 

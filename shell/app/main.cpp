@@ -13,7 +13,7 @@
 #include "shell/files_from_os.h"
 #include "shell/instance.h"
 #include "shell/places.h"
-#include "shell/util/log.h"
+#include "base/log.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/app/single_copy.h"
 
 #include "shell/app/window_bridge.h"
-#include "shell/util/log.h"
+#include "base/log.h"
 
 namespace oz {
 

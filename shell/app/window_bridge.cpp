@@ -4,8 +4,8 @@
 
 #include "shell/bridge.h"
 #include "shell/files_from_os.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/log.h"
+#include "base/safe.h"
 
 namespace oz {
 

@@ -8,7 +8,7 @@
 
 #include "platform/web_window.h"
 #include "shell/page_window.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

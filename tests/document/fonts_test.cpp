@@ -8,9 +8,9 @@
 #include "document/mu_pdf.h"
 #include "document/page_fonts.h"
 #include "document/page_text.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
-#include "shell/util/record.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/record.h"
 #include "tests/document/text_pdf.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "document/pdf_model.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 
 #include "document/mu_pdf.h"
 #include "document/pdf_model.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

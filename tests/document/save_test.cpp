@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "document/pdf_model.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

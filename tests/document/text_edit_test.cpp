@@ -4,7 +4,7 @@
 
 #include "document/mu_pdf.h"
 #include "document/unicode_text.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/text_pdf.h"
 #include "tests/support/temp_dir.h"

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "document/mu_pdf.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 
 namespace oz::test {
 

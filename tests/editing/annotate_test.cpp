@@ -2,7 +2,7 @@
 
 #include "document/pdf_model.h"
 #include "editing/link_address.h"
-#include "shell/util/safe.h"
+#include "base/safe.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/support/pdf_fixtures.h"
 

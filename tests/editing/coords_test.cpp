@@ -4,7 +4,7 @@
 
 #include "document/pdf_model.h"
 #include "editing/edit_coords.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -5,7 +5,7 @@
 #include "document/mu_context.h"
 #include "document/page_fonts.h"
 #include "editing/web_font.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 
 namespace oz::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 
 #include "document/pdf_model.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/app_process.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 
 #include "document/pdf_model.h"
 #include "shell/app/compose.h"
-#include "shell/util/record.h"
+#include "base/record.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

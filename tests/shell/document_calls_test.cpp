@@ -11,8 +11,8 @@
 #include "shell/bridge.h"
 #include "shell/places.h"
 #include "shell/render_limits.h"
-#include "shell/util/files.h"
-#include "shell/util/safe.h"
+#include "base/files.h"
+#include "base/safe.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -16,8 +16,8 @@
 #include "shell/places.h"
 #include "shell/recent_files.h"
 #include "shell/settings.h"
-#include "shell/util/files.h"
-#include "shell/util/safe.h"
+#include "base/files.h"
+#include "base/safe.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

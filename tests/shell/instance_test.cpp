@@ -16,8 +16,8 @@
 
 #include "shell/instance.h"
 #include "shell/places.h"
-#include "shell/util/files.h"
-#include "shell/util/record.h"
+#include "base/files.h"
+#include "base/record.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

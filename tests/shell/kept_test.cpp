@@ -15,8 +15,8 @@
 #include "shell/kept_part.h"
 #include "shell/places.h"
 #include "shell/read_part.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
+#include "base/errors.h"
+#include "base/files.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include "shell/bridge.h"
 #include "shell/places.h"
 #include "shell/settings.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,8 +8,8 @@
 #include "shell/app/compose.h"
 #include "shell/places.h"
 #include "shell/settings.h"
-#include "shell/util/files.h"
-#include "shell/util/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

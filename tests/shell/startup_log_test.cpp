@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "shell/util/files.h"
-#include "shell/util/log.h"
+#include "base/files.h"
+#include "base/log.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

@@ -14,7 +14,7 @@
 #include "shell/app/app_window.h"
 #include "shell/app/compose.h"
 #include "shell/app/window_bridge.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

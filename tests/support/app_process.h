@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz::test {
 

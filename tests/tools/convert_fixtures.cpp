@@ -9,7 +9,7 @@
 #endif
 
 #include "document/mu_pdf.h"
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"

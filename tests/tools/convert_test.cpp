@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "shell/app/compose.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tools/convert.h"

@@ -7,7 +7,7 @@
 
 #include "document/mu_context.h"
 #include "shell/app/compose.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/jobs.h"

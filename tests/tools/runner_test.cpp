@@ -8,12 +8,12 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/util/files.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/convert_routes.h"
 #include "tools/finders.h"
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/util/log.h"
+#include "base/log.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "shell/util/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "shell/util/text.h"
+#include "base/text.h"
 
 #include <openssl/evp.h>
 

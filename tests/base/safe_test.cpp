@@ -6,9 +6,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
-#include "shell/util/safe.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

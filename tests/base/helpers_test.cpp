@@ -4,11 +4,11 @@
 #include <ctime>
 #include <filesystem>
 
-#include "shell/util/args.h"
-#include "shell/util/errors.h"
-#include "shell/util/files.h"
-#include "shell/util/record.h"
-#include "shell/util/text.h"
+#include "base/args.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/record.h"
+#include "base/text.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

@@ -1,8 +1,8 @@
-#include "shell/util/args.h"
+#include "base/args.h"
 
 #include <cmath>
 
-#include "shell/util/errors.h"
+#include "base/errors.h"
 
 namespace oz {
 

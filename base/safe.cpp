@@ -1,4 +1,4 @@
-#include "shell/util/safe.h"
+#include "base/safe.h"
 
 #include <cxxabi.h>
 
@@ -9,8 +9,8 @@
 #include <regex>
 #include <system_error>
 
-#include "shell/util/errors.h"
-#include "shell/util/log.h"
+#include "base/errors.h"
+#include "base/log.h"
 
 namespace oz {
 

@@ -1,4 +1,4 @@
-#include "shell/util/record.h"
+#include "base/record.h"
 
 namespace oz {
 
