@@ -1,10 +1,14 @@
-# One static library per layout folder; sources are the folder's .cpp files
-# (sub-folders that are libraries of their own are left out by EXCLUDE_DIRS).
+# One static library per layout folder; sources are the .cpp files of the folder and of its
+# sub-folders, grouped by concern (sub-folders that are libraries of their own are left out by
+# EXCLUDE_DIRS, single files by EXCLUDE).
 function(orlenzo_library name dir)
-  cmake_parse_arguments(LIB "" "" "PUBLIC;EXCLUDE" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  cmake_parse_arguments(LIB "" "" "PUBLIC;EXCLUDE;EXCLUDE_DIRS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   foreach(ex ${LIB_EXCLUDE})
     list(REMOVE_ITEM sources ${CMAKE_SOURCE_DIR}/${ex})
+  endforeach()
+  foreach(ex ${LIB_EXCLUDE_DIRS})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${ex}/")
   endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -21,7 +25,7 @@ endfunction()
 # One GoogleTest binary per tests/ folder, registered with CTest.
 function(orlenzo_tests name dir)
   cmake_parse_arguments(T "" "" "LINK" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()

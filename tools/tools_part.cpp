@@ -2,7 +2,7 @@
 
 #include "shell/bridge.h"
 #include "tools/addons.h"
-#include "tools/convert.h"
+#include "tools/convert/convert.h"
 #include "tools/jobs.h"
 #include "tools/task_safe.h"
 

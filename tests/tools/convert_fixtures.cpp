@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"
-#include "tools/image_open.h"
+#include "tools/convert/image_open.h"
 
 namespace oz::test {
 

@@ -7,9 +7,9 @@
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
-#include "tools/convert.h"
-#include "tools/convert_routes.h"
-#include "tools/text_read.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/convert_routes.h"
+#include "tools/convert/text_read.h"
 
 namespace oz {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/finders.h"
 #include "base/errors.h"
 

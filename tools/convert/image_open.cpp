@@ -1,4 +1,4 @@
-#include "tools/image_open.h"
+#include "tools/convert/image_open.h"
 
 #include <libheif/heif.h>
 

@@ -1,4 +1,4 @@
-#include "tools/text_read.h"
+#include "tools/convert/text_read.h"
 
 #include <fstream>
 #include <optional>

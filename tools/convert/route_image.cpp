@@ -2,9 +2,9 @@
 
 #include "document/mu_pdf.h"
 #include "base/files.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
-#include "tools/image_open.h"
+#include "tools/convert/image_open.h"
 
 namespace oz::routes {
 

@@ -1,11 +1,11 @@
-#include "tools/office_words.h"
+#include "tools/convert/office_words.h"
 
 #include <algorithm>
 #include <map>
 #include <regex>
 
-#include "tools/text_read.h"
-#include "tools/zip_xml.h"
+#include "tools/convert/text_read.h"
+#include "tools/convert/zip_xml.h"
 
 namespace oz {
 

@@ -1,4 +1,4 @@
-#include "tools/zip_xml.h"
+#include "tools/convert/zip_xml.h"
 
 namespace oz {
 

@@ -2,7 +2,7 @@
 
 #include "base/errors.h"
 #include "tools/child_process.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/finders.h"
 
 namespace oz::routes {

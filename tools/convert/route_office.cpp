@@ -1,9 +1,9 @@
 #include <fstream>
 
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
-#include "tools/msoffice.h"
-#include "tools/zip_xml.h"
+#include "tools/convert/msoffice.h"
+#include "tools/convert/zip_xml.h"
 
 namespace oz::routes {
 

@@ -1,4 +1,4 @@
-#include "tools/msoffice.h"
+#include "tools/convert/msoffice.h"
 
 #include "base/errors.h"
 #include "tools/extensions.h"

@@ -1,4 +1,4 @@
-#include "tools/convert.h"
+#include "tools/convert/convert.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -12,10 +12,10 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/safe.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
 #include "tools/finders.h"
-#include "tools/msoffice.h"
+#include "tools/convert/msoffice.h"
 
 namespace oz {
 

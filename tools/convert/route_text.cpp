@@ -1,11 +1,11 @@
 #include "document/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
-#include "tools/convert.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
-#include "tools/office_words.h"
-#include "tools/text_read.h"
+#include "tools/convert/office_words.h"
+#include "tools/convert/text_read.h"
 
 namespace oz::routes {
 

@@ -2,7 +2,7 @@
 
 #include "document/mu_pdf.h"
 #include "base/files.h"
-#include "tools/convert_routes.h"
+#include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
 
 namespace oz::routes {
