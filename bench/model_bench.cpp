@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/bench_util.h"
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

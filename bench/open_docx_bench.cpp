@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shell/app/compose.h"
-#include "shell/places.h"
+#include "shell/files/places.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "document/mu_context.h"
-#include "document/pdf_model.h"
+#include "document/mupdf/mu_context.h"
+#include "document/model/pdf_model.h"
 
 namespace oz {
 

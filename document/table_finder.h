@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "document/mu_handles.h"
-#include "document/page_frame.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/page_frame.h"
 
 namespace oz {
 

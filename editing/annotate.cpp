@@ -3,14 +3,14 @@
 #include <functional>
 #include <map>
 
-#include "document/annot_add.h"
-#include "document/text_edit.h"
+#include "document/annots/annot_add.h"
+#include "document/text/text_edit.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/link_address.h"
 #include "editing/tool_style.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "base/errors.h"
 
 namespace oz {

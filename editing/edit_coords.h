@@ -1,7 +1,7 @@
 // The only conversions between display points (the page as shown, zoom 1) and page space.
 #pragma once
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "base/record.h"
 
 namespace oz {

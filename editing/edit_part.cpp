@@ -1,7 +1,7 @@
 #include "editing/edit_part.h"
 
 #include "editing/edit_calls.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace oz {
 

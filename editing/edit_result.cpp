@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "document/annot_find.h"
-#include "shell/bridge.h"
-#include "shell/document_info.h"
+#include "document/annots/annot_find.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_info.h"
 #include "base/errors.h"
 
 namespace oz {

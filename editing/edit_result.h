@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "base/record.h"
 
 namespace oz {

@@ -2,16 +2,16 @@
 // and filling a form box.
 #include <cctype>
 
-#include "document/annot_edit.h"
-#include "document/annot_find.h"
-#include "document/form_fields.h"
-#include "document/model_step.h"
-#include "document/mu_pdf.h"
+#include "document/annots/annot_edit.h"
+#include "document/annots/annot_find.h"
+#include "document/annots/form_fields.h"
+#include "document/model/model_step.h"
+#include "document/mupdf/mu_pdf.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/item_tables.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "base/errors.h"
 #include "base/text.h"
 

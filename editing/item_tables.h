@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "document/mu_handles.h"
+#include "document/mupdf/mu_handles.h"
 
 namespace oz {
 

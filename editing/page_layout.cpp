@@ -1,13 +1,13 @@
 // page_layout: one page's words, text blocks, annotations, form fields and links in display points.
 #include <cmath>
 
-#include "document/annot_find.h"
-#include "document/page_text.h"
+#include "document/annots/annot_find.h"
+#include "document/text/page_text.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/item_tables.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "base/text.h"
 
 namespace oz {

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "document/annot_add.h"
-#include "document/text_edit.h"
-#include "document/unicode_text.h"
+#include "document/annots/annot_add.h"
+#include "document/text/text_edit.h"
+#include "document/text/unicode_text.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/text_fonts.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "base/errors.h"
 #include "base/text.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "document/font_names.h"
-#include "document/page_fonts.h"
-#include "document/page_text.h"
-#include "document/unicode_text.h"
+#include "document/fonts/font_names.h"
+#include "document/fonts/page_fonts.h"
+#include "document/text/page_text.h"
+#include "document/text/unicode_text.h"
 #include "editing/web_font.h"
 #include "base/errors.h"
 #include "base/text.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "document/font_resolve.h"
+#include "document/fonts/font_resolve.h"
 #include "base/record.h"
 
 namespace oz {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/font_names.h"
+#include "document/fonts/font_names.h"
 #include "editing/edit_coords.h"
 
 namespace oz {

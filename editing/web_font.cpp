@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "document/mu_context.h"
-#include "document/mu_handles.h"
-#include "document/page_fonts.h"
+#include "document/mupdf/mu_context.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/fonts/page_fonts.h"
 
 namespace oz {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <system_error>
 
-#include "document/mu_context.h"
-#include "shell/brand.h"
+#include "document/mupdf/mu_context.h"
+#include "shell/startup/brand.h"
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/safe.h"

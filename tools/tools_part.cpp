@@ -1,6 +1,6 @@
 #include "tools/tools_part.h"
 
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "tools/addons.h"
 #include "tools/convert/convert.h"
 #include "tools/jobs.h"

@@ -10,12 +10,12 @@
 #include "platform/worker_pool.h"
 #include "shell/app/single_copy.h"
 #include "shell/app/window_bridge.h"
-#include "shell/brand.h"
-#include "shell/bridge.h"
-#include "shell/closing.h"
-#include "shell/looks.h"
-#include "shell/places.h"
-#include "shell/settings.h"
+#include "shell/startup/brand.h"
+#include "shell/bridge/bridge.h"
+#include "shell/startup/closing.h"
+#include "shell/startup/looks.h"
+#include "shell/files/places.h"
+#include "shell/startup/settings.h"
 #include "base/log.h"
 
 namespace oz {

@@ -1,10 +1,10 @@
 #include "shell/app/compose.h"
 
 #include "editing/edit_part.h"
-#include "shell/file_calls.h"
-#include "shell/kept_part.h"
-#include "shell/read_part.h"
-#include "shell/reading_aids.h"
+#include "shell/files/file_calls.h"
+#include "shell/memory/kept_part.h"
+#include "shell/memory/read_part.h"
+#include "shell/memory/reading_aids.h"
 #include "tools/tools_part.h"
 
 namespace oz {

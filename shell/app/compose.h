@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace oz {
 

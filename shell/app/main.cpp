@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "document/font_index.h"
+#include "document/fonts/font_index.h"
 #include "shell/app/app_window.h"
 #include "shell/app/compose.h"
-#include "shell/brand.h"
-#include "shell/dev_server.h"
-#include "shell/files_from_os.h"
-#include "shell/instance.h"
-#include "shell/places.h"
+#include "shell/startup/brand.h"
+#include "shell/bridge/dev_server.h"
+#include "shell/startup/files_from_os.h"
+#include "shell/instance/instance.h"
+#include "shell/files/places.h"
 #include "base/log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "platform/web_window.h"
-#include "shell/instance.h"
+#include "shell/instance/instance.h"
 
 namespace oz {
 

@@ -2,8 +2,8 @@
 
 #include <regex>
 
-#include "shell/bridge.h"
-#include "shell/files_from_os.h"
+#include "shell/bridge/bridge.h"
+#include "shell/startup/files_from_os.h"
 #include "base/log.h"
 #include "base/safe.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/web_window.h"
-#include "shell/page_window.h"
+#include "shell/startup/page_window.h"
 #include "base/record.h"
 
 namespace oz {

@@ -1,4 +1,4 @@
-#include "document/docmemory.h"
+#include "document/stores/docmemory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
-#include "document/font_index.h"
-#include "document/font_names.h"
-#include "document/font_resolve.h"
-#include "document/mu_pdf.h"
-#include "document/page_fonts.h"
-#include "document/page_text.h"
+#include "document/fonts/font_index.h"
+#include "document/fonts/font_names.h"
+#include "document/fonts/font_resolve.h"
+#include "document/mupdf/mu_pdf.h"
+#include "document/fonts/page_fonts.h"
+#include "document/text/page_text.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/record.h"

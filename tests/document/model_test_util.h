@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 
 namespace oz::test {
 

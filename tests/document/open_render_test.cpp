@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"

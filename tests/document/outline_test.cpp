@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "document/outline.h"
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "document/mu_pdf.h"
-#include "document/pdf_model.h"
+#include "document/mupdf/mu_pdf.h"
+#include "document/model/pdf_model.h"
 #include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"

@@ -1,10 +1,10 @@
-#include "document/page_text.h"
+#include "document/text/page_text.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "tests/document/text_pdf.h"
 
 namespace oz {

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/document/model_test_util.h"

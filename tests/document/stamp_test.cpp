@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "document/annot_add.h"
-#include "document/annot_edit.h"
-#include "document/annot_find.h"
-#include "document/mu_pdf.h"
+#include "document/annots/annot_add.h"
+#include "document/annots/annot_edit.h"
+#include "document/annots/annot_find.h"
+#include "document/mupdf/mu_pdf.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -1,11 +1,11 @@
 // Removing every letter of one text object must leave the objects after it where they were.
-#include "document/text_anchor.h"
+#include "document/text/text_anchor.h"
 
 #include <gtest/gtest.h>
 
-#include "document/pdf_model.h"
-#include "document/redact_areas.h"
-#include "document/text_edit.h"
+#include "document/model/pdf_model.h"
+#include "document/annots/redact_areas.h"
+#include "document/text/text_edit.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/support/temp_dir.h"

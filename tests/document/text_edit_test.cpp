@@ -1,9 +1,9 @@
-#include "document/text_edit.h"
+#include "document/text/text_edit.h"
 
 #include <gtest/gtest.h>
 
-#include "document/mu_pdf.h"
-#include "document/unicode_text.h"
+#include "document/mupdf/mu_pdf.h"
+#include "document/text/unicode_text.h"
 #include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/text_pdf.h"

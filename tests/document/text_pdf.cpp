@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 
 namespace oz::test {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "document/pdf_model.h"
-#include "document/text_search.h"
-#include "document/unicode_text.h"
+#include "document/model/pdf_model.h"
+#include "document/text/text_search.h"
+#include "document/text/unicode_text.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/support/temp_dir.h"
 

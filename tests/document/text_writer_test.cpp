@@ -1,10 +1,10 @@
-#include "document/text_writer.h"
+#include "document/text/text_writer.h"
 
 #include <gtest/gtest.h>
 
-#include "document/mu_pdf.h"
-#include "document/page_text.h"
-#include "document/unicode_text.h"
+#include "document/mupdf/mu_pdf.h"
+#include "document/text/page_text.h"
+#include "document/text/unicode_text.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/text_pdf.h"
 #include "tests/support/temp_dir.h"

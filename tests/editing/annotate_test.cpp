@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "editing/link_address.h"
 #include "base/safe.h"
 #include "tests/editing/edit_fixture.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "editing/edit_coords.h"
 #include "base/errors.h"
 #include "tests/support/pdf_fixtures.h"

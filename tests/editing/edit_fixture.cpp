@@ -3,7 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 
 namespace oz::test {
 

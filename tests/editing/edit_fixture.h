@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/app/compose.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/support/pdf_fixtures.h"
 

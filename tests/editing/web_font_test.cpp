@@ -2,8 +2,8 @@
 
 #include <harfbuzz/hb-subset.h>
 
-#include "document/mu_context.h"
-#include "document/page_fonts.h"
+#include "document/mupdf/mu_context.h"
+#include "document/fonts/page_fonts.h"
 #include "editing/web_font.h"
 #include "base/files.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "base/files.h"
 #include "tests/support/app_process.h"
 #include "tests/support/pdf_fixtures.h"

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "shell/app/compose.h"
-#include "shell/bridge.h"
+#include "shell/bridge/bridge.h"
 
 namespace oz {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "shell/app/compose.h"
-#include "shell/closing.h"
+#include "shell/startup/closing.h"
 
 namespace oz {
 namespace {

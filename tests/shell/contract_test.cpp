@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "shell/app/compose.h"
 #include "base/record.h"
 #include "tests/support/temp_dir.h"

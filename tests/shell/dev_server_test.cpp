@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "shell/app/compose.h"
-#include "shell/dev_server.h"
+#include "shell/bridge/dev_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

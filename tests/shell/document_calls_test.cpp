@@ -6,11 +6,11 @@
 #include <future>
 #include <thread>
 
-#include "document/pdf_model.h"
+#include "document/model/pdf_model.h"
 #include "shell/app/compose.h"
-#include "shell/bridge.h"
-#include "shell/places.h"
-#include "shell/render_limits.h"
+#include "shell/bridge/bridge.h"
+#include "shell/files/places.h"
+#include "shell/docs/render_limits.h"
 #include "base/files.h"
 #include "base/safe.h"
 #include "tests/support/pdf_fixtures.h"

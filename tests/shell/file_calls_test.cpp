@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "shell/app/compose.h"
-#include "shell/bridge.h"
-#include "shell/open_external.h"
-#include "shell/places.h"
-#include "shell/recent_files.h"
-#include "shell/settings.h"
+#include "shell/bridge/bridge.h"
+#include "shell/files/open_external.h"
+#include "shell/files/places.h"
+#include "shell/memory/recent_files.h"
+#include "shell/startup/settings.h"
 #include "base/files.h"
 #include "base/safe.h"
 #include "tests/support/pdf_fixtures.h"

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <thread>
 
-#include "shell/instance.h"
-#include "shell/places.h"
+#include "shell/instance/instance.h"
+#include "shell/files/places.h"
 #include "base/files.h"
 #include "base/record.h"
 #include "tests/support/temp_dir.h"

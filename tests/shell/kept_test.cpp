@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "document/kept_marks.h"
-#include "document/pdf_model.h"
-#include "shell/bridge.h"
-#include "shell/closing.h"
-#include "shell/kept_part.h"
-#include "shell/places.h"
-#include "shell/read_part.h"
+#include "document/stores/kept_marks.h"
+#include "document/model/pdf_model.h"
+#include "shell/bridge/bridge.h"
+#include "shell/startup/closing.h"
+#include "shell/memory/kept_part.h"
+#include "shell/files/places.h"
+#include "shell/memory/read_part.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/support/pdf_fixtures.h"

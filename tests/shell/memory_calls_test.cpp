@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "shell/app/compose.h"
-#include "shell/bookmark_moves.h"
-#include "shell/bridge.h"
-#include "shell/places.h"
-#include "shell/settings.h"
+#include "shell/docs/bookmark_moves.h"
+#include "shell/bridge/bridge.h"
+#include "shell/files/places.h"
+#include "shell/startup/settings.h"
 #include "base/files.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

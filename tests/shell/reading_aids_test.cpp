@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "document/mu_context.h"
-#include "document/pdf_model.h"
+#include "document/mupdf/mu_context.h"
+#include "document/model/pdf_model.h"
 #include "shell/app/compose.h"
-#include "shell/bridge.h"
-#include "shell/document_details.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_details.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 

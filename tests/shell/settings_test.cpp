@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "shell/app/compose.h"
-#include "shell/places.h"
-#include "shell/settings.h"
+#include "shell/files/places.h"
+#include "shell/startup/settings.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "tests/support/temp_dir.h"

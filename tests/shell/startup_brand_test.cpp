@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "shell/brand.h"
+#include "shell/startup/brand.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

@@ -4,11 +4,11 @@
 
 #include "shell/app/compose.h"
 #include "shell/app/window_bridge.h"
-#include "shell/files_from_os.h"
-#include "shell/looks.h"
-#include "shell/places.h"
-#include "shell/recent_files.h"
-#include "shell/settings.h"
+#include "shell/startup/files_from_os.h"
+#include "shell/startup/looks.h"
+#include "shell/files/places.h"
+#include "shell/memory/recent_files.h"
+#include "shell/startup/settings.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {

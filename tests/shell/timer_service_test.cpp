@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/timer_service.h"
+#include "shell/bridge/timer_service.h"
 
 namespace oz {
 namespace {

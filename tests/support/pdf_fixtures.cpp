@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 
 namespace oz::test {
 

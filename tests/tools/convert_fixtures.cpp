@@ -8,7 +8,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"

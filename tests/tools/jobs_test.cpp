@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "document/mu_context.h"
+#include "document/mupdf/mu_context.h"
 #include "shell/app/compose.h"
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <vector>
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 #include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"

@@ -1,4 +1,4 @@
-#include "document/mu_pdf.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "tools/convert/convert.h"

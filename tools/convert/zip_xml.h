@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "document/mu_handles.h"
+#include "document/mupdf/mu_handles.h"
 
 namespace oz {
 

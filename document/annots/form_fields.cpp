@@ -1,0 +1,73 @@
+#include "document/annots/form_fields.h"
+
+#include "document/annots/annot_find.h"
+#include "document/model/model_step.h"
+#include "base/errors.h"
+
+namespace oz {
+
+namespace {
+
+std::string as_text(const Record& value) {
+  if (value.is_null()) return "";
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
+  return value.dump();
+}
+
+// The field a widget belongs to: the nearest dictionary with a name of its own.
+pdf_obj* field_of(fz_context* ctx, pdf_obj* widget) {
+  pdf_obj* field = widget;
+  while (!pdf_dict_get(ctx, field, PDF_NAME(T)) && pdf_dict_get(ctx, field, PDF_NAME(Parent)))
+    field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+  return field;
+}
+
+// V on the field and AS on each of its widgets, so the group shows one choice at most.
+void set_button(fz_context* ctx, pdf_obj* widget, bool on) {
+  pdf_obj* field = field_of(ctx, widget);
+  pdf_obj* state = pdf_button_field_on_state(ctx, widget);
+  pdf_obj* off = PDF_NAME(Off);
+  pdf_obj* value = on && state ? state : off;
+  pdf_dict_put(ctx, field, PDF_NAME(V), value);
+  pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+  int n = kids ? pdf_array_len(ctx, kids) : 0;
+  if (n == 0) pdf_dict_put(ctx, widget, PDF_NAME(AS), value);
+  for (int k = 0; k < n; ++k) {
+    pdf_obj* kid = pdf_array_get(ctx, kids, k);
+    pdf_obj* kid_on = pdf_button_field_on_state(ctx, kid);
+    pdf_dict_put(ctx, kid, PDF_NAME(AS), on && kid_on && pdf_name_eq(ctx, kid_on, value) ? value : off);
+  }
+}
+
+}  // namespace
+
+bool ticks(const Record& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return !value.get<std::string>().empty() && value.get<std::string>() != "Off";
+  return false;
+}
+
+void set_widget(PdfModel& model, int i, int xref, const Record& value) {
+  if (!find_widget(model.hold_page(i), xref)) throw ValueError("Form field not found.");
+  bool on = ticks(value);
+  std::string text = as_text(value);
+  one_step(model, [&] {
+    pdf_annot* widget = find_widget(model.hold_page(i), xref);
+    if (!widget) throw ValueError("Form field not found.");
+    mu_try([&](fz_context* ctx) noexcept {
+      pdf_obj* obj = pdf_annot_obj(ctx, widget);
+      int type = pdf_widget_type(ctx, widget);
+      if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) {
+        set_button(ctx, obj, on);
+        pdf_dirty_annot(ctx, widget);
+      } else {
+        pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, obj), text.c_str(), 1);
+      }
+      pdf_update_annot(ctx, widget);
+    });
+  });
+}
+
+}  // namespace oz

@@ -1,0 +1,175 @@
+#include "document/annots/freetext_look.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "document/fonts/builtin_faces.h"
+
+namespace oz {
+
+namespace {
+
+// The face named in the box's /DA string ("/HeBo 10 Tf 0 g"): MuPDF's reader answers Helv
+// for any face it can't draw itself, the bold ones included.
+std::string face_of(pdf_obj* obj) {
+  char da[256] = "";
+  mu_try([&](fz_context* ctx) noexcept {
+    const char* text = pdf_dict_get_text_string(ctx, obj, PDF_NAME(DA));
+    if (text) fz_strlcpy(da, text, sizeof da);
+  });
+  std::string text = da;
+  size_t tf = text.find("Tf");
+  size_t slash = tf == std::string::npos ? std::string::npos : text.rfind('/', tf);
+  if (slash == std::string::npos) return "";
+  size_t end = text.find_first_of(" \t\r\n", slash + 1);
+  return text.substr(slash + 1, std::min(end, tf) - slash - 1);
+}
+
+struct BoxStyle {
+  std::string face;
+  float size = 12;
+  float colour[4] = {0, 0, 0, 0};
+  int colours = 0;
+  float border = 0;
+  float border_colour[4] = {0, 0, 0, 0};
+  int border_colours = 0;
+  int rotation = 0;
+  fz_rect user_rect{};
+  std::string text;
+};
+
+BoxStyle read_style(pdf_annot* annot) {
+  BoxStyle style;
+  const char* face = nullptr;
+  const char* text = nullptr;
+  pdf_obj* annot_obj = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_obj(ctx, annot); });
+  style.face = face_of(annot_obj);
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_annot_default_appearance(ctx, annot, &face, &style.size, &style.colours, style.colour);
+    text = pdf_annot_contents(ctx, annot);
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    style.border = pdf_annot_border(ctx, annot);
+    pdf_obj* c = pdf_dict_get(ctx, obj, PDF_NAME(C));
+    style.border_colours = pdf_array_len(ctx, c) == 3 ? 3 : 0;
+    for (int k = 0; k < style.border_colours; ++k) style.border_colour[k] = pdf_array_get_real(ctx, c, k);
+    style.rotation = pdf_dict_get_int(ctx, obj, PDF_NAME(Rotate));
+    style.user_rect = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+  });
+  style.text = text ? text : "";
+  return style;
+}
+
+
+void append_string_literal(std::string& out, const std::string& bytes) {
+  out += '(';
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 32 || c > 126) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += char(c);
+    }
+  }
+  out += ')';
+}
+
+std::string fill_colour(const float* c, int n, const char* gray, const char* rgb, const char* cmyk) {
+  char text[96];
+  if (n == 1) std::snprintf(text, sizeof text, "%g %s\n", c[0], gray);
+  else if (n == 4) std::snprintf(text, sizeof text, "%g %g %g %g %s\n", c[0], c[1], c[2], c[3], cmyk);
+  else if (n == 3) std::snprintf(text, sizeof text, "%g %g %g %s\n", c[0], c[1], c[2], rgb);
+  else std::snprintf(text, sizeof text, "0 %s\n", gray);
+  return text;
+}
+
+// The content in the box's own upright frame: w x h with the origin at its bottom left.
+std::string content_of(const BoxStyle& style, const BuiltinFace& face, double w, double h) {
+  std::string out = "q\n";
+  char text[160];
+  if (style.border > 0) {
+    out += fill_colour(style.border_colour, style.border_colours, "G", "RG", "K");
+    double b = style.border;
+    std::snprintf(text, sizeof text, "%g w %g %g %g %g re S\n", b, b / 2, b / 2, w - b, h - b);
+    out += text;
+  }
+  out += "BT\n";
+  std::snprintf(text, sizeof text, "/%s %g Tf\n", face.resource, style.size);
+  out += text;
+  out += fill_colour(style.colour, style.colours, "g", "rg", "k");
+  double leading = style.size * TEXTBOX_LEADING;
+  std::vector<std::string> lines = lines_of(winansi(style.text));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    double baseline = h - TEXTBOX_PAD - double(i) * leading - style.size;
+    std::snprintf(text, sizeof text, "1 0 0 1 %g %g Tm ", TEXTBOX_PAD, baseline);
+    out += text;
+    append_string_literal(out, lines[i]);
+    out += " Tj\n";
+  }
+  out += "ET\nQ\n";
+  return out;
+}
+
+}  // namespace
+
+bool has_builtin_freetext_face(pdf_annot* annot) {
+  bool freetext = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot) == PDF_ANNOT_FREE_TEXT; });
+  return freetext && is_builtin_face(face_of(mu_call([&](fz_context* ctx) noexcept { return pdf_annot_obj(ctx, annot); })));
+}
+
+void write_freetext_look(pdf_annot* annot) {
+  BoxStyle style = read_style(annot);
+  const BuiltinFace& face = builtin_face(style.face);
+  FontPtr font = load_builtin_font(face);
+  int turn = ((style.rotation % 360) + 360) % 360;
+  double uw = style.user_rect.x1 - style.user_rect.x0, uh = style.user_rect.y1 - style.user_rect.y0;
+  bool sideways = turn == 90 || turn == 270;
+  double w = sideways ? uh : uw, h = sideways ? uw : uh;
+  std::string content = content_of(style, face, w, h);
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_document* doc = pdf_annot_page(ctx, annot)->doc;
+    pdf_obj* font_ref = nullptr;
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(font_ref);
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      font_ref = pdf_add_simple_font(ctx, doc, font.get(), PDF_SIMPLE_ENCODING_LATIN);
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref);
+      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
+      // Turned against the page's rotation, so the page's turn brings it upright.
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), fz_rotate(float(turn)), res, buf);
+      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, annot);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+      pdf_drop_obj(ctx, font_ref);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n')
+      lines.emplace_back();
+    else
+      lines.back() += c;
+  }
+  return lines;
+}
+
+}  // namespace oz

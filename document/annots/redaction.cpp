@@ -1,0 +1,28 @@
+#include "document/annots/redaction.h"
+
+#include "document/model/model_step.h"
+
+namespace oz {
+
+void redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill) { redact_rects(model, i, {rect}, fill); }
+
+void redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill) {
+  std::vector<RedactArea> areas;
+  for (const Rect& r : rects) areas.push_back({r, true, true, fill});
+  one_step(model, [&] {
+    model.release_held_page();
+    redact_areas(model.doc(), i, areas);
+  });
+}
+
+void redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes) {
+  std::vector<RedactArea> areas;
+  for (const Rect& r : bands) areas.push_back({r, true, false, std::nullopt});
+  for (const Rect& r : boxes) areas.push_back({r, false, true, BLACK});
+  one_step(model, [&] {
+    model.release_held_page();
+    redact_areas(model.doc(), i, areas);
+  });
+}
+
+}  // namespace oz

@@ -1,0 +1,21 @@
+// Redaction as the model's undo steps, on the engine of redact_areas.h.
+#pragma once
+
+#include <vector>
+
+#include "document/model/pdf_model.h"
+#include "document/annots/redact_areas.h"
+
+namespace oz {
+
+inline constexpr Rgb BLACK = {0, 0, 0};
+
+// Text under the area is removed, pictures lose the covered pixels, the area is filled.
+void redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill = BLACK);
+// The same for several areas in one application and one undo step.
+void redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill = BLACK);
+// Selected words: letters go under the thin bands only (the lines around keep theirs), and
+// pictures lose their pixels under the black boxes, which are painted.
+void redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes);
+
+}  // namespace oz

@@ -1,0 +1,123 @@
+// One open PDF: the MuPDF document, the file behind it, whole-document undo and redo,
+// the changed flag and the operations that change the document.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/page_frame.h"
+
+namespace oz {
+
+class PdfModel {
+ public:
+  static constexpr size_t kUndoSteps = 40;
+
+  // A new document with one blank 595 x 842 page.
+  PdfModel();
+  // Opens the file from memory. Missing or unreadable file: std::system_error;
+  // not a readable PDF: FileDataError. A password-protected file opens locked.
+  explicit PdfModel(const std::filesystem::path& file);
+  ~PdfModel();
+  PdfModel(const PdfModel&) = delete;
+  PdfModel& operator=(const PdfModel&) = delete;
+
+  bool needs_password() const;
+  bool authenticate(const std::string& password);
+
+  const std::optional<std::filesystem::path>& path() const { return path_; }
+  int page_count() const;
+  bool dirty() const { return dirty_; }
+  // The person chose to leave the changes unsaved: nothing counts as changed any more.
+  void mark_unchanged() { dirty_ = false; }
+  bool can_undo() const { return !undo_stack_.empty(); }
+  bool can_redo() const { return !redo_stack_.empty(); }
+  // Oldest first / newest last; every entry a whole unencrypted document.
+  const std::deque<std::string>& undo_stack() const { return undo_stack_; }
+  const std::vector<std::string>& redo_stack() const { return redo_stack_; }
+  // Grows with every new step, undo, redo and restore: a change mark for later readers.
+  uint64_t change_serial() const { return serial_; }
+  // The live document; replaced by a new object at every undo, redo and restore.
+  pdf_document* doc() const { return doc_.get(); }
+
+  // Page i (no range check: callers check 0 <= i < page_count()).
+  PagePtr page(int i) const;
+  // The page whose annotation or field handles were handed out last; dropped when the
+  // document is replaced.
+  pdf_page* hold_page(int i);
+  pdf_page* held_page() const { return held_page_.get(); }
+  void release_held_page() { held_page_.reset(); }
+
+  // Undo: call snapshot once before the first change of every user action.
+  void snapshot();
+  // Replaces the document with these bytes; on failure the document stays as it was.
+  void restore(std::string bytes);
+  // What a snapshot changes besides the undo stack, taken before it so that an edit that
+  // fails after its snapshot can be taken back as if it never started.
+  struct UndoMark {
+    bool dirty;
+    std::vector<std::string> redo;
+  };
+  UndoMark undo_mark() const { return {dirty_, redo_stack_}; }
+  // Restores the newest undo entry (the failed edit's own snapshot), drops it, and puts the
+  // changed flag and the redo stack back as the mark has them.
+  void roll_back(UndoMark mark);
+  bool undo();
+  bool redo();
+
+  // Full save to target (through "<target>.tmp"); AES-256 when a password is given.
+  void save(const std::filesystem::path& target, const std::string& user_password = "",
+            const std::string& owner_password = "");
+
+  PixmapPtr render(int i, double zoom) const;
+  std::string render_png(int i, double zoom) const;
+  std::string render_jpeg(int i, double zoom, int quality) const;
+  void export_png(int i, const std::filesystem::path& target, int dpi = 150) const;
+
+  struct ShownSize {
+    double w, h;
+    int rot;
+  };
+  // The page as shown, in points (rotation applied).
+  ShownSize shown_size(int i) const;
+  std::string title() const;
+  bool has_forms() const;
+  int signature_count() const;
+
+  // Display points (divided by zoom) to unrotated page space, and back.
+  PageFrame frame(int i) const;
+  Point to_page(int i, double x, double y, double zoom = 1) const;
+  Rect rect_to_page(int i, double x0, double y0, double x1, double y1, double zoom = 1) const;
+  Rect rect_to_canvas(int i, Rect page_rect, double zoom = 1) const;
+
+  // Page operations; each is one undo step.
+  void rotate(int i, int degrees);
+  void delete_page(int i);
+  void move_page(int i, int target);
+  void duplicate_page(int i);
+  void insert_pdf(int i, const std::filesystem::path& file);
+  void insert_blank(int i);
+  void crop(int i, Rect page_rect);
+  // A new PDF of the listed pages; the model is not changed.
+  void extract_pages(const std::vector<int>& pages, const std::filesystem::path& target,
+                     const std::string& user_password = "") const;
+
+ private:
+  std::string serialise() const;
+  void replace_document(const std::string& bytes);
+
+  std::optional<std::filesystem::path> path_;
+  DocPtr doc_;
+  PagePtr held_page_;
+  std::deque<std::string> undo_stack_;
+  std::vector<std::string> redo_stack_;
+  bool dirty_ = false;
+  uint64_t serial_ = 0;
+};
+
+}  // namespace oz

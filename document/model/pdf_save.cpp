@@ -1,0 +1,41 @@
+// Saving the model, and writing chosen pages as a PDF of their own.
+#include "document/mupdf/mu_pdf.h"
+#include "document/model/page_copy.h"
+#include "document/model/pdf_model.h"
+#include "base/files.h"
+
+namespace oz {
+
+namespace {
+
+// An owner password equal to the user password would void the permissions: whoever may
+// open the file could also lift them. With no owner password given, nobody gets one.
+pdf_write_options protected_options(const std::string& user_password, const std::string& owner_password) {
+  bool invent_owner = !user_password.empty() && owner_password.empty();
+  return save_options(user_password, invent_owner ? random_password() : owner_password);
+}
+
+}  // namespace
+
+void PdfModel::save(const std::filesystem::path& target, const std::string& user_password,
+                    const std::string& owner_password) {
+  pdf_write_options options = protected_options(user_password, owner_password);
+  // Garbage collection renumbers the objects of the document it runs on: it runs on a twin,
+  // so the live document's object numbers (held by pages and annotations) stay valid.
+  DocPtr twin = open_pdf_bytes(serialise());
+  write_file_atomic(target, write_pdf_bytes(twin.get(), options));
+  path_ = target;
+  dirty_ = false;
+}
+
+void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesystem::path& target,
+                             const std::string& user_password) const {
+  DocPtr out(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
+  GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
+  for (int page : pages) copy_page(map.get(), out.get(), -1, doc_.get(), page);
+  pdf_write_options options = protected_options(user_password, "");
+  std::string file = target.string();
+  mu_try([&](fz_context* ctx) noexcept { pdf_save_document(ctx, out.get(), file.c_str(), &options); });
+}
+
+}  // namespace oz

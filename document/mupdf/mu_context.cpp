@@ -1,0 +1,47 @@
+#include "document/mupdf/mu_context.h"
+
+#include <mutex>
+
+namespace oz {
+
+namespace {
+
+struct BaseContext {
+  std::mutex locks[FZ_LOCK_MAX];
+  fz_locks_context callbacks{};
+  fz_context* ctx = nullptr;
+
+  BaseContext() {
+    callbacks.user = this;
+    callbacks.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].lock(); };
+    callbacks.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].unlock(); };
+    ctx = fz_new_context(nullptr, &callbacks, FZ_STORE_DEFAULT);
+    if (!ctx) throw MuError(FZ_ERROR_MEMORY, "cannot create the MuPDF context");
+  }
+};
+
+// Lives for the whole process: clones and documents may be dropped during exit.
+fz_context* base_context() {
+  static BaseContext* base = new BaseContext;
+  return base->ctx;
+}
+
+struct ThreadContext {
+  fz_context* ctx = nullptr;
+  ~ThreadContext() {
+    if (ctx) fz_drop_context(ctx);
+  }
+};
+
+}  // namespace
+
+fz_context* mu_ctx() {
+  thread_local ThreadContext mine;
+  if (!mine.ctx) {
+    mine.ctx = fz_clone_context(base_context());
+    if (!mine.ctx) throw MuError(FZ_ERROR_MEMORY, "cannot create the MuPDF context");
+  }
+  return mine.ctx;
+}
+
+}  // namespace oz

@@ -1,0 +1,117 @@
+#include "document/mupdf/mu_pdf.h"
+
+#include <cstring>
+
+#include "base/errors.h"
+
+namespace oz {
+
+DocPtr open_pdf_bytes(std::string_view bytes) {
+  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                          bytes.size());
+  }));
+  StreamPtr stream(mu_call([&](fz_context* ctx) noexcept { return fz_open_buffer(ctx, buffer.get()); }));
+  try {
+    return DocPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document_with_stream(ctx, stream.get()); }));
+  } catch (const MuError& e) {
+    throw FileDataError(e.what());
+  }
+}
+
+std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options) {
+  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
+  OutputPtr out(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, buffer.get()); }));
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_write_document(ctx, doc, out.get(), &options);
+    fz_close_output(ctx, out.get());
+  });
+  unsigned char* data = nullptr;
+  size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, buffer.get(), &data); });
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+pdf_write_options snapshot_options() {
+  pdf_write_options options = pdf_default_write_options;
+  options.do_encrypt = PDF_ENCRYPT_NONE;
+  return options;
+}
+
+pdf_write_options save_options(const std::string& user_password, const std::string& owner_password) {
+  pdf_write_options options = pdf_default_write_options;
+  options.do_garbage = 3;
+  options.do_compress = 1;
+  options.do_compress_images = 1;
+  options.do_compress_fonts = 1;
+  if (user_password.empty() && owner_password.empty()) {
+    options.do_encrypt = PDF_ENCRYPT_NONE;
+    return options;
+  }
+  // MuPDF would cut longer passwords silently, and the file would not open with the one typed.
+  if (user_password.size() >= sizeof options.upwd_utf8 || owner_password.size() >= sizeof options.opwd_utf8)
+    throw ValueError("Passwords can be at most 127 characters long.");
+  options.do_encrypt = PDF_ENCRYPT_AES_256;
+  options.permissions = 4 | 16 | 512;
+  std::memcpy(options.upwd_utf8, user_password.c_str(), user_password.size() + 1);
+  std::memcpy(options.opwd_utf8, owner_password.c_str(), owner_password.size() + 1);
+  return options;
+}
+
+PagePtr load_page(pdf_document* doc, int index) {
+  return PagePtr(mu_call([&](fz_context* ctx) noexcept { return pdf_load_page(ctx, doc, index); }));
+}
+
+PixmapPtr render_page(pdf_page* page, double zoom) {
+  float z = float(zoom);
+  return PixmapPtr(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_pixmap_from_page(ctx, &page->super, fz_scale(z, z), fz_device_rgb(ctx), 0);
+  }));
+}
+
+std::string png_bytes(fz_pixmap* pixmap) {
+  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_pixmap_as_png(ctx, pixmap, fz_default_color_params);
+  }));
+  unsigned char* data = nullptr;
+  size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, buffer.get(), &data); });
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+}  // namespace oz
+
+#include <openssl/rand.h>
+
+#include "base/text.h"
+
+namespace oz {
+
+void insert_blank_page(pdf_document* doc, int at, double w, double h) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_try(ctx) {
+      resources = pdf_new_dict(ctx, doc, 1);
+      contents = fz_new_buffer(ctx, 1);
+      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), 0, resources, contents);
+      pdf_insert_page(ctx, doc, at, page);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, page);
+      fz_drop_buffer(ctx, contents);
+      pdf_drop_obj(ctx, resources);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+std::string random_password() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the owner password");
+  return base64(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
+}
+
+}  // namespace oz

@@ -1,0 +1,42 @@
+// Shims over the MuPDF calls the document model needs: each throws MuError (or FileDataError
+// for bytes that are not a readable PDF) and hands back owning handles.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "document/mupdf/mu_handles.h"
+
+namespace oz {
+
+// Opens PDF bytes from memory (MuPDF keeps its own copy). FileDataError when unreadable.
+DocPtr open_pdf_bytes(std::string_view bytes);
+
+// The whole document written to memory with the given options.
+std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options);
+
+// No garbage collection, no compression, no encryption: the form of every undo entry.
+pdf_write_options snapshot_options();
+
+// Full save, garbage level 3, deflate; AES-256 with printing, copying and accessibility
+// when a password is given. Passwords longer than MuPDF's 127 bytes are refused.
+pdf_write_options save_options(const std::string& user_password, const std::string& owner_password);
+
+PagePtr load_page(pdf_document* doc, int index);
+
+// RGB without alpha, `zoom` pixels per point.
+PixmapPtr render_page(pdf_page* page, double zoom);
+
+std::string png_bytes(fz_pixmap* pixmap);
+
+}  // namespace oz
+
+namespace oz {
+
+// Inserts an empty, unrotated page of w x h points so that it becomes page `at` (-1: the end).
+void insert_blank_page(pdf_document* doc, int at, double w, double h);
+
+// A random password of 32 bytes, base64: for an owner password nobody is told.
+std::string random_password();
+
+}  // namespace oz

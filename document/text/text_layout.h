@@ -1,0 +1,43 @@
+// Laying text out in a box: rows broken between words at the box's width, aligned, with
+// letter spacing; and the text frame of turned lines (x along the lines, y to the next line).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/page_frame.h"
+
+namespace oz {
+
+enum Align : int { kAlignLeft = 0, kAlignCentre = 1, kAlignRight = 2, kAlignJustify = 3 };
+
+struct LaidRow {
+  double x = 0, baseline = 0;
+  std::u32string text;
+  double extra_per_space = 0;
+};
+
+struct Layout {
+  std::vector<LaidRow> rows;
+  int spare_lines = 0;
+  double room = 0;  // height left under the last row
+};
+
+// Width of a text in the font at the size, plus `track_pt` between neighbouring letters.
+double text_width(fz_font* font, const std::u32string& text, double size, double track_pt = 0);
+
+// Rows of the text (paragraphs split at line breaks, words at single spaces) within the
+// box; none when they do not fit its height. `first_baseline` defaults to the box top plus
+// the font's ascender.
+std::optional<Layout> layout_paragraph(const std::u32string& text, fz_font* font, double size, Rect box,
+                                       double line_height, int align, double tracking,
+                                       std::optional<double> first_baseline = std::nullopt);
+
+// Page space to the text frame of a turn (0, 90, 180, 270) and back.
+Rect to_text_frame(Rect page_rect, int turn);
+Point to_text_frame(Point page_point, int turn);
+Point from_text_frame(Point frame_point, int turn);
+
+}  // namespace oz

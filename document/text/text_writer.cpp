@@ -1,0 +1,221 @@
+#include "document/text/text_writer.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "document/fonts/font_names.h"
+#include "document/fonts/page_fonts.h"
+
+namespace oz {
+
+namespace {
+
+pdf_obj* font_dict(pdf_page* page) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
+    if (!resources) resources = pdf_dict_put_dict(ctx, page->obj, PDF_NAME(Resources), 2);
+    pdf_obj* fonts = pdf_dict_get(ctx, resources, PDF_NAME(Font));
+    if (!fonts) fonts = pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 2);
+    return fonts;
+  });
+}
+
+std::string name_at(pdf_obj* dict, pdf_obj* key) {
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_to_name(ctx, pdf_dict_get(ctx, dict, key)); });
+}
+
+// Whether an existing resource is the font we would add.
+bool same_placed(pdf_obj* existing, const ResolvedFont& font) {
+  if (font.bytes) {
+    return name_at(existing, PDF_NAME(Subtype)) == "Type0" && name_at(existing, PDF_NAME(Encoding)) == "Identity-H" &&
+           font_program(existing) == font.bytes;
+  }
+  const char* base = builtin_base14(font.resource);
+  return base && name_at(existing, PDF_NAME(Subtype)) == "Type1" && name_at(existing, PDF_NAME(BaseFont)) == base &&
+         name_at(existing, PDF_NAME(Encoding)) == "WinAnsiEncoding";
+}
+
+void hex(std::string& out, unsigned value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  out += buf;
+}
+
+// The text as a PDF hex string in the font's encoding.
+std::string encoded(const PlacedFont& font, const std::u32string& text) {
+  std::string out = "<";
+  for (char32_t c : text) {
+    if (font.glyph_ids) {
+      int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, font.font.get(), int(c)); });
+      hex(out, unsigned(gid), 4);
+    } else {
+      int code = fz_windows_1252_from_unicode(int(c));
+      hex(out, unsigned(code < 0 ? '?' : code), 2);
+    }
+  }
+  return out + ">";
+}
+
+std::string num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.4f", std::abs(v) < 5e-5 ? 0.0 : v);
+  std::string s = buf;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+PageFrame frame_of(pdf_page* page) { return PageFrame::of(page->obj); }
+
+// The text matrix for a baseline point (page space) and a turn, in PDF user space.
+std::string text_matrix(const PageFrame& frame, Point origin, int turn) {
+  Point user = frame.page_to_user(origin);
+  double angle = turn * M_PI / 180.0;
+  double c = std::cos(angle), s = std::sin(angle);
+  return num(c) + " " + num(s) + " " + num(-s) + " " + num(c) + " " + num(user.x) + " " + num(user.y) + " Tm ";
+}
+
+std::string colour_ops(Colour colour) {
+  return num(colour[0]) + " " + num(colour[1]) + " " + num(colour[2]) + " rg ";
+}
+
+double advance(const PlacedFont& font, char32_t c, double size) {
+  return text_width(font.font.get(), std::u32string(1, c), size);
+}
+
+pdf_obj* add_stream(pdf_document* doc, const std::string& data) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_obj* ref = nullptr;
+    fz_var(ref);
+    fz_buffer* buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    fz_try(ctx) ref = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
+    fz_always(ctx) fz_drop_buffer(ctx, buffer);
+    fz_catch(ctx) fz_rethrow(ctx);
+    return ref;
+  });
+}
+
+bool stream_is(pdf_obj* stream, const char* text) {
+  try {
+    BufferPtr data(mu_call([&](fz_context* ctx) noexcept { return pdf_load_stream(ctx, stream); }));
+    unsigned char* bytes = nullptr;
+    size_t len = fz_buffer_storage(mu_ctx(), data.get(), &bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), len) == text;
+  } catch (const MuError&) {
+    return false;
+  }
+}
+
+constexpr const char* kSave = "q\n";
+constexpr const char* kRestore = "\nQ\n";
+
+}  // namespace
+
+PlacedFont use_font(pdf_page* page, const ResolvedFont& font) {
+  pdf_document* doc = page->doc;
+  pdf_obj* fonts = font_dict(page);
+  std::string name = font.resource;
+  for (int k = 1;; ++k) {
+    pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
+    if (!existing || same_placed(existing, font)) break;
+    name = font.resource + "_" + std::to_string(k);
+  }
+  PlacedFont placed{name, font_object(font.resource, font.bytes), font.bytes.has_value()};
+  pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
+  if (existing) return placed;
+  fz_font* object = placed.font.get();
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* ref = placed.glyph_ids ? pdf_add_cid_font(ctx, doc, object)
+                                    : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
+    fz_try(ctx) pdf_dict_puts(ctx, fonts, name.c_str(), ref);
+    fz_always(ctx) pdf_drop_obj(ctx, ref);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  return placed;
+}
+
+void append_page_content(pdf_page* page, const std::string& operators) {
+  pdf_document* doc = page->doc;
+  ObjPtr added(add_stream(doc, "q\n" + operators + "\nQ\n"));
+  pdf_obj* contents = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)); });
+  bool is_array = mu_call([&](fz_context* ctx) noexcept { return pdf_is_array(ctx, contents); });
+  bool wrapped = false;
+  if (is_array) {
+    pdf_obj* first = mu_call([&](fz_context* ctx) noexcept { return pdf_array_get(ctx, contents, 0); });
+    wrapped = first && stream_is(first, kSave);
+  }
+  if (wrapped) {
+    mu_try([&](fz_context* ctx) noexcept { pdf_array_push(ctx, contents, added.get()); });
+    return;
+  }
+  ObjPtr save(add_stream(doc, kSave));
+  ObjPtr restore(add_stream(doc, kRestore));
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* list = pdf_new_array(ctx, doc, 4);
+    fz_try(ctx) {
+      pdf_array_push(ctx, list, save.get());
+      if (pdf_is_array(ctx, contents)) {
+        int n = pdf_array_len(ctx, contents);
+        for (int k = 0; k < n; ++k) pdf_array_push(ctx, list, pdf_array_get(ctx, contents, k));
+      } else if (contents) {
+        pdf_array_push(ctx, list, contents);
+      }
+      pdf_array_push(ctx, list, restore.get());
+      pdf_array_push(ctx, list, added.get());
+      pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), list);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, list);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+void write_text_at(pdf_page* page, const PlacedFont& font, Point origin, const std::u32string& text, double size,
+                   Colour colour, int turn) {
+  TextWriter writer(font, size, turn);
+  writer.add(origin, text);
+  writer.write(page, colour);
+}
+
+void TextWriter::add(Point baseline, const std::u32string& text, double track_pt, double extra_per_space) {
+  if (text.empty()) return;
+  if (track_pt == 0 && extra_per_space == 0) {
+    pieces_.push_back({baseline, encoded(font_, text)});
+    return;
+  }
+  // Letter by letter along the line (x in the text frame of the turn).
+  Point at = to_text_frame(baseline, turn_);
+  for (char32_t c : text) {
+    pieces_.push_back({from_text_frame(at, turn_), encoded(font_, std::u32string(1, c))});
+    at.x += advance(font_, c, size_) + track_pt;
+    if (c == U' ') at.x += extra_per_space;
+  }
+}
+
+void TextWriter::write(pdf_page* page, Colour colour) const {
+  if (pieces_.empty()) return;
+  PageFrame frame = frame_of(page);
+  std::string ops = "BT " + colour_ops(colour) + "/" + font_.resource + " " + num(size_) + " Tf\n";
+  for (const Piece& piece : pieces_) ops += text_matrix(frame, piece.baseline, turn_) + piece.code + " Tj\n";
+  ops += "ET";
+  append_page_content(page, ops);
+}
+
+double write_text_box(pdf_page* page, const PlacedFont& font, Rect box, const std::u32string& text, double size,
+                      Colour colour, int align, int turn, double line_height) {
+  Rect frame_box = to_text_frame(box, turn);
+  std::optional<Layout> layout = layout_paragraph(text, font.font.get(), size, frame_box, line_height, align, 0);
+  if (!layout) {
+    // Measure how far it overflows: lay out in an unbounded box.
+    Rect tall = frame_box;
+    tall.y1 = 1e9;
+    std::optional<Layout> open = layout_paragraph(text, font.font.get(), size, tall, line_height, align, 0);
+    return open ? frame_box.y1 - (tall.y1 - open->room) : -1;
+  }
+  TextWriter writer(font, size, turn);
+  for (const LaidRow& row : layout->rows)
+    writer.add(from_text_frame({row.x, row.baseline}, turn), row.text, 0, row.extra_per_space);
+  writer.write(page, colour);
+  return layout->room;
+}
+
+}  // namespace oz

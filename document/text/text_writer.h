@@ -1,0 +1,65 @@
+// Putting new text into a page's contents: the font put into the page's resources, and the
+// three writers (at a point, a collected set of pieces, a box). The page's old contents are
+// wrapped in q/Q first, so their graphics state cannot move or colour the new text.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/fonts/font_resolve.h"
+#include "document/mupdf/page_frame.h"
+#include "document/text/text_layout.h"
+
+namespace oz {
+
+using Colour = std::array<double, 3>;  // RGB fractions
+
+// A font in a page's resources, with the object to measure with and how its text is
+// encoded: two-byte glyph ids (embedded Unicode fonts) or Windows-1252 (built-in fonts).
+struct PlacedFont {
+  std::string resource;
+  FontPtr font;
+  bool glyph_ids = false;
+};
+
+// Puts the font into the page under its resource name. A name the page already uses is
+// kept only when it holds this same font program with the same encoding; otherwise a free
+// name is taken (so a name never points new text at another font).
+PlacedFont use_font(pdf_page* page, const ResolvedFont& font);
+
+// Appends content operators (PDF user space) to the page, wrapping the old contents first.
+void append_page_content(pdf_page* page, const std::string& operators);
+
+// Text on a baseline point (page space) in the font, turned by a quarter turn.
+void write_text_at(pdf_page* page, const PlacedFont& font, Point origin, const std::u32string& text, double size,
+                   Colour colour, int turn = 0);
+
+// Pieces collected at baseline points, written in one colour.
+class TextWriter {
+ public:
+  TextWriter(const PlacedFont& font, double size, int turn = 0) : font_(font), size_(size), turn_(turn) {}
+  // Letters after the first are placed after the previous one's advance plus `track_pt`,
+  // plus `extra_per_space` after each space.
+  void add(Point baseline, const std::u32string& text, double track_pt = 0, double extra_per_space = 0);
+  void write(pdf_page* page, Colour colour) const;
+
+ private:
+  struct Piece {
+    Point baseline;    // page space
+    std::string code;  // PDF hex string in the font's encoding
+  };
+  const PlacedFont& font_;
+  double size_;
+  int turn_;
+  std::vector<Piece> pieces_;
+};
+
+// Fills the box (page space) with the text, lines broken between words along the turn's
+// lines, pitch size x line height. Answers the height left under the last line; when that is
+// negative nothing is written.
+double write_text_box(pdf_page* page, const PlacedFont& font, Rect box, const std::u32string& text, double size,
+                      Colour colour, int align, int turn, double line_height);
+
+}  // namespace oz

@@ -1,0 +1,120 @@
+#include "document/text/unicode_text.h"
+
+namespace oz {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the sequence a lead byte starts, 0 for a byte that cannot lead.
+int sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+}  // namespace
+
+std::u32string utf8_to_u32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char lead = (unsigned char)text[i];
+    int n = sequence_length(lead);
+    if (n == 0 || i + n > text.size()) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    bool ok = true;
+    for (int k = 1; k < n && ok; ++k) {
+      unsigned char b = (unsigned char)text[i + k];
+      ok = (b & 0xC0) == 0x80;
+      c = (c << 6) | (b & 0x3F);
+    }
+    // Overlong forms and surrogates are not characters.
+    if (ok && ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)))
+      ok = false;
+    out.push_back(ok ? c : kReplacement);
+    i += ok ? n : 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string u32_to_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) append_utf8(out, c);
+  return out;
+}
+
+bool is_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
+    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+bool is_blank(std::u32string_view text) {
+  for (char32_t c : text)
+    if (!is_space(c)) return false;
+  return true;
+}
+
+bool is_blank_utf8(std::string_view text) { return is_blank(utf8_to_u32(text)); }
+
+std::u32string_view trim_end(std::u32string_view text) {
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::u32string_view trim(std::u32string_view text) {
+  text = trim_end(text);
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  return text;
+}
+
+}  // namespace oz
+
+#include <unicode/uchar.h>
+
+namespace oz {
+
+bool is_letter(char32_t c) { return u_isalpha(UChar32(c)); }
+bool is_lower(char32_t c) { return u_islower(UChar32(c)); }
+bool is_alnum(char32_t c) { return u_isalnum(UChar32(c)); }
+char32_t to_lower(char32_t c) { return char32_t(u_tolower(UChar32(c))); }
+
+std::string lower_utf8(std::string_view text) {
+  std::u32string chars = utf8_to_u32(text);
+  for (char32_t& c : chars) c = to_lower(c);
+  return u32_to_utf8(chars);
+}
+
+}  // namespace oz

@@ -1,0 +1,180 @@
+#include "shell/bridge/dev_server.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+
+#include <map>
+
+#include "shell/bridge/bridge.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/record.h"
+#include "base/safe.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TOKEN_COOKIE = "oz_dev";
+
+std::string random_token() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+std::string content_type(const fs::path& file) {
+  static const std::map<std::string, std::string> types = {
+      {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
+      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".gif", "image/gif"}, {".ico", "image/x-icon"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".ttf", "font/ttf"}, {".pdf", "application/pdf"},
+      {".txt", "text/plain; charset=utf-8"}, {".webp", "image/webp"}};
+  auto it = types.find(file.extension().string());
+  return it == types.end() ? "application/octet-stream" : it->second;
+}
+
+// The file under `root` that a request path names, or none when it would leave `root`.
+std::optional<fs::path> file_inside(const fs::path& root, const std::string& request_path) {
+  if (request_path.find('\0') != std::string::npos) return std::nullopt;
+  fs::path relative = fs::path(request_path).relative_path();
+  if (relative.empty()) relative = "index.html";
+  for (const auto& part : relative)
+    if (part == "..") return std::nullopt;
+  std::error_code ec;
+  fs::path base = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  fs::path file = fs::canonical(base / relative, ec);
+  if (ec) return std::nullopt;
+  auto [end, _] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (end != base.end()) return std::nullopt;  // a link that leads out of the folder
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  return file;
+}
+
+std::string cookie_value(const std::string& header, const std::string& name) {
+  size_t at = 0;
+  while (at < header.size()) {
+    size_t end = header.find(';', at);
+    if (end == std::string::npos) end = header.size();
+    std::string pair = header.substr(at, end - at);
+    size_t start = pair.find_first_not_of(' ');
+    if (start != std::string::npos) pair = pair.substr(start);
+    if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
+    at = end + 1;
+  }
+  return "";
+}
+
+// Equal-time comparison, so the token can't be guessed a byte at a time.
+bool same_secret(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+}  // namespace
+
+struct DevServer::Impl {
+  Bridge& bridge;
+  fs::path ui_dir;
+  httplib::Server server;
+  int port = -1;
+
+  Impl(Bridge& b, fs::path ui) : bridge(b), ui_dir(std::move(ui)) {}
+
+  bool own_host(const httplib::Request& req) const {
+    std::string host = req.get_header_value("Host");
+    std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+  }
+
+  bool own_origin(const httplib::Request& req) const {
+    if (!req.has_header("Origin")) return true;  // not sent by a browser page
+    std::string origin = req.get_header_value("Origin");
+    std::string p = std::to_string(port);
+    return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
+  }
+};
+
+DevServer::DevServer(Bridge& bridge, fs::path ui_dir)
+    : impl_(std::make_unique<Impl>(bridge, std::move(ui_dir))), token_(random_token()) {
+  auto& server = impl_->server;
+  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+
+  server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!impl_->own_host(req)) {
+      res.status = 403;
+      return;
+    }
+    auto file = file_inside(impl_->ui_dir, req.path);
+    if (!file) {
+      res.status = 404;
+      return;
+    }
+    try {
+      res.set_content(read_file(*file), content_type(*file).c_str());
+    } catch (const std::exception&) {
+      res.status = 404;
+      return;
+    }
+    res.set_header("Set-Cookie", std::string(TOKEN_COOKIE) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Cache-Control", "no-store");
+  });
+
+  server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+    if (!impl_->own_host(req) || !impl_->own_origin(req) ||
+        !same_secret(cookie_value(req.get_header_value("Cookie"), TOKEN_COOKIE), token_)) {
+      res.status = 403;
+      return;
+    }
+    const std::string prefix = "/api/";
+    if (req.path.rfind(prefix, 0) != 0) {
+      res.status = 404;
+      return;
+    }
+    std::string name = req.path.substr(req.path.rfind('/') + 1);
+    if (name.empty() || name[0] == '_' || !impl_->bridge.has_call(name)) {
+      res.status = 404;
+      return;
+    }
+    Record args = Record::parse(req.body.empty() ? std::string("[]") : req.body, nullptr, false);
+    if (args.is_discarded()) {
+      res.status = 400;
+      res.set_content(dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
+      return;
+    }
+    auto record = impl_->bridge.call_by_name(name, args);
+    res.set_content(dump_record(record ? *record : Record{{"error", SOMETHING_WRONG}}), "application/json");
+  });
+}
+
+DevServer::~DevServer() { stop(); }
+
+int DevServer::bind(int port) {
+  auto& server = impl_->server;
+  impl_->port = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  return impl_->port;
+}
+
+void DevServer::listen() { impl_->server.listen_after_bind(); }
+
+void DevServer::stop() {
+  if (impl_) impl_->server.stop();
+}
+
+std::string dev_banner(const std::string& product, int port) {
+  return product + " dev server on http://127.0.0.1:" + std::to_string(port) + "/index.html  (Ctrl+C to stop)";
+}
+
+}  // namespace oz

@@ -1,0 +1,99 @@
+#include "shell/files/file_calls.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "shell/bridge/bridge.h"
+#include "shell/memory/carry_on.h"
+#include "shell/docs/document_calls.h"
+#include "shell/files/open_external.h"
+#include "shell/memory/recent_files.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OWNER = "core";
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+Record file_info(const Record& given) {
+  if (!given.is_array()) throw ArgError("file_info takes a list of paths");
+  Record files = Record::array();
+  for (const Record& p : given) {
+    if (!p.is_string()) throw ArgError("paths must be text");
+    std::string text = p.get<std::string>();
+    fs::path path(text);
+    if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "a/b/" names b
+    std::error_code ec;
+    bool exists = fs::exists(path, ec);
+    files.push_back(Record{{"path", text},
+                           {"name", path.filename().string()},
+                           {"ext", lower(path.extension().string())},
+                           {"is_dir", exists && fs::is_directory(path, ec)},
+                           {"exists", exists}});
+  }
+  return Record{{"files", files}};
+}
+
+// Opening and saving go on when the list can't be written.
+void remember_quietly(const fs::path& file) {
+  try {
+    remember_recent(file);
+  } catch (...) {
+    log().error("recent files failed:\n" + describe_failure(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+void add_file_calls(Bridge& bridge) {
+  bridge.hooks.remember = remember_quietly;
+  bridge.hooks.recent = [] { return recent_entries(); };
+
+  CallTable& calls = bridge.calls();
+  calls.add({"recent", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+               a.at_most(0);
+               return Record{{"recent", recent_entries()}, {"carry_on", carry_on_card()}};
+             }});
+  calls.add({"forget_recent", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+               a.at_most(1);
+               forget_recent(fs::path(a.text(0)));
+               return Record{{"recent", recent_entries()}};
+             }});
+  calls.add({"pick_files", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(2);
+               return pick_paths(b, a.optional_text(0).value_or("pdf"), a.flag_or(1, false));
+             }});
+  calls.add({"pick_folder", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(0);
+               PageWindow* window = b.window();
+               if (!window) return Record{{"error", "Folder pickers only work in the app window."}};
+               auto chosen = window->folder_dialog();
+               return Record{{"path", chosen ? Record(chosen->string()) : Record()}};
+             }});
+  calls.add({"show_in_folder", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+               a.at_most(1);
+               show_in_folder(a.text(0));
+               return Record{{"ok", true}};
+             }});
+  calls.add({"open_external", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+               a.at_most(1);
+               open_external(a.text(0));
+               return Record{{"ok", true}};
+             }});
+  calls.add({"file_info", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+               a.at_most(1);
+               return file_info(a.at(0));
+             }});
+}
+
+}  // namespace oz

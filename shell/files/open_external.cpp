@@ -1,0 +1,92 @@
+#include "shell/files/open_external.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "base/errors.h"
+
+extern char** environ;
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_desktop_entry(const fs::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".desktop";
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+fs::path existing_absolute(const std::string& given) {
+  fs::path file(given);
+  std::error_code ec;
+  if (given.empty() || !file.is_absolute() || !fs::exists(file, ec))
+    throw std::system_error(ENOENT, std::generic_category(), given);
+  return file;
+}
+
+void refuse_programs(const fs::path& file) {
+  std::error_code ec;
+  fs::path real = fs::canonical(file, ec);
+  if (is_desktop_entry(file) || (!ec && is_desktop_entry(real))) throw UserError(NOT_A_PROGRAM_LAUNCHER);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+    throw UserError(NOT_A_PROGRAM_LAUNCHER);
+}
+
+void start_detached(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // The child gets nothing of ours: no terminal input, no output, no open files or sockets.
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  pid_t pid = -1;
+  int failed = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (failed) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(failed));
+  std::thread([pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+void show_in_folder(const std::string& given) {
+  fs::path file = existing_absolute(given);
+  start_detached({"xdg-open", file.parent_path().string()});
+}
+
+void open_external(const std::string& given) {
+  fs::path file = existing_absolute(given);
+  refuse_programs(file);
+  start_detached({"xdg-open", file.string()});
+}
+
+}  // namespace oz

@@ -1,0 +1,80 @@
+#include "shell/memory/reading_aids.h"
+
+#include "document/outline.h"
+#include "document/model/pdf_model.h"
+#include "document/text/text_search.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_details.h"
+
+namespace oz {
+
+namespace {
+
+Record or_null(const std::optional<int>& v) { return v ? Record(*v) : Record(); }
+Record or_null(const std::optional<double>& v) { return v ? Record(*v) : Record(); }
+
+Record rect_record(const Rect& r) { return Record::array({r.x0, r.y0, r.x1, r.y1}); }
+
+// The page tells both what it wants and whether the window fills the screen now: the
+// person may have changed it with the window's own button.
+Record fullscreen(Bridge& bridge, const Args& args) {
+  args.at_most(2);
+  bool wanted = args.flag_or(0, false), full_now = args.flag_or(1, false);
+  if (PageWindow* window = bridge.window(); window && wanted != full_now) window->set_fullscreen(wanted);
+  return Record{{"fullscreen", wanted}};
+}
+
+Record outline(Bridge& bridge, const Args& args) {
+  args.at_most(0);
+  auto held = bridge.lock();
+  Record entries = Record::array();
+  for (const OutlineEntry& e : read_outline(bridge.need_doc()))
+    entries.push_back(Record{{"level", e.level}, {"title", e.title}, {"page", or_null(e.page)}, {"y", or_null(e.y)}});
+  return Record{{"outline", entries}};
+}
+
+SearchOptions search_options(const Args& args) {
+  SearchOptions options;
+  if (!args.has(1)) return options;
+  const Record& given = args.at(1);
+  if (!given.is_object()) return options;
+  options.match_case = given.value("match_case", Record(false)) == true;
+  options.whole_words = given.value("whole_words", Record(false)) == true;
+  return options;
+}
+
+// A long search holds the bridge lock throughout: the document can't change under it.
+Record search(Bridge& bridge, const Args& args) {
+  args.at_most(2);
+  std::string text = args.optional_text(0).value_or("");
+  SearchOptions options = search_options(args);
+  auto held = bridge.lock();
+  const PdfModel& model = bridge.need_doc();
+  Record hits = Record::array();
+  for (const SearchHit& hit : search_document(model, text, options)) {
+    Record rects = Record::array();
+    for (const Rect& r : hit.rects) rects.push_back(rect_record(r));
+    Record snippet;
+    if (hit.snippet)
+      snippet = Record{{"before", hit.snippet->before}, {"match", hit.snippet->match}, {"after", hit.snippet->after}};
+    hits.push_back(Record{{"page", hit.page}, {"rect", rects[0]}, {"rects", rects}, {"snippet", snippet}});
+  }
+  return Record{{"hits", hits}};
+}
+
+Record details(Bridge& bridge, const Args& args) {
+  args.at_most(0);
+  auto held = bridge.lock();
+  return Record{{"rows", document_details(bridge)}};
+}
+
+}  // namespace
+
+void add_reading_aids(Bridge& bridge) {
+  bridge.calls().add({"fullscreen", "ReadMixin", Wrapper::safe, fullscreen});
+  bridge.calls().add({"outline", "ReadMixin", Wrapper::safe, outline});
+  bridge.calls().add({"search", "ReadMixin", Wrapper::safe, search});
+  bridge.calls().add({"details", "ReadMixin", Wrapper::safe, details});
+}
+
+}  // namespace oz
