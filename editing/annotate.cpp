@@ -9,6 +9,7 @@
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/link_address.h"
+#include "editing/stamps/stamp_tools.h"
 #include "editing/tool_style.h"
 #include "shell/bridge/bridge.h"
 #include "base/errors.h"
@@ -107,6 +108,17 @@ Record crop(const Tool& t) {
   return t.done("Page " + std::to_string(t.page + 1) + " cropped.");
 }
 
+template <Stamped (*Place)(PdfModel&, int, const Record&)>
+Record stamped(const Tool& t) {
+  Stamped s = Place(t.model, t.page, t.geom);
+  return t.done(s.status, Record{{"xref", s.xref}});
+}
+
+Record mark(const Tool& t) {
+  Stamped s = place_mark(t.model, t.page, t.geom, t.style);
+  return t.done(s.status, Record{{"xref", s.xref}});
+}
+
 using ToolFn = std::function<Record(const Tool&)>;
 
 const std::map<std::string, ToolFn>& tools() {
@@ -123,6 +135,9 @@ const std::map<std::string, ToolFn>& tools() {
       {"note", note},
       {"link", link},
       {"crop", crop},
+      {"image", stamped<place_picture>},
+      {"signature", stamped<place_signature>},
+      {"mark", mark},
   };
   return table;
 }

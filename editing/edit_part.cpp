@@ -1,6 +1,7 @@
 #include "editing/edit_part.h"
 
 #include "editing/edit_calls.h"
+#include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz {
@@ -14,6 +15,7 @@ void add_edit_part(Bridge& bridge) {
                           {"text_info", &text_info},     {"fix_text", &fix_text},
                           {"paragraph_fit", &paragraph_fit}, {"edit_paragraph", &edit_paragraph}})
     calls.add({name, "EditMixin", Wrapper::safe, fn});
+  add_stamp_calls(calls);
 }
 
 }  // namespace oz

@@ -36,6 +36,12 @@ std::string annot_table_name(enum pdf_annot_type type) {
   return "";
 }
 
+std::string stamp_kind(const std::string& subject) {
+  for (const auto& [s, name] : STAMP_KINDS)
+    if (subject == s) return name;
+  return "";
+}
+
 std::string annot_kind(pdf_annot* annot) {
   enum pdf_annot_type type = PDF_ANNOT_UNKNOWN;
   const char* subject = nullptr;

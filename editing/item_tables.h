@@ -10,6 +10,8 @@ namespace oz {
 // "highlight", "box", ..., a stamp by its subject ("signature", "picture", ...), else "stamp";
 // a type not in the table by MuPDF's name for it in lower case.
 std::string annot_kind(pdf_annot* annot);
+// A stamp subject's kind ("Signature" -> "signature", ...), empty for other subjects.
+std::string stamp_kind(const std::string& subject);
 // The table name of the type alone, or empty when the type is not in it.
 std::string annot_table_name(enum pdf_annot_type type);
 

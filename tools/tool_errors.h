@@ -3,12 +3,9 @@
 
 #include <stdexcept>
 
-namespace oz {
+#include "document/pictures/picture_errors.h"
 
-// The image library could not make a picture of the file.
-struct PictureUnreadable : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace oz {
 
 // A zip file that can't be read as one.
 struct BadZip : std::runtime_error {

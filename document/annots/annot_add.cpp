@@ -9,6 +9,7 @@
 #include "document/fonts/builtin_faces.h"
 #include "document/annots/freetext_look.h"
 #include "document/model/model_step.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 
 namespace oz {
@@ -174,56 +175,97 @@ void add_link(PdfModel& model, int i, Rect rect, const std::string& uri) {
   });
 }
 
+namespace {
+
+// The picture object for a stamp's look, added to the document once.
+ObjPtr add_stamp_picture(pdf_document* doc, std::string_view png) {
+  BufferPtr bytes(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_copied_data(ctx, (const unsigned char*)png.data(), png.size());
+  }));
+  ImagePtr image(mu_call([&](fz_context* ctx) noexcept { return fz_new_image_from_buffer(ctx, bytes.get()); }));
+  return ObjPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_add_image(ctx, doc, image.get()); }));
+}
+
+// Draws the picture's unit square into a w x h box, turned anticlockwise by `turn` degrees
+// (a multiple of 90), so that the page's own turn brings it back upright.
+std::string stamp_content(double w, double h, int turn) {
+  bool sideways = turn == 90 || turn == 270;
+  double uw = sideways ? h : w, uh = sideways ? w : h;
+  double m[6] = {uw, 0, 0, uh, 0, 0};
+  if (turn == 90) m[0] = 0, m[1] = uw, m[2] = -uh, m[3] = 0, m[4] = uh, m[5] = 0;
+  if (turn == 180) m[0] = -uw, m[1] = 0, m[2] = 0, m[3] = -uh, m[4] = uw, m[5] = uh;
+  if (turn == 270) m[0] = 0, m[1] = -uw, m[2] = uh, m[3] = 0, m[4] = 0, m[5] = uw;
+  char content[192];
+  std::snprintf(content, sizeof content, "q %g %g %g %g %g %g cm /Img Do Q\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+  return content;
+}
+
+void dress_stamp(pdf_annot* annot, const PageFrame& frame, Rect rect, pdf_obj* image_ref, int turn,
+                 const std::string& subject, const std::string& author) {
+  fz_rect box = shown_rect(frame, rect);
+  float w = float(rect.width()), h = float(rect.height());
+  std::string content = stamp_content(w, h, turn);
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_document* doc = pdf_annot_page(ctx, annot)->doc;
+    pdf_obj* obj = pdf_annot_obj(ctx, annot);
+    // Our own name first: MuPDF redraws stamps with a standard name (the default "Draft").
+    pdf_dict_put_name(ctx, obj, PDF_NAME(Name), subject.c_str());
+    pdf_set_annot_rect(ctx, annot, box);
+    pdf_set_annot_author(ctx, annot, author.c_str());
+    pdf_dict_puts_drop(ctx, obj, "Subj", pdf_new_text_string(ctx, subject.c_str()));
+    pdf_set_annot_contents(ctx, annot, "");
+    pdf_set_annot_flags(ctx, annot, PDF_ANNOT_IS_PRINT);
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* stream = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(stream);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "Img", image_ref);
+      stream = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, w, h), fz_identity, res, stream);
+      pdf_dict_put(ctx, pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1), PDF_NAME(N), form);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, stream);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+}  // namespace
+
 int add_stamp(PdfModel& model, int i, Rect rect, std::string_view png, const std::string& subject,
               const std::string& author) {
   return add_annotation(model, i, PDF_ANNOT_STAMP, [&](pdf_annot* annot, const PageFrame& frame) {
-    fz_rect box = shown_rect(frame, rect);
-    float w = float(rect.width()), h = float(rect.height());
-    char content[128];
-    std::snprintf(content, sizeof content, "q %g 0 0 %g 0 0 cm /Img Do Q\n", w, h);
-    mu_try([&](fz_context* ctx) noexcept {
-      pdf_document* doc = pdf_annot_page(ctx, annot)->doc;
-      pdf_obj* obj = pdf_annot_obj(ctx, annot);
-      // Our own name first: MuPDF redraws stamps with a standard name (the default "Draft").
-      pdf_dict_put_name(ctx, obj, PDF_NAME(Name), subject.c_str());
-      pdf_set_annot_rect(ctx, annot, box);
-      pdf_set_annot_author(ctx, annot, author.c_str());
-      pdf_dict_puts_drop(ctx, obj, "Subj", pdf_new_text_string(ctx, subject.c_str()));
-      pdf_set_annot_contents(ctx, annot, "");
-      pdf_set_annot_flags(ctx, annot, PDF_ANNOT_IS_PRINT);
-      fz_buffer* bytes = nullptr;
-      fz_image* image = nullptr;
-      pdf_obj* image_ref = nullptr;
-      pdf_obj* res = nullptr;
-      pdf_obj* form = nullptr;
-      fz_buffer* stream = nullptr;
-      fz_var(bytes);
-      fz_var(image);
-      fz_var(image_ref);
-      fz_var(res);
-      fz_var(form);
-      fz_var(stream);
-      fz_try(ctx) {
-        bytes = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)png.data(), png.size());
-        image = fz_new_image_from_buffer(ctx, bytes);
-        image_ref = pdf_add_image(ctx, doc, image);
-        res = pdf_new_dict(ctx, doc, 1);
-        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "Img", image_ref);
-        stream = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content, std::strlen(content));
-        form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, w, h), fz_identity, res, stream);
-        pdf_dict_put(ctx, pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1), PDF_NAME(N), form);
-      }
-      fz_always(ctx) {
-        fz_drop_buffer(ctx, stream);
-        pdf_drop_obj(ctx, form);
-        pdf_drop_obj(ctx, res);
-        pdf_drop_obj(ctx, image_ref);
-        fz_drop_image(ctx, image);
-        fz_drop_buffer(ctx, bytes);
-      }
-      fz_catch(ctx) fz_rethrow(ctx);
-    });
+    ObjPtr picture = add_stamp_picture(model.doc(), png);
+    dress_stamp(annot, frame, rect, picture.get(), 0, subject, author);
   });
+}
+
+std::vector<int> add_stamp_copies(PdfModel& model, std::string_view png, const std::vector<StampCopy>& copies,
+                                  const std::string& subject, const std::string& author) {
+  return one_step(model, [&] {
+    std::vector<int> xrefs;
+    if (copies.empty()) return xrefs;
+    ObjPtr picture = add_stamp_picture(model.doc(), png);
+    for (const StampCopy& copy : copies)
+      xrefs.push_back(build_annotation(model, copy.page, PDF_ANNOT_STAMP, [&](pdf_annot* annot, const PageFrame& frame) {
+        dress_stamp(annot, frame, copy.rect, picture.get(), frame.rotation, subject, author);
+      }));
+    return xrefs;
+  });
+}
+
+std::string annot_look_png(pdf_annot* annot, double scale) {
+  PixmapPtr pix(mu_call([&](fz_context* ctx) noexcept {
+    return pdf_new_pixmap_from_annot(ctx, annot, fz_scale(float(scale), float(scale)), fz_device_rgb(ctx), nullptr, 1);
+  }));
+  return png_bytes(pix.get());
 }
 
 }  // namespace oz

@@ -35,6 +35,19 @@ void add_link(PdfModel& model, int i, Rect rect, const std::string& uri);
 int add_stamp(PdfModel& model, int i, Rect rect, std::string_view png, const std::string& subject,
               const std::string& author);
 
+// Copies of a stamp in page-space boxes of their pages, one undo step: the picture (upright
+// as the pages are shown) enters the document once and every copy's look shows it, turned
+// for its page. Answers the copies' xrefs; no copy still takes the step.
+struct StampCopy {
+  int page;
+  Rect rect;
+};
+std::vector<int> add_stamp_copies(PdfModel& model, std::string_view png, const std::vector<StampCopy>& copies,
+                                  const std::string& subject, const std::string& author);
+
+// The annotation's look as its page is shown, `scale` times its size, with transparency.
+std::string annot_look_png(pdf_annot* annot, double scale);
+
 // The size of a text box for the text: widest line + 6 by size x 1.3 x lines + 6.
 struct BoxSize {
   double w, h;

@@ -13,7 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"
-#include "tools/convert/image_open.h"
+#include "document/pictures/image_open.h"
 
 namespace oz::test {
 

@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
-#include "tools/convert/image_open.h"
+#include "document/pictures/image_open.h"
 
 namespace oz::routes {
 

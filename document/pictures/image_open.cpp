@@ -1,19 +1,25 @@
-#include "tools/convert/image_open.h"
+#include "document/pictures/image_open.h"
 
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
-#include "tools/extensions.h"
-#include "tools/tool_errors.h"
+#include "document/pictures/picture_errors.h"
 
 namespace oz {
 
 namespace {
 
 constexpr const char* CANNOT_IDENTIFY = "cannot identify image file";
+
+std::string lower_extension(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = char(std::tolower((unsigned char)c));
+  return ext;
+}
 
 struct HeifContext {
   heif_context* ctx = heif_context_alloc();
