@@ -118,6 +118,7 @@ const Items = (() => {
       holder.append(address);
     }
     if (item.editable) button('Edit text', () => retype(box));
+    if (item.keep_shape && item.xref) button('On every page', () => everyPage());
     if (item.xref) button('Delete', () => remove(), 'btn-danger');
     const page = Viewer.shown().info.pages[slotIndex(box)];
     const [x0, y0, , y1] = item.rect;
@@ -153,6 +154,14 @@ const Items = (() => {
     const answer = await Tools.edit('annot_delete', [index, box.item.xref]);
     if (answer) deselect();
     return true;
+  }
+
+  // A stamp repeated on all the other pages, as one undo step.
+  async function everyPage() {
+    const box = selectedBox();
+    if (!box || !box.item.xref) return;
+    const answer = await Tools.edit('place_on_every_page', [slotIndex(box), box.item.xref]);
+    if (answer) deselect();
   }
 
   async function retype(box) {

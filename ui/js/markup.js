@@ -10,6 +10,7 @@ const Markup = (() => {
     rect: 'rect', ellipse: 'rect', link: 'rect', crop: 'rect',
     line: 'line', arrow: 'line',
     textbox: 'click', note: 'click',
+    signature: 'stamp', initials: 'stamp', image: 'stamp', tick: 'stamp', cross: 'stamp', dot: 'stamp',
   };
   const SMALLEST = 2;        // points: a smaller drag is taken for a slip
   const NEAR_LINE = 10;      // points above or below a word that still touch it
@@ -44,6 +45,12 @@ const Markup = (() => {
     }
   }
 
+  // A stamp tool is taken up once its signature is set up or its picture chosen.
+  async function take(name) {
+    if (name && name !== tool && Sign.isStampTool(name) && !(await Sign.prepare(name))) return;
+    choose(name);
+  }
+
   function hint(name) {
     return {
       words: 'Drag across the words to mark.',
@@ -51,6 +58,7 @@ const Markup = (() => {
       rect: name === 'crop' ? 'Drag over the part of the page to keep.' : name === 'link' ? 'Drag over the place for the link.' : 'Drag to draw.',
       line: 'Drag from one end to the other.',
       click: 'Click where it goes.',
+      stamp: 'Click where it goes, or drag the box it should fill.',
     }[GESTURES[name]];
   }
 
@@ -128,7 +136,7 @@ const Markup = (() => {
       g.svg.append(svgNode('polyline', { ...line, points: g.points.map((p) => p.join(',')).join(' ') }));
     } else if (kind === 'rect' && tool === 'ellipse') {
       g.svg.append(svgNode('ellipse', { ...line, cx: (x0 + x1) / 2, cy: (y0 + y1) / 2, rx: (x1 - x0) / 2, ry: (y1 - y0) / 2 }));
-    } else if (kind === 'rect') {
+    } else if (kind === 'rect' || kind === 'stamp') {
       g.svg.append(svgNode('rect', { ...line, x: x0, y: y0, width: x1 - x0, height: y1 - y0, 'stroke-dasharray': tool === 'rect' ? '' : '4 3' }));
     } else if (kind === 'line') {
       g.svg.append(svgNode('line', { ...line, x1: g.start[0], y1: g.start[1], x2: g.at[0], y2: g.at[1] }));
@@ -191,7 +199,8 @@ const Markup = (() => {
     const geometry = await geometryOf(g);
     if (!geometry) return;
     if (geometry.slip) return Status.set(geometry.slip);
-    const answer = await Tools.edit('annotate', [g.index, g.tool, geometry, styleRecord()]);
+    const kind = Sign.isStampTool(g.tool) ? Sign.kindOf(g.tool) : g.tool;
+    const answer = await Tools.edit('annotate', [g.index, kind, geometry, styleRecord()]);
     if (answer && g.tool === 'crop' && tool === 'crop') choose(null);
   }
 
@@ -200,6 +209,7 @@ const Markup = (() => {
     const kind = GESTURES[g.tool];
     const rect = rectOf(g.start, g.at);
     const small = rect[2] - rect[0] < SMALLEST || rect[3] - rect[1] < SMALLEST;
+    if (kind === 'stamp') return Sign.geometry(g.tool, g.start, rect);
     if (kind === 'words') {
       const rects = lineBoxes(await g.layout, g.start, g.at);
       return rects.length ? { rects } : { slip: 'There are no words there to mark.' };
@@ -233,7 +243,8 @@ const Markup = (() => {
   }
 
   function init() {
-    document.querySelectorAll('[data-tool]').forEach((b) => b.addEventListener('click', () => choose(b.dataset.tool)));
+    document.querySelectorAll('[data-tool]').forEach((b) => b.addEventListener('click', () => take(b.dataset.tool)));
+    document.querySelectorAll('[data-sign-setup]').forEach((b) => b.addEventListener('click', () => Sign.setup(b.dataset.signSetup)));
     document.querySelectorAll('.mark-colour').forEach((b) => b.addEventListener('click', () => pickColour(b.dataset.color)));
     el('tool-edit-text').addEventListener('click', () => { if (tool) choose(null); });
     el('page-stack').addEventListener('pointerdown', begin);

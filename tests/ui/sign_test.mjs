@@ -1,0 +1,108 @@
+// Signatures, initials, pictures and marks stamped on pages, and a stamp on every page.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import {
+  work, makePdf, openPage, shot, status, useApp, onScreen, dragOnPage, layoutOf, openWhole, drawn,
+} from './harness.mjs';
+
+useApp();
+
+const stampsOn = async (page, index) => (await layoutOf(page, index)).annots.filter((a) => a.keep_shape);
+
+async function drawOnPad(page) {
+  const box = await page.locator('.sign-pad').boundingBox();
+  const at = (fx, fy) => [box.x + fx * box.width, box.y + fy * box.height];
+  await page.mouse.move(...at(0.1, 0.7));
+  await page.mouse.down();
+  for (const [fx, fy] of [[0.25, 0.2], [0.4, 0.75], [0.6, 0.25], [0.8, 0.7], [0.9, 0.4]]) {
+    await page.mouse.move(...at(fx, fy), { steps: 6 });
+  }
+  await page.mouse.up();
+}
+
+test('draw and save a signature, click the page, copy it to every page and take that back with one undo', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, makePdf('sign.pdf', 3));
+
+  // Nothing saved yet: the tool opens the setup first.
+  await page.click('[data-tool="signature"]');
+  await page.waitForSelector('.sign-dialog[open] .sign-faces [data-face]', { state: 'attached' });
+  await shot(page, '40-sign-setup');
+  await drawOnPad(page);
+  await page.waitForSelector('.sign-preview:not([hidden])');
+  await shot(page, '41-sign-drawn');
+  await page.click('.sign-save');
+  await page.waitForSelector('.sign-dialog', { state: 'detached' });
+  assert.equal(await page.getAttribute('[data-tool="signature"]', 'aria-pressed'), 'true');
+
+  await page.mouse.click(...await onScreen(page, 0, [300, 500]));
+  await status(page, 'Signature added. To move or resize, click it with Select.');
+  const [placed] = await stampsOn(page, 0);
+  assert.equal(placed.kind, 'signature');
+  assert.ok(Math.abs(placed.rect[2] - placed.rect[0] - 160) < 0.05, 'a click places it 160 points wide');
+  assert.ok(Math.abs((placed.rect[0] + placed.rect[2]) / 2 - 300) < 0.05, 'centred on the click');
+  await drawn(page, 0);
+  await shot(page, '42-sign-placed');
+
+  await page.keyboard.press('Escape');
+  await page.click('.item-box[data-kind="signature"]');
+  await page.click('.item-bar >> text=On every page');
+  await status(page, 'Signature added to 2 more pages.');
+  for (const index of [1, 2]) assert.equal((await stampsOn(page, index)).length, 1, `a copy on page ${index + 1}`);
+  await page.locator('.page-slot[data-page="1"]').scrollIntoViewIfNeeded();
+  await drawn(page, 1);
+  await shot(page, '43-sign-every-page');
+
+  await page.click('#tool-undo');
+  await status(page, 'Undone.');
+  for (const index of [1, 2]) assert.equal((await stampsOn(page, index)).length, 0, `no copy left on page ${index + 1}`);
+  assert.equal((await stampsOn(page, 0)).length, 1, 'the signature itself stays');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('typed initials, a picture from the path box and a tick', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, makePdf('stamps.pdf', 1));
+  const picture = path.join(work, 'picture.png');
+  execFileSync('mutool', ['draw', '-r', '30', '-o', picture, makePdf('picture.pdf', 1), '1']);
+
+  await page.click('[data-sign-setup="initials"]');
+  await page.waitForSelector('.sign-dialog[open]');
+  await page.click('.sign-modes [data-mode="type"]');
+  await page.fill('#sign-name', 'A. L.');
+  await page.waitForSelector('.sign-faces [data-face]');
+  await page.waitForSelector('.sign-preview:not([hidden])');
+  await shot(page, '44-initials-typed');
+  await page.click('.sign-save');
+  await page.waitForSelector('.sign-dialog', { state: 'detached' });
+  const saved = await page.evaluate(() => Api.call('signature_get', 'initials'));
+  assert.equal(saved.signature.type, 'typed');
+  assert.equal(saved.signature.name, 'A. L.');
+
+  await page.click('[data-tool="initials"]');
+  await page.mouse.click(...await onScreen(page, 0, [100, 200]));
+  await status(page, 'Initials added. To move or resize, click it with Select.');
+
+  // Developer mode has no picker: the path box, then the picture's preview.
+  await page.click('[data-tool="image"]');
+  await page.fill('dialog[open] input', picture);
+  await page.press('dialog[open] input', 'Enter');
+  await page.waitForSelector('dialog[open] .sign-picture');
+  await shot(page, '45-picture-preview');
+  await page.click('dialog[open] >> text=Place it');
+  await dragOnPage(page, [300, 300], [450, 500]);
+  await status(page, 'Picture added. Click it with Select to move or resize it.');
+
+  await page.click('[data-tool="tick"]');
+  await page.mouse.click(...await onScreen(page, 0, [500, 100]));
+  await status(page, 'Tick added.');
+  const kinds = (await stampsOn(page, 0)).map((a) => a.kind);
+  assert.deepEqual(kinds, ['initials', 'picture', 'mark']);
+  await drawn(page, 0);
+  await shot(page, '46-stamps-placed');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
