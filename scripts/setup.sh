@@ -15,7 +15,7 @@ PACKAGES=(
   chromium
   qpdf poppler-utils curl
   fonts-liberation2 fonts-dejavu-core
-  libcairo2-dev fonts-dancingscript libvips-tools
+  libcairo2-dev fonts-dancingscript libvips-tools ghostscript
 )
 
 missing=()

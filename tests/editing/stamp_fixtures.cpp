@@ -39,7 +39,9 @@ void write_picture(const vips::VImage& picture, const std::filesystem::path& fil
 
 std::vector<double> pixel(const std::filesystem::path& picture, int x, int y) {
   ensure_vips();
-  return vips::VImage::new_from_file(picture.c_str()).getpoint(x, y);
+  // From the bytes: libvips would answer a file name it opened before from its cache.
+  std::string bytes = read_file(picture);
+  return vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "").getpoint(x, y);
 }
 
 }  // namespace oz::test

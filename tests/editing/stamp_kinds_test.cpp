@@ -150,6 +150,9 @@ TEST_F(StampKinds, ImageInfoPreviewsAtNineHundredPixels) {
   ASSERT_EQ(url.rfind("data:image/png;base64,", 0), 0u);
   std::string png = url.substr(url.find(',') + 1);
   EXPECT_EQ(image_of_png(signature_png({{"type", "image"}, {"png", png}})).width(), 900);
+  // The same name with another picture in it is read again, not answered from a cache.
+  write_picture(plain_picture(500, 1000, {10, 120, 200}), photo);
+  EXPECT_DOUBLE_EQ(call("image_info", {photo.string()})["aspect"].get<double>(), 0.5);
 }
 
 TEST_F(StampKinds, EveryPageSharesOnePictureAndOneUndoTakesItAway) {
@@ -189,19 +192,27 @@ TEST_F(StampKinds, EveryPageSharesOnePictureAndOneUndoTakesItAway) {
 TEST_F(StampKinds, CopiesStandUprightOnTurnedPages) {
   fs::path picture = dir / "red-top.png";
   write_picture(plain_picture(200, 100, {255, 0, 0}).insert(plain_picture(200, 50, {0, 0, 255}), 0, 50), picture);
-  open(ghostscript_pdf({{595, 842}, {595, 842}}));
-  ASSERT_FALSE(call("page_op", {"rotate", 1, 90}).contains("error"));
-  Record stamp = annotate("image", {{"path", picture.string()}, {"rect", {100, 100, 300, 200}}});
-  ASSERT_EQ(call("place_on_every_page", {0, stamp["xref"]}).value("status", ""), "Picture added to 1 more page.");
-  Record box = stamp_boxes(1).at(0);
-  fs::path file = save_copy(), shown = dir / "page2.png";
-  checker_output({"mutool", "draw", "-r", "72", "-o", shown.string(), file.string(), "2"});
-  int x = int((box[0].get<double>() + box[2].get<double>()) / 2);
-  std::vector<double> top = pixel(shown, x, int(box[1].get<double>()) + 15);
-  std::vector<double> bottom = pixel(shown, x, int(box[3].get<double>()) - 15);
-  EXPECT_GT(top[0], 200);
-  EXPECT_LT(top[2], 60) << "red on top of the turned page as shown";
-  EXPECT_GT(bottom[2], 200);
+  // From an upright page to a turned one, and back.
+  for (auto [source, other] : {std::pair{0, 1}, std::pair{1, 0}}) {
+    SCOPED_TRACE(source);
+    open(ghostscript_pdf({{595, 842}, {595, 842}}), "turns" + std::to_string(source) + ".pdf");
+    ASSERT_FALSE(call("page_op", {"rotate", 1, 90}).contains("error"));
+    Record stamp = annotate("image", {{"path", picture.string()}, {"rect", {100, 100, 300, 200}}}, {}, source);
+    ASSERT_EQ(call("place_on_every_page", {source, stamp["xref"]}).value("status", ""), "Picture added to 1 more page.");
+    for (int p : {source, other}) {
+      Record box = stamp_boxes(p).at(0);
+      fs::path file = save_copy("turns" + std::to_string(source) + "-saved.pdf");
+      fs::path shown = dir / ("shown" + std::to_string(p) + ".png");
+      checker_output({"mutool", "draw", "-r", "72", "-o", shown.string(), file.string(), std::to_string(p + 1)});
+      int x = int((box[0].get<double>() + box[2].get<double>()) / 2);
+      std::vector<double> top = pixel(shown, x, int(box[1].get<double>()) + 15);
+      std::vector<double> bottom = pixel(shown, x, int(box[3].get<double>()) - 15);
+      EXPECT_GT(top[0], 200) << "page " << p + 1;
+      EXPECT_LT(top[2], 60) << "red on top of page " << p + 1 << " as shown";
+      EXPECT_GT(bottom[2], 200) << "page " << p + 1;
+    }
+    call("close_document");
+  }
 }
 
 TEST_F(StampKinds, EveryPageOfOnePageAndOfNonStamps) {
