@@ -2,6 +2,7 @@
 // and filling a form box.
 #include <cctype>
 
+#include "document/annots/annot_add.h"
 #include "document/annots/annot_edit.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
@@ -21,19 +22,6 @@ namespace {
 
 enum pdf_annot_type type_of(pdf_annot* annot) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot); });
-}
-
-std::string capitalised(std::string text) {
-  if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-// The annotation's look at three times its size, with transparency.
-std::string look_png(pdf_annot* annot) {
-  PixmapPtr pix(mu_call([&](fz_context* ctx) noexcept {
-    return pdf_new_pixmap_from_annot(ctx, annot, fz_scale(3, 3), fz_device_rgb(ctx), nullptr, 1);
-  }));
-  return png_bytes(pix.get());
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ Record annot_pickup(Bridge& bridge, const Args& args) {
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
   if (!is_resizable(type_of(annot))) throw UserError("This item can't be resized - delete it and add it again.");
   int xref = annot_xref(annot);
-  std::string png = look_png(annot);
+  std::string png = annot_look_png(annot, 3);
   Record box = display_rect(model, i, annot_page_rect(annot, model.frame(i)));
   // The snapshot covers the put-down too: both together are one undo step.
   one_step(model, [&] { set_annot_hidden(annot_on_page(model, i, xref), true); });

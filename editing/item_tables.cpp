@@ -36,6 +36,11 @@ std::string annot_table_name(enum pdf_annot_type type) {
   return "";
 }
 
+std::string capitalised(std::string name) {
+  if (!name.empty()) name[0] = char(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
 std::string stamp_kind(const std::string& subject) {
   for (const auto& [s, name] : STAMP_KINDS)
     if (subject == s) return name;

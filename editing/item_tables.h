@@ -12,6 +12,8 @@ namespace oz {
 std::string annot_kind(pdf_annot* annot);
 // A stamp subject's kind ("Signature" -> "signature", ...), empty for other subjects.
 std::string stamp_kind(const std::string& subject);
+// A name with a capital first letter, as status sentences start ("Signature added ...").
+std::string capitalised(std::string name);
 // The table name of the type alone, or empty when the type is not in it.
 std::string annot_table_name(enum pdf_annot_type type);
 

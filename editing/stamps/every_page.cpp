@@ -36,11 +36,6 @@ StampFacts facts_of(pdf_annot* annot) {
   return facts;
 }
 
-std::string capitalised(std::string s) {
-  if (!s.empty()) s[0] = char(std::toupper((unsigned char)s[0]));
-  return s;
-}
-
 }  // namespace
 
 Record image_info(Bridge&, const Args& args) {
