@@ -99,8 +99,11 @@ test('typed initials, a picture from the path box and a tick', async () => {
   await page.click('[data-tool="tick"]');
   await page.mouse.click(...await onScreen(page, 0, [500, 100]));
   await status(page, 'Tick added.');
-  const kinds = (await stampsOn(page, 0)).map((a) => a.kind);
-  assert.deepEqual(kinds, ['initials', 'picture', 'mark']);
+  const stamps = await stampsOn(page, 0);
+  assert.deepEqual(stamps.map((a) => a.kind), ['initials', 'picture', 'mark']);
+  const [x0, y0, x1, y1] = stamps[2].rect;
+  assert.deepEqual([x1 - x0, y1 - y0].map((v) => Math.round(v * 100) / 100), [14, 14], 'a clicked tick is 14 points');
+  assert.ok(Math.abs((x0 + x1) / 2 - 500) < 1 && Math.abs((y0 + y1) / 2 - 100) < 1, 'centred on the click');
   await drawn(page, 0);
   await shot(page, '46-stamps-placed');
   assert.deepEqual(problems, []);

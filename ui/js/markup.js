@@ -200,7 +200,9 @@ const Markup = (() => {
     if (!geometry) return;
     if (geometry.slip) return Status.set(geometry.slip);
     const kind = Sign.isStampTool(g.tool) ? Sign.kindOf(g.tool) : g.tool;
-    const answer = await Tools.edit('annotate', [g.index, kind, geometry, styleRecord()]);
+    const style = styleRecord();
+    if (kind === 'mark') delete style.size;   // the size box is the text's: marks keep their own
+    const answer = await Tools.edit('annotate', [g.index, kind, geometry, style]);
     if (answer && g.tool === 'crop' && tool === 'crop') choose(null);
   }
 
