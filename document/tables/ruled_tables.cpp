@@ -1,0 +1,185 @@
+#include "document/tables/ruled_tables.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace oz::tables {
+
+namespace {
+
+class UnionFind {
+ public:
+  explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), size_t(0)); }
+  size_t find(size_t k) {
+    while (parent_[k] != k) k = parent_[k] = parent_[parent_[k]];
+    return k;
+  }
+  void join(size_t a, size_t b) { parent_[find(a)] = find(b); }
+
+ private:
+  std::vector<size_t> parent_;
+};
+
+bool crosses(const Segment& h, const Segment& v) {
+  return v.at >= h.from - kJoin && v.at <= h.to + kJoin && h.at >= v.from - kJoin && h.at <= v.to + kJoin;
+}
+
+// Edges that cross, directly or through others, belong together.
+struct Group {
+  std::vector<const Segment*> horizontal, vertical;
+};
+
+std::vector<Group> crossing_groups(const Edges& edges) {
+  const auto& hs = edges.horizontal;
+  std::vector<const Segment*> vs;
+  for (const Segment& v : edges.vertical) vs.push_back(&v);
+  std::sort(vs.begin(), vs.end(), [](const Segment* a, const Segment* b) { return a->at < b->at; });
+  UnionFind sets(hs.size() + vs.size());
+  std::vector<bool> crossed(hs.size() + vs.size(), false);
+  for (size_t h = 0; h < hs.size(); ++h) {
+    auto first = std::lower_bound(vs.begin(), vs.end(), hs[h].from - kJoin,
+                                  [](const Segment* v, double x) { return v->at < x; });
+    for (auto it = first; it != vs.end() && (*it)->at <= hs[h].to + kJoin; ++it) {
+      if (!crosses(hs[h], **it)) continue;
+      size_t v = hs.size() + size_t(it - vs.begin());
+      sets.join(h, v);
+      crossed[h] = crossed[v] = true;
+    }
+  }
+  std::vector<Group> groups;
+  std::vector<long> group_of(hs.size() + vs.size(), -1);
+  auto group = [&](size_t k) -> Group& {
+    size_t root = sets.find(k);
+    if (group_of[root] < 0) {
+      group_of[root] = long(groups.size());
+      groups.emplace_back();
+    }
+    return groups[size_t(group_of[root])];
+  };
+  for (size_t h = 0; h < hs.size(); ++h)
+    if (crossed[h]) group(h).horizontal.push_back(&hs[h]);
+  for (size_t v = 0; v < vs.size(); ++v)
+    if (crossed[hs.size() + v]) group(hs.size() + v).vertical.push_back(vs[v]);
+  return groups;
+}
+
+std::vector<double> positions(const std::vector<const Segment*>& lines) {
+  std::vector<double> at;
+  for (const Segment* s : lines) at.push_back(s->at);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// The grid a group spans: which slot sides are drawn.
+class Grid {
+ public:
+  explicit Grid(const Group& group) : xs_(positions(group.vertical)), ys_(positions(group.horizontal)) {
+    if (xs_.size() < 2 || ys_.size() < 2) return;
+    cols_ = xs_.size() - 1;
+    rows_ = ys_.size() - 1;
+    across_.assign(ys_.size() * cols_, false);
+    down_.assign(xs_.size() * rows_, false);
+    for (const Segment* h : group.horizontal) mark(*h, ys_, xs_, across_, cols_);
+    for (const Segment* v : group.vertical) mark(*v, xs_, ys_, down_, rows_);
+  }
+
+  size_t cols() const { return cols_; }
+  size_t rows() const { return rows_; }
+  // The drawn line above slot row j (j == rows() is the bottom line) in column i.
+  bool top(size_t i, size_t j) const { return across_[j * cols_ + i]; }
+  // The drawn line left of column i (i == cols() is the right line) in slot row j.
+  bool left(size_t i, size_t j) const { return down_[i * rows_ + j]; }
+  Rect box(size_t i0, size_t j0, size_t i1, size_t j1) const { return {xs_[i0], ys_[j0], xs_[i1], ys_[j1]}; }
+
+ private:
+  // Marks the slot sides that a line covers from end to end.
+  static void mark(const Segment& s, const std::vector<double>& at, const std::vector<double>& along,
+                   std::vector<bool>& sides, size_t span) {
+    size_t line = size_t(std::lower_bound(at.begin(), at.end(), s.at) - at.begin());
+    for (size_t k = 0; k + 1 < along.size(); ++k)
+      if (s.from <= along[k] + kJoin && s.to >= along[k + 1] - kJoin) sides[line * span + k] = true;
+  }
+
+  std::vector<double> xs_, ys_;
+  size_t cols_ = 0, rows_ = 0;
+  std::vector<bool> across_, down_;
+};
+
+// One closed box of the grid: slots [i0, i1) x [j0, j1).
+struct Box {
+  size_t i0, j0, i1, j1;
+};
+
+// Floods the slots that no drawn line separates; a flood that leaks out of the grid or is not
+// a rectangle is no cell.
+std::vector<Box> closed_boxes(const Grid& grid) {
+  size_t cols = grid.cols(), rows = grid.rows();
+  std::vector<long> seen(cols * rows, -1);
+  std::vector<Box> boxes;
+  std::vector<std::pair<size_t, size_t>> stack;
+  for (size_t j = 0; j < rows; ++j) {
+    for (size_t i = 0; i < cols; ++i) {
+      if (seen[j * cols + i] >= 0) continue;
+      long mark = long(j * cols + i);
+      bool leaks = false;
+      size_t count = 0;
+      Box box{i, j, i + 1, j + 1};
+      stack.assign(1, {i, j});
+      seen[j * cols + i] = mark;
+      while (!stack.empty()) {
+        auto [x, y] = stack.back();
+        stack.pop_back();
+        ++count;
+        box = {std::min(box.i0, x), std::min(box.j0, y), std::max(box.i1, x + 1), std::max(box.j1, y + 1)};
+        auto visit = [&](bool open, bool inside, size_t nx, size_t ny) {
+          if (!open) return;
+          if (!inside) {
+            leaks = true;
+            return;
+          }
+          if (seen[ny * cols + nx] >= 0) return;
+          seen[ny * cols + nx] = mark;
+          stack.push_back({nx, ny});
+        };
+        visit(!grid.left(x, y), x > 0, x - 1, y);
+        visit(!grid.left(x + 1, y), x + 1 < cols, x + 1, y);
+        visit(!grid.top(x, y), y > 0, x, y - 1);
+        visit(!grid.top(x, y + 1), y + 1 < rows, x, y + 1);
+      }
+      if (!leaks && count == (box.i1 - box.i0) * (box.j1 - box.j0)) boxes.push_back(box);
+    }
+  }
+  return boxes;
+}
+
+// Lays the boxes out as rows of slots, dropping outer rows and columns that no box starts in.
+std::optional<FoundTable> table_of(const Grid& grid, const std::vector<Box>& boxes) {
+  if (boxes.size() < 2) return std::nullopt;  // a frame or a boxed note
+  size_t i0 = grid.cols(), j0 = grid.rows(), i1 = 0, j1 = 0;
+  for (const Box& b : boxes) {
+    i0 = std::min(i0, b.i0), j0 = std::min(j0, b.j0);
+    i1 = std::max(i1, b.i1), j1 = std::max(j1, b.j1);
+  }
+  if (i1 - i0 < 2 || j1 - j0 < 2) return std::nullopt;
+  FoundTable table;
+  table.columns = int(i1 - i0);
+  table.rows.assign(j1 - j0, std::vector<std::optional<Rect>>(i1 - i0));
+  for (const Box& b : boxes) table.rows[b.j0 - j0][b.i0 - i0] = grid.box(b.i0, b.j0, b.i1, b.j1);
+  table.bbox = grid.box(i0, j0, i1, j1);
+  return table;
+}
+
+}  // namespace
+
+std::vector<FoundTable> ruled_tables(const Edges& edges) {
+  std::vector<FoundTable> tables;
+  for (const Group& group : crossing_groups(edges)) {
+    Grid grid(group);
+    if (grid.cols() < 2 || grid.rows() < 2) continue;
+    if (auto table = table_of(grid, closed_boxes(grid))) tables.push_back(std::move(*table));
+  }
+  return tables;
+}
+
+}  // namespace oz::tables
