@@ -176,6 +176,7 @@ std::optional<Segment> rule_between(const std::vector<Segment>& rules, double x0
 struct Rows {
   std::vector<double> edges;  // top, boundaries, bottom
   bool ruled_above = false, ruled_below = false;
+  double rule_x0 = INFINITY, rule_x1 = -INFINITY;  // how far the rules above and below reach
 };
 
 Rows row_edges(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules, double x0, double x1) {
@@ -185,6 +186,8 @@ Rows row_edges(const std::vector<VisualLine>& lines, Run run, const std::vector<
   auto above = rule_between(rules, x0, x1, first.box.y0 - 1.5 * first.height, first.box.y0 + 1, false);
   auto below = rule_between(rules, x0, x1, last.box.y1 - 1, last.box.y1 + 1.5 * last.height, true);
   rows.ruled_above = bool(above), rows.ruled_below = bool(below);
+  for (const auto& rule : {above, below})
+    if (rule) rows.rule_x0 = std::min(rows.rule_x0, rule->from), rows.rule_x1 = std::max(rows.rule_x1, rule->to);
   rows.edges.push_back(above ? above->at : first.box.y0);
   for (size_t k = run.first; k < run.last; ++k) {
     double gap_top = lines[k].box.y1, gap_bottom = lines[k + 1].box.y0;
@@ -241,11 +244,16 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
   cols.edges.push_back(x1);
   drop_lonely_columns(cols, lines, run);
   Rows rows = row_edges(lines, run, rules, x0, x1);
-  if (!looks_like_table(lines, run, cols, rows.ruled_above && rows.ruled_below)) return std::nullopt;
+  bool ruled = rows.ruled_above && rows.ruled_below;
+  if (!looks_like_table(lines, run, cols, ruled)) return std::nullopt;
+  if (ruled) {  // the table reaches as far as its rules
+    cols.edges.front() = std::min(cols.edges.front(), rows.rule_x0);
+    cols.edges.back() = std::max(cols.edges.back(), rows.rule_x1);
+  }
   FoundTable table;
   table.columns = int(cols.count());
   table.rows = cells(lines, run, cols, rows);
-  table.bbox = {x0, rows.edges.front(), x1, rows.edges.back()};
+  table.bbox = {cols.edges.front(), rows.edges.front(), cols.edges.back(), rows.edges.back()};
   return table;
 }
 
