@@ -50,6 +50,7 @@ double right_of(const std::vector<VisualLine>& lines, Run run) {
 constexpr double kBin = 0.25;       // resolution of the column search, in points
 constexpr double kMinGutter = 1.0;  // narrowest white gap between columns
 constexpr double kAlign = 1.0;      // edges this close line up
+constexpr double kMaxWidth = 14400; // PDF's largest page side
 
 // How many of the values agree within kAlign with one of them.
 size_t most_aligned(std::vector<double> values) {
@@ -239,6 +240,7 @@ bool looks_like_table(const std::vector<VisualLine>& lines, Run run, const Colum
 
 std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules) {
   double x0 = left_of(lines, run), x1 = right_of(lines, run);
+  if (!(x1 - x0 < kMaxWidth)) return std::nullopt;
   Columns cols{column_cuts(lines, run, x0, x1)};
   cols.edges.insert(cols.edges.begin(), x0);
   cols.edges.push_back(x1);

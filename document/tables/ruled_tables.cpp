@@ -7,6 +7,9 @@ namespace oz::tables {
 
 namespace {
 
+// A grid of more slots than this is a drawing (graph paper, a chart), not a table.
+constexpr size_t kMaxSlots = 100000;
+
 class UnionFind {
  public:
   explicit UnionFind(size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), size_t(0)); }
@@ -75,7 +78,7 @@ std::vector<double> positions(const std::vector<const Segment*>& lines) {
 class Grid {
  public:
   explicit Grid(const Group& group) : xs_(positions(group.vertical)), ys_(positions(group.horizontal)) {
-    if (xs_.size() < 2 || ys_.size() < 2) return;
+    if (xs_.size() < 2 || ys_.size() < 2 || (xs_.size() - 1) * (ys_.size() - 1) > kMaxSlots) return;
     cols_ = xs_.size() - 1;
     rows_ = ys_.size() - 1;
     across_.assign(ys_.size() * cols_, false);
@@ -97,7 +100,8 @@ class Grid {
   static void mark(const Segment& s, const std::vector<double>& at, const std::vector<double>& along,
                    std::vector<bool>& sides, size_t span) {
     size_t line = size_t(std::lower_bound(at.begin(), at.end(), s.at) - at.begin());
-    for (size_t k = 0; k + 1 < along.size(); ++k)
+    size_t k = size_t(std::lower_bound(along.begin(), along.end(), s.from - kJoin) - along.begin());
+    for (; k + 1 < along.size() && along[k + 1] <= s.to + kJoin; ++k)
       if (s.from <= along[k] + kJoin && s.to >= along[k + 1] - kJoin) sides[line * span + k] = true;
   }
 

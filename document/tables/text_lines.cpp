@@ -13,7 +13,9 @@ Rect unite(Rect a, const Rect& b) {
 }
 
 // Upright text only: a word much taller than wide is written sideways.
-bool upright(const Word& w) { return w.rect.height() > 0 && (w.rect.height() <= 2.5 * w.rect.width() || w.text.size() <= 2); }
+bool upright(const Word& w) {
+  return w.rect.height() > 0 && (w.rect.height() <= 2.5 * w.rect.width() || w.text.size() <= 2);
+}
 
 VisualLine make_line(std::vector<const Word*> words) {
   std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });

@@ -72,6 +72,41 @@ TEST(DrawnTables, RotatedAndCroppedPagesGiveTheSameCells) {
   }
 }
 
+// The grid's words with the grid drawn some other way.
+std::string words_with(const std::string& drawing) {
+  std::string content = grid_content();
+  return drawing + content.substr(content.find("BT"));
+}
+
+TEST(DrawnTables, WhatCountsAsARule) {
+  std::string backgrounds;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 3; ++c)
+      backgrounds += std::string(r % 2 ? "0.9 g " : "0.8 g ") + std::to_string(60 + 100 * c) + " " +
+                     std::to_string(680 - 20 * r) + " 100 20 re f\n";
+  backgrounds += "0 g\n";
+  std::string lines = grid_content().substr(0, grid_content().find("BT"));
+  std::string unstroked = lines;
+  for (size_t at; (at = unstroked.find(" S\n")) != std::string::npos;) unstroked.replace(at, 3, "\n");
+  struct Case {
+    const char* label;
+    std::string drawing;
+    bool ruled;
+  } cases[] = {
+      {"cell backgrounds filled edge to edge", backgrounds, true},
+      {"grid stroked in white", "1 1 1 RG\n" + lines + "0 G\n", false},
+      {"grid as a clip path, never painted", "q\n" + unstroked + "W n Q\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto page = find_in_bytes(text_pdf(TextPage{words_with(c.drawing)})).at(0);
+    // The words line up, so the table is found either way; only rules give it the grid's box.
+    ASSERT_EQ(page.tables.size(), 1u);
+    EXPECT_EQ(page.tables[0].bbox.x0 == 60 && page.tables[0].bbox.x1 == 360, c.ruled);
+    EXPECT_EQ(cell_texts(page.tables[0], page.words)[3], (std::vector<std::string>{"05.03", "Library", "2.50"}));
+  }
+}
+
 // Ragged lines of made-up words, `count` lines from (x, top) down.
 std::string prose(double x, double top, int count, unsigned seed, int words_per_line = 8) {
   static const char* kWords[] = {"the", "council", "agreed", "to", "review", "plans", "for", "a",
