@@ -30,6 +30,7 @@ bool crosses(const Segment& h, const Segment& v) {
 // Edges that cross, directly or through others, belong together.
 struct Group {
   std::vector<const Segment*> horizontal, vertical;
+  std::vector<Segment> implied;  // outer sides the group's rules imply (reserved, never moved)
 };
 
 std::vector<Group> crossing_groups(const Edges& edges) {
@@ -64,6 +65,36 @@ std::vector<Group> crossing_groups(const Edges& edges) {
   for (size_t v = 0; v < vs.size(); ++v)
     if (crossed[hs.size() + v]) group(hs.size() + v).vertical.push_back(vs[v]);
   return groups;
+}
+
+// Where two or more rules run on past the outermost crossing line on one side, they imply the
+// table's missing outer side there (a table ruled above and below, with lines only between its
+// columns, is closed on its left and right).
+void imply_side(const std::vector<const Segment*>& rules, const std::vector<const Segment*>& crossing, bool at_start,
+                std::vector<Segment>& implied, std::vector<const Segment*>& into) {
+  if (crossing.empty()) return;
+  double outer = crossing.front()->at;
+  for (const Segment* c : crossing) outer = at_start ? std::min(outer, c->at) : std::max(outer, c->at);
+  std::vector<const Segment*> beyond;
+  for (const Segment* r : rules)
+    if (at_start ? r->from < outer - kSnap : r->to > outer + kSnap) beyond.push_back(r);
+  if (beyond.size() < 2) return;
+  Segment side{at_start ? beyond[0]->from : beyond[0]->to, beyond[0]->at, beyond[0]->at};
+  for (const Segment* r : beyond) {
+    side.at = at_start ? std::max(side.at, r->from) : std::min(side.at, r->to);
+    side.from = std::min(side.from, r->at), side.to = std::max(side.to, r->at);
+  }
+  implied.push_back(side);
+  into.push_back(&implied.back());
+}
+
+void imply_outer_sides(Group& g) {
+  g.implied.reserve(4);
+  std::vector<const Segment*> horizontal = g.horizontal, vertical = g.vertical;
+  imply_side(horizontal, vertical, true, g.implied, g.vertical);
+  imply_side(horizontal, vertical, false, g.implied, g.vertical);
+  imply_side(vertical, horizontal, true, g.implied, g.horizontal);
+  imply_side(vertical, horizontal, false, g.implied, g.horizontal);
 }
 
 std::vector<double> positions(const std::vector<const Segment*>& lines) {
@@ -178,7 +209,8 @@ std::optional<FoundTable> table_of(const Grid& grid, const std::vector<Box>& box
 
 std::vector<FoundTable> ruled_tables(const Edges& edges) {
   std::vector<FoundTable> tables;
-  for (const Group& group : crossing_groups(edges)) {
+  for (Group& group : crossing_groups(edges)) {
+    imply_outer_sides(group);
     Grid grid(group);
     if (grid.cols() < 2 || grid.rows() < 2) continue;
     if (auto table = table_of(grid, closed_boxes(grid))) tables.push_back(std::move(*table));

@@ -86,6 +86,9 @@ TEST(DrawnTables, WhatCountsAsARule) {
                      std::to_string(680 - 20 * r) + " 100 20 re f\n";
   backgrounds += "0 g\n";
   std::string lines = grid_content().substr(0, grid_content().find("BT"));
+  std::string inner_columns_only = lines;
+  for (const char* outer : {"60 700 m 60 620 l S\n", "360 700 m 360 620 l S\n"})
+    inner_columns_only.erase(inner_columns_only.find(outer), std::string(outer).size());
   std::string unstroked = lines;
   for (size_t at; (at = unstroked.find(" S\n")) != std::string::npos;) unstroked.replace(at, 3, "\n");
   struct Case {
@@ -94,6 +97,7 @@ TEST(DrawnTables, WhatCountsAsARule) {
     bool ruled;
   } cases[] = {
       {"cell backgrounds filled edge to edge", backgrounds, true},
+      {"rows ruled across, lines only between the columns", inner_columns_only, true},
       {"grid stroked in white", "1 1 1 RG\n" + lines + "0 G\n", false},
       {"grid as a clip path, never painted", "q\n" + unstroked + "W n Q\n", false},
   };
