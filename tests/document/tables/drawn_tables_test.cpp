@@ -86,9 +86,6 @@ TEST(DrawnTables, WhatCountsAsARule) {
                      std::to_string(680 - 20 * r) + " 100 20 re f\n";
   backgrounds += "0 g\n";
   std::string lines = grid_content().substr(0, grid_content().find("BT"));
-  std::string inner_columns_only = lines;
-  for (const char* outer : {"60 700 m 60 620 l S\n", "360 700 m 360 620 l S\n"})
-    inner_columns_only.erase(inner_columns_only.find(outer), std::string(outer).size());
   std::string unstroked = lines;
   for (size_t at; (at = unstroked.find(" S\n")) != std::string::npos;) unstroked.replace(at, 3, "\n");
   struct Case {
@@ -97,7 +94,6 @@ TEST(DrawnTables, WhatCountsAsARule) {
     bool ruled;
   } cases[] = {
       {"cell backgrounds filled edge to edge", backgrounds, true},
-      {"rows ruled across, lines only between the columns", inner_columns_only, true},
       {"grid stroked in white", "1 1 1 RG\n" + lines + "0 G\n", false},
       {"grid as a clip path, never painted", "q\n" + unstroked + "W n Q\n", false},
   };
@@ -109,6 +105,24 @@ TEST(DrawnTables, WhatCountsAsARule) {
     EXPECT_EQ(page.tables[0].bbox.x0 == 60 && page.tables[0].bbox.x1 == 360, c.ruled);
     EXPECT_EQ(cell_texts(page.tables[0], page.words)[3], (std::vector<std::string>{"05.03", "Library", "2.50"}));
   }
+}
+
+TEST(DrawnTables, RulesAcrossWithLinesOnlyBetweenColumnsKeepACellOfTwoLinesWhole) {
+  std::string content = "0.5 w\n";
+  for (int r = 0; r <= 3; ++r) {
+    std::string y = std::to_string(700 - 30 * r);
+    content += "60 " + y + " m 360 " + y + " l S\n";
+  }
+  content += "160 700 m 160 610 l S 260 700 m 260 610 l S\n";
+  const char* cells[3][3] = {{"Date", "Payee", "Amount"}, {"01.03", "Baker", "12.40"}, {"02.03", "Garage", "310.00"}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) content += show(64 + 100 * c, 688 - 30 * r, cells[r][c]);
+  content += show(164, 676 - 30, "in town");
+  auto page = find_in_bytes(text_pdf(TextPage{content})).at(0);
+  ASSERT_EQ(page.tables.size(), 1u);
+  std::vector<std::vector<std::string>> expected = {
+      {"Date", "Payee", "Amount"}, {"01.03", "Baker in town", "12.40"}, {"02.03", "Garage", "310.00"}};
+  EXPECT_EQ(cell_texts(page.tables[0], page.words), expected);
 }
 
 // Ragged lines of made-up words, `count` lines from (x, top) down.
