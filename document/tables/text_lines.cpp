@@ -38,12 +38,18 @@ VisualLine make_line(std::vector<const Word*> words) {
   return line;
 }
 
+// Leader dots and blanks to fill in line up by design; they carry no column.
+bool filler(const Word& w) {
+  return w.text.find_first_not_of("._-") == std::string::npos || w.text.find("...") != std::string::npos ||
+         w.text.find("\xE2\x80\xA6") != std::string::npos;  // U+2026
+}
+
 }  // namespace
 
 std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
   std::vector<const Word*> sorted;
   for (const Word* w : words)
-    if (upright(*w)) sorted.push_back(w);
+    if (upright(*w) && !filler(*w)) sorted.push_back(w);
   std::sort(sorted.begin(), sorted.end(),
             [](const Word* a, const Word* b) { return middle_y(a->rect) < middle_y(b->rect); });
   std::vector<VisualLine> lines;

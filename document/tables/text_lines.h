@@ -25,7 +25,8 @@ struct VisualLine {
 // (a space is about a quarter of it, a table's column gap well over half).
 inline constexpr double kPhraseGap = 0.6;
 
-// Lines from top to bottom; words of other writing directions are left out.
+// Lines from top to bottom; words of other writing directions and fillers (leader dots,
+// blanks drawn with underscores) are left out.
 std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words);
 
 }  // namespace oz::tables
