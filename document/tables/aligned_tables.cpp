@@ -199,10 +199,35 @@ Rows row_edges(const std::vector<VisualLine>& lines, Run run, const std::vector<
   return rows;
 }
 
+struct Span {
+  double x0, x1;
+};
+
+// How far each column reaches: from its words' leftmost edge to their rightmost, so that what
+// stands in the white between columns (leader dots) belongs to no cell; the outer columns reach
+// the table's sides.
+std::vector<Span> column_spans(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
+  size_t n = cols.count();
+  std::vector<Span> spans(n, {INFINITY, -INFINITY});
+  for (size_t k = run.first; k <= run.last; ++k) {
+    for (const Rect& w : lines[k].words) {
+      size_t c = cols.of(w.x0 + 1);
+      if (cols.of(w.x1 - 1) != c) continue;  // across a cut: no measure of one column
+      spans[c] = {std::min(spans[c].x0, w.x0), std::max(spans[c].x1, w.x1)};
+    }
+  }
+  for (size_t c = 0; c < n; ++c)
+    if (spans[c].x0 > spans[c].x1) spans[c] = {cols.edges[c], cols.edges[c + 1]};
+  spans.front().x0 = cols.edges.front();
+  spans.back().x1 = cols.edges.back();
+  return spans;
+}
+
 // Each line's words into the columns; a word across a cut makes one cell over those columns.
 std::vector<std::vector<std::optional<Rect>>> cells(const std::vector<VisualLine>& lines, Run run,
                                                     const Columns& cols, const Rows& rows) {
   size_t n = cols.count();
+  std::vector<Span> spans = column_spans(lines, run, cols);
   std::vector<std::vector<std::optional<Rect>>> out;
   for (size_t k = run.first; k <= run.last; ++k) {
     double top = rows.edges[k - run.first], bottom = rows.edges[k - run.first + 1];
@@ -211,11 +236,11 @@ std::vector<std::vector<std::optional<Rect>>> cells(const std::vector<VisualLine
     for (const Rect& w : lines[k].words) {
       size_t a = cols.of(w.x0 + 1), b = cols.of(w.x1 - 1);
       if (b <= a || covered[a]) continue;
-      row[a] = Rect{cols.edges[a], top, cols.edges[b + 1], bottom};
+      row[a] = Rect{spans[a].x0, top, spans[b].x1, bottom};
       for (size_t c = a; c <= b; ++c) covered[c] = true;
     }
     for (size_t c = 0; c < n; ++c)
-      if (!covered[c]) row[c] = Rect{cols.edges[c], top, cols.edges[c + 1], bottom};
+      if (!covered[c]) row[c] = Rect{spans[c].x0, top, spans[c].x1, bottom};
     out.push_back(std::move(row));
   }
   return out;

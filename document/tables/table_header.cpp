@@ -16,17 +16,19 @@ constexpr double kHeadingGap = 1.5;
 
 double middle(double a, double b) { return (a + b) / 2; }
 
-// The x positions where the table's columns start and end.
-std::vector<double> column_edges(const FoundTable& table) {
-  std::vector<double> edges;
-  for (const auto& row : table.rows)
-    for (const auto& cell : row)
-      if (cell) edges.insert(edges.end(), {cell->x0, cell->x1});
-  std::sort(edges.begin(), edges.end());
-  std::vector<double> distinct;
-  for (double x : edges)
-    if (distinct.empty() || x - distinct.back() > 0.5) distinct.push_back(x);
-  return distinct;
+// Where each column starts and ends, from its cells that cover no other column.
+std::vector<std::optional<std::pair<double, double>>> column_ranges(const FoundTable& table) {
+  std::vector<std::optional<std::pair<double, double>>> ranges(size_t(table.columns));
+  for (const auto& row : table.rows) {
+    for (size_t k = 0; k < row.size() && k < ranges.size(); ++k) {
+      bool alone = k + 1 == row.size() || row[k + 1];
+      if (!row[k] || !alone) continue;
+      auto& range = ranges[k];
+      range = range ? std::pair{std::min(range->first, row[k]->x0), std::max(range->second, row[k]->x1)}
+                    : std::pair{row[k]->x0, row[k]->x1};
+    }
+  }
+  return ranges;
 }
 
 // The words of the nearest line above the box that reaches into the box's width.
@@ -47,16 +49,17 @@ std::vector<const Word*> line_above(const Rect& box, const std::vector<Word>& wo
   return line;
 }
 
-std::optional<size_t> column_holding(const std::vector<double>& edges, const Rect& r) {
-  for (size_t k = 0; k + 1 < edges.size(); ++k)
-    if (r.x0 >= edges[k] - kSlack && r.x1 <= edges[k + 1] + kSlack) return k;
+std::optional<size_t> column_holding(const std::vector<std::optional<std::pair<double, double>>>& ranges,
+                                     const Rect& r) {
+  for (size_t k = 0; k < ranges.size(); ++k)
+    if (ranges[k] && r.x0 >= ranges[k]->first - kSlack && r.x1 <= ranges[k]->second + kSlack) return k;
   return std::nullopt;
 }
 
 std::optional<TableHeader> heading_above(const FoundTable& table, const std::vector<Word>& words) {
   std::vector<const Word*> line = line_above(table.bbox, words);
-  std::vector<double> edges = column_edges(table);
-  if (line.empty() || edges.size() != size_t(table.columns) + 1) return std::nullopt;
+  auto ranges = column_ranges(table);
+  if (line.empty()) return std::nullopt;
   double height = 0, bottom = -INFINITY;
   for (const Word* w : line) height = std::max(height, w->rect.height()), bottom = std::max(bottom, w->rect.y1);
   if (table.bbox.y0 - bottom > kHeadingGap * height) return std::nullopt;
@@ -64,7 +67,7 @@ std::optional<TableHeader> heading_above(const FoundTable& table, const std::vec
   header.names.resize(size_t(table.columns));
   std::vector<bool> hit(size_t(table.columns), false);
   for (const Word* w : line) {
-    auto column = column_holding(edges, w->rect);
+    auto column = column_holding(ranges, w->rect);
     if (!column) return std::nullopt;
     hit[*column] = true;
     std::string& name = header.names[*column];
