@@ -26,6 +26,11 @@ Sheet merged() {
   return s;
 }
 Sheet borderless() { return {"Borderless", body(), false}; }
+Sheet banded() {
+  Sheet s{"Banded", body(), false};
+  s.banded = true;
+  return s;
+}
 Sheet heading_outside() { return {"Heading", body(), true, 1}; }
 
 // Covered cells read as Calc's CSV writes them: empty.
@@ -68,7 +73,8 @@ TEST_P(CalcSheet, OneTableWhoseCellsAreCalcsCsv) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calc, CalcSheet,
-                         testing::Values(CalcCase{"bordered", bordered}, CalcCase{"borderless", borderless}),
+                         testing::Values(CalcCase{"bordered", bordered}, CalcCase{"borderless", borderless},
+                                         CalcCase{"banded", banded}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CalcTables, MergedHeadingCellCoversTheSlotsBesideIt) {

@@ -81,16 +81,17 @@ std::string xml_escaped(const std::string& text) {
   return out;
 }
 
-std::string fods_cell(const SheetCell& cell, bool bordered) {
+// Cell styles: "b" bordered, "g" grey background, "p" plain; an "n" after it prints amounts.
+std::string fods_cell(const SheetCell& cell, char style) {
   std::ostringstream x;
   x.precision(15);
-  x << "<table:table-cell table:style-name=\"" << (bordered ? "b" : "p") << (cell.is_amount ? "n" : "") << "\"";
+  x << "<table:table-cell table:style-name=\"" << style << (cell.is_amount ? "n" : "") << "\"";
   if (cell.span > 1) x << " table:number-columns-spanned=\"" << cell.span << "\"";
   if (cell.is_amount)
     x << " office:value-type=\"float\" office:value=\"" << cell.amount << "\"/>";
   else
     x << " office:value-type=\"string\"><text:p>" << xml_escaped(cell.text) << "</text:p></table:table-cell>";
-  for (int k = 1; k < cell.span; ++k) x << "<table:covered-table-cell table:style-name=\"" << (bordered ? "b" : "p") << "\"/>";
+  for (int k = 1; k < cell.span; ++k) x << "<table:covered-table-cell table:style-name=\"" << style << "\"/>";
   return x.str();
 }
 
@@ -102,6 +103,8 @@ std::string fods(const Sheet& sheet) {
 <number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/></number:number-style>
 <style:style style:name="b" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
 <style:style style:name="bn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+<style:style style:name="g" style:family="table-cell"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
+<style:style style:name="gn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
 <style:style style:name="p" style:family="table-cell"/>
 <style:style style:name="pn" style:family="table-cell" style:data-style-name="N2"/>
 </office:automatic-styles>
@@ -110,8 +113,9 @@ std::string fods(const Sheet& sheet) {
   x << "<table:table table:name=\"" << xml_escaped(sheet.name) << "\">\n";
   for (size_t r = 0; r < sheet.rows.size(); ++r) {
     bool bordered = sheet.borders && r >= sheet.first_bordered_row;
+    char style = bordered ? 'b' : sheet.banded && r % 2 == 0 ? 'g' : 'p';
     x << "<table:table-row>";
-    for (const SheetCell& cell : sheet.rows[r]) x << fods_cell(cell, bordered);
+    for (const SheetCell& cell : sheet.rows[r]) x << fods_cell(cell, style);
     x << "</table:table-row>\n";
   }
   x << "</table:table>\n</office:spreadsheet></office:body></office:document>\n";

@@ -22,6 +22,7 @@ struct Sheet {
   std::vector<std::vector<SheetCell>> rows;
   bool borders = true;
   size_t first_bordered_row = 0;  // rows above it print without borders
+  bool banded = false;            // every other row on a grey background (with borders off)
 };
 
 using CsvRows = std::vector<std::vector<std::string>>;
