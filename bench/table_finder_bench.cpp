@@ -39,12 +39,17 @@ std::string page_content(const Writer& writer, int page, bool ruled) {
   auto show = [&](double x, double y, const std::string& text) {
     s << "BT /F1 8 Tf " << x << " " << y << " Td (" << text << ") Tj ET\n";
   };
-  auto show_right = [&](double right, double y, const std::string& text) { show(right - writer.width(text, 8), y, text); };
+  auto show_right = [&](double right, double y, const std::string& text) {
+    show(right - writer.width(text, 8), y, text);
+  };
   show(40, 800, "Statement of account - page " + std::to_string(page + 1));
   const double cols[] = {40, 95, 300, 370, 440, 510, 575};
   const char* heads[] = {"Date", "Description", "Reference", "Paid out", "Paid in", "Balance"};
   double top = 770, row = 16;
-  for (int c = 0; c < 6; ++c) c < 3 ? show(cols[c] + 3, top - 11, heads[c]) : show_right(cols[c + 1] - 3, top - 11, heads[c]);
+  for (int c = 0; c < 6; ++c) {
+    if (c < 3) show(cols[c] + 3, top - 11, heads[c]);
+    else show_right(cols[c + 1] - 3, top - 11, heads[c]);
+  }
   for (int r = 1; r <= kRowsPerPage; ++r) {
     double y = top - row * r - 11;
     int n = page * kRowsPerPage + r;
@@ -59,7 +64,10 @@ std::string page_content(const Writer& writer, int page, bool ruled) {
   }
   if (ruled) {
     s << "0.5 w\n";
-    for (int r = 0; r <= kRowsPerPage + 1; ++r) s << cols[0] << " " << top - row * r << " m " << cols[6] << " " << top - row * r << " l S\n";
+    for (int r = 0; r <= kRowsPerPage + 1; ++r) {
+      double y = top - row * r;
+      s << cols[0] << " " << y << " m " << cols[6] << " " << y << " l S\n";
+    }
     for (double x : cols) s << x << " " << top << " m " << x << " " << top - row * (kRowsPerPage + 1) << " l S\n";
   }
   return s.str();
@@ -113,7 +121,8 @@ void measure(const char* label, const std::filesystem::path& file) {
       (void)page_words(read_page_text(page.get()));
     }
   }) / kPages;
-  double theirs = median_ms(3, [&] { run({"mutool", "draw", "-F", "stext", "-o", "/dev/null", file.string()}); }) / kPages;
+  double theirs =
+      median_ms(3, [&] { run({"mutool", "draw", "-F", "stext", "-o", "/dev/null", file.string()}); }) / kPages;
   std::printf("%s: %zu tables (%zu of 6 columns), %zu rows on %d pages\n", label, tables, six_columns, rows, kPages);
   std::printf("  find_tables per page: median %.2f ms, p95 %.2f ms, slowest %.2f ms\n", percentile(times, 0.5),
               percentile(times, 0.95), percentile(times, 1.0));

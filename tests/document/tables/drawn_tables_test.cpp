@@ -195,7 +195,8 @@ TEST(DrawnTables, PageDrawingMoreLinesThanTheCapIsRefused) {
   std::string content;
   for (int k = 0; k <= 20000; ++k) {
     int x = 40 + k % 500, y = 100 + (k / 500) * 15;
-    content += std::to_string(x) + " " + std::to_string(y) + " m " + std::to_string(x) + " " + std::to_string(y + 5) + " l\n";
+    std::string sx = std::to_string(x);
+    content += sx + " " + std::to_string(y) + " m " + sx + " " + std::to_string(y + 5) + " l\n";
   }
   content += "S\n";
   EXPECT_THROW(find_in_bytes(text_pdf(TextPage{content})), TableFinderError);
