@@ -37,8 +37,9 @@ struct Collector {
         segments.vertical.push_back({(a.x + b.x) / 2, std::fmin(a.y, b.y), std::fmax(a.y, b.y)});
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
-      fz_throw(ctx, FZ_ERROR_ABORT, "out of memory");
     }
+    // Jumps out only once the C++ handler is over.
+    if (out_of_memory) fz_throw(ctx, FZ_ERROR_ABORT, "out of memory");
   }
 
   void add_rect(fz_context* ctx, fz_rect r) noexcept {
