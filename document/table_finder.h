@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,13 @@
 #include "document/mupdf/page_frame.h"
 
 namespace oz {
+
+struct Word;
+
+// The page draws too much (a map, a chart of many lines) to be looked at for tables.
+struct TableFinderError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 struct TableHeader {
   std::vector<std::string> names;  // one per column
@@ -27,5 +35,9 @@ struct FoundTable {
 
 // Throws MuError on MuPDF failures and TableFinderError when the page draws too much to look at.
 std::vector<FoundTable> find_tables(pdf_page* page);
+
+// The same with the page's words already read (page_words of read_page_text), for callers
+// that rebuild the cells' text from them anyway.
+std::vector<FoundTable> find_tables(pdf_page* page, const std::vector<Word>& words);
 
 }  // namespace oz

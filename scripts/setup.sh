@@ -16,6 +16,7 @@ PACKAGES=(
   qpdf poppler-utils curl
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools ghostscript
+  texlive-latex-base texlive-latex-recommended
 )
 
 missing=()

@@ -26,6 +26,16 @@ PageFrame PageFrame::of(pdf_obj* page) {
   return PageFrame{Rect{box.x0, box.y0, box.x1, box.y1}, snap_rotation(rotate)};
 }
 
+fz_matrix PageFrame::derotation() const {
+  float w = float(width()), h = float(height());
+  switch (rotation) {
+    case 90: return {0, -1, 1, 0, 0, h};
+    case 180: return {-1, 0, 0, -1, w, h};
+    case 270: return {0, 1, -1, 0, w, 0};
+    default: return fz_identity;
+  }
+}
+
 Point PageFrame::to_page(Point s) const {
   double w = width(), h = height();
   switch (rotation) {

@@ -40,6 +40,10 @@ struct PageFrame {
   // Page space to PDF user space and back (no rotation involved).
   Point page_to_user(Point page) const;
   Rect rect_page_to_user(Rect page) const;
+
+  // The matrix that takes MuPDF's device space (the page as shown) to unrotated page space,
+  // for running page contents straight into page space.
+  fz_matrix derotation() const;
 };
 
 }  // namespace oz

@@ -36,21 +36,10 @@ Rect unite(Rect a, Rect b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-// Maps the page as shown (MuPDF's device space) back to unrotated page space.
-fz_matrix derotation(const PageFrame& frame) {
-  float w = float(frame.width()), h = float(frame.height());
-  switch (frame.rotation) {
-    case 90: return {0, -1, 1, 0, 0, h};
-    case 180: return {-1, 0, 0, -1, w, h};
-    case 270: return {0, 1, -1, 0, w, 0};
-    default: return fz_identity;
-  }
-}
-
 StextPtr extract(pdf_page* page) {
   PageFrame frame = PageFrame::of(page->obj);
   fz_rect bounds = fz_make_rect(0, 0, float(frame.width()), float(frame.height()));
-  fz_matrix ctm = derotation(frame);
+  fz_matrix ctm = frame.derotation();
   fz_stext_page* result = mu_call([&](fz_context* ctx) noexcept {
     fz_stext_page* text = nullptr;
     fz_device* dev = nullptr;

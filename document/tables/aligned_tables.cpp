@@ -1,0 +1,296 @@
+#include "document/tables/aligned_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace oz::tables {
+
+namespace {
+
+// Lines [first, last] that may form one table.
+struct Run {
+  size_t first, last;
+};
+
+bool close_below(const VisualLine& a, const VisualLine& b) {
+  return b.box.y0 - a.box.y1 <= kMaxRowGap * std::max(a.height, b.height);
+}
+
+// Stretches of close lines of two or more phrases; up to two lines of one phrase (a section
+// heading inside a table) may stand between them.
+std::vector<Run> candidate_runs(const std::vector<VisualLine>& lines) {
+  std::vector<Run> runs;
+  size_t k = 0;
+  while (k < lines.size()) {
+    if (lines[k].phrases.size() < 2) {
+      ++k;
+      continue;
+    }
+    size_t last = k;
+    for (size_t j = k + 1; j < lines.size() && close_below(lines[j - 1], lines[j]) && j - last <= 2; ++j)
+      if (lines[j].phrases.size() >= 2) last = j;
+    runs.push_back({k, last});
+    k = last + 1;
+  }
+  return runs;
+}
+
+double left_of(const std::vector<VisualLine>& lines, Run run) {
+  double x = lines[run.first].box.x0;
+  for (size_t k = run.first; k <= run.last; ++k) x = std::min(x, lines[k].box.x0);
+  return x;
+}
+double right_of(const std::vector<VisualLine>& lines, Run run) {
+  double x = lines[run.first].box.x1;
+  for (size_t k = run.first; k <= run.last; ++k) x = std::max(x, lines[k].box.x1);
+  return x;
+}
+
+constexpr double kBin = 0.25;       // resolution of the column search, in points
+constexpr double kMinGutter = 1.0;  // narrowest white gap between columns
+constexpr double kAlign = 1.0;      // edges this close line up
+constexpr double kMaxWidth = 14400; // PDF's largest page side
+
+// How many of the values agree within kAlign with one of them.
+size_t most_aligned(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t best = 0;
+  for (size_t a = 0, b = 0; b < values.size(); ++b) {
+    while (values[b] - values[a] > kAlign) ++a;
+    best = std::max(best, b - a + 1);
+  }
+  return best;
+}
+
+// A white gap is a column cut when the lines show it: most of them leave a wide gap there, or
+// the words beside it line up (right-aligned amounts next to left-aligned text leave only a
+// space between them, but their edges agree line after line).
+bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
+  size_t both = 0, wide = 0;
+  std::vector<double> lefts, rights;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    const Rect* before = nullptr;
+    const Rect* after = nullptr;
+    for (const Rect& w : lines[k].words) {
+      if ((w.x0 + w.x1) / 2 < cut) before = &w;
+      else if (!after) after = &w;
+    }
+    if (!before || !after) continue;
+    ++both;
+    wide += after->x0 - before->x1 > kPhraseGap * lines[k].height;
+    rights.push_back(before->x1);
+    lefts.push_back(after->x0);
+  }
+  if (both == 0) return false;
+  size_t needed = std::max<size_t>(3, (both + 1) / 2);
+  return 2 * wide >= both || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;
+}
+
+// Cuts between columns: the middles of the x-ranges that (nearly) no word of the lines of
+// several phrases covers, where the lines show a column edge. A word spanning columns in one
+// line in ten does not close a gap.
+std::vector<double> column_cuts(const std::vector<VisualLine>& lines, Run run, double x0, double x1) {
+  size_t bins = size_t(std::ceil((x1 - x0) / kBin)) + 1;
+  std::vector<int> cover(bins, 0);
+  int several = 0;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    if (lines[k].phrases.size() < 2) continue;
+    ++several;
+    for (const Rect& w : lines[k].words) {
+      size_t from = size_t(std::max(0.0, std::floor((w.x0 - x0) / kBin)));
+      size_t to = std::min(bins, size_t(std::ceil((w.x1 - x0) / kBin)));
+      for (size_t b = from; b < to; ++b) ++cover[b];
+    }
+  }
+  int allowance = several / 10;
+  std::vector<double> cuts;
+  size_t b = 0;
+  while (b < bins) {
+    if (cover[b] > allowance) {
+      ++b;
+      continue;
+    }
+    size_t end = b;
+    while (end < bins && cover[end] <= allowance) ++end;
+    double cut = x0 + kBin * double(b + end) / 2;
+    if (b > 0 && end < bins && double(end - b) * kBin >= kMinGutter && lines_show_cut(lines, run, cut))
+      cuts.push_back(cut);
+    b = end;
+  }
+  return cuts;
+}
+
+struct Columns {
+  std::vector<double> edges;  // left edge, cuts, right edge
+  size_t count() const { return edges.size() - 1; }
+  size_t of(double x) const {
+    size_t k = size_t(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) - edges.begin()) - 1;
+    return std::min(k, count() - 1);
+  }
+};
+
+double middle_x(const Rect& r) { return (r.x0 + r.x1) / 2; }
+
+// A column that holds something in only one line is no column: it joins its nearer neighbour.
+void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Run run) {
+  bool changed = true;
+  while (changed && cols.count() > 1) {
+    changed = false;
+    size_t n = cols.count();
+    std::vector<int> lines_in(n, 0);
+    std::vector<double> lo(n, INFINITY), hi(n, -INFINITY);
+    for (size_t k = run.first; k <= run.last; ++k) {
+      std::vector<bool> hit(n, false);
+      for (const Rect& w : lines[k].words) {
+        size_t c = cols.of(middle_x(w));
+        hit[c] = true;
+        lo[c] = std::min(lo[c], w.x0);
+        hi[c] = std::max(hi[c], w.x1);
+      }
+      for (size_t c = 0; c < n; ++c) lines_in[c] += hit[c];
+    }
+    for (size_t c = 0; c < n && !changed; ++c) {
+      if (lines_in[c] >= 2) continue;
+      double left_gap = c > 0 ? lo[c] - hi[c - 1] : INFINITY;
+      double right_gap = c + 1 < n ? lo[c + 1] - hi[c] : INFINITY;
+      cols.edges.erase(cols.edges.begin() + long(left_gap <= right_gap ? c : c + 1));
+      changed = true;
+    }
+  }
+}
+
+// The nearest horizontal rule across at least 80% of [x0, x1] between y = from and y = to.
+std::optional<Segment> rule_between(const std::vector<Segment>& rules, double x0, double x1, double from, double to,
+                                    bool nearest_to_from) {
+  std::optional<Segment> best;
+  for (const Segment& r : rules) {
+    if (r.at < from || r.at > to) continue;
+    if (std::min(r.to, x1) - std::max(r.from, x0) < 0.8 * (x1 - x0)) continue;
+    bool better = !best || (nearest_to_from ? std::fabs(r.at - from) < std::fabs(best->at - from)
+                                            : std::fabs(r.at - to) < std::fabs(best->at - to));
+    if (better) best = r;
+  }
+  return best;
+}
+
+struct Rows {
+  std::vector<double> edges;  // top, boundaries, bottom
+  bool ruled_above = false, ruled_below = false;
+  double rule_x0 = INFINITY, rule_x1 = -INFINITY;  // how far the rules above and below reach
+};
+
+Rows row_edges(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules, double x0, double x1) {
+  Rows rows;
+  const VisualLine& first = lines[run.first];
+  const VisualLine& last = lines[run.last];
+  auto above = rule_between(rules, x0, x1, first.box.y0 - 1.5 * first.height, first.box.y0 + 1, false);
+  auto below = rule_between(rules, x0, x1, last.box.y1 - 1, last.box.y1 + 1.5 * last.height, true);
+  rows.ruled_above = bool(above), rows.ruled_below = bool(below);
+  for (const auto& rule : {above, below})
+    if (rule) rows.rule_x0 = std::min(rows.rule_x0, rule->from), rows.rule_x1 = std::max(rows.rule_x1, rule->to);
+  rows.edges.push_back(above ? above->at : first.box.y0);
+  for (size_t k = run.first; k < run.last; ++k) {
+    double gap_top = lines[k].box.y1, gap_bottom = lines[k + 1].box.y0;
+    auto rule = rule_between(rules, x0, x1, std::min(gap_top, gap_bottom), std::max(gap_top, gap_bottom), true);
+    rows.edges.push_back(rule ? rule->at : (gap_top + gap_bottom) / 2);
+  }
+  rows.edges.push_back(below ? below->at : last.box.y1);
+  return rows;
+}
+
+struct Span {
+  double x0, x1;
+};
+
+// How far each column reaches: from its words' leftmost edge to their rightmost, so that what
+// stands in the white between columns (leader dots) belongs to no cell; the outer columns reach
+// the table's sides.
+std::vector<Span> column_spans(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
+  size_t n = cols.count();
+  std::vector<Span> spans(n, {INFINITY, -INFINITY});
+  for (size_t k = run.first; k <= run.last; ++k) {
+    for (const Rect& w : lines[k].words) {
+      size_t c = cols.of(w.x0 + 1);
+      if (cols.of(w.x1 - 1) != c) continue;  // across a cut: no measure of one column
+      spans[c] = {std::min(spans[c].x0, w.x0), std::max(spans[c].x1, w.x1)};
+    }
+  }
+  for (size_t c = 0; c < n; ++c)
+    if (spans[c].x0 > spans[c].x1) spans[c] = {cols.edges[c], cols.edges[c + 1]};
+  spans.front().x0 = cols.edges.front();
+  spans.back().x1 = cols.edges.back();
+  return spans;
+}
+
+// Each line's words into the columns; a word across a cut makes one cell over those columns.
+std::vector<std::vector<std::optional<Rect>>> cells(const std::vector<VisualLine>& lines, Run run,
+                                                    const Columns& cols, const Rows& rows) {
+  size_t n = cols.count();
+  std::vector<Span> spans = column_spans(lines, run, cols);
+  std::vector<std::vector<std::optional<Rect>>> out;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    double top = rows.edges[k - run.first], bottom = rows.edges[k - run.first + 1];
+    std::vector<std::optional<Rect>> row(n);
+    std::vector<bool> covered(n, false);
+    for (const Rect& w : lines[k].words) {
+      size_t a = cols.of(w.x0 + 1), b = cols.of(w.x1 - 1);
+      if (b <= a || covered[a]) continue;
+      row[a] = Rect{spans[a].x0, top, spans[b].x1, bottom};
+      for (size_t c = a; c <= b; ++c) covered[c] = true;
+    }
+    for (size_t c = 0; c < n; ++c)
+      if (!covered[c]) row[c] = Rect{spans[c].x0, top, spans[c].x1, bottom};
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// Enough lines with enough filled columns, and not a form's labels.
+bool looks_like_table(const std::vector<VisualLine>& lines, Run run, const Columns& cols, bool ruled) {
+  size_t min_columns = ruled ? 2 : kMinAlignedColumns, min_rows = ruled ? 2 : kMinAlignedRows;
+  if (cols.count() < min_columns || run.last - run.first + 1 < min_rows) return false;
+  size_t full_rows = 0, phrases = 0, labels = 0;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    std::vector<bool> hit(cols.count(), false);
+    for (const Rect& w : lines[k].words) hit[cols.of(middle_x(w))] = true;
+    for (const Phrase& p : lines[k].phrases) {
+      ++phrases;
+      labels += p.ends_with_colon;
+    }
+    if (size_t(std::count(hit.begin(), hit.end(), true)) >= min_columns) ++full_rows;
+  }
+  return full_rows >= min_rows && labels * 2 <= phrases;
+}
+
+std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules) {
+  double x0 = left_of(lines, run), x1 = right_of(lines, run);
+  if (!(x1 - x0 < kMaxWidth)) return std::nullopt;
+  Columns cols{column_cuts(lines, run, x0, x1)};
+  cols.edges.insert(cols.edges.begin(), x0);
+  cols.edges.push_back(x1);
+  drop_lonely_columns(cols, lines, run);
+  Rows rows = row_edges(lines, run, rules, x0, x1);
+  bool ruled = rows.ruled_above && rows.ruled_below;
+  if (!looks_like_table(lines, run, cols, ruled)) return std::nullopt;
+  if (ruled) {  // the table reaches as far as its rules
+    cols.edges.front() = std::min(cols.edges.front(), rows.rule_x0);
+    cols.edges.back() = std::max(cols.edges.back(), rows.rule_x1);
+  }
+  FoundTable table;
+  table.columns = int(cols.count());
+  table.rows = cells(lines, run, cols, rows);
+  table.bbox = {cols.edges.front(), rows.edges.front(), cols.edges.back(), rows.edges.back()};
+  return table;
+}
+
+}  // namespace
+
+std::vector<FoundTable> aligned_tables(const std::vector<VisualLine>& lines, const std::vector<Segment>& rules) {
+  std::vector<FoundTable> tables;
+  for (Run run : candidate_runs(lines))
+    if (auto table = table_of(lines, run, rules)) tables.push_back(std::move(*table));
+  return tables;
+}
+
+}  // namespace oz::tables

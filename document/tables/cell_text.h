@@ -1,0 +1,16 @@
+// A cell's text rebuilt from the page's words, as the finder's callers rebuild it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "document/mupdf/page_frame.h"
+#include "document/text/page_text.h"
+
+namespace oz::tables {
+
+// The words whose centre lies inside `cell`, in reading order (top edge / 3 rounded to a whole
+// number, halves to even, then left edge), joined by single blanks.
+std::string cell_text(const std::vector<Word>& words, const Rect& cell);
+
+}  // namespace oz::tables

@@ -1,0 +1,71 @@
+#include "document/tables/text_lines.h"
+
+#include <algorithm>
+
+namespace oz::tables {
+
+namespace {
+
+double middle_y(const Rect& r) { return (r.y0 + r.y1) / 2; }
+
+Rect unite(Rect a, const Rect& b) {
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Upright text only: a word much taller than wide is written sideways.
+bool upright(const Word& w) {
+  return w.rect.height() > 0 && (w.rect.height() <= 2.5 * w.rect.width() || w.text.size() <= 2);
+}
+
+VisualLine make_line(std::vector<const Word*> words) {
+  std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });
+  std::vector<double> heights;
+  for (const Word* w : words) heights.push_back(w->rect.height());
+  std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+  VisualLine line;
+  line.height = heights[heights.size() / 2];
+  line.box = words.front()->rect;
+  double gap = kPhraseGap * line.height;
+  for (const Word* w : words) {
+    line.box = unite(line.box, w->rect);
+    line.words.push_back(w->rect);
+    if (line.phrases.empty() || w->rect.x0 - line.phrases.back().box.x1 > gap)
+      line.phrases.push_back({w->rect});
+    else
+      line.phrases.back().box = unite(line.phrases.back().box, w->rect);
+    line.phrases.back().ends_with_colon = !w->text.empty() && w->text.back() == ':';
+  }
+  return line;
+}
+
+// Leader dots and blanks to fill in line up by design; they carry no column.
+bool filler(const Word& w) {
+  return w.text.find_first_not_of("._-") == std::string::npos || w.text.find("...") != std::string::npos ||
+         w.text.find("\xE2\x80\xA6") != std::string::npos;  // U+2026
+}
+
+}  // namespace
+
+std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
+  std::vector<const Word*> sorted;
+  for (const Word* w : words)
+    if (upright(*w) && !filler(*w)) sorted.push_back(w);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Word* a, const Word* b) { return middle_y(a->rect) < middle_y(b->rect); });
+  std::vector<VisualLine> lines;
+  std::vector<const Word*> current;
+  Rect band{};
+  for (const Word* w : sorted) {
+    // A word whose middle lies within the line's first word's height joins that line.
+    if (!current.empty() && middle_y(w->rect) > band.y1) {
+      lines.push_back(make_line(std::move(current)));
+      current.clear();
+    }
+    if (current.empty()) band = w->rect;
+    current.push_back(w);
+  }
+  if (!current.empty()) lines.push_back(make_line(std::move(current)));
+  return lines;
+}
+
+}  // namespace oz::tables

@@ -1,0 +1,206 @@
+#include "tests/document/tables/producer_pdfs.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path cache_dir() {
+  fs::path dir = binary_dir() / "test-fixtures" / "tables";
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Serialises making fixtures across the test processes that ctest runs side by side.
+class CacheLock {
+ public:
+  CacheLock() : fd_(::open((cache_dir() / ".lock").c_str(), O_CREAT | O_RDWR, 0644)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the fixture cache");
+  }
+  ~CacheLock() { ::close(fd_); }
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+std::string key_of(const std::string& source) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(source));
+  return hex;
+}
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void run(const std::string& command) {
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+// The file `name` made from `source` by `make` (which writes into the folder it is given),
+// reused while the source stays the same.
+fs::path cached(const std::string& source, const std::string& ext,
+                const std::function<fs::path(const fs::path& work)>& make) {
+  fs::path out = cache_dir() / (key_of(source) + ext);
+  if (fs::exists(out)) return out;
+  CacheLock lock;
+  if (fs::exists(out)) return out;
+  TempDir work("tables");
+  fs::path made = make(work.path());
+  fs::path partial = out;
+  partial += ".part";
+  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
+  fs::rename(partial, out);
+  return out;
+}
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '"') out += "&quot;";
+    else out += c;
+  }
+  return out;
+}
+
+// Cell styles: "b" bordered, "g" grey background, "p" plain; an "n" after it prints amounts.
+std::string fods_cell(const SheetCell& cell, char style) {
+  std::ostringstream x;
+  x.precision(15);
+  x << "<table:table-cell table:style-name=\"" << style << (cell.is_amount ? "n" : "") << "\"";
+  if (cell.span > 1) x << " table:number-columns-spanned=\"" << cell.span << "\"";
+  if (cell.is_amount)
+    x << " office:value-type=\"float\" office:value=\"" << cell.amount << "\"/>";
+  else
+    x << " office:value-type=\"string\"><text:p>" << xml_escaped(cell.text) << "</text:p></table:table-cell>";
+  for (int k = 1; k < cell.span; ++k) x << "<table:covered-table-cell table:style-name=\"" << style << "\"/>";
+  return x.str();
+}
+
+std::string fods(const Sheet& sheet) {
+  std::ostringstream x;
+  x << R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+<number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/></number:number-style>
+<style:style style:name="b" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+<style:style style:name="bn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+<style:style style:name="g" style:family="table-cell"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
+<style:style style:name="gn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
+<style:style style:name="p" style:family="table-cell"/>
+<style:style style:name="pn" style:family="table-cell" style:data-style-name="N2"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet>
+)";
+  x << "<table:table table:name=\"" << xml_escaped(sheet.name) << "\">\n";
+  for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    bool bordered = sheet.borders && r >= sheet.first_bordered_row;
+    char style = bordered ? 'b' : sheet.banded && r % 2 == 0 ? 'g' : 'p';
+    x << "<table:table-row>";
+    for (const SheetCell& cell : sheet.rows[r]) x << fods_cell(cell, style);
+    x << "</table:table-row>\n";
+  }
+  x << "</table:table>\n</office:spreadsheet></office:body></office:document>\n";
+  return x.str();
+}
+
+fs::path soffice_convert(const Sheet& sheet, const std::string& format, const fs::path& work) {
+  fs::path source = work / "sheet.fods";
+  write_bytes(source, fods(sheet));
+  fs::path profile = cache_dir() / "lo-profile";
+  run("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" + format + "'" +
+      " --outdir " + quoted(work / "out") + " " + quoted(source));
+  std::string ext = format.substr(0, format.find(':'));
+  return work / "out" / ("sheet." + ext);
+}
+
+CsvRows parse_csv(const std::string& text) {
+  CsvRows rows;
+  std::vector<std::string> row;
+  std::string field;
+  bool in_quotes = false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    char c = text[k];
+    if (in_quotes) {
+      if (c == '"' && k + 1 < text.size() && text[k + 1] == '"') field += '"', ++k;
+      else if (c == '"') in_quotes = false;
+      else field += c;
+    } else if (c == '"') {
+      in_quotes = true;
+    } else if (c == ',') {
+      row.push_back(field), field.clear();
+    } else if (c == '\n') {
+      row.push_back(field), field.clear();
+      rows.push_back(row), row.clear();
+    } else if (c != '\r') {
+      field += c;
+    }
+  }
+  if (!field.empty() || !row.empty()) row.push_back(field), rows.push_back(row);
+  return rows;
+}
+
+}  // namespace
+
+fs::path calc_pdf(const Sheet& sheet) {
+  return cached(fods(sheet), ".calc.pdf", [&](const fs::path& work) { return soffice_convert(sheet, "pdf", work); });
+}
+
+CsvRows calc_csv(const Sheet& sheet) {
+  fs::path csv = cached(fods(sheet), ".calc.csv",
+                        [&](const fs::path& work) { return soffice_convert(sheet, "csv:Text - txt - csv (StarCalc):44,34,76", work); });
+  return parse_csv(read_file(csv));
+}
+
+fs::path pdflatex_pdf(const std::vector<std::string>& pages) {
+  std::string source =
+      "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n"
+      "\\pagestyle{empty}\n\\begin{document}\n";
+  for (size_t k = 0; k < pages.size(); ++k) source += (k ? "\\newpage\n" : "") + pages[k] + "\n";
+  source += "\\end{document}\n";
+  return cached(source, ".tex.pdf", [&](const fs::path& work) {
+    write_bytes(work / "doc.tex", source);
+    run("cd " + quoted(work) + " && pdflatex -interaction=nonstopmode -halt-on-error doc.tex");
+    return work / "doc.pdf";
+  });
+}
+
+std::vector<std::vector<PopplerWord>> poppler_words(const fs::path& pdf) {
+  TempDir work("poppler");
+  run("pdftotext -bbox-layout " + quoted(pdf) + " " + quoted(work / "words.html"));
+  std::string html = read_file(work / "words.html");
+  std::vector<std::vector<PopplerWord>> pages;
+  std::regex tag(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+  for (std::sregex_iterator it(html.begin(), html.end(), tag), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    if (!m[1].matched) {
+      pages.emplace_back();
+      continue;
+    }
+    std::string text = m[5];
+    for (auto [from, to] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}})
+      for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::string(from).size(), to);
+    pages.back().push_back({{std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4])}, text});
+  }
+  return pages;
+}
+
+}  // namespace oz::test

@@ -1,0 +1,46 @@
+// Test PDFs made by the producers people use (LibreOffice Calc, pdfTeX) from sources written
+// here, each made once and kept in the build folder under a name taken from its source.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "document/mupdf/page_frame.h"
+
+namespace oz::test {
+
+struct SheetCell {
+  std::string text;
+  double amount = 0;  // printed as an amount (#,##0.00) when is_amount
+  bool is_amount = false;
+  int span = 1;  // columns a merged cell covers
+};
+
+struct Sheet {
+  std::string name;
+  std::vector<std::vector<SheetCell>> rows;
+  bool borders = true;
+  size_t first_bordered_row = 0;  // rows above it print without borders
+  bool banded = false;            // every other row on a grey background (with borders off)
+};
+
+using CsvRows = std::vector<std::vector<std::string>>;
+
+// The sheet printed to PDF by LibreOffice Calc, from a flat ODS file.
+std::filesystem::path calc_pdf(const Sheet& sheet);
+// The same sheet as LibreOffice's own CSV, parsed.
+CsvRows calc_csv(const Sheet& sheet);
+
+// A LaTeX document of these pages (each a body between \begin{document} and \end{document},
+// pages separated by \newpage), compiled with pdflatex.
+std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages);
+
+// The words Poppler's pdftotext -bbox-layout reads on each page.
+struct PopplerWord {
+  Rect box;
+  std::string text;
+};
+std::vector<std::vector<PopplerWord>> poppler_words(const std::filesystem::path& pdf);
+
+}  // namespace oz::test
