@@ -155,6 +155,15 @@ TEST_F(RelayTest, TheConfigurationIsKeptFiveMinutesAndAPausedRelayGetsNothing) {
   ai::Route r = ai::route(*t.preset, t.base + "/", t.model);
   EXPECT_EQ(r.kind, "openai");
   EXPECT_EQ(r.address, relay.url() + "/v1");
+
+  // Other models go to the relay's OpenAI-compatible path, with the code and its thinking flag.
+  relay.set_relay_model("mercury-3");
+  EXPECT_EQ(ai::ai_test(std::nullopt)["reply"], "OK");
+  Request chat = relay.requests(Route::chat).at(0);
+  EXPECT_EQ(chat.path, "/v1/chat/completions");
+  EXPECT_EQ(chat.header("Authorization"), std::string("Bearer ") + CODE);
+  EXPECT_EQ(chat.json["reasoning"], (Json{{"enabled", false}}));
+  EXPECT_EQ(chat.json["model"], "mercury-3");
 }
 
 }  // namespace

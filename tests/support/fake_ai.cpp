@@ -182,6 +182,9 @@ struct Server::Impl {
         std::string text;
         for (const auto& c : rep.comments) text += c + "\n\n";
         text += rep.events[i];
+        if (rep.stamp)
+          for (size_t at; (at = text.find("{now}")) != std::string::npos;)
+            text.replace(at, 5, std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
         if (rep.crlf) {
           std::string crlf;
           for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);

@@ -41,6 +41,7 @@ struct Reply {
   int drop_after = -1;              // close the connection after this many events
   int stall_after = -1;             // send nothing more (connection open) after this many events
   std::vector<std::string> comments;  // lines sent before each event (": keep-alive")
+  bool stamp = false;  // "{now}" in an event becomes the steady clock's count when it is sent
 };
 
 class Server {
