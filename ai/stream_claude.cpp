@@ -13,6 +13,9 @@ namespace oz::ai {
 
 namespace {
 
+// Events are read often and only once: the plain (unordered) JSON type parses them faster.
+using Event = nlohmann::json;
+
 constexpr const char* FALLBACK_BETA = "server-side-fallback-2026-07-01";
 
 std::mutex& waits_mutex() {
@@ -82,11 +85,11 @@ struct Reader {
     if (r.cancelled && r.cancelled()) throw Cancelled();
     std::string text = trim(fix_utf8(raw));
     if (text.rfind("data:", 0) != 0) return;
-    Record event = Record::parse(trim(std::string_view(text).substr(5)), nullptr, false);
+    Event event = Event::parse(trim(std::string_view(text).substr(5)), nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
     std::string type = event.value("type", "");
     if (type == "content_block_delta") {
-      const Record& delta = event.value("delta", Record::object());
+      const Event& delta = event.value("delta", Event::object());
       if (delta.is_object() && delta.value("type", "") == "text_delta") {
         auto t = delta.find("text");
         if (t != delta.end() && t->is_string() && !t->get_ref<const std::string&>().empty()) {
@@ -95,21 +98,21 @@ struct Reader {
         }
       }
     } else if (type == "message_start") {
-      const Record& message = event.value("message", Record::object());
-      if (message.is_object()) usage(message.value("usage", Record::object()));
+      const Event& message = event.value("message", Event::object());
+      if (message.is_object()) usage(message.value("usage", Event::object()));
     } else if (type == "message_delta") {
-      const Record& delta = event.value("delta", Record::object());
+      const Event& delta = event.value("delta", Event::object());
       if (delta.is_object())
         if (auto s = delta.find("stop_reason"); s != delta.end() && s->is_string()) result.stop = s->get<std::string>();
-      usage(event.value("usage", Record::object()));
+      usage(event.value("usage", Event::object()));
     } else if (type == "error") {
-      const Record& error = event.value("error", Record::object());
+      const Event& error = event.value("error", Event::object());
       std::string kind = error.is_object() ? error.value("type", "") : "";
-      raise_status(status_of_type(kind), Record{{"error", error}}.dump(-1, ' ', false, Record::error_handler_t::replace), r);
+      raise_status(status_of_type(kind), Event{{"error", error}}.dump(-1, ' ', false, Event::error_handler_t::replace), r);
     }
   }
 
-  void usage(const Record& u) {
+  void usage(const Event& u) {
     if (!u.is_object()) return;
     if (auto t = u.find("output_tokens"); t != u.end() && t->is_number_integer()) result.out_tokens = t->get<int64_t>();
     if (auto t = u.find("cache_read_input_tokens"); t != u.end() && t->is_number_integer()) result.cached = t->get<int64_t>();

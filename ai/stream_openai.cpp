@@ -14,6 +14,9 @@ namespace oz::ai {
 
 namespace {
 
+// Events are read often and only once: the plain (unordered) JSON type parses them faster.
+using Event = nlohmann::json;
+
 bool all_digits(const std::string& s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
@@ -40,7 +43,7 @@ bool all_digits(const std::string& s) {
   throw UserError("Can't reach " + short_name(r.provider, url) + " - check the internet connection.");
 }
 
-int64_t text_length(const Record& value) {
+int64_t text_length(const Event& value) {
   return value.is_string() ? int64_t(utf8_length(value.get_ref<const std::string&>())) : 0;
 }
 
@@ -48,7 +51,7 @@ struct Reader {
   const OpenAiRequest& r;
   const std::string& url;
   StreamResult result;
-  Record usage;
+  Event usage;
   bool done = false;
 
   void line(const std::string& raw) {
@@ -61,13 +64,13 @@ struct Reader {
       done = true;
       return;
     }
-    Record event = Record::parse(data, nullptr, false);
+    Event event = Event::parse(data, nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
     if (auto e = event.find("error"); e != event.end() && e->is_object()) error_event(*e);
     if (auto u = event.find("usage"); u != event.end() && u->is_object()) usage = *u;
     auto choices = event.find("choices");
     if (choices == event.end() || !choices->is_array()) return;
-    for (const Record& choice : *choices) {
+    for (const Event& choice : *choices) {
       if (!choice.is_object()) continue;
       if (auto d = choice.find("delta"); d != choice.end() && d->is_object()) {
         if (auto c = d->find("content"); c != d->end() && c->is_string() && !c->get_ref<const std::string&>().empty())
@@ -81,14 +84,14 @@ struct Reader {
   }
 
   // An error inside the stream is classified as an HTTP error of its code (500 without digits).
-  [[noreturn]] void error_event(const Record& error) {
+  [[noreturn]] void error_event(const Event& error) {
     int status = 500;
     if (auto c = error.find("code"); c != error.end()) {
       if (c->is_number_integer()) status = c->get<int>();
       else if (c->is_string() && all_digits(c->get<std::string>()) && c->get_ref<const std::string&>().size() < 4)
         status = std::stoi(c->get<std::string>());
     }
-    raise_http(status, Record{{"error", error}}.dump(-1, ' ', false, Record::error_handler_t::replace), r, url);
+    raise_http(status, Event{{"error", error}}.dump(-1, ' ', false, Event::error_handler_t::replace), r, url);
   }
 
   void finish() {
