@@ -32,6 +32,7 @@ struct Exchange {
   bool cancelled = false;
   bool idle_too_long = false;
   Clock::time_point last_byte = Clock::now();
+  curl_off_t sent = 0;
   std::exception_ptr failure;
 };
 
@@ -68,8 +69,13 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
   auto* x = static_cast<Exchange*>(user);
+  // A large request (page pictures) on a slow line is not idle while it is being sent.
+  if (sent != x->sent) {
+    x->sent = sent;
+    x->last_byte = Clock::now();
+  }
   if (x->request->cancelled && x->request->cancelled()) {
     x->cancelled = true;
     return 1;
