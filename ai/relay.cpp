@@ -189,6 +189,20 @@ std::optional<Record> relay_cfg(const std::string& address, const std::string& c
   return fetched;
 }
 
+bool relay_pictures_ok(const Preset& preset, const std::string& address, const std::string& code) {
+  if (preset.kind != "relay") return true;
+  std::optional<Record> config = relay_cfg(address, code);
+  return !config || config->value("pictures", true) != false;
+}
+
+std::string picture_model(const Preset& preset, const std::string& address, const std::string& code,
+                          const std::string& model, bool has_picture_pages) {
+  if (preset.kind != "relay" || !has_picture_pages) return model;
+  std::optional<Record> config = relay_cfg(address, code);
+  if (!config || config->value("pictures", true) == false) return model;
+  return config->value("scan_model", model);
+}
+
 void cache_relay_config(const std::string& address, const std::string& code, const std::optional<Record>& config) {
   const double now = cache_now();
   std::lock_guard guard(cache().mu);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/presets.h"
 #include "base/record.h"
 
 namespace oz::ai {
@@ -33,6 +34,13 @@ std::optional<Record> fetch_relay_config(const std::string& address, const std::
 // afresh and cached. Failures are not cached. The cache's lock is never held during the GET.
 std::optional<Record> relay_cfg(const std::string& address, const std::string& code, bool force = false);
 void cache_relay_config(const std::string& address, const std::string& code, const std::optional<Record>& config);
+
+// False only through the relay when its configuration says pictures false.
+bool relay_pictures_ok(const Preset& preset, const std::string& address, const std::string& code);
+// Through the relay, for a request with picture pages: its scan model when it has one and
+// allows pictures; otherwise the model unchanged.
+std::string picture_model(const Preset& preset, const std::string& address, const std::string& code,
+                          const std::string& model, bool has_picture_pages);
 
 // Seconds of a monotonic clock; tests put their own.
 void set_relay_clock(std::function<double()> now);
