@@ -14,6 +14,7 @@ PACKAGES=(
   libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
   chromium
   qpdf poppler-utils curl
+  libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools ghostscript
   texlive-latex-base texlive-latex-recommended

@@ -1,5 +1,6 @@
 #include "shell/app/compose.h"
 
+#include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
 #include "shell/files/file_calls.h"
 #include "shell/memory/kept_part.h"
@@ -15,6 +16,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // (CALL_OWNERS), as the part comes to stand.
   add_kept_part(*bridge);
   add_edit_part(*bridge);
+  add_ai_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
   add_file_calls(*bridge);
   add_read_part(*bridge);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/prompts.h"
 #include "document/fonts/font_index.h"
 #include "shell/app/app_window.h"
 #include "shell/app/compose.h"
@@ -69,6 +70,14 @@ int main(int argc, char** argv) {
   oz::log().attach_file(oz::log_file());
   // The installed-font index keeps its cache in the data folder.
   oz::configure_font_places({oz::default_font_folders(), oz::config_dir()});
+  // The instructions file is part of the program: without it nothing starts.
+  try {
+    oz::ai::prompts();
+  } catch (const oz::ai::PromptsError& e) {
+    oz::log().error(std::string("can't start: ") + e.what());
+    std::fprintf(stderr, "%s: %s\n", oz::brand().name.c_str(), e.what());
+    return 1;
+  }
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--serve") {

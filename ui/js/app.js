@@ -25,6 +25,7 @@ async function startPage() {
   Kept.init();
   Home.init();
   Keys.init();
+  AiSettings.init();
 
   const record = await Api.call('startup');
   if (record.error) {

@@ -1,0 +1,82 @@
+#include <libsecret/secret.h>
+
+#include "ai/mac_keychain.h"
+#include "ai/secrets.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "shell/startup/brand.h"
+
+namespace oz::ai {
+
+namespace {
+
+constexpr const char* NO_KEYRING =
+    "No keyring answered on this PC, so the key can't be saved. Start your desktop's keyring (for example "
+    "GNOME Keyring) and try again.";
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {"org.kavrin.Secret",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+struct ErrorHolder {
+  GError* error = nullptr;
+  ~ErrorHolder() {
+    if (error) g_error_free(error);
+  }
+  // The system's words; never a secret.
+  std::string text() const { return error && error->message ? error->message : "unknown"; }
+};
+
+class KeyringStore : public SecretStore {
+ public:
+  std::optional<std::string> get(const std::string& name) override {
+    ErrorHolder e;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", service(name).c_str(),
+                                               "account", mac_keychain::ACCOUNT, nullptr);
+    if (e.error) {
+      log().warning("keyring read " + name + ": " + e.text());
+      return std::nullopt;
+    }
+    if (!found) return std::nullopt;
+    std::string value(found);
+    secret_password_free(found);
+    return value;
+  }
+
+  void set(const std::string& name, const std::string& value) override {
+    ErrorHolder e;
+    std::string label = name == "relay" ? brand().name + " - " + brand().ai_name + " code"
+                                        : brand().name + " - " + name + " key";
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
+                                             nullptr, &e.error, "service", service(name).c_str(), "account",
+                                             mac_keychain::ACCOUNT, nullptr);
+    if (!ok || e.error) {
+      log().warning("keyring save " + name + ": " + e.text());
+      throw UserError(NO_KEYRING);
+    }
+  }
+
+  void remove(const std::string& name) override {
+    ErrorHolder e;
+    secret_password_clear_sync(schema(), nullptr, &e.error, "service", service(name).c_str(), "account",
+                               mac_keychain::ACCOUNT, nullptr);
+    if (e.error) log().warning("keyring delete " + name + ": " + e.text());
+  }
+
+  std::string place() const override { return "in the system keyring"; }
+
+ private:
+  static std::string service(const std::string& name) { return SECRET_PREFIX + name; }
+};
+
+}  // namespace
+
+std::unique_ptr<SecretStore> keyring_store() { return std::make_unique<KeyringStore>(); }
+
+}  // namespace oz::ai

@@ -1,0 +1,92 @@
+// A fake of the AI services and the relay on a loopback address, for the tests of every AI
+// feature: OpenAI-compatible and Anthropic streams, model lists, each dialect's error bodies,
+// slow, split, stalled, dropped and silent answers, and the relay's configuration. It records
+// every request. Scripted replies (push) are used first, in order; then the default answers.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace oz::test::fake_ai {
+
+using Json = nlohmann::ordered_json;
+
+enum class Route { chat, models, messages, anthropic_models, relay_config };
+
+struct Request {
+  std::string method, path, query;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  Json json;  // the parsed body, or null
+  int seq = 0;
+  std::string header(const std::string& name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;                 // raw bytes (may be invalid UTF-8 on purpose)
+  std::vector<std::string> events;  // non-empty: streamed as server-sent events, each as given
+  int silent_ms = 0;                // nothing at all (not even headers) for this long
+  int delay_ms = 0;                 // before each event
+  int split = 0;                    // > 0: events written in pieces of this many bytes
+  bool crlf = false;                // "\r\n" line ends
+  int drop_after = -1;              // close the connection after this many events
+  int stall_after = -1;             // send nothing more (connection open) after this many events
+  std::vector<std::string> comments;  // lines sent before each event (": keep-alive")
+  bool stamp = false;  // "{now}" in an event becomes the steady clock's count when it is sent
+};
+
+class Server {
+ public:
+  explicit Server(const std::string& host = "127.0.0.2");
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::string url() const;  // "http://127.0.0.2:PORT"
+  int port() const;
+
+  void push(Route route, Reply reply);
+  std::vector<Request> requests(Route route) const;
+  std::vector<Request> all_requests() const;
+  void clear();
+
+  // Secrets accepted in "Authorization: Bearer" or "x-api-key"; none set accepts any.
+  void accept(const std::string& secret);
+  // The relay: its person's code, configuration (null: 404, an older relay) and the model it
+  // answers with now (requests for another get 409).
+  void set_relay(const std::string& code, const Json& config);
+  void set_relay_model(const std::string& model);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Streams in each dialect.
+std::vector<std::string> openai_events(const std::vector<std::string>& pieces,
+                                       const std::optional<std::string>& finish = "stop",
+                                       const Json& usage = nullptr, bool done = true,
+                                       const std::vector<std::string>& reasoning = {});
+std::vector<std::string> anthropic_events(const std::vector<std::string>& pieces,
+                                          const std::string& stop_reason = "end_turn", int out_tokens = 7,
+                                          int cache_read = 0);
+std::string sse(const Json& data, const std::string& event = "");
+
+// Error bodies in each dialect.
+std::string openai_error(const std::string& message, const std::string& type = "invalid_request_error");
+std::string anthropic_error(const std::string& type, const std::string& message);
+
+// A loopback address where nothing listens.
+std::string refused_url();
+
+}  // namespace oz::test::fake_ai
