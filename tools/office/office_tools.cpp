@@ -1,5 +1,7 @@
 #include "tools/office/office_tools.h"
 
+#include <set>
+
 #include "base/errors.h"
 #include "tools/addons.h"
 #include "tools/convert/convert_routes.h"
@@ -40,29 +42,67 @@ class LibreOffice {
  public:
   explicit LibreOffice(fs::path soffice) : soffice_(std::move(soffice)), profile_home_("kavrin_lop_") {}
 
-  // Converts one file; LibreOffice writes its result into a fresh folder as stem + extension,
-  // which then moves to out_path. False (after the FAILED line) when it made nothing.
-  bool convert(const fs::path& file, std::vector<std::string> filter_args, const std::string& extension,
-               const Record& options, const Progress& progress, Paths& results) {
-    std::string name = file.filename().string();
-    TempFolder temp("kavrin_lo_");
-    filter_args.insert(filter_args.end(), {"--outdir", temp.path().string(), fs::absolute(file).string()});
-    ProgramResult run = run_soffice(soffice_, profile_home_.path() / "profile", filter_args, temp.path(),
-                                    LIBREOFFICE_SECONDS);
-    fs::path made = temp.path() / (file.stem().string() + extension);
-    std::error_code ec;
-    if (run.exit_code != 0 || !fs::is_regular_file(made, ec)) {
-      progress("FAILED " + name + ": " + failure_detail(run.err, run.out, 200));
-      return false;
+  // Converts the files: one LibreOffice start for as many as have different stems (its
+  // start costs more than most conversions), then each file it made nothing of alone, for
+  // that file's own FAILED line.
+  void convert_all(const Paths& files, const std::vector<std::string>& filter_args, const std::string& extension,
+                   const Record& options, const Progress& progress, Paths& results) {
+    for (const auto& group : distinct_stems(files)) {
+      TempFolder temp("kavrin_lo_");
+      std::vector<std::string> args = filter_args;
+      args.insert(args.end(), {"--outdir", temp.path().string()});
+      for (const auto& file : group) args.push_back(fs::absolute(file).string());
+      if (group.size() > 1) run_soffice(soffice_, profile(), args, temp.path(), LIBREOFFICE_SECONDS * group.size());
+      for (const auto& file : group) {
+        fs::path made = temp.path() / (file.stem().string() + extension);
+        std::error_code ec;
+        if (group.size() > 1 && fs::is_regular_file(made, ec)) place(file, made, extension, options, progress, results);
+        else convert(file, filter_args, extension, options, progress, results);
+      }
     }
-    fs::path target = out_path(file, options, "", extension);
-    move_file(made, target);
-    results.push_back(target);
-    progress(name + " -> " + target.filename().string());
-    return true;
   }
 
  private:
+  // LibreOffice writes T/stem + extension, so one start takes files of different stems only.
+  static std::vector<Paths> distinct_stems(const Paths& files) {
+    std::vector<Paths> groups;
+    std::vector<std::set<std::string>> stems;
+    for (const auto& file : files) {
+      size_t g = 0;
+      while (g < groups.size() && stems[g].count(file.stem().string())) ++g;
+      if (g == groups.size()) groups.emplace_back(), stems.emplace_back();
+      groups[g].push_back(file);
+      stems[g].insert(file.stem().string());
+    }
+    return groups;
+  }
+
+  fs::path profile() const { return profile_home_.path() / "profile"; }
+
+  void place(const fs::path& file, const fs::path& made, const std::string& extension, const Record& options,
+             const Progress& progress, Paths& results) {
+    fs::path target = out_path(file, options, "", extension);
+    move_file(made, target);
+    results.push_back(target);
+    progress(file.filename().string() + " -> " + target.filename().string());
+  }
+
+  // One file in a fresh folder. False (after the FAILED line) when LibreOffice made nothing.
+  bool convert(const fs::path& file, std::vector<std::string> filter_args, const std::string& extension,
+               const Record& options, const Progress& progress, Paths& results) {
+    TempFolder temp("kavrin_lo_");
+    filter_args.insert(filter_args.end(), {"--outdir", temp.path().string(), fs::absolute(file).string()});
+    ProgramResult run = run_soffice(soffice_, profile(), filter_args, temp.path(), LIBREOFFICE_SECONDS);
+    fs::path made = temp.path() / (file.stem().string() + extension);
+    std::error_code ec;
+    if (run.exit_code != 0 || !fs::is_regular_file(made, ec)) {
+      progress("FAILED " + file.filename().string() + ": " + failure_detail(run.err, run.out, 200));
+      return false;
+    }
+    place(file, made, extension, options, progress, results);
+    return true;
+  }
+
   fs::path soffice_;
   TempFolder profile_home_;
 };
@@ -77,16 +117,14 @@ Paths office_to_pdf(const Paths& files, const Record& options, const Progress& p
   if (!soffice)
     throw ToolError("Converting this file needs Microsoft Office or the free LibreOffice add-on: " +
                     libreoffice_page());
-  LibreOffice libreoffice(*soffice);
+  Paths convertible;
   for (const auto& file : office) {
     // A protected file would only stall LibreOffice at its password prompt.
     std::string locked = routes::password_problem(file);
-    if (!locked.empty()) {
-      progress("FAILED " + file.filename().string() + ": " + locked);
-      continue;
-    }
-    libreoffice.convert(file, {"--convert-to", "pdf"}, ".pdf", options, progress, results);
+    if (locked.empty()) convertible.push_back(file);
+    else progress("FAILED " + file.filename().string() + ": " + locked);
   }
+  LibreOffice(*soffice).convert_all(convertible, {"--convert-to", "pdf"}, ".pdf", options, progress, results);
   return results;
 }
 
@@ -116,10 +154,8 @@ Paths pdf_to_office(const Paths& files, const Record& options, const Progress& p
     throw ToolError("Turning PDFs into Excel or PowerPoint files needs the free LibreOffice add-on: " +
                     libreoffice_page());
   OfficeFormat chosen = format_named(format);
-  LibreOffice libreoffice(*soffice);
-  for (const auto& pdf : pdfs)
-    libreoffice.convert(pdf, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
-                        chosen.extension, options, progress, results);
+  LibreOffice(*soffice).convert_all(pdfs, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
+                                    chosen.extension, options, progress, results);
   return results;
 }
 

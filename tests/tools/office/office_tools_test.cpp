@@ -32,14 +32,14 @@ TEST(OfficeToPdf, DocxAndTextBecomePdfsThatAnotherReaderReads) {
   if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
   Letter letter;
   test::Lines lines;
-  Paths made = office_to_pdf({letter.docx, letter.txt, letter.dir / "skipped.pdf"}, outdir(letter.dir / "out"),
+  fs::path notes = letter.dir / "notes.txt";
+  test::write_bytes(notes, "The harbour lanterns need new wicks.\n");
+  Paths made = office_to_pdf({letter.docx, letter.txt, notes, letter.dir / "skipped.pdf"}, outdir(letter.dir / "out"),
                              lines.sink());
   // The same stem twice: the second result gets the number.
-  ASSERT_EQ(made.size(), 2u) << lines.joined();
-  EXPECT_EQ(made[0].filename(), "letter.pdf");
-  EXPECT_EQ(made[1].filename(), "letter (1).pdf");
-  EXPECT_TRUE(lines.has("letter.docx -> letter.pdf")) << lines.joined();
-  EXPECT_TRUE(lines.has("letter.txt -> letter (1).pdf")) << lines.joined();
+  ASSERT_EQ(made.size(), 3u) << lines.joined();
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"letter.docx -> letter.pdf", "notes.txt -> notes.pdf",
+                                                   "letter.txt -> letter (1).pdf"}));
   for (const auto& pdf : made) EXPECT_NE(test::pdf_words(pdf).find("harbour lanterns"), std::string::npos);
 }
 
@@ -56,6 +56,7 @@ TEST(OfficeToPdf, AFailingLibreOfficeIsAFailedLineAndLeavesNothing) {
   };
   test::write_bytes(dir / "a.docx", "not really a document");
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
     test::write_script(dir / "bin" / "soffice", c.script);
     test::OnPath on_path(dir / "bin");
     test::Lines lines;
@@ -65,6 +66,24 @@ TEST(OfficeToPdf, AFailingLibreOfficeIsAFailedLineAndLeavesNothing) {
     EXPECT_EQ(lines.lines[0], "FAILED a.docx: " + c.expected_detail);
     EXPECT_TRUE(test::names_in(out.path()).empty());
   }
+}
+
+TEST(OfficeToPdf, FilesOneLibreOfficeStartLeftOutGetTheirOwnRunAndLine) {
+  test::TempDir dir("batch");
+  fs::create_directories(dir / "bin");
+  // Converts only files named good*, and says so about the others.
+  test::write_script(dir / "bin" / "soffice",
+                     "while [ $# -gt 0 ]; do\n"
+                     "  case \"$1\" in --outdir) shift; out=\"$1\";; */good*) n=$(basename \"$1\"); echo pdf > \"$out/${n%.*}.pdf\";;\n"
+                     "  /*) echo \"cannot load $(basename \"$1\")\" >&2;; esac; shift\n"
+                     "done\n");
+  test::OnPath on_path(dir / "bin");
+  for (const char* name : {"good1.docx", "bad.docx", "good2.odt"}) test::write_bytes(dir / name, "x");
+  test::Lines lines;
+  Paths made = office_to_pdf({dir / "good1.docx", dir / "bad.docx", dir / "good2.odt"}, outdir(dir / "out"), lines.sink());
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"good1.docx -> good1.pdf", "FAILED bad.docx: cannot load bad.docx",
+                                                   "good2.odt -> good2.pdf"}));
 }
 
 bool part_mentions(const fs::path& file, const std::string& part_prefix, const std::string& words) {
