@@ -98,7 +98,7 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
   for (size_t i = 0; i < pages.size(); ++i)
     if (!pages[i].has_text) scans.push_back(i);
   if (scans.empty()) return;
-  // Pages side by side, each Tesseract on one thread: faster than one page on many.
+  // Pages side by side, each Tesseract on one thread.
   size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   workers = std::min(workers, scans.size());
   std::vector<TesseractRun> runs(scans.size());
@@ -110,7 +110,7 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
       fs::path png = page.out_base;
       png += ".png";
       try {
-        runs[k] = run_tesseract(tesseract_, png, page.out_base, language_, searchable, workers > 1 ? 1 : 0);
+        runs[k] = run_tesseract(tesseract_, png, page.out_base, language_, searchable);
       } catch (...) {
         failures[k] = std::current_exception();
         next = scans.size();  // the task ends at this page: start no more

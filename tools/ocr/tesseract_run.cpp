@@ -10,13 +10,12 @@ bool TesseractRun::ok() const {
 }
 
 TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
-                           const std::string& language, bool pdf, int threads) {
+                           const std::string& language, bool pdf) {
   // Absolute paths, so that no name is ever read as an option.
   std::vector<std::string> argv = {tesseract.string(), fs::absolute(in).string(), fs::absolute(out_base).string(),
                                    "-l", language};
   if (pdf) argv.push_back("pdf");
-  Environment changes;
-  if (threads > 0) changes["OMP_THREAD_LIMIT"] = std::to_string(threads);
+  Environment changes = {{"OMP_THREAD_LIMIT", "1"}};
   TesseractRun run;
   run.made = out_base;
   run.made += pdf ? ".pdf" : ".txt";
