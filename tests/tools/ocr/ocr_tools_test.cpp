@@ -1,10 +1,12 @@
 // Words out of scans with the real Tesseract; pages that carry text never reach it.
 #include <gtest/gtest.h>
+#include <vips/vips8>
 
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
+#include "tools/convert/image_open.h"
 #include "tools/finders.h"
 #include "tools/ocr/ocr_tools.h"
 
@@ -46,12 +48,16 @@ TEST(OcrTask, PicturesAndScannedPagesAreReadAsTextAndAsSearchablePdfs) {
   Scan scan;
   test::TempDir out("out");
   test::Lines lines;
-  Paths texts = ocr_task({scan.png, scan.pdf}, options(out.path(), "Text file (.txt)", " eng "), lines.sink());
-  ASSERT_EQ(texts.size(), 2u) << lines.joined();
+  // A WebP, which Tesseract can't open itself, goes to it as a PNG.
+  ensure_vips();
+  vips::VImage::new_from_file(scan.png.c_str()).write_to_file((scan.dir / "snap.webp").c_str());
+  Paths texts = ocr_task({scan.png, scan.pdf, scan.dir / "snap.webp"}, options(out.path(), "Text file (.txt)", " eng "),
+                         lines.sink());
+  ASSERT_EQ(texts.size(), 3u) << lines.joined();
   EXPECT_EQ(texts[0].filename(), "photo.txt");
-  EXPECT_EQ(texts[1].filename(), "scan_text.txt");
-  expect_words(test::output_of({"/bin/cat", texts[0].string()}));
-  expect_words(test::output_of({"/bin/cat", texts[1].string()}));
+  EXPECT_EQ(texts[1].filename(), "snap.txt");
+  EXPECT_EQ(texts[2].filename(), "scan_text.txt");
+  for (const auto& text : texts) expect_words(test::output_of({"/bin/cat", text.string()}));
   EXPECT_TRUE(lines.has("Reading page 1 of 1 of scan.pdf…")) << lines.joined();
 
   Paths pdfs = ocr_task({scan.png, scan.pdf}, options(out.path(), "Searchable PDF"), lines.sink());
