@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/unicode_text.h"
 #include "tools/ocr/tesseract_run.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t HAS_TEXT_ABOVE = 40;  // characters; a page number or stamp alone isn't text
 constexpr double DPI = 300;
 constexpr double MAX_PIXELS = 60e6;    // a poster page is read at a lower resolution
+constexpr int JPEG_QUALITY = 85;
 
 std::string trimmed_utf8(std::string_view text) {
   std::u32string points = utf8_to_u32(text);
@@ -48,15 +50,60 @@ std::string page_plain_text(pdf_page* page) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// The page as a PNG that says its own resolution.
-void render_scan(pdf_page* page, const fs::path& png) {
+// JFIF's density fields (dots per inch), which libjpeg leaves at 1:1.
+void set_jpeg_dpi(std::string& jpeg, int dpi) {
+  if (jpeg.size() < 18 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0) return;
+  jpeg[13] = 1;
+  jpeg[14] = jpeg[16] = char(dpi >> 8);
+  jpeg[15] = jpeg[17] = char(dpi & 0xFF);
+}
+
+bool all_gray(fz_pixmap* pixmap) {
+  for (int y = 0; y < pixmap->h; ++y) {
+    const unsigned char* p = pixmap->samples + std::ptrdiff_t(y) * pixmap->stride;
+    for (int x = 0; x < pixmap->w; ++x, p += 3)
+      if (p[0] != p[1] || p[1] != p[2]) return false;
+  }
+  return true;
+}
+
+// A PNG that says its resolution; gray when the page has no colour.
+std::string png_at(fz_pixmap* rgb, int dpi, bool gray) {
+  PixmapPtr converted;
+  fz_pixmap* pixmap = rgb;
+  if (gray) {
+    converted.reset(mu_call([&](fz_context* ctx) noexcept {
+      return fz_convert_pixmap(ctx, rgb, fz_device_gray(ctx), nullptr, nullptr, fz_default_color_params, 0);
+    }));
+    pixmap = converted.get();
+  }
+  mu_try([&](fz_context* ctx) noexcept { fz_set_pixmap_resolution(ctx, pixmap, dpi, dpi); });
+  return png_bytes(pixmap);
+}
+
+// The page as a picture that says its own resolution, so Tesseract's page has the page's
+// size. A searchable page keeps the picture itself, so it takes the smaller of a PNG and a
+// JPEG (Tesseract embeds a JPEG as it is): clean pages compress best losslessly, photos as JPEG.
+fs::path render_scan(pdf_page* page, const fs::path& base, bool searchable) {
   fz_rect bounds = mu_call([&](fz_context* ctx) noexcept { return fz_bound_page(ctx, &page->super); });
   double area = double(bounds.x1 - bounds.x0) * double(bounds.y1 - bounds.y0) / (72.0 * 72.0);
   double dpi = std::min(DPI, std::floor(std::sqrt(MAX_PIXELS / std::max(area, 1e-6))));
   PixmapPtr pixmap = render_page(page, dpi / 72.0);
   int resolution = int(dpi);
-  mu_try([&](fz_context* ctx) noexcept { fz_set_pixmap_resolution(ctx, pixmap.get(), resolution, resolution); });
-  write_file_atomic(png, png_bytes(pixmap.get()));
+  std::string png = png_at(pixmap.get(), resolution, all_gray(pixmap.get()));
+  fs::path picture = base;
+  if (searchable) {
+    std::string jpeg = jpeg_bytes(pixmap.get(), JPEG_QUALITY);
+    if (jpeg.size() < png.size()) {
+      set_jpeg_dpi(jpeg, resolution);
+      picture += ".jpg";
+      write_file_atomic(picture, jpeg);
+      return picture;
+    }
+  }
+  picture += ".png";
+  write_file_atomic(picture, png);
+  return picture;
 }
 
 std::string page_failure(int number, const std::string& file, const std::string& language, const std::string& err) {
@@ -87,7 +134,7 @@ std::vector<ScannedPdf::Page> ScannedPdf::read_pages(bool searchable, const Prog
     work.has_text = utf8_to_u32(work.text).size() > HAS_TEXT_ABOVE;
     if (work.has_text) continue;
     work.out_base = temp_.path() / ("p" + std::to_string(i));
-    render_scan(page.get(), temp_.path() / ("p" + std::to_string(i) + ".png"));
+    work.picture = render_scan(page.get(), work.out_base, searchable);
   }
   run_tesseract_on(pages, searchable);
   return pages;
@@ -107,10 +154,8 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
   auto work = [&] {
     for (size_t k; (k = next++) < scans.size();) {
       const Page& page = pages[scans[k]];
-      fs::path png = page.out_base;
-      png += ".png";
       try {
-        runs[k] = run_tesseract(tesseract_, png, page.out_base, language_, searchable);
+        runs[k] = run_tesseract(tesseract_, page.picture, page.out_base, language_, searchable);
       } catch (...) {
         failures[k] = std::current_exception();
         next = scans.size();  // the task ends at this page: start no more

@@ -24,6 +24,7 @@ class ScannedPdf {
   struct Page {
     bool has_text = false;
     std::string text;                 // the text layer, trimmed
+    std::filesystem::path picture;    // the rendered page Tesseract reads
     std::filesystem::path out_base;   // Tesseract's result without extension
   };
 

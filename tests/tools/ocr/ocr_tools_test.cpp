@@ -74,6 +74,21 @@ TEST(OcrTask, PicturesAndScannedPagesAreReadAsTextAndAsSearchablePdfs) {
             std::string::npos);
 }
 
+TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
+  if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
+  test::TempDir dir("photo");
+  fs::path noise = dir / "noise.png", pdf = dir / "photo.pdf";
+  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=orange:s=1240x1754,noise=alls=60:allf=t",
+                   "-frames:v", "1", noise.string()});
+  test::output_of({"/usr/bin/img2pdf", "--pagesize", "Letter", "-o", pdf.string(), noise.string()});
+  Paths made = ocr_task({pdf}, options(dir / "out", "Searchable PDF"), [](const std::string&) {});
+  ASSERT_EQ(made.size(), 1u);
+  auto [w, h] = test::pdf_page_size(made[0]);
+  EXPECT_NEAR(w, 612, 1.0);
+  EXPECT_NEAR(h, 792, 1.0);
+  EXPECT_NE(test::output_of({"/usr/bin/pdfimages", "-list", made[0].string()}).find(" jpeg "), std::string::npos);
+}
+
 TEST(OcrTask, PagesWithTextRunNoTesseractAndStayAsTheyAre) {
   Scan scan;
   fs::create_directories(scan.dir / "bin");
