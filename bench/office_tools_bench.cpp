@@ -52,6 +52,8 @@ void scan_bench(const fs::path& dir, const fs::path& tesseract) {
   });
   double theirs = once_ms([&] { run({"ocrmypdf", "-q", (dir / "scan.pdf").string(), (dir / "theirs.pdf").string()}); });
   report("10-page scan made searchable", ours, theirs, "ocrmypdf");
+  std::printf("%-36s ours %9.0f KB   %-26s %9.0f KB   (the scan %.0f KB)\n", "  its size", fs::file_size(dir / "ours" / "scan_searchable.pdf") / 1024.0,
+              "ocrmypdf", fs::file_size(dir / "theirs.pdf") / 1024.0, fs::file_size(dir / "scan.pdf") / 1024.0);
 }
 
 void docx_bench(const fs::path& dir, const fs::path& soffice) {
