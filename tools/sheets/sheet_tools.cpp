@@ -23,9 +23,10 @@ std::string csv_field(const std::string& text) {
 std::string sheet_csv(const XlsxSheet& sheet) {
   std::string out = "\xEF\xBB\xBF";
   for (const auto& row : sheet.rows) {
-    for (size_t c = 0; c < row.size(); ++c) {
+    // Every row as wide as the sheet.
+    for (size_t c = 0; c < sheet.width; ++c) {
       if (c) out += ',';
-      out += csv_field(cell_text(row[c]));
+      if (c < row.size()) out += csv_field(cell_text(row[c]));
     }
     out += "\r\n";
   }

@@ -175,7 +175,6 @@ XlsxSheet read_sheet(fz_archive* zip, const std::string& part, const Book& book,
   XlsxSheet sheet;
   XmlPtr doc = parse_part(zip, part);
   fz_xml* data = child(xml_root(doc), "sheetData");
-  size_t width = 0;
   long next_row = 0;
   for (fz_xml* r = data ? fz_xml_down(data) : nullptr; r; r = fz_xml_next(r)) {
     if (local_name(r) != "row") continue;
@@ -196,15 +195,17 @@ XlsxSheet read_sheet(fz_archive* zip, const std::string& part, const Book& book,
       if (col < next_col) col = next_col;
       next_col = col + 1;
       if (size_t(col) >= limits.columns) continue;
+      // Styled blanks don't stretch the sheet; only cells with values do.
+      XlsxCell cell = read_cell(c, book);
+      if (cell.kind == XlsxCell::Kind::empty) continue;
       if (cells.size() <= size_t(col)) cells.resize(size_t(col) + 1);
-      cells[size_t(col)] = read_cell(c, book);
+      cells[size_t(col)] = std::move(cell);
     }
     if (cells.empty()) continue;
-    width = std::max(width, cells.size());
+    sheet.width = std::max(sheet.width, cells.size());
     sheet.rows.resize(size_t(row));
     sheet.rows.push_back(std::move(cells));
   }
-  for (auto& row : sheet.rows) row.resize(width);
   return sheet;
 }
 

@@ -19,8 +19,9 @@ struct XlsxCell {
 
 struct XlsxSheet {
   std::string title;
-  // From A1 to the last row and column that hold a cell; rows padded to one width.
+  // From A1 to the last row that holds a value; each row up to its last value.
   std::vector<std::vector<XlsxCell>> rows;
+  size_t width = 0;  // the last column that holds a value, plus one
   bool cut = false;  // more rows than the limit lets through (extra columns are left out quietly)
 };
 

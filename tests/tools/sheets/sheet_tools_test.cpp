@@ -19,7 +19,7 @@ const std::string BOM = "\xEF\xBB\xBF";
 
 Record outdir(const fs::path& dir) { return Record{{"outdir", dir.string()}}; }
 
-// Every kind of cell on "Jan" (a blank row inside), one more sheet whose title no file
+// Every kind of cell on "Jan" (a blank row inside, a styled blank far off), one more sheet whose title no file
 // name may hold as it is.
 void write_book(const fs::path& file) {
   lxw_workbook* book = workbook_new(file.c_str());
@@ -39,6 +39,7 @@ void write_book(const fs::path& file) {
   worksheet_write_formula_num(jan, 0, 7, "=A1*2", nullptr, 84);
   worksheet_write_number(jan, 2, 0, 0.0001, nullptr);
   worksheet_write_string(jan, 2, 1, "end", nullptr);
+  worksheet_write_blank(jan, 50, 20, clock);  // a styled blank far off stretches nothing
   lxw_worksheet* feb = workbook_add_worksheet(book, "Feb.Mar");
   worksheet_write_string(feb, 0, 0, "x", nullptr);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
