@@ -12,6 +12,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xdg-utils
   libvips-dev libheif-dev libicu-dev libpcre2-dev libzip-dev libqrencode-dev
   libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
+  libxlsxwriter-dev xlsx2csv ocrmypdf img2pdf ghostscript
   chromium
   qpdf poppler-utils curl
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon

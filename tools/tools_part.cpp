@@ -5,6 +5,7 @@
 #include "tools/convert/convert.h"
 #include "tools/jobs.h"
 #include "tools/task_safe.h"
+#include "tools/textclean/text_transform.h"
 
 namespace oz {
 
@@ -29,6 +30,9 @@ void add_tools_part(Bridge& bridge) {
   add_task_call(bridge, "task_status", task_status);
   add_task_call(bridge, "addons", [](const Args&) { return addons_call(); });
   add_task_call(bridge, "addon_install", [](const Args& args) { return addon_install_call(args.text(0)); });
+  add_task_call(bridge, "text_transform", [](const Args& args) {
+    return text_transform_call(args.optional_text(0).value_or(""), args.optional_text(1).value_or(""));
+  });
 
   bridge.hooks.can_open = [](const std::filesystem::path& path) { return can_open(path); };
   bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {

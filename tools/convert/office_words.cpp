@@ -6,6 +6,7 @@
 
 #include "tools/convert/text_read.h"
 #include "tools/convert/zip_xml.h"
+#include "tools/sheets/xlsx_read.h"
 
 namespace oz {
 
@@ -92,87 +93,15 @@ std::string word_table(fz_xml* table) {
 
 // --- Excel ---
 
-int column_of(const std::string& ref) {
-  int col = 0;
-  for (char c : ref) {
-    if (c < 'A' || c > 'Z') break;
-    col = col * 26 + (c - 'A' + 1);
-  }
-  return col - 1;
-}
-
-std::vector<std::string> shared_strings(fz_archive* zip) {
-  std::vector<std::string> strings;
-  if (!has_part(zip, "xl/sharedStrings.xml")) return strings;
-  XmlPtr doc = parse_part(zip, "xl/sharedStrings.xml");
-  for (fz_xml* si = fz_xml_down(xml_root(doc)); si; si = fz_xml_next(si)) {
-    if (local_name(si) != "si") continue;
-    std::vector<fz_xml*> texts;
-    find_all(si, {"t", "rPh"}, texts);
-    std::string s;
-    for (auto* t : texts)
-      if (local_name(t) == "t") s += all_text(t);
-    strings.push_back(s);
-  }
-  return strings;
-}
-
-// The relationship targets of the workbook, by id.
-std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
-  std::map<std::string, std::string> targets;
-  if (!has_part(zip, "xl/_rels/workbook.xml.rels")) return targets;
-  XmlPtr doc = parse_part(zip, "xl/_rels/workbook.xml.rels");
-  for (fz_xml* r = fz_xml_down(xml_root(doc)); r; r = fz_xml_next(r)) {
-    std::string target = attribute(r, "Target");
-    if (target.empty()) continue;
-    target = target.front() == '/' ? target.substr(1) : "xl/" + target;
-    targets[attribute(r, "Id")] = target;
-  }
-  return targets;
-}
-
-std::string cell_value(fz_xml* c, const std::vector<std::string>& strings) {
-  std::string type = attribute(c, "t");
-  if (type == "inlineStr") {
-    fz_xml* is = child(c, "is");
-    return is ? all_text(is) : "";
-  }
-  fz_xml* v = child(c, "v");
-  std::string value = v ? all_text(v) : "";
-  if (type == "s") {
-    size_t i = value.empty() ? strings.size() : std::stoul(value);
-    return i < strings.size() ? strings[i] : "";
-  }
-  if (type == "b") return value == "1" ? "TRUE" : "FALSE";
-  return value;
-}
-
-std::string sheet_table(fz_archive* zip, const std::string& part, const std::vector<std::string>& strings) {
-  XmlPtr doc = parse_part(zip, part);
-  fz_xml* data = child(xml_root(doc), "sheetData");
+std::vector<std::vector<std::string>> sheet_rows(const XlsxSheet& sheet) {
   std::vector<std::vector<std::string>> rows;
-  bool more = false;
-  for (fz_xml* r = data ? fz_xml_down(data) : nullptr; r; r = fz_xml_next(r)) {
-    if (local_name(r) != "row") continue;
-    if (rows.size() == MAX_ROWS) {
-      more = true;
-      break;
-    }
-    std::vector<std::string> row;
-    int next = 0;
-    for (fz_xml* c = fz_xml_down(r); c; c = fz_xml_next(c)) {
-      if (local_name(c) != "c") continue;
-      std::string ref = attribute(c, "r");
-      int col = ref.empty() ? next : column_of(ref);
-      if (col < 0 || col >= int(MAX_CELLS)) continue;
-      if (int(row.size()) <= col) row.resize(size_t(col) + 1);
-      row[size_t(col)] = cell_value(c, strings);
-      next = col + 1;
-    }
-    rows.push_back(row);
+  for (const auto& row : sheet.rows) {
+    std::vector<std::string> cells;
+    for (const auto& cell : row) cells.push_back(cell_text(cell));
+    rows.push_back(std::move(cells));
   }
-  if (more) rows.push_back({"… this sheet has more rows than this copy shows."});
-  return table_html(rows);
+  if (sheet.cut) rows.push_back({"… this sheet has more rows than this copy shows."});
+  return rows;
 }
 
 }  // namespace
@@ -225,18 +154,10 @@ std::string pptx_html(const std::filesystem::path& file) {
 }
 
 std::string xlsx_html(const std::filesystem::path& file) {
-  ArchivePtr zip = open_zip(file);
-  auto strings = shared_strings(zip.get());
-  auto targets = workbook_targets(zip.get());
-  XmlPtr book = parse_part(zip.get(), "xl/workbook.xml");
-  fz_xml* sheets = child(xml_root(book), "sheets");
   std::string html;
-  for (fz_xml* s = sheets ? fz_xml_down(sheets) : nullptr; s; s = fz_xml_next(s)) {
-    if (local_name(s) != "sheet") continue;
-    auto target = targets.find(attribute(s, "r:id"));
-    if (target == targets.end() || !has_part(zip.get(), target->second)) continue;
-    std::string table = sheet_table(zip.get(), target->second, strings);
-    if (!table.empty()) html += "<h2>" + html_escape(attribute(s, "name")) + "</h2>" + table;
+  for (const auto& sheet : read_xlsx(file, {MAX_ROWS, MAX_CELLS})) {
+    std::string table = table_html(sheet_rows(sheet));
+    if (!table.empty()) html += "<h2>" + html_escape(sheet.title) + "</h2>" + table;
   }
   return html;
 }

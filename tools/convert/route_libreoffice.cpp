@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "tools/child_process.h"
 #include "tools/convert/convert_routes.h"
+#include "tools/convert/libreoffice.h"
 #include "tools/finders.h"
 
 namespace oz::routes {
@@ -42,26 +43,32 @@ std::string file_uri(const fs::path& path) {
 
 }  // namespace
 
+}  // namespace oz::routes
+
+namespace oz {
+
+ProgramResult run_soffice(const std::filesystem::path& soffice, const std::filesystem::path& profile,
+                          const std::vector<std::string>& args, const std::filesystem::path& cwd, double seconds) {
+  std::vector<std::string> argv = {soffice.string(), "-env:UserInstallation=" + routes::file_uri(profile),
+                                   "--headless", "--norestore"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, seconds, child_environment(), cwd);
+}
+
+}  // namespace oz
+
+namespace oz::routes {
+
 void via_libreoffice(const fs::path& src, const fs::path& work, double seconds) {
   std::string name = src.filename().string();
   auto soffice = find_soffice();
   if (!soffice) throw UserError("LibreOffice isn't installed.");
   TempFolder temp;
-  // A private profile: the person's own settings and macros never apply, and a LibreOffice
-  // they have open doesn't hold the conversion up. The source goes as an absolute path so
-  // that no name is ever read as an option.
-  std::vector<std::string> argv = {soffice->string(),
-                                   "-env:UserInstallation=" + file_uri(temp.path / "profile"),
-                                   "--headless",
-                                   "--norestore",
-                                   "--convert-to",
-                                   "pdf",
-                                   "--outdir",
-                                   temp.path.string(),
-                                   fs::absolute(src).string()};
+  // The source goes as an absolute path so that no name is ever read as an option.
+  std::vector<std::string> args = {"--convert-to", "pdf", "--outdir", temp.path.string(), fs::absolute(src).string()};
   ProgramResult result;
   try {
-    result = run_program(argv, seconds, child_environment(), temp.path);
+    result = run_soffice(*soffice, temp.path / "profile", args, temp.path, seconds);
   } catch (const ProgramTimeout&) {
     throw UserError("LibreOffice took too long to open " + name + ".");
   } catch (const ProgramStartError&) {

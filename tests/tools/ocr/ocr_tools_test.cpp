@@ -1,0 +1,131 @@
+// Words out of scans with the real Tesseract; pages that carry text never reach it.
+#include <gtest/gtest.h>
+#include <vips/vips8>
+
+#include "base/errors.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/convert_fixtures.h"
+#include "tests/tools/tool_fixtures.h"
+#include "document/pictures/image_open.h"
+#include "tools/finders.h"
+#include "tools/ocr/ocr_tools.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* WORDS[] = {"Harbour", "lanterns", "polished"};
+
+// A text page (mutool), printed to a 200-dpi picture (Ghostscript) and that picture made
+// into a PDF (img2pdf), as a scanner's software does.
+struct Scan {
+  test::TempDir dir{"scan"};
+  fs::path page_pdf = dir / "typed.pdf", png = dir / "photo.png", pdf = dir / "scan.pdf";
+  Scan() {
+    test::write_bytes(dir / "page.txt",
+                      "%%MediaBox 0 0 595 842\n%%Font F1 Helvetica\n"
+                      "BT /F1 40 Tf 60 700 Td (Harbour lanterns) Tj ET\n"
+                      "BT /F1 40 Tf 60 620 Td (were polished) Tj ET\n"
+                      "BT /F1 40 Tf 60 540 Td (in March by the keepers) Tj ET\n");
+    test::output_of({"/usr/bin/mutool", "create", "-o", page_pdf.string(), (dir / "page.txt").string()});
+    test::output_of({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r200",
+                     "-o", png.string(), page_pdf.string()});
+    test::output_of({"/usr/bin/img2pdf", "--pagesize", "A4", "-o", pdf.string(), png.string()});
+  }
+};
+
+Record options(const fs::path& out, const std::string& output, const std::string& lang = "") {
+  return Record{{"outdir", out.string()}, {"output", output}, {"lang", lang}};
+}
+
+void expect_words(const std::string& text) {
+  for (const char* word : WORDS) EXPECT_NE(text.find(word), std::string::npos) << word << " in:\n" << text;
+}
+
+TEST(OcrTask, PicturesAndScannedPagesAreReadAsTextAndAsSearchablePdfs) {
+  if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
+  Scan scan;
+  test::TempDir out("out");
+  test::Lines lines;
+  // A WebP, which Tesseract can't open itself, goes to it as a PNG.
+  ensure_vips();
+  vips::VImage::new_from_file(scan.png.c_str()).write_to_file((scan.dir / "snap.webp").c_str());
+  Paths texts = ocr_task({scan.png, scan.pdf, scan.dir / "snap.webp"}, options(out.path(), "Text file (.txt)", " eng "),
+                         lines.sink());
+  ASSERT_EQ(texts.size(), 3u) << lines.joined();
+  EXPECT_EQ(texts[0].filename(), "photo.txt");
+  EXPECT_EQ(texts[1].filename(), "snap.txt");
+  EXPECT_EQ(texts[2].filename(), "scan_text.txt");
+  for (const auto& text : texts) expect_words(test::output_of({"/bin/cat", text.string()}));
+  EXPECT_TRUE(lines.has("Reading page 1 of 1 of scan.pdf…")) << lines.joined();
+
+  Paths pdfs = ocr_task({scan.png, scan.pdf}, options(out.path(), "Searchable PDF"), lines.sink());
+  ASSERT_EQ(pdfs.size(), 2u) << lines.joined();
+  EXPECT_EQ(pdfs[0].filename(), "photo_ocr.pdf");
+  EXPECT_EQ(pdfs[1].filename(), "scan_searchable.pdf");
+  // Poppler reads the invisible words, and the page is as big as the scan's.
+  expect_words(test::pdf_words(pdfs[1]));
+  auto [w, h] = test::pdf_page_size(pdfs[1]);
+  auto [sw, sh] = test::pdf_page_size(scan.pdf);
+  EXPECT_NEAR(w, sw, 1.0);
+  EXPECT_NEAR(h, sh, 1.0);
+  EXPECT_NE(test::output_of({"/usr/bin/qpdf", "--check", pdfs[1].string()}).find("No syntax or stream encoding errors"),
+            std::string::npos);
+}
+
+TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
+  if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
+  test::TempDir dir("photo");
+  fs::path noise = dir / "noise.png", pdf = dir / "photo.pdf";
+  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=orange:s=1240x1754,noise=alls=60:allf=t",
+                   "-frames:v", "1", noise.string()});
+  test::output_of({"/usr/bin/img2pdf", "--pagesize", "Letter", "-o", pdf.string(), noise.string()});
+  Paths made = ocr_task({pdf}, options(dir / "out", "Searchable PDF"), [](const std::string&) {});
+  ASSERT_EQ(made.size(), 1u);
+  auto [w, h] = test::pdf_page_size(made[0]);
+  EXPECT_NEAR(w, 612, 1.0);
+  EXPECT_NEAR(h, 792, 1.0);
+  EXPECT_NE(test::output_of({"/usr/bin/pdfimages", "-list", made[0].string()}).find(" jpeg "), std::string::npos);
+}
+
+TEST(OcrTask, PagesWithTextRunNoTesseractAndStayAsTheyAre) {
+  Scan scan;
+  fs::create_directories(scan.dir / "bin");
+  // A Tesseract that only counts how often it runs.
+  test::write_script(scan.dir / "bin" / "tesseract", "echo run >> '" + (scan.dir / "runs").string() + "'\nexit 1\n");
+  test::OnPath on_path(scan.dir / "bin");
+  test::TempDir out("out");
+  test::Lines lines;
+  Paths made = ocr_task({scan.page_pdf}, options(out.path(), "Searchable PDF"), lines.sink());
+  made.push_back(ocr_task({scan.page_pdf}, options(out.path(), "Text file (.txt)"), lines.sink()).at(0));
+  EXPECT_FALSE(fs::exists(scan.dir / "runs"));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(test::pdf_pages(made[0]), 1);
+  EXPECT_NE(test::pdf_words(made[0]).find("Harbour lanterns"), std::string::npos);
+  EXPECT_EQ(test::output_of({"/bin/cat", made[1].string()}), "Harbour lanterns\n\nwere polished\n\nin March by the keepers\n");
+}
+
+TEST(OcrTask, ALanguageThatIsMissingOrNoCodeIsRefusedWithItsSentence) {
+  if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
+  Scan scan;
+  test::TempDir out("out");
+  struct Case {
+    std::string lang, sentence;
+  } cases[] = {
+      {"xyz", "Tesseract couldn't read page 1 of scan.pdf - is the language 'xyz' installed?"},
+      {"../eng", "'../eng' isn't a Tesseract language code - use codes like eng or deu+eng."},
+  };
+  for (const auto& c : cases) {
+    try {
+      ocr_task({scan.pdf}, options(out.path(), "Searchable PDF", c.lang), [](const std::string&) {});
+      ADD_FAILURE() << c.lang << ": no ToolError";
+    } catch (const ToolError& e) {
+      EXPECT_EQ(e.what(), c.sentence);
+    }
+  }
+  EXPECT_TRUE(test::names_in(out.path()).empty());
+}
+
+}  // namespace
+}  // namespace oz

@@ -1,0 +1,152 @@
+// Office files to PDF and back with the real LibreOffice; PDFs to workbooks made here.
+#include <gtest/gtest.h>
+
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/convert_fixtures.h"
+#include "tests/tools/tool_fixtures.h"
+#include "tools/convert/zip_xml.h"
+#include "tools/finders.h"
+#include "tools/office/office_tools.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+Record outdir(const fs::path& dir) { return Record{{"outdir", dir.string()}}; }
+
+// A letter written as plain text, and the same letter as LibreOffice's .docx.
+struct Letter {
+  test::TempDir dir{"office"};
+  fs::path txt = dir / "letter.txt";
+  fs::path docx;
+  Letter() {
+    test::write_bytes(txt, "Quarterly lantern report\n\nThe harbour lanterns were polished in March.\n");
+    fs::create_directories(dir / "made");
+    docx = test::libreoffice_convert(txt, "docx:MS Word 2007 XML", dir / "made");
+  }
+};
+
+TEST(OfficeToPdf, DocxAndTextBecomePdfsThatAnotherReaderReads) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  Letter letter;
+  test::Lines lines;
+  fs::path notes = letter.dir / "notes.txt";
+  test::write_bytes(notes, "The harbour lanterns need new wicks.\n");
+  Paths made = office_to_pdf({letter.docx, letter.txt, notes, letter.dir / "skipped.pdf"}, outdir(letter.dir / "out"),
+                             lines.sink());
+  // The same stem twice: the second result gets the number.
+  ASSERT_EQ(made.size(), 3u) << lines.joined();
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"letter.docx -> letter.pdf", "notes.txt -> notes.pdf",
+                                                   "letter.txt -> letter (1).pdf"}));
+  for (const auto& pdf : made) EXPECT_NE(test::pdf_words(pdf).find("harbour lanterns"), std::string::npos);
+}
+
+TEST(OfficeToPdf, AFailingLibreOfficeIsAFailedLineAndLeavesNothing) {
+  test::TempDir dir("fake");
+  fs::create_directories(dir / "bin");
+  test::TempDir out("out");
+  std::string long_error(300, 'x');
+  struct Case {
+    std::string script, expected_detail;
+  } cases[] = {
+      {"echo 'converting...'; echo '" + long_error + "tail' >&2; exit 1\n", long_error.substr(104) + "tail"},
+      {"echo 'no export filter'; exit 0\n", "no export filter"},  // exit 0, no file: its own words
+  };
+  test::write_bytes(dir / "a.docx", "not really a document");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    test::write_script(dir / "bin" / "soffice", c.script);
+    test::OnPath on_path(dir / "bin");
+    test::Lines lines;
+    Paths made = office_to_pdf({dir / "a.docx"}, outdir(out.path()), lines.sink());
+    EXPECT_TRUE(made.empty());
+    ASSERT_EQ(lines.lines.size(), 1u);
+    EXPECT_EQ(lines.lines[0], "FAILED a.docx: " + c.expected_detail);
+    EXPECT_TRUE(test::names_in(out.path()).empty());
+  }
+}
+
+TEST(OfficeToPdf, FilesOneLibreOfficeStartLeftOutGetTheirOwnRunAndLine) {
+  test::TempDir dir("batch");
+  fs::create_directories(dir / "bin");
+  // Converts only files named good*, and says so about the others.
+  test::write_script(dir / "bin" / "soffice",
+                     "while [ $# -gt 0 ]; do\n"
+                     "  case \"$1\" in --outdir) shift; out=\"$1\";; */good*) n=$(basename \"$1\"); echo pdf > \"$out/${n%.*}.pdf\";;\n"
+                     "  /*) echo \"cannot load $(basename \"$1\")\" >&2;; esac; shift\n"
+                     "done\n");
+  test::OnPath on_path(dir / "bin");
+  for (const char* name : {"good1.docx", "bad.docx", "good2.odt"}) test::write_bytes(dir / name, "x");
+  test::Lines lines;
+  Paths made = office_to_pdf({dir / "good1.docx", dir / "bad.docx", dir / "good2.odt"}, outdir(dir / "out"), lines.sink());
+  EXPECT_EQ(made.size(), 2u);
+  EXPECT_EQ(lines.lines, (std::vector<std::string>{"good1.docx -> good1.pdf", "FAILED bad.docx: cannot load bad.docx",
+                                                   "good2.odt -> good2.pdf"}));
+}
+
+bool part_mentions(const fs::path& file, const std::string& part_prefix, const std::string& words) {
+  ArchivePtr zip = open_zip(file);
+  for (const auto& name : part_names(zip.get()))
+    if (name.rfind(part_prefix, 0) == 0 && read_part(zip.get(), name).find(words) != std::string::npos) return true;
+  return false;
+}
+
+TEST(PdfToOffice, WordAndPowerPointFilesHoldThePdfsWords) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  Letter letter;
+  fs::path pdf = test::libreoffice_convert(letter.txt, "pdf", letter.dir / "made");
+  struct Case {
+    const char* format;
+    const char* name;
+    const char* part;
+  } cases[] = {{"Word (.docx)", "letter.docx", "word/document.xml"}, {"PowerPoint (.pptx)", "letter.pptx", "ppt/slides/"}};
+  for (const auto& c : cases) {
+    test::Lines lines;
+    Record options = outdir(letter.dir / "out");
+    options["format"] = c.format;
+    Paths made = pdf_to_office({pdf}, options, lines.sink());
+    ASSERT_EQ(made.size(), 1u) << lines.joined();
+    EXPECT_EQ(made[0].filename(), c.name);
+    EXPECT_TRUE(part_mentions(made[0], c.part, "lanterns")) << c.format;
+  }
+}
+
+TEST(PdfToExcel, WithoutTablesTheLinesMakeOneSheetAndBadPdfsAreFailedLines) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  Letter letter;
+  fs::path pdf = test::libreoffice_convert(letter.txt, "pdf", letter.dir / "made");
+  test::write_bytes(letter.dir / "locked.pdf", test::protected_pdf("secret"));
+  test::write_bytes(letter.dir / "broken.pdf", "%PDF-1.7\nnothing here");
+  Record options = outdir(letter.dir / "out");
+  options["format"] = "Excel (.xlsx)";
+  test::Lines lines;
+  Paths made = pdf_to_office({pdf, letter.dir / "locked.pdf", letter.dir / "broken.pdf"}, options, lines.sink());
+  ASSERT_EQ(made.size(), 1u) << lines.joined();
+  EXPECT_EQ(test::output_of({"/usr/bin/xlsx2csv", "-n", "Lines", made[0].string()}),
+            "Quarterly lantern report\nThe harbour lanterns were polished in March.\n");
+  EXPECT_EQ(lines.lines[1].rfind("FAILED locked.pdf: ", 0), 0u) << lines.joined();
+  EXPECT_EQ(lines.lines[2].rfind("FAILED broken.pdf: ", 0), 0u) << lines.joined();
+  EXPECT_EQ(test::names_in(letter.dir / "out"), std::vector<std::string>{"letter.xlsx"});
+}
+
+// Enabled once the table finder is in.
+TEST(PdfToExcel, EachTableOfTheFinderBecomesASheet) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  test::TempDir dir("tables");
+  test::write_bytes(dir / "grid.html",
+                    "<html><body><p>Stock</p><table border=1 cellpadding=4>"
+                    "<tr><td>Item</td><td>Count</td></tr><tr><td>Lantern</td><td>12</td></tr>"
+                    "<tr><td>Rope</td><td>7</td></tr></table></body></html>");
+  fs::path pdf = test::libreoffice_convert(dir / "grid.html", "pdf:writer_pdf_Export", dir.path());
+  Record options = outdir(dir / "out");
+  options["format"] = "Excel (.xlsx)";
+  Paths made = pdf_to_office({pdf}, options, [](const std::string&) {});
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(test::output_of({"/usr/bin/xlsx2csv", "-n", "Table 1", made[0].string()}),
+            "Item,Count\nLantern,12\nRope,7\n");
+}
+
+}  // namespace
+}  // namespace oz

@@ -1,0 +1,162 @@
+#include "tools/office/office_tools.h"
+
+#include <set>
+
+#include "base/errors.h"
+#include "tools/addons.h"
+#include "tools/convert/convert_routes.h"
+#include "tools/convert/libreoffice.h"
+#include "tools/extensions.h"
+#include "tools/finders.h"
+#include "tools/office/pdf_to_xlsx.h"
+#include "tools/out_path.h"
+#include "tools/task_safe.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double LIBREOFFICE_SECONDS = 600;
+
+std::string libreoffice_page() { return find_addon("libreoffice")->url; }
+
+std::string text_option(const Record& options, const char* key) {
+  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
+  return "";
+}
+
+struct OfficeFormat {
+  std::string extension, import_filter, export_format;
+};
+
+OfficeFormat format_named(const std::string& name) {
+  if (name.starts_with("PowerPoint")) return {".pptx", "impress_pdf_import", "pptx:Impress MS PowerPoint 2007 XML"};
+  return {".docx", "writer_pdf_import", "docx:MS Word 2007 XML"};
+}
+
+// One private profile for all the files of a run: LibreOffice makes it once, and no other
+// run or open LibreOffice shares it.
+class LibreOffice {
+ public:
+  explicit LibreOffice(fs::path soffice) : soffice_(std::move(soffice)), profile_home_("kavrin_lop_") {}
+
+  // Converts the files: one LibreOffice start for as many as have different stems (its
+  // start costs more than most conversions), then each file it made nothing of alone, for
+  // that file's own FAILED line.
+  void convert_all(const Paths& files, const std::vector<std::string>& filter_args, const std::string& extension,
+                   const Record& options, const Progress& progress, Paths& results) {
+    for (const auto& group : distinct_stems(files)) {
+      TempFolder temp("kavrin_lo_");
+      std::vector<std::string> args = filter_args;
+      args.insert(args.end(), {"--outdir", temp.path().string()});
+      for (const auto& file : group) args.push_back(fs::absolute(file).string());
+      if (group.size() > 1) run_soffice(soffice_, profile(), args, temp.path(), LIBREOFFICE_SECONDS * group.size());
+      for (const auto& file : group) {
+        fs::path made = temp.path() / (file.stem().string() + extension);
+        std::error_code ec;
+        if (group.size() > 1 && fs::is_regular_file(made, ec)) place(file, made, extension, options, progress, results);
+        else convert(file, filter_args, extension, options, progress, results);
+      }
+    }
+  }
+
+ private:
+  // LibreOffice writes T/stem + extension, so one start takes files of different stems only.
+  static std::vector<Paths> distinct_stems(const Paths& files) {
+    std::vector<Paths> groups;
+    std::vector<std::set<std::string>> stems;
+    for (const auto& file : files) {
+      size_t g = 0;
+      while (g < groups.size() && stems[g].count(file.stem().string())) ++g;
+      if (g == groups.size()) groups.emplace_back(), stems.emplace_back();
+      groups[g].push_back(file);
+      stems[g].insert(file.stem().string());
+    }
+    return groups;
+  }
+
+  fs::path profile() const { return profile_home_.path() / "profile"; }
+
+  void place(const fs::path& file, const fs::path& made, const std::string& extension, const Record& options,
+             const Progress& progress, Paths& results) {
+    fs::path target = out_path(file, options, "", extension);
+    move_file(made, target);
+    results.push_back(target);
+    progress(file.filename().string() + " -> " + target.filename().string());
+  }
+
+  // One file in a fresh folder. False (after the FAILED line) when LibreOffice made nothing.
+  bool convert(const fs::path& file, std::vector<std::string> filter_args, const std::string& extension,
+               const Record& options, const Progress& progress, Paths& results) {
+    TempFolder temp("kavrin_lo_");
+    filter_args.insert(filter_args.end(), {"--outdir", temp.path().string(), fs::absolute(file).string()});
+    ProgramResult run = run_soffice(soffice_, profile(), filter_args, temp.path(), LIBREOFFICE_SECONDS);
+    fs::path made = temp.path() / (file.stem().string() + extension);
+    std::error_code ec;
+    if (run.exit_code != 0 || !fs::is_regular_file(made, ec)) {
+      progress("FAILED " + file.filename().string() + ": " + failure_detail(run.err, run.out, 200));
+      return false;
+    }
+    place(file, made, extension, options, progress, results);
+    return true;
+  }
+
+  fs::path soffice_;
+  TempFolder profile_home_;
+};
+
+}  // namespace
+
+Paths office_to_pdf(const Paths& files, const Record& options, const Progress& progress) {
+  Paths results;
+  Paths office = files_with(files, OFFICE_EXTS);
+  if (office.empty()) return results;
+  auto soffice = find_soffice();
+  if (!soffice)
+    throw ToolError("Converting this file needs Microsoft Office or the free LibreOffice add-on: " +
+                    libreoffice_page());
+  Paths convertible;
+  for (const auto& file : office) {
+    // A protected file would only stall LibreOffice at its password prompt.
+    std::string locked = routes::password_problem(file);
+    if (locked.empty()) convertible.push_back(file);
+    else progress("FAILED " + file.filename().string() + ": " + locked);
+  }
+  LibreOffice(*soffice).convert_all(convertible, {"--convert-to", "pdf"}, ".pdf", options, progress, results);
+  return results;
+}
+
+Paths pdf_to_office(const Paths& files, const Record& options, const Progress& progress) {
+  Paths results;
+  Paths pdfs = files_with(files, {".pdf"});
+  std::string format = text_option(options, "format");
+  if (format.starts_with("Excel")) {
+    // LibreOffice can't import a PDF into a spreadsheet: the workbook is made here.
+    for (const auto& pdf : pdfs) {
+      try {
+        fs::path target = out_path(pdf, options, "", ".xlsx");
+        pdf_to_xlsx(pdf, target);
+        results.push_back(target);
+        progress(pdf.filename().string() + " -> " + target.filename().string());
+      } catch (const ProgramTimeout&) {
+        throw;
+      } catch (...) {
+        progress("FAILED " + pdf.filename().string() + ": " + task_friendly(std::current_exception()));
+      }
+    }
+    return results;
+  }
+  if (pdfs.empty()) return results;
+  auto soffice = find_soffice();
+  if (!soffice)
+    throw ToolError("Turning PDFs into Excel or PowerPoint files needs the free LibreOffice add-on: " +
+                    libreoffice_page());
+  OfficeFormat chosen = format_named(format);
+  LibreOffice(*soffice).convert_all(pdfs, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
+                                    chosen.extension, options, progress, results);
+  return results;
+}
+
+}  // namespace oz

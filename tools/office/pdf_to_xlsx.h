@@ -1,0 +1,12 @@
+// A workbook from a PDF's text: a sheet for each table the table finder sees, or, when it
+// sees none, one sheet with the document's lines.
+#pragma once
+
+#include <filesystem>
+
+namespace oz {
+
+// Writes `target` or nothing. Throws on a PDF that can't be read or has a password.
+void pdf_to_xlsx(const std::filesystem::path& pdf, const std::filesystem::path& target);
+
+}  // namespace oz

@@ -1,0 +1,52 @@
+#include "tools/sheets/cell_coerce.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace oz {
+
+namespace {
+
+bool digits(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// Digits from the first non-zero one to the end: what a double must hold exactly.
+size_t significant_digits(const std::string& number) {
+  size_t count = 0;
+  bool started = false;
+  for (char c : number) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+    if (c != '0') started = true;
+    if (started) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+CoercedCell coerce_cell(const std::string& text) {
+  const char* blanks = " \t\r\n\v\f";
+  size_t a = text.find_first_not_of(blanks);
+  if (a == std::string::npos) return text;
+  std::string s = text.substr(a, text.find_last_not_of(blanks) - a + 1);
+  size_t start = s[0] == '-' ? 1 : 0;
+  size_t point = s.find('.');
+  bool whole = point == std::string::npos && digits(s, start, s.size());
+  bool decimal = point != std::string::npos && (point == start || digits(s, start, point)) &&
+                 digits(s, point + 1, s.size());
+  if ((!whole && !decimal) || significant_digits(s) > 15) return text;
+  if (whole) {
+    long long value = 0;
+    std::from_chars(s.data(), s.data() + s.size(), value);
+    return value;
+  }
+  double value = 0;
+  std::from_chars(s.data(), s.data() + s.size(), value);
+  return value;
+}
+
+}  // namespace oz
