@@ -100,7 +100,7 @@ std::string photo_jpeg(int w, int h) {
   ensure_vips();
   vips::VImage zone = (vips::VImage::zone(w, h) * 100 + 128);
   vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 12.0));
-  vips::VImage rgb = (zone + noise).bandjoin({zone, noise + 100}).cast(VIPS_FORMAT_UCHAR);
+  vips::VImage rgb = vips::VImage::bandjoin({zone + noise, zone, noise + 100}).cast(VIPS_FORMAT_UCHAR);
   rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   void* data = nullptr;
   size_t length = 0;
