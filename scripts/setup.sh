@@ -14,6 +14,7 @@ PACKAGES=(
   libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
   chromium
   qpdf poppler-utils curl
+  ghostscript img2pdf libvips-tools zbar-tools
   fonts-liberation2 fonts-dejavu-core
 )
 
