@@ -270,12 +270,18 @@ TEST(SmallerTask, StrengthChoosesQualityAndSideForPdfsThenPictures) {
   test::TempDir dir;
   fs::path photo = dir / "photo.jpg";
   test::write_photo(photo, 3000, 2000);
-  fs::path pdf = write_pdf(dir / "scan.pdf", test::photo_and_logo_pdf());
+  // A photo PDF as img2pdf writes it: the camera's JPEG stored as it is.
+  fs::path camera = dir / "camera.jpg";
+  test::write_photo(camera, 4000, 3000);
+  fs::path pdf = dir / "scan.pdf";
+  test::program_output({"/usr/bin/img2pdf", "-o", pdf.string(), camera.string()});
   Paths made = smaller_task({photo, pdf}, {{"strength", "Smallest file"}, {"outdir", (dir / "out").string()}},
                             collect());
   EXPECT_EQ(made, (Paths{dir / "out" / "scan_small.pdf", dir / "out" / "photo.jpg"}));
+  EXPECT_NE(lines.front().find("(1 images recompressed)"), std::string::npos) << lines.front();
   std::string images = test::program_output({"/usr/bin/pdfimages", "-list", made[0].string()});
-  EXPECT_TRUE(std::regex_search(images, std::regex(R"(image\s+1200\s+900\s+rgb)"))) << images;
+  EXPECT_TRUE(std::regex_search(images, std::regex(R"(image\s+1200\s+900\s+rgb\s+3\s+8\s+jpeg)"))) << images;
+  expect_qpdf_clean(made[0]);
   EXPECT_EQ(lines.back(), "photo.jpg -> photo.jpg  (1200x800)");
 }
 
