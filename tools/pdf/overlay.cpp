@@ -11,10 +11,14 @@
 #include "document/text/text_layout.h"
 #include "document/text/text_writer.h"
 #include "document/text/unicode_text.h"
+#include "tools/pdf/font_subset.h"
 
 namespace oz {
 
 namespace {
+
+// Smaller fonts (a Latin face with its Greek and Cyrillic) go in whole.
+constexpr size_t kSubsetAbove = 1 << 20;
 
 ResolvedFont font_for(const std::string& code, const std::string& text) {
   try {
@@ -72,6 +76,10 @@ void add_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* form, 
 
 OverlayFont::OverlayFont(pdf_document* doc, const std::string& code, const std::string& sample_text) {
   ResolvedFont resolved = font_for(code, sample_text);
+  if (resolved.bytes && resolved.bytes->size() > kSubsetAbove) {
+    std::u32string letters = utf8_to_u32(sample_text);
+    if (auto cut = font_subset(*resolved.bytes, letters)) resolved.bytes = std::move(cut);
+  }
   font_ = font_object(resolved.resource, resolved.bytes);
   glyph_ids_ = resolved.bytes.has_value();
   fz_font* font = font_.get();

@@ -362,6 +362,11 @@ TEST(PdfWatermark, CentredGreyTextInAnyAlphabet) {
   auto see_through = test::shown_pixel(draft[0], 0, 297, 421);
   EXPECT_GT(see_through[0], 200) << "grey at 15 % on white";
 
+  // A Chinese watermark takes only its own letters of a large font along.
+  Paths chinese = pdf_watermark({pdf}, {{"text", "草稿"}, {"outdir", (dir / "zh").string()}}, collect());
+  EXPECT_EQ(sorted_letters(page_words(chinese.at(0)).at(0), "Terms"), sorted_letters("草稿"));
+  EXPECT_LT(fs::file_size(chinese[0]), 1000000u);
+
   Paths blank = pdf_watermark({pdf}, {{"text", "   "}}, collect());
   ASSERT_EQ(blank.size(), 1u);
   EXPECT_EQ(page_words(blank[0]).at(0).find("DRAFT"), std::string::npos);
