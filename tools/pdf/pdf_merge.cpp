@@ -19,6 +19,9 @@ void carry_form_defaults(fz_context* ctx, pdf_graft_map* map, pdf_document* dst,
   pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, dst), PDF_NAME(Root));
   pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
   if (!pdf_is_dict(ctx, form)) form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 4);
+  // Fields that rely on the viewer to draw them keep being drawn.
+  if (pdf_to_bool(ctx, pdf_dict_gets(ctx, src_form, "NeedAppearances")))
+    pdf_dict_puts_drop(ctx, form, "NeedAppearances", PDF_TRUE);
   pdf_obj* da = pdf_dict_get(ctx, src_form, PDF_NAME(DA));
   if (da && !pdf_dict_get(ctx, form, PDF_NAME(DA))) pdf_dict_put(ctx, form, PDF_NAME(DA), da);
   pdf_obj* src_fonts = pdf_dict_getp(ctx, src_form, "DR/Font");

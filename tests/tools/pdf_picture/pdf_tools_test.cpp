@@ -113,7 +113,13 @@ TEST(ParseRanges, TheWaysPeopleTypePages) {
 TEST(PdfMerge, KeepsOrderAndAFillableFormField) {
   test::TempDir dir;
   fs::path first = test::ghostscript_pdf(dir / "letter.pdf", {"Ghostscript one", "Ghostscript two"});
-  fs::path form = write_pdf(dir / "form.pdf", test::form_pdf());
+  // A form that leaves drawing its fields to the viewer.
+  DocPtr form_doc = open_pdf_bytes(test::form_pdf());
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* acroform = pdf_dict_getp(ctx, pdf_trailer(ctx, form_doc.get()), "Root/AcroForm");
+    pdf_dict_puts_drop(ctx, acroform, "NeedAppearances", PDF_TRUE);
+  });
+  fs::path form = write_pdf(dir / "form.pdf", write_pdf_bytes(form_doc.get(), snapshot_options()));
   fs::path plain = write_pdf(dir / "plain.pdf", test::plain_pdf(2));
   Paths made = pdf_merge({first, dir / "notes.txt", form, plain}, {{"name", "All of it"}}, collect());
   ASSERT_EQ(made.size(), 1u);
@@ -135,6 +141,7 @@ TEST(PdfMerge, KeepsOrderAndAFillableFormField) {
   EXPECT_NE(json.find("\"fieldtype\": \"/Tx\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"pageposfrom1\": 3"), std::string::npos) << json;
   EXPECT_NE(json.find("\"value\": \"u:Ada\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"needappearances\": true"), std::string::npos) << json;
 
   // Filling it in works, and another reader shows the new value.
   DocPtr doc = open_pdf_bytes(read_file(made[0]));
@@ -147,9 +154,10 @@ TEST(PdfMerge, KeepsOrderAndAFillableFormField) {
   });
   fs::path filled = dir / "filled.pdf";
   test::write_bytes(filled, write_pdf_bytes(doc.get(), save_options("", "")));
-  // Poppler reads page contents only: qpdf lays the field's new appearance into them first.
+  // Poppler reads page contents only: qpdf draws the field and lays it into them first.
   fs::path flat = dir / "flat.pdf";
-  test::program_output({"/usr/bin/qpdf", "--flatten-annotations=all", filled.string(), flat.string()});
+  test::program_output(
+      {"/usr/bin/qpdf", "--generate-appearances", "--flatten-annotations=all", filled.string(), flat.string()});
   std::vector<std::string> flat_pages = page_words(flat);
   ASSERT_EQ(flat_pages.size(), 5u);
   EXPECT_NE(flat_pages[2].find("Grace"), std::string::npos) << flat_pages[2];
