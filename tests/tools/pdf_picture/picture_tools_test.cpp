@@ -159,6 +159,23 @@ TEST(ImageConvert, FormatsSizesAndProgress) {
             "One of the pictures couldn't be read - it may be damaged or not really a picture.");
 }
 
+TEST(ImageConvert, OnlyTheFirstPageOfAMultiPagePicture) {
+  test::TempDir dir;
+  ensure_vips();
+  // Two 40 x 30 pages, dark then light, as one TIFF.
+  vips::VImage pages = vips::VImage::black(40, 30).join(vips::VImage::black(40, 30) + 250, VIPS_DIRECTION_VERTICAL);
+  pages = pages.cast(VIPS_FORMAT_UCHAR).copy();
+  pages.set("page-height", 30);
+  fs::path tiff = dir / "fax.tiff";
+  pages.tiffsave(tiff.c_str());
+  ASSERT_EQ(open_image_frames(tiff).size(), 2u);
+  Paths out = image_convert({tiff}, {{"format", "TIFF"}, {"outdir", (dir / "out").string()}}, collect());
+  vips::VImage first = picture(out.at(0));
+  EXPECT_EQ(first.get_typeof("n-pages") ? first.get_int("n-pages") : 1, 1);
+  EXPECT_EQ(std::make_pair(first.width(), first.height()), std::make_pair(40, 30));
+  EXPECT_LT(first.getpoint(20, 15)[0], 10);
+}
+
 TEST(ImageConvert, CameraTurnsAndHeicComeOutUprightOnce) {
   test::TempDir dir;
   fs::path sideways = dir / "portrait.jpg";
