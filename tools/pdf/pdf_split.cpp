@@ -16,12 +16,6 @@ namespace {
 
 constexpr const char* kEveryPage = "Every page to its own file";
 
-std::string trimmed(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n") - begin + 1);
-}
-
 Record with_outdir(const Record& options, const fs::path& folder) {
   Record changed = options.is_object() ? options : Record::object();
   changed["outdir"] = folder.string();
@@ -115,7 +109,7 @@ Paths split_task(const Paths& files, const Record& options, const Progress& prog
     }
     return written;
   }
-  std::string ranges = trimmed(text_option(options, "ranges"));
+  std::string ranges = trim_blanks(text_option(options, "ranges"));
   if (ranges.empty()) throw ToolError("Type which pages to save, for example 1-3, 7.");
   for (const fs::path& file : pdfs) check_ranges(file, ranges);
   Record chosen = options.is_object() ? options : Record::object();

@@ -12,12 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
-}
-
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -48,7 +42,7 @@ std::string page_label(const std::string& format, int n, int total) {
 
 Paths pdf_watermark(const Paths& files, const Record& options, const Progress& progress) {
   std::string typed = text_option(options, "text");
-  std::string text = typed.empty() ? "DRAFT" : trimmed(typed);
+  std::string text = typed.empty() ? "DRAFT" : trim_blanks(typed);
   double size = number_option(options, "size", 60);
   double opacity = number_option(options, "opacity", 0.15);
   Paths written;

@@ -31,12 +31,6 @@ QrPtr encode(const std::string& text) {
   return code;
 }
 
-std::string trimmed(const std::string& text) {
-  size_t begin = text.find_first_not_of(" \t\r\n\f\v");
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(" \t\r\n\f\v") - begin + 1);
-}
-
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
@@ -80,7 +74,7 @@ std::string qr_file_name(const std::string& text) {
 }
 
 Paths qr_task(const Paths&, const Record& options, const Progress& progress) {
-  std::string text = trimmed(text_option(options, "text"));
+  std::string text = trim_blanks(text_option(options, "text"));
   if (text.empty()) throw ToolError("Type the web address or text to put in the QR code.");
   fs::path folder = text_option(options, "outdir", ".");
   fs::create_directories(folder);

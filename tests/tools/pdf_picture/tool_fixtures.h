@@ -11,7 +11,7 @@ namespace oz::test {
 struct PageSpec {
   float x0, y0, x1, y1;  // media box
   int rotation;
-  std::string words;     // one line of text near the top of the page as shown... or anywhere
+  std::string words;     // one line of text, 100 pt below the top of the media box
 };
 
 // A PDF of those pages, each with its words in Helvetica.
