@@ -16,8 +16,9 @@ PACKAGES=(
   chromium
   qpdf poppler-utils curl
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
+  zbar-tools
   fonts-liberation2 fonts-dejavu-core
-  libcairo2-dev fonts-dancingscript libvips-tools ghostscript
+  libcairo2-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended
 )
 

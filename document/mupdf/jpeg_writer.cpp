@@ -24,8 +24,8 @@ struct JpegFailure {
 }
 
 // libjpeg reports errors by longjmp: nothing with a destructor lives in here.
-bool encode(const unsigned char* samples, int w, int h, std::ptrdiff_t stride, int quality, JpegFailure* failure,
-            unsigned char** data, unsigned long* size) {
+bool encode(const unsigned char* samples, int w, int h, int components, std::ptrdiff_t stride, int quality,
+            JpegFailure* failure, unsigned char** data, unsigned long* size) {
   jpeg_compress_struct cinfo;
   cinfo.err = jpeg_std_error(&failure->manager);
   failure->manager.error_exit = on_jpeg_error;
@@ -37,8 +37,8 @@ bool encode(const unsigned char* samples, int w, int h, std::ptrdiff_t stride, i
   jpeg_mem_dest(&cinfo, data, size);
   cinfo.image_width = JDIMENSION(w);
   cinfo.image_height = JDIMENSION(h);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
@@ -54,11 +54,13 @@ bool encode(const unsigned char* samples, int w, int h, std::ptrdiff_t stride, i
 }  // namespace
 
 std::string jpeg_bytes(fz_pixmap* pixmap, int quality) {
-  if (pixmap->n != 3 || pixmap->alpha) throw std::invalid_argument("JPEG needs an RGB pixmap without alpha");
+  if ((pixmap->n != 3 && pixmap->n != 1) || pixmap->alpha)
+    throw std::invalid_argument("JPEG needs an RGB or grey pixmap without alpha");
   JpegFailure failure{};
   unsigned char* data = nullptr;
   unsigned long size = 0;
-  bool done = encode(pixmap->samples, pixmap->w, pixmap->h, pixmap->stride, quality, &failure, &data, &size);
+  bool done =
+      encode(pixmap->samples, pixmap->w, pixmap->h, pixmap->n, pixmap->stride, quality, &failure, &data, &size);
   std::string bytes;
   if (done) bytes.assign(reinterpret_cast<const char*>(data), size);
   std::free(data);

@@ -7,7 +7,7 @@
 
 namespace oz {
 
-// An RGB pixmap without alpha as JPEG bytes of the given quality (1..100).
+// An RGB or grey pixmap without alpha as JPEG bytes of the given quality (1..100).
 std::string jpeg_bytes(fz_pixmap* pixmap, int quality);
 
 }  // namespace oz

@@ -1,0 +1,47 @@
+// Fixtures for the PDF and picture tools, made in code, and readings of their results by
+// outside programs (Poppler, qpdf, zbar, mutool).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace oz::test {
+
+struct PageSpec {
+  float x0, y0, x1, y1;  // media box
+  int rotation;
+  std::string words;     // one line of text, 100 pt below the top of the media box
+};
+
+// A PDF of those pages, each with its words in Helvetica.
+std::string pages_pdf(const std::vector<PageSpec>& pages);
+
+// A PDF made by Ghostscript from PostScript: one page per text, the text on it.
+std::filesystem::path ghostscript_pdf(const std::filesystem::path& target, const std::vector<std::string>& texts);
+
+// One A4 page holding a 4000 x 3000 camera-like JPEG, and at (100, 100) a 200 x 200 red
+// square with a 100 x 100 logo over its lower left quarter whose soft mask leaves the logo's
+// left half clear; a 1-bit stencil mask beside it.
+std::string photo_and_logo_pdf();
+
+// A w x h sRGB JPEG with fine detail, like a photo.
+void write_photo(const std::filesystem::path& file, int w, int h);
+// A 64 x 64 RGBA PNG: clear (black, alpha 0) on the left half, opaque blue on the right.
+void write_clear_png(const std::filesystem::path& file);
+
+// The output of a program (run without a shell); expects exit code 0 unless `any_exit`.
+std::string program_output(const std::vector<std::string>& argv, bool any_exit = false);
+
+struct WordBox {
+  std::string word;
+  double x0, y0, x1, y1;        // in the page as shown, y down
+  double page_w, page_h;
+};
+// Every word of the PDF with its box and page size, as pdftotext -bbox reads them.
+std::vector<std::vector<WordBox>> pdf_word_boxes(const std::filesystem::path& pdf);
+
+// One pixel of the page (as shown) at 72 dpi, rendered by mutool: r, g, b.
+std::vector<int> shown_pixel(const std::filesystem::path& pdf, int page, int x, int y);
+
+}  // namespace oz::test

@@ -1,0 +1,103 @@
+#include "tools/picture/images_to_pdf.h"
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "document/mupdf/mu_pdf.h"
+#include "document/pictures/image_open.h"
+#include "tools/extensions.h"
+#include "tools/out_path.h"
+#include "tools/picture/picture_save.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kJpegQuality = 90;
+
+// A camera JPEG that needs no turning and no colour change goes in as it is: no second
+// loss of quality, and no time spent encoding.
+bool stored_as_is(const fs::path& file) {
+  std::string ext = lower_extension(file);
+  if (ext != ".jpg" && ext != ".jpeg") return false;
+  try {
+    vips::VImage header = vips::VImage::new_from_file(file.c_str(), vips::VImage::option()->set("access", "sequential"));
+    if (header.get_typeof("vips-loader") == 0 || std::string(header.get_string("vips-loader")) != "jpegload")
+      return false;
+    int orientation = header.get_typeof("orientation") ? header.get_int("orientation") : 1;
+    VipsInterpretation kind = header.interpretation();
+    bool plain = (header.bands() == 3 && kind == VIPS_INTERPRETATION_sRGB) ||
+                 (header.bands() == 1 && kind == VIPS_INTERPRETATION_B_W);
+    return orientation <= 1 && plain;
+  } catch (const vips::VError&) {
+    return false;
+  }
+}
+
+std::string page_jpeg(const fs::path& file, const vips::VImage& picture) {
+  if (stored_as_is(file)) return read_file(file);
+  return encode_picture(picture, "JPG", kJpegQuality);
+}
+
+// One page of the picture's size at kPictureDensity, the picture filling it.
+void add_picture_page(pdf_document* doc, const std::string& jpeg, int width_px, int height_px) {
+  float w = float(width_px * 72.0 / kPictureDensity), h = float(height_px * 72.0 / kPictureDensity);
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_buffer* data = nullptr;
+    fz_image* image = nullptr;
+    pdf_obj* ref = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(data);
+    fz_var(image);
+    fz_var(ref);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_try(ctx) {
+      data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+      image = fz_new_image_from_buffer(ctx, data);
+      ref = pdf_add_image(ctx, doc, image);
+      resources = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
+      contents = fz_new_buffer(ctx, 64);
+      fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", w, h);
+      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w, h), 0, resources, contents);
+      pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, page);
+      fz_drop_buffer(ctx, contents);
+      pdf_drop_obj(ctx, resources);
+      pdf_drop_obj(ctx, ref);
+      fz_drop_image(ctx, image);
+      fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+}  // namespace
+
+Paths images_to_pdf(const Paths& files, const Record& options, const Progress& progress) {
+  Paths pictures;
+  for (const auto& file : files)
+    if (IMAGE_EXTS.count(lower_extension(file))) pictures.push_back(file);
+  if (pictures.empty()) throw ToolError("Select some images.");
+  DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
+  int number = 0;
+  for (const fs::path& file : pictures) {
+    vips::VImage picture = open_image_frames(file).front();
+    add_picture_page(doc.get(), page_jpeg(file, picture), picture.width(), picture.height());
+    progress("page " + std::to_string(++number) + ": " + file.filename().string());
+  }
+  std::string stem = safe_stem(text_option(options, "name"), "images");
+  fs::path target = out_path(pictures.front(), options, "", ".pdf", stem);
+  write_file_atomic(target, write_pdf_bytes(doc.get(), save_options("", "")));
+  progress("-> " + target.string());
+  return {target};
+}
+
+}  // namespace oz
