@@ -15,6 +15,7 @@ PACKAGES=(
   chromium
   qpdf poppler-utils curl
   fonts-liberation2 fonts-dejavu-core
+  texlive-latex-base texlive-fonts-recommended ghostscript
 )
 
 missing=()

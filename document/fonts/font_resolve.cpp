@@ -64,15 +64,32 @@ std::vector<PageFont> candidates(pdf_page* page, const std::string& family, fz_f
   return out;
 }
 
+bool truetype_program(pdf_obj* font) {
+  std::optional<std::string> program = font_program(font);
+  return program && program->size() > 4 &&
+         (program->compare(0, 4, std::string("\0\1\0\0", 4)) == 0 || program->compare(0, 4, "true") == 0);
+}
+
+// The page's font answers when its own encoding writes every letter (codes it has, or
+// codes its program's glyphs can be given): new text then goes through that same object.
 std::optional<ResolvedFont> own_font(pdf_page* page, const std::string& family, const std::u32string& chars,
                                      fz_font* span_font_object) {
   for (const PageFont& font : candidates(page, family, span_font_object)) {
     std::optional<std::string> program = font_program(font.obj);
     if (!program) return std::nullopt;
     FontPtr loaded = load_font_bytes(*program);
-    if (!loaded || !has_glyphs(loaded.get(), chars)) return std::nullopt;
-    return ResolvedFont{"OZ" + std::to_string(font.xref), std::move(program),
-                        "original font (" + font_family(font.base_font) + ", embedded)"};
+    if (!loaded) return std::nullopt;
+    ResolvedFont own{"OZ" + std::to_string(font.xref), std::move(program),
+                     "original font (" + font_family(font.base_font) + ", embedded)"};
+    std::optional<FontCodes> codes = font.xref ? FontCodes::read(font.obj) : std::nullopt;
+    if (!codes || !codes->can_write(chars)) {
+      // A TrueType program may still be embedded again as what it is (CIDFontType2).
+      if (truetype_program(font.obj) && has_glyphs(loaded.get(), chars)) return own;
+      return std::nullopt;
+    }
+    own.page_font = font.xref;
+    own.codes = std::make_shared<FontCodes>(std::move(*codes));
+    return own;
   }
   return std::nullopt;
 }

@@ -2,16 +2,12 @@
 
 #include <cmath>
 
+#include "document/fonts/font_codes.h"
+
 namespace oz {
 
 namespace {
 
-double advance(fz_font* font, char32_t c) {
-  return mu_call([&](fz_context* ctx) noexcept {
-    int gid = fz_encode_character(ctx, font, int(c));
-    return double(fz_advance_glyph(ctx, font, gid, 0));
-  });
-}
 
 std::vector<std::u32string> split(const std::u32string& text, char32_t at) {
   std::vector<std::u32string> parts(1);
@@ -29,7 +25,7 @@ struct Row {
 
 class RowBreaker {
  public:
-  RowBreaker(fz_font* font, double size, double track, double width)
+  RowBreaker(const TextMeasure& font, double size, double track, double width)
       : font_(font), size_(size), track_(track), width_(width) {}
 
   std::vector<Row> rows(const std::u32string& text) {
@@ -67,20 +63,31 @@ class RowBreaker {
     return n;
   }
 
-  fz_font* font_;
+  const TextMeasure& font_;
   double size_, track_, width_;
 };
 
 }  // namespace
 
-double text_width(fz_font* font, const std::u32string& text, double size, double track_pt) {
+double TextMeasure::advance(char32_t c) const {
+  if (codes) {
+    if (const FontCode* code = codes->find(c)) return code->width;
+    if (c == U' ') return kMissingSpaceEm;
+  }
+  fz_font* f = font;
+  int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, f, int(c)); });
+  if (gid == 0 && c == U' ') return kMissingSpaceEm;
+  return mu_call([&](fz_context* ctx) noexcept { return double(fz_advance_glyph(ctx, f, gid, 0)); });
+}
+
+double text_width(const TextMeasure& font, const std::u32string& text, double size, double track_pt) {
   if (text.empty()) return 0;
   double em = 0;
-  for (char32_t c : text) em += advance(font, c);
+  for (char32_t c : text) em += font.advance(c);
   return em * size + track_pt * double(text.size() - 1);
 }
 
-std::optional<Layout> layout_paragraph(const std::u32string& text, fz_font* font, double size, Rect box,
+std::optional<Layout> layout_paragraph(const std::u32string& text, const TextMeasure& font, double size, Rect box,
                                        double line_height, int align, double tracking,
                                        std::optional<double> first_baseline) {
   double track = tracking * size;
@@ -89,8 +96,8 @@ std::optional<Layout> layout_paragraph(const std::u32string& text, fz_font* font
 
   double ascender = 0, descender = 0;
   mu_try([&](fz_context* ctx) noexcept {
-    ascender = fz_font_ascender(ctx, font);
-    descender = fz_font_descender(ctx, font);
+    ascender = fz_font_ascender(ctx, font.font);
+    descender = fz_font_descender(ctx, font.font);
   });
   double pitch = size * line_height;
   double first = first_baseline.value_or(box.y0 + ascender * size);

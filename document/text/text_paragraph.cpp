@@ -231,7 +231,11 @@ std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   para.first_origin = lines[0]->spans[0].origin;
   para.tracking = para.turn == 0 ? measure_tracking(spans) : 0.0;
   for (const TextSpan* s : spans)
-    if (!is_blank_utf8(s->text)) para.spans.push_back({s->bbox, s->origin, s->size});
+    if (!is_blank_utf8(s->text)) {
+      SpanBox box{s->bbox, s->origin, s->size, {}};
+      for (const TextChar& c : s->chars) box.letters.push_back(c.bbox);
+      para.spans.push_back(std::move(box));
+    }
   return para;
 }
 
@@ -263,7 +267,7 @@ Record paragraph_record(const Paragraph& p) {
           {"spans", spans}};
 }
 
-std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, fz_font* font,
+std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, const TextMeasure& font,
                               std::optional<double> base_size, std::optional<double> line_height) {
   double base = base_size.value_or(p.size);
   double lh = line_height.value_or(p.lineheight > 0 ? p.lineheight : 1.2);
