@@ -19,6 +19,29 @@ bool has_spans(const TextLine& line) { return !line.spans.empty(); }
 
 bool block_has_lines(const TextBlock& b) { return std::any_of(b.lines.begin(), b.lines.end(), has_spans); }
 
+bool block_has_words(const TextBlock& b) {
+  for (const TextLine& l : b.lines)
+    for (const TextSpan& s : l.spans)
+      if (!is_blank_utf8(s.text)) return true;
+  return false;
+}
+
+// The baselines of two blocks' facing lines are no further apart than a line of text: MuPDF
+// puts an indented first line in a block of its own, paragraphs apart are not joined.
+bool next_line_apart(const TextBlock& a, const TextBlock& b, int turn, double size) {
+  auto baseline = [&](const TextLine& l) { return to_text_frame(l.spans.front().origin, turn).y; };
+  std::vector<double> ya, yb;
+  for (const TextLine& l : a.lines)
+    if (has_spans(l)) ya.push_back(baseline(l));
+  for (const TextLine& l : b.lines)
+    if (has_spans(l)) yb.push_back(baseline(l));
+  if (ya.empty() || yb.empty()) return false;
+  double apart = 1e9;
+  for (double y1 : ya)
+    for (double y2 : yb) apart = std::min(apart, std::abs(y1 - y2));
+  return apart <= 1.35 * size;
+}
+
 int first_turn(const TextBlock& b) {
   for (const TextLine& l : b.lines)
     if (has_spans(l)) return line_turn(l.dir);
@@ -50,7 +73,10 @@ std::vector<const TextLine*> paragraph_lines(const PageText& text, size_t hit, i
       double size = largest_size(b);
       double gap = std::max(r.y0 - u.y1, u.y0 - r.y1);
       double overlap = std::min(r.x1, u.x1) - std::max(r.x0, u.x0);
-      if (std::abs(size - hit_size) <= 0.6 && gap < 0.8 * size && overlap > 0) {
+      bool near = turn != 0 || std::any_of(chosen.begin(), chosen.end(), [&](size_t c) {
+                    return next_line_apart(text.blocks[c], b, turn, size);
+                  });
+      if (std::abs(size - hit_size) <= 0.6 && gap < 0.8 * size && overlap > 0 && near) {
         chosen.push_back(*it);
         it = pool.erase(it);
         added = true;
@@ -88,7 +114,8 @@ int alignment(const std::vector<const TextLine*>& lines, Rect tb, double tol, in
   bool left = true, right = true;
   for (size_t k = 0; k < body; ++k) {
     Rect r = to_text_frame(lines[k]->bbox, turn);
-    left = left && std::abs(r.x0 - tb.x0) <= tol;
+    bool indented_first = k == 0 && body > 1 && r.x0 > tb.x0;
+    left = left && (indented_first || std::abs(r.x0 - tb.x0) <= tol);
     right = right && std::abs(r.x1 - tb.x1) <= tol;
   }
   if (lines.size() > 1 && left && right) return kAlignJustify;
@@ -109,6 +136,40 @@ double line_height(const std::vector<const TextLine*>& lines, double size, int t
     if (ys[k] - ys[k - 1] > 0) gaps.push_back(ys[k] - ys[k - 1]);
   double lh = gaps.empty() || size == 0 ? 1.2 : upper_middle(gaps) / size;
   return std::clamp(lh, 0.9, 2.5);
+}
+
+// The lines (sorted) cut into paragraphs where MuPDF kept several in one block: a new one
+// starts at an indented line of a justified paragraph, and after a short line that ends a
+// justified one.
+std::vector<std::vector<const TextLine*>> paragraphs_of(const std::vector<const TextLine*>& lines, int turn,
+                                                        double tol) {
+  Rect tb = to_text_frame(lines[0]->bbox, turn);
+  for (const TextLine* l : lines) tb = unite(tb, to_text_frame(l->bbox, turn));
+  auto at_left = [&](const Rect& r) { return std::abs(r.x0 - tb.x0) <= tol; };
+  auto at_right = [&](const Rect& r) { return std::abs(r.x1 - tb.x1) <= tol; };
+  std::vector<std::vector<const TextLine*>> out{{lines[0]}};
+  for (size_t k = 1; k < lines.size(); ++k) {
+    Rect r = to_text_frame(lines[k]->bbox, turn), prev = to_text_frame(lines[k - 1]->bbox, turn);
+    const auto& current = out.back();
+    bool justified_so_far = true;
+    for (size_t j = 0; j + 1 < current.size(); ++j) justified_so_far &= at_right(to_text_frame(current[j]->bbox, turn));
+    bool indent = !at_left(r) && r.x0 < tb.x0 + 8 * tol && at_right(r) && at_left(prev);
+    bool ended = current.size() > 1 && justified_so_far && !at_right(prev) && at_left(r);
+    if (indent || ended) out.emplace_back();
+    out.back().push_back(lines[k]);
+  }
+  return out;
+}
+
+const std::vector<const TextLine*>& paragraph_holding(const std::vector<std::vector<const TextLine*>>& paragraphs,
+                                                      Point p, int turn) {
+  Point at = to_text_frame(p, turn);
+  for (const auto& para : paragraphs)
+    for (const TextLine* l : para) {
+      Rect r = to_text_frame(l->bbox, turn);
+      if (at.y >= r.y0 && at.y <= r.y1) return para;
+    }
+  return paragraphs.front();
 }
 
 }  // namespace
@@ -187,21 +248,17 @@ std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   PageText text = read_page_text(page);
   std::optional<size_t> hit;
   for (size_t k = 0; k < text.blocks.size() && !hit; ++k)
-    if (block_has_lines(text.blocks[k]) && contains(text.blocks[k].bbox, p)) hit = k;
+    if (block_has_lines(text.blocks[k]) && block_has_words(text.blocks[k]) && contains(text.blocks[k].bbox, p)) hit = k;
   if (!hit) return std::nullopt;
 
   Paragraph para;
   para.turn = first_turn(text.blocks[*hit]);
-  std::vector<const TextLine*> lines;
-  if (para.turn != 0) {
-    lines = paragraph_lines(text, *hit, para.turn);
-  } else {
-    for (const TextLine& l : text.blocks[*hit].lines)
-      if (has_spans(l)) lines.push_back(&l);
-  }
+  std::vector<const TextLine*> lines = paragraph_lines(text, *hit, para.turn);
   std::stable_sort(lines.begin(), lines.end(), [&](const TextLine* a, const TextLine* b) {
     return to_text_frame(a->bbox, para.turn).y0 < to_text_frame(b->bbox, para.turn).y0;
   });
+  double hit_size = largest_size(text.blocks[*hit]);
+  lines = paragraph_holding(paragraphs_of(lines, para.turn, std::max(2.0, 0.35 * hit_size)), p, para.turn);
 
   std::vector<const TextSpan*> spans;
   std::vector<std::u32string> line_texts;
