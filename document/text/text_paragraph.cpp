@@ -140,7 +140,7 @@ double line_height(const std::vector<const TextLine*>& lines, double size, int t
 
 // The lines (sorted) cut into paragraphs where MuPDF kept several in one block: a new one
 // starts at an indented line of a justified paragraph, and after a short line that ends a
-// justified one.
+// justified one (of at least two full lines, so ragged lines are never cut).
 std::vector<std::vector<const TextLine*>> paragraphs_of(const std::vector<const TextLine*>& lines, int turn,
                                                         double tol) {
   Rect tb = to_text_frame(lines[0]->bbox, turn);
@@ -154,7 +154,7 @@ std::vector<std::vector<const TextLine*>> paragraphs_of(const std::vector<const 
     bool justified_so_far = true;
     for (size_t j = 0; j + 1 < current.size(); ++j) justified_so_far &= at_right(to_text_frame(current[j]->bbox, turn));
     bool indent = !at_left(r) && r.x0 < tb.x0 + 8 * tol && at_right(r) && at_left(prev);
-    bool ended = current.size() > 1 && justified_so_far && !at_right(prev) && at_left(r);
+    bool ended = current.size() > 2 && justified_so_far && !at_right(prev) && at_left(r);
     if (indent || ended) out.emplace_back();
     out.back().push_back(lines[k]);
   }
