@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "document/fonts/page_fonts.h"
 #include "document/text/unicode_text.h"
 
 namespace oz {
@@ -105,8 +106,11 @@ std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
   if (length == 0) return std::nullopt;
 
   FontCodes out;
-  out.program_ = std::shared_ptr<fz_font>(fz_keep_font(mu_ctx(), desc->font), [](fz_font* f) { fz_drop_font(mu_ctx(), f); });
   out.differences_ok_ = simple && subtype != "TrueType" && type1_program(font);
+  if (out.differences_ok_)
+    if (std::optional<std::string> program = font_program(font))
+      if (FontPtr loaded = load_font_bytes(*program))
+        out.lookup_ = std::shared_ptr<fz_font>(loaded.release(), [](fz_font* f) { fz_drop_font(mu_ctx(), f); });
   int last = length == 1 ? 255 : 65535;
   std::vector<Glyph> found(size_t(last) + 1);
   pdf_font_desc* d = desc.get();
@@ -132,11 +136,12 @@ const FontCode* FontCodes::find(char32_t c) const {
   return it == codes_.end() ? nullptr : &it->second;
 }
 
+// The glyph of a letter in the program, through the Unicode map FreeType makes from its
+// glyph names (the program as loaded on its own, not through the PDF's encoding).
 int FontCodes::program_glyph(char32_t c) const {
-  const char* name = fz_glyph_name_from_unicode_sc(int(c));
-  if (!name || !*name) return 0;
-  fz_font* font = program_.get();
-  return mu_call([&](fz_context* ctx) noexcept { return fz_encode_character_by_glyph_name(ctx, font, name); });
+  if (!lookup_) return 0;
+  fz_font* font = lookup_.get();
+  return mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, font, int(c)); });
 }
 
 bool FontCodes::addable(char32_t c) const { return differences_ok_ && program_glyph(c) > 0; }
@@ -169,7 +174,7 @@ ObjPtr FontCodes::extended(pdf_document* doc, pdf_obj* font, const std::u32strin
     if (gid <= 0) return nullptr;
     while (next > 0 && used(next)) --next;
     if (next <= 0) return nullptr;
-    fz_font* program = program_.get();
+    fz_font* program = lookup_.get();
     double width = mu_call([&](fz_context* ctx) noexcept { return double(fz_advance_glyph(ctx, program, gid, 0)); });
     added.push_back({next, gid, c, width});
   }
@@ -179,7 +184,7 @@ ObjPtr FontCodes::extended(pdf_document* doc, pdf_obj* font, const std::u32strin
   all.insert(all.end(), added.begin(), added.end());
   std::sort(all.begin(), all.end(), [](const Glyph& a, const Glyph& b) { return a.code < b.code; });
   std::vector<std::string> names;
-  for (const Glyph& g : all) names.push_back(glyph_name(program_.get(), g.gid));
+  for (const Glyph& g : all) names.push_back(glyph_name(lookup_.get(), g.gid));
   if (std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) return nullptr;
   std::vector<std::pair<int, char32_t>> unicode;
   for (const Glyph& g : all)

@@ -48,7 +48,7 @@ class FontCodes {
   std::map<char32_t, FontCode> codes_;
   std::vector<Glyph> glyphs_;  // simple fonts: every code with a glyph
   bool differences_ok_ = false;
-  std::shared_ptr<fz_font> program_;  // the font MuPDF loaded from the dictionary
+  std::shared_ptr<fz_font> lookup_;   // the program loaded on its own (Type 1 and CFF)
 };
 
 }  // namespace oz

@@ -11,6 +11,7 @@
 #include "editing/edit_coords.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/producer_pdfs.h"
+#include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 
 namespace oz::test {
@@ -77,7 +78,6 @@ int changed_outside(const fs::path& before, const fs::path& after, Rect box) {
       if (px >= box.x0 && px <= box.x1 && py >= box.y0 && py <= box.y1) continue;
       for (int c = 0; c < n; ++c)
         if (std::abs(int(pa[y * stride + x * n + c]) - int(pb[y * stride + x * n + c])) > 24) {
-          if (changed < 5) ADD_FAILURE() << "changed at " << px << ", " << py;
           ++changed;
           break;
         }
@@ -177,6 +177,27 @@ TEST_F(ProducerEdit, RetypingAParagraphReadsBackRightEverywhere) {
     EXPECT_EQ(changed_outside(original, saved, grown(box, 2, 2)), 0);
     call("close_document");
   }
+}
+
+// A whole Type 1 program whose encoding lacks Ł and ź: the page's own font object takes them
+// through its /Differences, and stays a simple Type 1 font that Poppler reads.
+TEST_F(ProducerEdit, NewLettersOfAType1FontGoThroughItsOwnEncoding) {
+  const char* type1 = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
+  if (!fs::exists(type1)) GTEST_SKIP() << "no Type 1 font installed";
+  fs::path content = dir / "page.txt";
+  write_bytes(content, std::string("%%MediaBox 0 0 595 842\n%%Font F1 ") + type1 +
+                           "\nBT /F1 12 Tf 72 760 Td (Lodz is a city) Tj ET\nBT /F1 12 Tf 72 700 Td (Kept line) Tj ET\n");
+  original = dir / "type1.pdf";
+  checker_output({"mutool", "create", "-o", original.string(), content.string()});
+  ASSERT_FALSE(call("open_file", Record::array({original.string()})).contains("error"));
+  Record done = call("fix_text", Record::array({0, 90, 78, "Łódź is a city"}));
+  ASSERT_EQ(done.value("status", ""), "Line replaced using original font (NimbusRoman-Regular, embedded).")
+      << done.dump();
+  fs::path saved = save_copy("fixed.pdf");
+  expect_read_back(saved, "Lodz", "Łódź is a city");
+  std::string fonts = run_program({"/usr/bin/pdffonts", saved.string()}, 60).out;
+  EXPECT_EQ(fonts.find("CID"), std::string::npos) << fonts;
+  EXPECT_EQ(changed_outside(original, saved, {60, 60, 300, 90}), 0);
 }
 
 }  // namespace
