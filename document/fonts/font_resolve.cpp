@@ -116,6 +116,15 @@ FontPtr base14(const std::string& code) {
   return FontPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, name); }));
 }
 
+// The description names the face that really writes the letters: "built-in <code> (...)"
+// becomes "built-in <face> (...)"; a chosen face's name gets the other face added.
+std::string face_named(const std::string& description, const std::string& code, const std::string& face) {
+  std::string head = "built-in " + code;
+  if (description.rfind(head, 0) == 0) return "built-in " + face + description.substr(head.size());
+  if (description.empty()) return face;
+  return description + " (" + face + " for these letters)";
+}
+
 }  // namespace
 
 unsigned path_number(const std::string& path) {
@@ -141,7 +150,8 @@ ResolvedFont builtin_for_text(const std::string& code, const std::string& descri
     });
     if (gid > 0 && fallback && fallback->buffer && has_glyphs(fallback, chars)) {
       std::string name = fz_font_name(mu_ctx(), fallback);
-      return {"OZUNI" + std::to_string(path_number(name)), buffer_bytes(fallback->buffer), description};
+      return {"OZUNI" + std::to_string(path_number(name)), buffer_bytes(fallback->buffer),
+              face_named(description, code, name)};
     }
     break;
   }

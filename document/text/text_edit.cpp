@@ -170,7 +170,7 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
       writer.add(hit.span.origin, letters);
       writer.write(page.get(), colour);
     } catch (const MuError&) {
-      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text));
+      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
       write_text_at(page.get(), helv, hit.span.origin, letters, size, colour, hit.turn);
     }
   };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "document/fonts/font_names.h"
+#include "document/fonts/font_subset.h"
 #include "document/fonts/page_fonts.h"
 #include "document/text/unicode_text.h"
 
@@ -25,11 +26,14 @@ std::string name_at(pdf_obj* dict, pdf_obj* key) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_to_name(ctx, pdf_dict_get(ctx, dict, key)); });
 }
 
-// Whether an existing resource is the font we would add.
-bool same_placed(pdf_obj* existing, const ResolvedFont& font) {
+// Whether an existing resource is the font we would add (`embedded`: its program as added).
+bool same_placed(pdf_obj* existing, const ResolvedFont& font, const std::optional<std::string>& embedded) {
+  if (font.bytes && is_type1_program(*font.bytes)) {
+    return name_at(existing, PDF_NAME(Subtype)) == "Type1" && font_program(existing) == font.bytes;
+  }
   if (font.bytes) {
     return name_at(existing, PDF_NAME(Subtype)) == "Type0" && name_at(existing, PDF_NAME(Encoding)) == "Identity-H" &&
-           font_program(existing) == font.bytes;
+           font_program(existing) == embedded;
   }
   const char* base = builtin_base14(font.resource);
   return base && name_at(existing, PDF_NAME(Subtype)) == "Type1" && name_at(existing, PDF_NAME(BaseFont)) == base &&
@@ -148,27 +152,37 @@ PlacedFont reuse_page_font(pdf_page* page, const ResolvedFont& font, const std::
 
 }  // namespace
 
+// Adds the program in a form valid for its kind: Type 1 as a simple font with /FontFile,
+// TrueType and OpenType (cut to the text's letters) as a Type0 font through MuPDF.
+pdf_obj* add_font_program(pdf_document* doc, const PlacedFont& placed, const std::optional<std::string>& embedded) {
+  FontPtr cut;
+  if (embedded && placed.glyph_ids) cut = load_font_bytes(*embedded);
+  fz_font* object = cut ? cut.get() : placed.font.get();
+  return mu_call([&](fz_context* ctx) noexcept {
+    return placed.glyph_ids ? pdf_add_cid_font(ctx, doc, object)
+                            : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
+  });
+}
+
 PlacedFont use_font(pdf_page* page, const ResolvedFont& font, const std::u32string& text) {
   if (font.page_font > 0 && font.codes) return reuse_page_font(page, font, text);
   pdf_document* doc = page->doc;
   pdf_obj* fonts = font_dict(page);
+  bool type1 = font.bytes && is_type1_program(*font.bytes);
+  std::optional<std::string> embedded = font.bytes;
+  if (font.bytes && !type1 && !text.empty())
+    if (std::optional<std::string> cut = subset_program(*font.bytes, text + U" ")) embedded = std::move(cut);
   std::string name = font.resource;
   for (int k = 1;; ++k) {
     pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
-    if (!existing || same_placed(existing, font)) break;
+    if (!existing || same_placed(existing, font, embedded)) break;
     name = font.resource + "_" + std::to_string(k);
   }
-  PlacedFont placed{name, font_object(font.resource, font.bytes), font.bytes.has_value(), nullptr};
+  PlacedFont placed{name, font_object(font.resource, font.bytes), font.bytes.has_value() && !type1, nullptr};
   pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
   if (existing) return placed;
-  fz_font* object = placed.font.get();
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* ref = placed.glyph_ids ? pdf_add_cid_font(ctx, doc, object)
-                                    : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
-    fz_try(ctx) pdf_dict_puts(ctx, fonts, name.c_str(), ref);
-    fz_always(ctx) pdf_drop_obj(ctx, ref);
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  ObjPtr ref(add_font_program(doc, placed, embedded));
+  mu_try([&](fz_context* ctx) noexcept { pdf_dict_puts(ctx, fonts, name.c_str(), ref.get()); });
   return placed;
 }
 

@@ -78,6 +78,19 @@ TEST_F(TextCalls, FixingAWordReplacesItForOtherReaders) {
   EXPECT_EQ(undo_steps(), 2u) << "refusals take no step";
 }
 
+// Letters only a fallback face of MuPDF's has: the status names that face, and only the
+// letters typed are embedded, not the whole (many megabyte) font.
+TEST_F(TextCalls, LettersFromAFallbackFaceEmbedOnlyThemAndNameTheFace) {
+  Record done = call("fix_text", at(kHeading, {"Hello 世界"}));
+  std::string status = done.value("status", "");
+  ASSERT_EQ(status.rfind("Line replaced using built-in ", 0), 0u) << done.dump();
+  EXPECT_EQ(status.find("helv"), std::string::npos) << status;
+  auto saved = save_copy();
+  EXPECT_LT(std::filesystem::file_size(saved), std::filesystem::file_size(pdf) + 200000);
+  std::string text = checker_output({"pdftotext", saved.string(), "-"});
+  EXPECT_NE(text.find("Hello 世界"), std::string::npos) << text;
+}
+
 TEST_F(TextCalls, ParagraphFitAnswersTheSizeThatFits) {
   const std::string longer(300, 'w');
   std::string words;
