@@ -160,7 +160,9 @@ TEST_F(ProducerEdit, RetypingAParagraphReadsBackRightEverywhere) {
     std::optional<Word> word = find_word(original, "straight");
     ASSERT_TRUE(word);
     Point at{(word->rect.x0 + word->rect.x1) / 2, (word->rect.y0 + word->rect.y1) / 2};
-    Record block = call("text_info", Record::array({0, at.x, at.y}))["block"];
+    Record info = call("text_info", Record::array({0, at.x, at.y}));
+    EXPECT_EQ(info["font"]["fallback"], "'Times New Roman', Times, serif") << "a serif face";
+    Record block = info["block"];
     ASSERT_TRUE(block.is_object());
     EXPECT_EQ(block["align_name"], "justified") << block.dump();
     double size = block["size"].get<double>();
