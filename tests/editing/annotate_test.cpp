@@ -138,6 +138,17 @@ TEST_F(Annotate, TextBoxInABoldFaceIsDrawnUprightInThatFace) {
   }
 }
 
+// Letters outside Windows-1252 are drawn, not turned into question marks.
+TEST_F(Annotate, TextBoxWritesPolishLetters) {
+  open(rotated_pdf(0), "polish.pdf");
+  Record done = annotate(*this, "textbox", {{"pt", {100, 120}}, {"text", "Łódź i Kraków"}}, {{"size", 12}});
+  ASSERT_EQ(done.value("status", ""), "Text added.") << done.dump();
+  auto file = save_copy("polish-saved.pdf");
+  std::string text = checker_output({"mutool", "draw", "-F", "text", "-o", "-", file.string(), "1"});
+  EXPECT_NE(text.find("Łódź i Kraków"), std::string::npos) << text;
+  EXPECT_EQ(text.find("?ód?"), std::string::npos) << text;
+}
+
 TEST_F(Annotate, LinkAddressesAreCompleted) {
   EXPECT_EQ(clean_link_address("  ann@example.com "), "mailto:ann@example.com");
   EXPECT_EQ(clean_link_address("example.com/a/b"), "https://example.com/a/b");
