@@ -235,20 +235,67 @@ double measure_tracking(const std::vector<const TextSpan*>& spans) {
   return std::round(std::clamp(t, -0.2, 0.5) * 1000) / 1000;
 }
 
+namespace {
+
+// How far the point is from the nearest of the span's letters and spaces (0 inside one).
+double letter_distance(const TextSpan& s, Point p) {
+  double best = 1e18;
+  for (const TextChar& c : s.chars) {
+    double dx = std::max({c.bbox.x0 - p.x, 0.0, p.x - c.bbox.x1});
+    double dy = std::max({c.bbox.y0 - p.y, 0.0, p.y - c.bbox.y1});
+    best = std::min(best, dx * dx + dy * dy);
+  }
+  return best;
+}
+
+double block_distance(const TextBlock& b, Point p) {
+  double best = 1e18;
+  for (const TextLine& l : b.lines)
+    for (const TextSpan& s : l.spans) best = std::min(best, letter_distance(s, p));
+  return best;
+}
+
+// Whether (distance, size) beats the best so far: nearer letters, then the smaller text.
+bool nearer(double d, double size, double best_d, double best_size) {
+  if (std::abs(d - best_d) > 1e-9) return d < best_d;
+  return size < best_size;
+}
+
+}  // namespace
+
+// Of the spans whose box holds the point, the one whose letters are nearest (the smaller
+// text when the point is inside letters of both): a page-wide watermark's box holds every
+// point and its huge letters lie under many clicks.
 std::optional<SpanHit> span_at(pdf_page* page, Point p) {
   PageText text = read_page_text(page);
+  std::optional<SpanHit> hit;
+  double nearest = 0;
   for (const TextBlock& b : text.blocks)
     for (const TextLine& l : b.lines)
-      for (const TextSpan& s : l.spans)
-        if (contains(s.bbox, p)) return SpanHit{s, line_turn(l.dir)};
-  return std::nullopt;
+      for (const TextSpan& s : l.spans) {
+        if (!contains(s.bbox, p)) continue;
+        double d = letter_distance(s, p);
+        if (!hit || nearer(d, s.size, nearest, hit->span.size)) {
+          hit = SpanHit{s, line_turn(l.dir)};
+          nearest = d;
+        }
+      }
+  return hit;
 }
 
 std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   PageText text = read_page_text(page);
   std::optional<size_t> hit;
-  for (size_t k = 0; k < text.blocks.size() && !hit; ++k)
-    if (block_has_lines(text.blocks[k]) && block_has_words(text.blocks[k]) && contains(text.blocks[k].bbox, p)) hit = k;
+  double nearest = 0;
+  for (size_t k = 0; k < text.blocks.size(); ++k) {
+    const TextBlock& b = text.blocks[k];
+    if (!block_has_lines(b) || !block_has_words(b) || !contains(b.bbox, p)) continue;
+    double d = block_distance(b, p);
+    if (!hit || nearer(d, largest_size(b), nearest, largest_size(text.blocks[*hit]))) {
+      hit = k;
+      nearest = d;
+    }
+  }
   if (!hit) return std::nullopt;
 
   Paragraph para;
