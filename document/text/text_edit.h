@@ -43,6 +43,7 @@ struct Paragraph {
   int turn = 0;
   double tracking = 0;
   std::vector<SpanBox> spans;
+  double indent = 0;  // the first line's indent (unturned left or justified text); not sent to the page
 };
 
 Record paragraph_record(const Paragraph& p);

@@ -25,11 +25,11 @@ struct Row {
 
 class RowBreaker {
  public:
-  RowBreaker(const TextMeasure& font, double size, double track, double width)
-      : font_(font), size_(size), track_(track), width_(width) {}
+  RowBreaker(const TextMeasure& font, double size, double track, double width, double first_indent)
+      : font_(font), size_(size), track_(track), width_(width), first_indent_(first_indent) {}
 
   std::vector<Row> rows(const std::u32string& text) {
-    std::vector<Row> rows;
+    std::vector<Row>& rows = rows_;
     for (const std::u32string& paragraph : split(text, U'\n')) {
       std::u32string line;
       bool open = false;  // the line has been started (it may hold an empty word)
@@ -55,7 +55,11 @@ class RowBreaker {
   }
 
  private:
-  bool fits(const std::u32string& text) { return text_width(font_, text, size_, track_) <= width_; }
+  // The first row is shorter by the paragraph's indent.
+  bool fits(const std::u32string& text) {
+    double width = rows_.empty() ? width_ - first_indent_ : width_;
+    return text_width(font_, text, size_, track_) <= width;
+  }
 
   size_t longest_fitting(const std::u32string& word) {
     size_t n = 1;
@@ -64,7 +68,8 @@ class RowBreaker {
   }
 
   const TextMeasure& font_;
-  double size_, track_, width_;
+  double size_, track_, width_, first_indent_;
+  std::vector<Row> rows_;
 };
 
 }  // namespace
@@ -89,10 +94,10 @@ double text_width(const TextMeasure& font, const std::u32string& text, double si
 
 std::optional<Layout> layout_paragraph(const std::u32string& text, const TextMeasure& font, double size, Rect box,
                                        double line_height, int align, double tracking,
-                                       std::optional<double> first_baseline) {
+                                       std::optional<double> first_baseline, double first_indent) {
   double track = tracking * size;
   double width = box.width();
-  std::vector<Row> rows = RowBreaker(font, size, track, width).rows(text);
+  std::vector<Row> rows = RowBreaker(font, size, track, width, first_indent).rows(text);
 
   double ascender = 0, descender = 0;
   mu_try([&](fz_context* ctx) noexcept {
@@ -113,13 +118,15 @@ std::optional<Layout> layout_paragraph(const std::u32string& text, const TextMea
     row.text = rows[k].text;
     row.baseline = first + pitch * double(k);
     double row_width = text_width(font, row.text, size, track);
-    row.x = box.x0;
-    if (align == kAlignCentre) row.x += (width - row_width) / 2;
-    if (align == kAlignRight) row.x += width - row_width;
+    double indent = k == 0 ? first_indent : 0;
+    double room_x = width - indent;
+    row.x = box.x0 + indent;
+    if (align == kAlignCentre) row.x += (room_x - row_width) / 2;
+    if (align == kAlignRight) row.x += room_x - row_width;
     if (align == kAlignJustify && rows[k].stretch) {
       size_t spaces = 0;
       for (char32_t c : row.text) spaces += c == U' ';
-      if (spaces) row.extra_per_space = (width - row_width) / double(spaces);
+      if (spaces) row.extra_per_space = (room_x - row_width) / double(spaces);
     }
     layout.rows.push_back(std::move(row));
   }

@@ -45,10 +45,11 @@ double text_width(const TextMeasure& font, const std::u32string& text, double si
 
 // Rows of the text (paragraphs split at line breaks, words at single spaces) within the
 // box; none when they do not fit its height. `first_baseline` defaults to the box top plus
-// the font's ascender.
+// the font's ascender; the first row starts `first_indent` in from the left.
 std::optional<Layout> layout_paragraph(const std::u32string& text, const TextMeasure& font, double size, Rect box,
                                        double line_height, int align, double tracking,
-                                       std::optional<double> first_baseline = std::nullopt);
+                                       std::optional<double> first_baseline = std::nullopt,
+                                       double first_indent = 0);
 
 // Page space to the text frame of a turn (0, 90, 180, 270) and back.
 Rect to_text_frame(Rect page_rect, int turn);

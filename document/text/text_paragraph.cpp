@@ -331,6 +331,9 @@ std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   Rect tb = to_text_frame(para.bbox, para.turn);
   double tol = std::max(2.0, 0.35 * para.size);
   para.align = alignment(lines, tb, tol, para.turn);
+  double first_left = to_text_frame(lines[0]->bbox, para.turn).x0 - tb.x0;
+  if (para.turn == 0 && lines.size() > 1 && first_left > tol && (para.align == kAlignLeft || para.align == kAlignJustify))
+    para.indent = first_left;
   para.lineheight = line_height(lines, para.size, para.turn);
   para.first_origin = lines[0]->spans[0].origin;
   para.tracking = para.turn == 0 ? measure_tracking(spans) : 0.0;
@@ -379,7 +382,8 @@ std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, doubl
   std::optional<double> first;
   if (p.first_origin) first = box.y0 + (p.first_origin->y - box.y0) * (base == 0 ? 1 : s / base);
   std::optional<Layout> layout =
-      layout_paragraph(utf8_to_u32(normalise_text(text)), font, s, box, lh, align, p.tracking, first);
+      layout_paragraph(utf8_to_u32(normalise_text(text)), font, s, box, lh, align, p.tracking, first,
+                       align == kAlignLeft || align == kAlignJustify ? p.indent : 0);
   if (layout && align == kAlignJustify) {
     for (LaidRow& row : layout->rows) {
       size_t spaces = std::count(row.text.begin(), row.text.end(), U' ');

@@ -175,6 +175,9 @@ TEST_F(ProducerEdit, RetypingAParagraphReadsBackRightEverywhere) {
 
     fs::path saved = save_copy("retyped.pdf");
     expect_read_back(saved, "straight", "edges stand thgiarts, and the gaps");
+    std::optional<Word> first_before = find_word(original, "Every"), first_after = find_word(saved, "Every");
+    ASSERT_TRUE(first_before && first_after);
+    EXPECT_NEAR(first_after->rect.x0, first_before->rect.x0, 1) << "the first line keeps its indent";
     Rect box = rect_of(block["bbox"]);
     EXPECT_EQ(changed_outside(original, saved, grown(box, 2, 2)), 0);
     call("close_document");
