@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "document/model/pdf_model.h"
+#include "document/text/page_text.h"
 #include "tests/editing/edit_fixture.h"
 
 namespace oz::test {
@@ -89,6 +91,21 @@ TEST_F(TextCalls, LettersFromAFallbackFaceEmbedOnlyThemAndNameTheFace) {
   EXPECT_LT(std::filesystem::file_size(saved), std::filesystem::file_size(pdf) + 200000);
   std::string text = checker_output({"pdftotext", saved.string(), "-"});
   EXPECT_NE(text.find("Hello 世界"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Syntax "), std::string::npos) << "Poppler warns: " << text;
+
+  // That face is now the page's own (a Type0 font): fixing its letters again goes through
+  // its CMap and embeds nothing new.
+  std::optional<Word> cjk;
+  for (const Word& w : page_words(read_page_text(PdfModel(saved).page(0).get())))
+    if (w.text == "世界") cjk = w;
+  ASSERT_TRUE(cjk);
+  Record again = call("fix_text", at({0, (cjk->rect.x0 + cjk->rect.x1) / 2, (cjk->rect.y0 + cjk->rect.y1) / 2}, {"界世"}));
+  EXPECT_EQ(again.value("status", "").rfind("Line replaced using original font (", 0), 0u) << again.dump();
+  auto twice = save_copy("twice.pdf");
+  EXPECT_LT(std::filesystem::file_size(twice), std::filesystem::file_size(saved) + 20000);
+  std::string read = checker_output({"pdftotext", twice.string(), "-"});
+  EXPECT_NE(read.find("界世"), std::string::npos) << read;
+  EXPECT_EQ(read.find("世界"), std::string::npos) << read;
 }
 
 TEST_F(TextCalls, ParagraphFitAnswersTheSizeThatFits) {
