@@ -107,6 +107,8 @@ class ProducerEdit : public EditCalls {
     EXPECT_EQ(count_of(after.text, old_word) + 1, count_of(before.text, old_word)) << after.text;
     EXPECT_NE(after.text.find(new_phrase), std::string::npos) << "pdftotext reads:\n" << after.text;
     EXPECT_EQ(after.warnings, before.warnings) << "Poppler warns";
+    ProgramResult check = run_program({"/usr/bin/qpdf", "--check", saved.string()}, 60);
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
     std::string mupdf = mupdf_text(saved);
     EXPECT_EQ(mupdf.find("\xEF\xBF\xBD"), std::string::npos) << mupdf;
     EXPECT_NE(collapsed(mupdf).find(new_phrase), std::string::npos) << "MuPDF reads:\n" << mupdf;
@@ -149,6 +151,13 @@ TEST_F(ProducerEdit, FixingAWordReadsBackRightEverywhere) {
     expect_read_back(saved, c.word, phrase);
     Rect span = rect_of(info["span"]["bbox"]);
     EXPECT_EQ(changed_outside(original, saved, grown(span, 2, 1)), 0);
+
+    // The fixed line reads as words again, so a second fix finds it and its own font.
+    Record again = call("text_info", Record::array({0, at.x, at.y}));
+    EXPECT_EQ(again["span"]["text"], fixed) << again.dump();
+    Record back = call("fix_text", Record::array({0, at.x, at.y, line}));
+    EXPECT_EQ(back.value("status", "").rfind("Line replaced using original font (", 0), 0u) << back.dump();
+    EXPECT_NE(poppler_text(save_copy("back.pdf")).text.find(c.phrase), std::string::npos);
     call("close_document");
   }
 }
