@@ -78,6 +78,15 @@ TEST_F(TextCalls, FixingAWordReplacesItForOtherReaders) {
   EXPECT_EQ(call("fix_text", at({0, 300, 400}, {"x"})).value("error", ""), "There's no text there any more.");
   EXPECT_EQ(call("fix_text", at(kHeading, {"x", nullptr, "Comic"})).value("error", ""), "Unknown font.");
   EXPECT_EQ(undo_steps(), 2u) << "refusals take no step";
+
+  // Polish letters in a chosen built-in face: that face (a CFF program) embedded in a form
+  // Poppler reads without complaint.
+  Record polish = call("fix_text", at(kHeading, {"Łódź", nullptr, "Helvetica"}));
+  EXPECT_EQ(polish.value("status", ""), "Line replaced using Helvetica.") << polish.dump();
+  auto saved = save_copy("polish.pdf");
+  std::string read = checker_output({"pdftotext", saved.string(), "-"});
+  EXPECT_NE(read.find("Łódź"), std::string::npos) << read;
+  EXPECT_EQ(read.find("Syntax "), std::string::npos) << read;
 }
 
 // Letters only a fallback face of MuPDF's has: the status names that face, and only the
