@@ -91,7 +91,6 @@ std::string colour_ops(Colour colour) {
   return num(colour[0]) + " " + num(colour[1]) + " " + num(colour[2]) + " rg ";
 }
 
-
 pdf_obj* add_stream(pdf_document* doc, const std::string& data) {
   return mu_call([&](fz_context* ctx) noexcept {
     pdf_obj* ref = nullptr;
@@ -150,8 +149,6 @@ PlacedFont reuse_page_font(pdf_page* page, const ResolvedFont& font, const std::
   return {name, font_object(font.resource, font.bytes), false, std::move(codes)};
 }
 
-}  // namespace
-
 // Adds the program in a form valid for its kind: Type 1 as a simple font with /FontFile,
 // TrueType and OpenType (cut to the text's letters) as a Type0 font through MuPDF.
 pdf_obj* add_font_program(pdf_document* doc, const PlacedFont& placed, const std::optional<std::string>& embedded) {
@@ -163,6 +160,8 @@ pdf_obj* add_font_program(pdf_document* doc, const PlacedFont& placed, const std
                             : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
   });
 }
+
+}  // namespace
 
 PlacedFont use_font(pdf_page* page, const ResolvedFont& font, const std::u32string& text) {
   if (font.page_font > 0 && font.codes) return reuse_page_font(page, font, text);
