@@ -42,7 +42,7 @@ std::string line_text(const TextSpan& span) { return u32_to_utf8(trim(utf8_to_u3
 FontSource source_of(const SpanHit& hit) { return {hit.span.font, hit.span.flags, hit.span.font_ref.get()}; }
 FontSource source_of(const Paragraph& p) { return {p.font, p.flags, nullptr}; }
 
-FontChoice choice_of(const ResolvedFont& font) { return {font.resource, font.bytes}; }
+FontChoice choice_of(const ResolvedFont& font) { return {font.resource, font.bytes, font.page_font, font.codes}; }
 
 std::optional<std::string> font_arg(const Args& args, size_t k) { return args.has(k) ? args.optional_text(k) : std::nullopt; }
 
@@ -152,16 +152,17 @@ Record paragraph_fit(Bridge& bridge, const Args& args) {
   } catch (const MuError&) {
     return Record{{"fits", false}, {"used", nullptr}};
   }
+  TextMeasure widths(measure.get(), font.codes.get());
   if (p->turn != 0) {
     // Measured in the text frame, as the box writer lays turned text out.
     Rect box = to_text_frame(paragraph_box(p->bbox, size * p->lineheight * 0.6, p->turn), p->turn);
     std::u32string letters = utf8_to_u32(text);
     auto lays = [&](double s) {
-      return spare_lines(layout_paragraph(letters, measure.get(), s, box, p->lineheight, align, 0));
+      return spare_lines(layout_paragraph(letters, widths, s, box, p->lineheight, align, 0));
     };
     return fit_answer(first_size_that_fits(size, lays), size);
   }
-  auto lays = [&](double s) { return spare_lines(lay_out(*p, text, s, align, measure.get(), size, p->lineheight)); };
+  auto lays = [&](double s) { return spare_lines(lay_out(*p, text, s, align, widths, size, p->lineheight)); };
   Record answer = fit_answer(first_size_that_fits(size, lays), size);
   bool original = !choice || *choice == "original";
   answer["font"] = original ? stand_in(page.get(), source_of(*p), font, text) : Record(nullptr);

@@ -19,7 +19,7 @@ PACKAGES=(
   zbar-tools
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools
-  texlive-latex-base texlive-latex-recommended
+  texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
 )
 
 missing=()

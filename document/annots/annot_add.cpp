@@ -154,8 +154,13 @@ int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text,
 int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, Rgb colour, const char* icon) {
   return build_annotation(model, i, PDF_ANNOT_TEXT, [&](pdf_annot* annot, const PageFrame& frame) {
     fz_point p = shown_point(frame, at);
+    // The icon is drawn upright from the corner that is top left in the page's own space, which
+    // a turned page shows elsewhere: the box is moved so that corner is the click.
+    constexpr float kIcon = 20;
+    if (frame.rotation == 90 || frame.rotation == 180) p.x -= kIcon;
+    if (frame.rotation == 180 || frame.rotation == 270) p.y -= kIcon;
     mu_try([&](fz_context* ctx) noexcept {
-      pdf_set_annot_rect(ctx, annot, fz_make_rect(p.x, p.y, p.x + 20, p.y + 20));
+      pdf_set_annot_rect(ctx, annot, fz_make_rect(p.x, p.y, p.x + kIcon, p.y + kIcon));
       pdf_set_annot_icon_name(ctx, annot, icon);
       pdf_set_annot_contents(ctx, annot, text.c_str());
     });

@@ -5,6 +5,11 @@
 #include <vector>
 
 #include "document/fonts/builtin_faces.h"
+#include "document/fonts/font_resolve.h"
+#include "document/fonts/font_subset.h"
+#include "document/fonts/page_fonts.h"
+#include "document/text/unicode_text.h"
+#include "base/errors.h"
 
 namespace oz {
 
@@ -87,8 +92,55 @@ std::string fill_colour(const float* c, int n, const char* gray, const char* rgb
   return text;
 }
 
+// The face the box is written in: the built-in face itself (WinAnsi) when it holds every
+// letter, else the same face (or MuPDF's fallback) embedded, cut to the letters, as glyph ids.
+struct BoxFont {
+  FontPtr measure;       // the whole face, to encode with
+  pdf_obj* ref = nullptr;
+  bool glyph_ids = false;
+};
+
+BoxFont box_font(pdf_document* doc, const BuiltinFace& face, const std::string& text) {
+  ResolvedFont resolved;
+  try {
+    resolved = builtin_for_text(face.code, "", text);
+  } catch (const UserError&) {
+    resolved = ResolvedFont(face.code, std::nullopt, "");  // letters no face has: '?' as before
+  }
+  BoxFont out;
+  out.glyph_ids = resolved.bytes.has_value();
+  out.measure = out.glyph_ids ? font_object(resolved.resource, resolved.bytes) : load_builtin_font(face);
+  FontPtr cut;
+  if (out.glyph_ids)
+    if (std::optional<std::string> subset = subset_program(*resolved.bytes, utf8_to_u32(text))) cut = load_font_bytes(*subset);
+  fz_font* embed = cut ? cut.get() : out.measure.get();
+  bool cid = out.glyph_ids;
+  out.ref = mu_call([&](fz_context* ctx) noexcept {
+    return cid ? pdf_add_cid_font(ctx, doc, embed) : pdf_add_simple_font(ctx, doc, embed, PDF_SIMPLE_ENCODING_LATIN);
+  });
+  return out;
+}
+
+// One line as the string operand of Tj in the box font's encoding.
+std::string shown_line(const BoxFont& font, const std::string& utf8) {
+  std::string out;
+  if (!font.glyph_ids) {
+    append_string_literal(out, winansi(utf8));
+    return out;
+  }
+  out = "<";
+  fz_font* f = font.measure.get();
+  for (char32_t c : utf8_to_u32(utf8)) {
+    int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, f, int(c)); });
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(gid) & 0xFFFF);
+    out += hex;
+  }
+  return out + ">";
+}
+
 // The content in the box's own upright frame: w x h with the origin at its bottom left.
-std::string content_of(const BoxStyle& style, const BuiltinFace& face, double w, double h) {
+std::string content_of(const BoxStyle& style, const BuiltinFace& face, const BoxFont& font, double w, double h) {
   std::string out = "q\n";
   char text[160];
   if (style.border > 0) {
@@ -102,12 +154,12 @@ std::string content_of(const BoxStyle& style, const BuiltinFace& face, double w,
   out += text;
   out += fill_colour(style.colour, style.colours, "g", "rg", "k");
   double leading = style.size * TEXTBOX_LEADING;
-  std::vector<std::string> lines = lines_of(winansi(style.text));
+  std::vector<std::string> lines = lines_of(style.text);
   for (size_t i = 0; i < lines.size(); ++i) {
     double baseline = h - TEXTBOX_PAD - double(i) * leading - style.size;
     std::snprintf(text, sizeof text, "1 0 0 1 %g %g Tm ", TEXTBOX_PAD, baseline);
     out += text;
-    append_string_literal(out, lines[i]);
+    out += shown_line(font, lines[i]);
     out += " Tj\n";
   }
   out += "ET\nQ\n";
@@ -124,26 +176,24 @@ bool has_builtin_freetext_face(pdf_annot* annot) {
 void write_freetext_look(pdf_annot* annot) {
   BoxStyle style = read_style(annot);
   const BuiltinFace& face = builtin_face(style.face);
-  FontPtr font = load_builtin_font(face);
+  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, annot)->doc; });
+  BoxFont font = box_font(doc, face, style.text);
+  ObjPtr font_ref(font.ref);
   int turn = ((style.rotation % 360) + 360) % 360;
   double uw = style.user_rect.x1 - style.user_rect.x0, uh = style.user_rect.y1 - style.user_rect.y0;
   bool sideways = turn == 90 || turn == 270;
   double w = sideways ? uh : uw, h = sideways ? uw : uh;
-  std::string content = content_of(style, face, w, h);
+  std::string content = content_of(style, face, font, w, h);
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_document* doc = pdf_annot_page(ctx, annot)->doc;
-    pdf_obj* font_ref = nullptr;
     pdf_obj* res = nullptr;
     pdf_obj* form = nullptr;
     fz_buffer* buf = nullptr;
-    fz_var(font_ref);
     fz_var(res);
     fz_var(form);
     fz_var(buf);
     fz_try(ctx) {
-      font_ref = pdf_add_simple_font(ctx, doc, font.get(), PDF_SIMPLE_ENCODING_LATIN);
       res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref.get());
       buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
       // Turned against the page's rotation, so the page's turn brings it upright.
       form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), fz_rotate(float(turn)), res, buf);
@@ -155,7 +205,6 @@ void write_freetext_look(pdf_annot* annot) {
       fz_drop_buffer(ctx, buf);
       pdf_drop_obj(ctx, form);
       pdf_drop_obj(ctx, res);
-      pdf_drop_obj(ctx, font_ref);
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });

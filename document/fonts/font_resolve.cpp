@@ -64,15 +64,32 @@ std::vector<PageFont> candidates(pdf_page* page, const std::string& family, fz_f
   return out;
 }
 
+bool truetype_program(pdf_obj* font) {
+  std::optional<std::string> program = font_program(font);
+  return program && program->size() > 4 &&
+         (program->compare(0, 4, std::string("\0\1\0\0", 4)) == 0 || program->compare(0, 4, "true") == 0);
+}
+
+// The page's font answers when its own encoding writes every letter (codes it has, or
+// codes its program's glyphs can be given): new text then goes through that same object.
 std::optional<ResolvedFont> own_font(pdf_page* page, const std::string& family, const std::u32string& chars,
                                      fz_font* span_font_object) {
   for (const PageFont& font : candidates(page, family, span_font_object)) {
     std::optional<std::string> program = font_program(font.obj);
     if (!program) return std::nullopt;
     FontPtr loaded = load_font_bytes(*program);
-    if (!loaded || !has_glyphs(loaded.get(), chars)) return std::nullopt;
-    return ResolvedFont{"OZ" + std::to_string(font.xref), std::move(program),
-                        "original font (" + font_family(font.base_font) + ", embedded)"};
+    if (!loaded) return std::nullopt;
+    ResolvedFont own{"OZ" + std::to_string(font.xref), std::move(program),
+                     "original font (" + font_family(font.base_font) + ", embedded)"};
+    std::optional<FontCodes> codes = font.xref ? FontCodes::read(font.obj) : std::nullopt;
+    if (!codes || !codes->can_write(chars)) {
+      // A TrueType program may still be embedded again as what it is (CIDFontType2).
+      if (truetype_program(font.obj) && has_glyphs(loaded.get(), chars)) return own;
+      return std::nullopt;
+    }
+    own.page_font = font.xref;
+    own.codes = std::make_shared<FontCodes>(std::move(*codes));
+    return own;
   }
   return std::nullopt;
 }
@@ -97,6 +114,15 @@ FontPtr base14(const std::string& code) {
   const char* name = builtin_base14(code);
   if (!name) return nullptr;
   return FontPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, name); }));
+}
+
+// The description names the face that really writes the letters: "built-in <code> (...)"
+// becomes "built-in <face> (...)"; a chosen face's name gets the other face added.
+std::string face_named(const std::string& description, const std::string& code, const std::string& face) {
+  std::string head = "built-in " + code;
+  if (description.rfind(head, 0) == 0) return "built-in " + face + description.substr(head.size());
+  if (description.empty()) return face;
+  return description + " (" + face + " for these letters)";
 }
 
 }  // namespace
@@ -124,7 +150,8 @@ ResolvedFont builtin_for_text(const std::string& code, const std::string& descri
     });
     if (gid > 0 && fallback && fallback->buffer && has_glyphs(fallback, chars)) {
       std::string name = fz_font_name(mu_ctx(), fallback);
-      return {"OZUNI" + std::to_string(path_number(name)), buffer_bytes(fallback->buffer), description};
+      return {"OZUNI" + std::to_string(path_number(name)), buffer_bytes(fallback->buffer),
+              face_named(description, code, name)};
     }
     break;
   }

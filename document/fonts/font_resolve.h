@@ -2,20 +2,31 @@
 // text, else the same font installed here, else the closest built-in font.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "document/fonts/font_codes.h"
 #include "document/fonts/font_index.h"
 #include "document/mupdf/mu_handles.h"
 
 namespace oz {
 
 struct ResolvedFont {
+  ResolvedFont() = default;
+  ResolvedFont(std::string resource, std::optional<std::string> bytes, std::string description, int page_font = 0,
+               std::shared_ptr<FontCodes> codes = nullptr)
+      : resource(std::move(resource)), bytes(std::move(bytes)), description(std::move(description)),
+        page_font(page_font), codes(std::move(codes)) {}
   std::string resource;              // "OZ<xref>", "OZSYS<n>", "OZUNI<n>" or a built-in code
   std::optional<std::string> bytes;  // the font program; none for built-in codes
   // "original font (<family>, embedded)", "<file stem> (installed on this PC)" or
   // "built-in <code> (original '<family>' not available)".
   std::string description;
+  // The page's own font: its object, written through again with its own codes (and the
+  // bytes above kept only for measuring and previews).
+  int page_font = 0;
+  std::shared_ptr<FontCodes> codes;
 };
 
 // `span_font_object`, when given, is the span's own font: the page font that MuPDF loaded

@@ -115,6 +115,8 @@ int true_flags(pdf_page* page, const std::string& span_font, int flags) {
       pdf_obj* value = get(descriptor, PDF_NAME(Flags));
       if (!mu_call([&](fz_context* ctx) noexcept { return pdf_is_int(ctx, value); })) return flags;
       int declared = mu_call([&](fz_context* ctx) noexcept { return pdf_to_int(ctx, value); });
+      // pdfTeX marks every font Symbolic and none Serif: there the flag says nothing.
+      if ((declared & 4) && !(declared & 2)) return flags;
       flags &= ~kSerif;
       if (declared & 2) flags |= kSerif;
       return flags;

@@ -18,57 +18,132 @@ const char* const kEditDoesNotFit = "The new text could not be laid out in the p
 
 namespace {
 
-using LetterKey = std::tuple<char32_t, long, long>;
-using Letters = std::map<LetterKey, int>;
+// A letter of the page: where it stands, to tell whether it is still there after erasing.
+struct Letter {
+  double x, y;
+};
+using Letters = std::map<char32_t, std::vector<Letter>>;
 
-long round_whole(double v) { return std::lround(v); }
+// Positions move by rounding when the content is rewritten (83.499992 becomes 83.5).
+constexpr double kSamePlace = 0.25;
 
 bool same_span(const TextSpan& s, const SpanBox& b) {
   auto r = [](double v) { return std::lround(v * 10); };
   return r(s.origin.x) == r(b.origin.x) && r(s.origin.y) == r(b.origin.y) && r(s.size) == r(b.size);
 }
 
-// The page's non-blank letters by (letter, origin x, origin y), leaving out the erased spans.
-Letters count_letters(pdf_page* page, const std::vector<SpanBox>& left_out) {
+// The page's non-blank letters, leaving out the erased spans, each list sorted by x.
+Letters page_letters(pdf_page* page, const std::vector<SpanBox>& left_out) {
   Letters letters;
   for (const TextBlock& b : read_page_text(page).blocks)
     for (const TextLine& l : b.lines)
       for (const TextSpan& s : l.spans) {
         if (std::any_of(left_out.begin(), left_out.end(), [&](const SpanBox& o) { return same_span(s, o); })) continue;
         for (const TextChar& c : s.chars)
-          if (!is_space(c.c)) ++letters[{c.c, round_whole(c.origin.x), round_whole(c.origin.y)}];
+          if (!is_space(c.c)) letters[c.c].push_back({c.origin.x, c.origin.y});
       }
+  for (auto& [c, list] : letters)
+    std::sort(list.begin(), list.end(), [](const Letter& a, const Letter& b) { return a.x < b.x; });
   return letters;
 }
 
-// Thin strips through the middle of each span's letters; for turned text (where a strip
-// across the line is not horizontal) the paragraph's box less half a point at top and
-// bottom. Either way no fill is painted and the letter count checks the neighbours.
-void erase_spans(pdf_page* page, const std::vector<SpanBox>& spans, int turn, Rect fallback) {
-  std::vector<Rect> areas;
-  if (turn != 0 || spans.empty()) {
-    areas.push_back({fallback.x0, fallback.y0 + 0.5, fallback.x1, fallback.y1 - 0.5});
-  } else {
-    for (const SpanBox& s : spans) {
-      double y = s.origin.y - 0.35 * s.size;
-      double x0 = s.rect.x0 + 0.25;
-      areas.push_back({x0, y - 0.05 * s.size, std::max(s.rect.x0 + 0.5, s.rect.x1 - 0.25), y + 0.05 * s.size});
+// Whether every letter of `before` is still in `after` at (nearly) the same place.
+bool all_kept(const Letters& before, const Letters& after) {
+  for (const auto& [c, wanted] : before) {
+    auto it = after.find(c);
+    if (it == after.end()) return false;
+    const std::vector<Letter>& found = it->second;
+    std::vector<bool> used(found.size());
+    for (const Letter& w : wanted) {
+      auto from = std::lower_bound(found.begin(), found.end(), w.x - kSamePlace,
+                                   [](const Letter& a, double x) { return a.x < x; });
+      bool matched = false;
+      for (auto f = from; f != found.end() && f->x <= w.x + kSamePlace && !matched; ++f) {
+        size_t k = size_t(f - found.begin());
+        if (!used[k] && std::abs(f->y - w.y) <= kSamePlace) used[k] = matched = true;
+      }
+      if (!matched) return false;
     }
   }
-  Letters before = count_letters(page, spans);
-  erase_letters(page, areas);
-  Letters after = count_letters(page, {});
-  for (const auto& [key, n] : before) {
-    auto it = after.find(key);
-    if (it == after.end() || it->second < n) throw UserError(kEditHitNeighbours);
+  return true;
+}
+
+// A small area at the middle of each of the letters' boxes takes exactly those letters,
+// raised or lowered ones (the A of the LaTeX logo) too. Spans known only by their box get a
+// thin strip through the middle of the line; turned text without letters the paragraph's box
+// less half a point at top and bottom. No fill is painted; the letter check guards the
+// neighbours.
+std::vector<Rect> erase_areas(const std::vector<SpanBox>& spans, int turn, Rect fallback) {
+  std::vector<Rect> areas;
+  for (const SpanBox& s : spans) {
+    for (const Rect& r : s.letters) {
+      double cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+      double dx = std::max(0.05, 0.1 * (r.x1 - r.x0)), dy = std::max(0.05, 0.1 * (r.y1 - r.y0));
+      areas.push_back({cx - dx, cy - dy, cx + dx, cy + dy});
+    }
+    if (!s.letters.empty() || turn != 0) continue;
+    double y = s.origin.y - 0.35 * s.size;
+    double x0 = s.rect.x0 + 0.25;
+    areas.push_back({x0, y - 0.05 * s.size, std::max(s.rect.x0 + 0.5, s.rect.x1 - 0.25), y + 0.05 * s.size});
   }
+  if (areas.empty()) areas.push_back({fallback.x0, fallback.y0 + 0.5, fallback.x1, fallback.y1 - 0.5});
+  return areas;
+}
+
+void erase_spans(pdf_page* page, const std::vector<SpanBox>& spans, int turn, Rect fallback) {
+  Letters before = page_letters(page, spans);
+  erase_letters(page, erase_areas(spans, turn, fallback));
+  if (!all_kept(before, page_letters(page, {}))) throw UserError(kEditHitNeighbours);
+}
+
+// Its space glyphs too, so that none is left behind as a blank block of its own.
+std::vector<Rect> letter_boxes(const TextSpan& span) {
+  std::vector<Rect> boxes;
+  for (const TextChar& c : span.chars) boxes.push_back(c.bbox);
+  return boxes;
+}
+
+// The gap the page left between words (em), from the span's own spaces: their mean, so a
+// line of the same words keeps its width.
+std::optional<double> word_gap(const TextSpan& span, int turn) {
+  std::vector<double> gaps;
+  const auto& cs = span.chars;
+  for (size_t k = 1; k + 1 < cs.size(); ++k) {
+    if (!is_space(cs[k].c) || is_space(cs[k - 1].c) || is_space(cs[k + 1].c)) continue;
+    double width = std::hypot(cs[k - 1].quad.ur.x - cs[k - 1].quad.ul.x, cs[k - 1].quad.ur.y - cs[k - 1].quad.ul.y);
+    double gap = to_text_frame(cs[k + 1].origin, turn).x - to_text_frame(cs[k - 1].origin, turn).x - width;
+    if (gap > 0) gaps.push_back(gap);
+  }
+  if (gaps.empty() || span.size <= 0) return std::nullopt;
+  double total = 0;
+  for (double g : gaps) total += g;
+  return total / double(gaps.size()) / span.size;
+}
+
+// The word gap (em) that keeps the line as wide as it was: the page's own mean gap,
+// stretched or shrunk by up to half to take up what the new letters' widths (and lost kerns)
+// change.
+std::optional<double> line_keeping_gap(const SpanHit& hit, const TextMeasure& measure, const std::u32string& text,
+                                       double size) {
+  std::optional<double> gap = word_gap(hit.span, hit.turn);
+  const auto& cs = hit.span.chars;
+  size_t spaces = size_t(std::count_if(text.begin(), text.end(), is_space));
+  if (!gap || cs.empty() || spaces == 0 || size <= 0) return gap;
+  const TextChar& last = cs.back();
+  double last_width = std::hypot(last.quad.ur.x - last.quad.ul.x, last.quad.ur.y - last.quad.ul.y);
+  double old_width = to_text_frame(last.origin, hit.turn).x - to_text_frame(cs.front().origin, hit.turn).x + last_width;
+  double letters = 0;
+  for (char32_t c : text)
+    if (!is_space(c)) letters += measure.advance(c) * size;
+  double fitted = (old_width - letters) / double(spaces) / size;
+  return std::clamp(fitted, *gap * 0.5, *gap * 1.5);
 }
 
 // The chosen font made writable before the snapshot: a refusal changes nothing.
 ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice, const std::string& span_font,
                          int flags, const std::string& text, const FontIndex* installed) {
   if (!choice) return resolve_font(page, span_font, flags, text, installed ? *installed : shared_font_index());
-  if (choice->bytes) return {choice->resource, choice->bytes, ""};
+  if (choice->bytes) return {choice->resource, choice->bytes, "", choice->page_font, choice->codes};
   return builtin_for_text(choice->resource, "", text);
 }
 
@@ -84,15 +159,18 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
   }
   auto retype = [&] {
     PagePtr page = model.page(index);
-    SpanBox box{hit.span.bbox, hit.span.origin, hit.span.size};
+    SpanBox box{hit.span.bbox, hit.span.origin, hit.span.size, letter_boxes(hit.span)};
     erase_spans(page.get(), {box}, hit.turn, hit.span.bbox);
     if (is_blank_utf8(text)) return;
     std::u32string letters = utf8_to_u32(text);
     try {
-      PlacedFont placed = use_font(page.get(), font);
-      write_text_at(page.get(), placed, hit.span.origin, letters, size, colour, hit.turn);
+      PlacedFont placed = use_font(page.get(), font, letters);
+      TextWriter writer(placed, size, hit.turn);
+      if (std::optional<double> gap = line_keeping_gap(hit, placed.measure(), letters, size)) writer.set_space_gap(*gap);
+      writer.add(hit.span.origin, letters);
+      writer.write(page.get(), colour);
     } catch (const MuError&) {
-      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text));
+      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
       write_text_at(page.get(), helv, hit.span.origin, letters, size, colour, hit.turn);
     }
   };
@@ -106,10 +184,11 @@ std::optional<double> try_font(pdf_page* page, const Paragraph& p, const std::st
   try {
     if (p.turn == 0) {
       FontPtr measure = font_object(font.resource, font.bytes);
+      TextMeasure widths(measure.get(), font.codes.get());
       for (double s = size; s >= 4; s -= 0.5) {
-        std::optional<Layout> layout = lay_out(p, text, s, align, measure.get(), size, lh);
+        std::optional<Layout> layout = lay_out(p, text, s, align, widths, size, lh);
         if (!layout) continue;
-        PlacedFont placed = use_font(page, font);
+        PlacedFont placed = use_font(page, font, utf8_to_u32(text));
         TextWriter writer(placed, s);
         for (const LaidRow& row : layout->rows)
           writer.add({row.x, row.baseline}, row.text, p.tracking * s, row.extra_per_space);
@@ -118,8 +197,8 @@ std::optional<double> try_font(pdf_page* page, const Paragraph& p, const std::st
       }
       return std::nullopt;
     }
-    PlacedFont placed = use_font(page, font);
     std::u32string letters = utf8_to_u32(text);
+    PlacedFont placed = use_font(page, font, letters);
     for (double s = size; s >= 4; s -= 0.5)
       if (write_text_box(page, placed, box, letters, s, colour, align, p.turn, lh) >= 0) return s;
   } catch (const MuError&) {

@@ -26,6 +26,7 @@ struct SpanBox {
   Rect rect;
   Point origin;
   double size = 0;
+  std::vector<Rect> letters;  // the boxes of its letters, when known
 };
 
 // The paragraph record handed to the page and back.
@@ -42,6 +43,7 @@ struct Paragraph {
   int turn = 0;
   double tracking = 0;
   std::vector<SpanBox> spans;
+  double indent = 0;  // the first line's indent (unturned left or justified text); not sent to the page
 };
 
 Record paragraph_record(const Paragraph& p);
@@ -60,7 +62,7 @@ std::optional<Paragraph> block_at(pdf_page* page, Point p);
 Rect paragraph_box(Rect r, double extra, int turn);
 
 // The paragraph's text laid out at size s; none when it does not fit. Changes nothing.
-std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, fz_font* font,
+std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, const TextMeasure& font,
                               std::optional<double> base_size = std::nullopt,
                               std::optional<double> line_height = std::nullopt);
 
@@ -68,6 +70,8 @@ std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, doubl
 struct FontChoice {
   std::string resource;
   std::optional<std::string> bytes;
+  int page_font = 0;  // the page's own font object, with its codes (see ResolvedFont)
+  std::shared_ptr<FontCodes> codes;
 };
 
 // One undo step each. A failure found after the snapshot (neighbouring letters erased, no

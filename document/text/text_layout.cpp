@@ -2,16 +2,12 @@
 
 #include <cmath>
 
+#include "document/fonts/font_codes.h"
+
 namespace oz {
 
 namespace {
 
-double advance(fz_font* font, char32_t c) {
-  return mu_call([&](fz_context* ctx) noexcept {
-    int gid = fz_encode_character(ctx, font, int(c));
-    return double(fz_advance_glyph(ctx, font, gid, 0));
-  });
-}
 
 std::vector<std::u32string> split(const std::u32string& text, char32_t at) {
   std::vector<std::u32string> parts(1);
@@ -29,11 +25,11 @@ struct Row {
 
 class RowBreaker {
  public:
-  RowBreaker(fz_font* font, double size, double track, double width)
-      : font_(font), size_(size), track_(track), width_(width) {}
+  RowBreaker(const TextMeasure& font, double size, double track, double width, double first_indent)
+      : font_(font), size_(size), track_(track), width_(width), first_indent_(first_indent) {}
 
   std::vector<Row> rows(const std::u32string& text) {
-    std::vector<Row> rows;
+    std::vector<Row>& rows = rows_;
     for (const std::u32string& paragraph : split(text, U'\n')) {
       std::u32string line;
       bool open = false;  // the line has been started (it may hold an empty word)
@@ -59,7 +55,11 @@ class RowBreaker {
   }
 
  private:
-  bool fits(const std::u32string& text) { return text_width(font_, text, size_, track_) <= width_; }
+  // The first row is shorter by the paragraph's indent.
+  bool fits(const std::u32string& text) {
+    double width = rows_.empty() ? width_ - first_indent_ : width_;
+    return text_width(font_, text, size_, track_) <= width;
+  }
 
   size_t longest_fitting(const std::u32string& word) {
     size_t n = 1;
@@ -67,30 +67,42 @@ class RowBreaker {
     return n;
   }
 
-  fz_font* font_;
-  double size_, track_, width_;
+  const TextMeasure& font_;
+  double size_, track_, width_, first_indent_;
+  std::vector<Row> rows_;
 };
 
 }  // namespace
 
-double text_width(fz_font* font, const std::u32string& text, double size, double track_pt) {
+double TextMeasure::advance(char32_t c) const {
+  if (codes) {
+    if (const FontCode* code = codes->find(c)) return code->width;
+    if (c == U' ') return kMissingSpaceEm;
+  }
+  fz_font* f = font;
+  int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, f, int(c)); });
+  if (gid == 0 && c == U' ') return kMissingSpaceEm;
+  return mu_call([&](fz_context* ctx) noexcept { return double(fz_advance_glyph(ctx, f, gid, 0)); });
+}
+
+double text_width(const TextMeasure& font, const std::u32string& text, double size, double track_pt) {
   if (text.empty()) return 0;
   double em = 0;
-  for (char32_t c : text) em += advance(font, c);
+  for (char32_t c : text) em += font.advance(c);
   return em * size + track_pt * double(text.size() - 1);
 }
 
-std::optional<Layout> layout_paragraph(const std::u32string& text, fz_font* font, double size, Rect box,
+std::optional<Layout> layout_paragraph(const std::u32string& text, const TextMeasure& font, double size, Rect box,
                                        double line_height, int align, double tracking,
-                                       std::optional<double> first_baseline) {
+                                       std::optional<double> first_baseline, double first_indent) {
   double track = tracking * size;
   double width = box.width();
-  std::vector<Row> rows = RowBreaker(font, size, track, width).rows(text);
+  std::vector<Row> rows = RowBreaker(font, size, track, width, first_indent).rows(text);
 
   double ascender = 0, descender = 0;
   mu_try([&](fz_context* ctx) noexcept {
-    ascender = fz_font_ascender(ctx, font);
-    descender = fz_font_descender(ctx, font);
+    ascender = fz_font_ascender(ctx, font.font);
+    descender = fz_font_descender(ctx, font.font);
   });
   double pitch = size * line_height;
   double first = first_baseline.value_or(box.y0 + ascender * size);
@@ -106,13 +118,15 @@ std::optional<Layout> layout_paragraph(const std::u32string& text, fz_font* font
     row.text = rows[k].text;
     row.baseline = first + pitch * double(k);
     double row_width = text_width(font, row.text, size, track);
-    row.x = box.x0;
-    if (align == kAlignCentre) row.x += (width - row_width) / 2;
-    if (align == kAlignRight) row.x += width - row_width;
+    double indent = k == 0 ? first_indent : 0;
+    double room_x = width - indent;
+    row.x = box.x0 + indent;
+    if (align == kAlignCentre) row.x += (room_x - row_width) / 2;
+    if (align == kAlignRight) row.x += room_x - row_width;
     if (align == kAlignJustify && rows[k].stretch) {
       size_t spaces = 0;
       for (char32_t c : row.text) spaces += c == U' ';
-      if (spaces) row.extra_per_space = (width - row_width) / double(spaces);
+      if (spaces) row.extra_per_space = (room_x - row_width) / double(spaces);
     }
     layout.rows.push_back(std::move(row));
   }

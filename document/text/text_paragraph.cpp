@@ -19,6 +19,29 @@ bool has_spans(const TextLine& line) { return !line.spans.empty(); }
 
 bool block_has_lines(const TextBlock& b) { return std::any_of(b.lines.begin(), b.lines.end(), has_spans); }
 
+bool block_has_words(const TextBlock& b) {
+  for (const TextLine& l : b.lines)
+    for (const TextSpan& s : l.spans)
+      if (!is_blank_utf8(s.text)) return true;
+  return false;
+}
+
+// The baselines of two blocks' facing lines are no further apart than a line of text: MuPDF
+// puts an indented first line in a block of its own, paragraphs apart are not joined.
+bool next_line_apart(const TextBlock& a, const TextBlock& b, int turn, double size) {
+  auto baseline = [&](const TextLine& l) { return to_text_frame(l.spans.front().origin, turn).y; };
+  std::vector<double> ya, yb;
+  for (const TextLine& l : a.lines)
+    if (has_spans(l)) ya.push_back(baseline(l));
+  for (const TextLine& l : b.lines)
+    if (has_spans(l)) yb.push_back(baseline(l));
+  if (ya.empty() || yb.empty()) return false;
+  double apart = 1e9;
+  for (double y1 : ya)
+    for (double y2 : yb) apart = std::min(apart, std::abs(y1 - y2));
+  return apart <= 1.35 * size;
+}
+
 int first_turn(const TextBlock& b) {
   for (const TextLine& l : b.lines)
     if (has_spans(l)) return line_turn(l.dir);
@@ -50,7 +73,10 @@ std::vector<const TextLine*> paragraph_lines(const PageText& text, size_t hit, i
       double size = largest_size(b);
       double gap = std::max(r.y0 - u.y1, u.y0 - r.y1);
       double overlap = std::min(r.x1, u.x1) - std::max(r.x0, u.x0);
-      if (std::abs(size - hit_size) <= 0.6 && gap < 0.8 * size && overlap > 0) {
+      bool near = turn != 0 || std::any_of(chosen.begin(), chosen.end(), [&](size_t c) {
+                    return next_line_apart(text.blocks[c], b, turn, size);
+                  });
+      if (std::abs(size - hit_size) <= 0.6 && gap < 0.8 * size && overlap > 0 && near) {
         chosen.push_back(*it);
         it = pool.erase(it);
         added = true;
@@ -88,7 +114,8 @@ int alignment(const std::vector<const TextLine*>& lines, Rect tb, double tol, in
   bool left = true, right = true;
   for (size_t k = 0; k < body; ++k) {
     Rect r = to_text_frame(lines[k]->bbox, turn);
-    left = left && std::abs(r.x0 - tb.x0) <= tol;
+    bool indented_first = k == 0 && body > 1 && r.x0 > tb.x0;
+    left = left && (indented_first || std::abs(r.x0 - tb.x0) <= tol);
     right = right && std::abs(r.x1 - tb.x1) <= tol;
   }
   if (lines.size() > 1 && left && right) return kAlignJustify;
@@ -109,6 +136,40 @@ double line_height(const std::vector<const TextLine*>& lines, double size, int t
     if (ys[k] - ys[k - 1] > 0) gaps.push_back(ys[k] - ys[k - 1]);
   double lh = gaps.empty() || size == 0 ? 1.2 : upper_middle(gaps) / size;
   return std::clamp(lh, 0.9, 2.5);
+}
+
+// The lines (sorted) cut into paragraphs where MuPDF kept several in one block: a new one
+// starts at an indented line of a justified paragraph, and after a short line that ends a
+// justified one (of at least two full lines, so ragged lines are never cut).
+std::vector<std::vector<const TextLine*>> paragraphs_of(const std::vector<const TextLine*>& lines, int turn,
+                                                        double tol) {
+  Rect tb = to_text_frame(lines[0]->bbox, turn);
+  for (const TextLine* l : lines) tb = unite(tb, to_text_frame(l->bbox, turn));
+  auto at_left = [&](const Rect& r) { return std::abs(r.x0 - tb.x0) <= tol; };
+  auto at_right = [&](const Rect& r) { return std::abs(r.x1 - tb.x1) <= tol; };
+  std::vector<std::vector<const TextLine*>> out{{lines[0]}};
+  for (size_t k = 1; k < lines.size(); ++k) {
+    Rect r = to_text_frame(lines[k]->bbox, turn), prev = to_text_frame(lines[k - 1]->bbox, turn);
+    const auto& current = out.back();
+    bool justified_so_far = true;
+    for (size_t j = 0; j + 1 < current.size(); ++j) justified_so_far &= at_right(to_text_frame(current[j]->bbox, turn));
+    bool indent = !at_left(r) && r.x0 < tb.x0 + 8 * tol && at_right(r) && at_left(prev);
+    bool ended = current.size() > 2 && justified_so_far && !at_right(prev) && at_left(r);
+    if (indent || ended) out.emplace_back();
+    out.back().push_back(lines[k]);
+  }
+  return out;
+}
+
+const std::vector<const TextLine*>& paragraph_holding(const std::vector<std::vector<const TextLine*>>& paragraphs,
+                                                      Point p, int turn) {
+  Point at = to_text_frame(p, turn);
+  for (const auto& para : paragraphs)
+    for (const TextLine* l : para) {
+      Rect r = to_text_frame(l->bbox, turn);
+      if (at.y >= r.y0 && at.y <= r.y1) return para;
+    }
+  return paragraphs.front();
 }
 
 }  // namespace
@@ -174,34 +235,77 @@ double measure_tracking(const std::vector<const TextSpan*>& spans) {
   return std::round(std::clamp(t, -0.2, 0.5) * 1000) / 1000;
 }
 
+namespace {
+
+// How far the point is from the nearest of the span's letters and spaces (0 inside one).
+double letter_distance(const TextSpan& s, Point p) {
+  double best = 1e18;
+  for (const TextChar& c : s.chars) {
+    double dx = std::max({c.bbox.x0 - p.x, 0.0, p.x - c.bbox.x1});
+    double dy = std::max({c.bbox.y0 - p.y, 0.0, p.y - c.bbox.y1});
+    best = std::min(best, dx * dx + dy * dy);
+  }
+  return best;
+}
+
+double block_distance(const TextBlock& b, Point p) {
+  double best = 1e18;
+  for (const TextLine& l : b.lines)
+    for (const TextSpan& s : l.spans) best = std::min(best, letter_distance(s, p));
+  return best;
+}
+
+// Whether (distance, size) beats the best so far: nearer letters, then the smaller text.
+bool nearer(double d, double size, double best_d, double best_size) {
+  if (std::abs(d - best_d) > 1e-9) return d < best_d;
+  return size < best_size;
+}
+
+}  // namespace
+
+// Of the spans whose box holds the point, the one whose letters are nearest (the smaller
+// text when the point is inside letters of both): a page-wide watermark's box holds every
+// point and its huge letters lie under many clicks.
 std::optional<SpanHit> span_at(pdf_page* page, Point p) {
   PageText text = read_page_text(page);
+  std::optional<SpanHit> hit;
+  double nearest = 0;
   for (const TextBlock& b : text.blocks)
     for (const TextLine& l : b.lines)
-      for (const TextSpan& s : l.spans)
-        if (contains(s.bbox, p)) return SpanHit{s, line_turn(l.dir)};
-  return std::nullopt;
+      for (const TextSpan& s : l.spans) {
+        if (!contains(s.bbox, p)) continue;
+        double d = letter_distance(s, p);
+        if (!hit || nearer(d, s.size, nearest, hit->span.size)) {
+          hit = SpanHit{s, line_turn(l.dir)};
+          nearest = d;
+        }
+      }
+  return hit;
 }
 
 std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   PageText text = read_page_text(page);
   std::optional<size_t> hit;
-  for (size_t k = 0; k < text.blocks.size() && !hit; ++k)
-    if (block_has_lines(text.blocks[k]) && contains(text.blocks[k].bbox, p)) hit = k;
+  double nearest = 0;
+  for (size_t k = 0; k < text.blocks.size(); ++k) {
+    const TextBlock& b = text.blocks[k];
+    if (!block_has_lines(b) || !block_has_words(b) || !contains(b.bbox, p)) continue;
+    double d = block_distance(b, p);
+    if (!hit || nearer(d, largest_size(b), nearest, largest_size(text.blocks[*hit]))) {
+      hit = k;
+      nearest = d;
+    }
+  }
   if (!hit) return std::nullopt;
 
   Paragraph para;
   para.turn = first_turn(text.blocks[*hit]);
-  std::vector<const TextLine*> lines;
-  if (para.turn != 0) {
-    lines = paragraph_lines(text, *hit, para.turn);
-  } else {
-    for (const TextLine& l : text.blocks[*hit].lines)
-      if (has_spans(l)) lines.push_back(&l);
-  }
+  std::vector<const TextLine*> lines = paragraph_lines(text, *hit, para.turn);
   std::stable_sort(lines.begin(), lines.end(), [&](const TextLine* a, const TextLine* b) {
     return to_text_frame(a->bbox, para.turn).y0 < to_text_frame(b->bbox, para.turn).y0;
   });
+  double hit_size = largest_size(text.blocks[*hit]);
+  lines = paragraph_holding(paragraphs_of(lines, para.turn, std::max(2.0, 0.35 * hit_size)), p, para.turn);
 
   std::vector<const TextSpan*> spans;
   std::vector<std::u32string> line_texts;
@@ -227,11 +331,18 @@ std::optional<Paragraph> block_at(pdf_page* page, Point p) {
   Rect tb = to_text_frame(para.bbox, para.turn);
   double tol = std::max(2.0, 0.35 * para.size);
   para.align = alignment(lines, tb, tol, para.turn);
+  double first_left = to_text_frame(lines[0]->bbox, para.turn).x0 - tb.x0;
+  if (para.turn == 0 && lines.size() > 1 && first_left > tol && (para.align == kAlignLeft || para.align == kAlignJustify))
+    para.indent = first_left;
   para.lineheight = line_height(lines, para.size, para.turn);
   para.first_origin = lines[0]->spans[0].origin;
   para.tracking = para.turn == 0 ? measure_tracking(spans) : 0.0;
   for (const TextSpan* s : spans)
-    if (!is_blank_utf8(s->text)) para.spans.push_back({s->bbox, s->origin, s->size});
+    if (!is_blank_utf8(s->text)) {
+      SpanBox box{s->bbox, s->origin, s->size, {}};
+      for (const TextChar& c : s->chars) box.letters.push_back(c.bbox);
+      para.spans.push_back(std::move(box));
+    }
   return para;
 }
 
@@ -263,7 +374,7 @@ Record paragraph_record(const Paragraph& p) {
           {"spans", spans}};
 }
 
-std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, fz_font* font,
+std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, double s, int align, const TextMeasure& font,
                               std::optional<double> base_size, std::optional<double> line_height) {
   double base = base_size.value_or(p.size);
   double lh = line_height.value_or(p.lineheight > 0 ? p.lineheight : 1.2);
@@ -271,7 +382,8 @@ std::optional<Layout> lay_out(const Paragraph& p, const std::string& text, doubl
   std::optional<double> first;
   if (p.first_origin) first = box.y0 + (p.first_origin->y - box.y0) * (base == 0 ? 1 : s / base);
   std::optional<Layout> layout =
-      layout_paragraph(utf8_to_u32(normalise_text(text)), font, s, box, lh, align, p.tracking, first);
+      layout_paragraph(utf8_to_u32(normalise_text(text)), font, s, box, lh, align, p.tracking, first,
+                       align == kAlignLeft || align == kAlignJustify ? p.indent : 0);
   if (layout && align == kAlignJustify) {
     for (LaidRow& row : layout->rows) {
       size_t spaces = std::count(row.text.begin(), row.text.end(), U' ');

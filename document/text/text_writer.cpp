@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "document/fonts/font_names.h"
+#include "document/fonts/font_subset.h"
 #include "document/fonts/page_fonts.h"
+#include "document/text/unicode_text.h"
 
 namespace oz {
 
@@ -24,11 +26,14 @@ std::string name_at(pdf_obj* dict, pdf_obj* key) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_to_name(ctx, pdf_dict_get(ctx, dict, key)); });
 }
 
-// Whether an existing resource is the font we would add.
-bool same_placed(pdf_obj* existing, const ResolvedFont& font) {
+// Whether an existing resource is the font we would add (`embedded`: its program as added).
+bool same_placed(pdf_obj* existing, const ResolvedFont& font, const std::optional<std::string>& embedded) {
+  if (font.bytes && is_type1_program(*font.bytes)) {
+    return name_at(existing, PDF_NAME(Subtype)) == "Type1" && font_program(existing) == font.bytes;
+  }
   if (font.bytes) {
     return name_at(existing, PDF_NAME(Subtype)) == "Type0" && name_at(existing, PDF_NAME(Encoding)) == "Identity-H" &&
-           font_program(existing) == font.bytes;
+           font_program(existing) == embedded;
   }
   const char* base = builtin_base14(font.resource);
   return base && name_at(existing, PDF_NAME(Subtype)) == "Type1" && name_at(existing, PDF_NAME(BaseFont)) == base &&
@@ -41,13 +46,20 @@ void hex(std::string& out, unsigned value, int digits) {
   out += buf;
 }
 
+int glyph_of(const PlacedFont& font, char32_t c) {
+  return mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, font.font.get(), int(c)); });
+}
+
 // The text as a PDF hex string in the font's encoding.
 std::string encoded(const PlacedFont& font, const std::u32string& text) {
   std::string out = "<";
   for (char32_t c : text) {
-    if (font.glyph_ids) {
-      int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, font.font.get(), int(c)); });
-      hex(out, unsigned(gid), 4);
+    if (font.codes) {
+      const FontCode* code = font.codes->find(c);
+      if (!code) throw MuError(FZ_ERROR_GENERIC, "the page's font has no code for a letter");
+      for (unsigned char byte : code->bytes) hex(out, byte, 2);
+    } else if (font.glyph_ids) {
+      hex(out, unsigned(glyph_of(font, c)), 4);
     } else {
       int code = fz_windows_1252_from_unicode(int(c));
       hex(out, unsigned(code < 0 ? '?' : code), 2);
@@ -79,10 +91,6 @@ std::string colour_ops(Colour colour) {
   return num(colour[0]) + " " + num(colour[1]) + " " + num(colour[2]) + " rg ";
 }
 
-double advance(const PlacedFont& font, char32_t c, double size) {
-  return text_width(font.font.get(), std::u32string(1, c), size);
-}
-
 pdf_obj* add_stream(pdf_document* doc, const std::string& data) {
   return mu_call([&](fz_context* ctx) noexcept {
     pdf_obj* ref = nullptr;
@@ -111,26 +119,69 @@ constexpr const char* kRestore = "\nQ\n";
 
 }  // namespace
 
-PlacedFont use_font(pdf_page* page, const ResolvedFont& font) {
+bool PlacedFont::writes_space() const {
+  if (codes) return codes->has_space();
+  return !glyph_ids || glyph_of(*this, U' ') > 0;
+}
+
+namespace {
+
+// The page's own font object (or its copy with more codes) under a name of its own.
+PlacedFont reuse_page_font(pdf_page* page, const ResolvedFont& font, const std::u32string& text) {
   pdf_document* doc = page->doc;
   pdf_obj* fonts = font_dict(page);
+  auto codes = std::make_shared<FontCodes>(*font.codes);
+  ObjPtr original(mu_call([&](fz_context* ctx) noexcept { return pdf_new_indirect(ctx, doc, font.page_font, 0); }));
+  pdf_obj* dict = mu_call([&](fz_context* ctx) noexcept { return pdf_resolve_indirect(ctx, original.get()); });
+  ObjPtr copy = codes->extended(doc, dict, text);
+  pdf_obj* target = copy ? copy.get() : original.get();
+  int target_num = mu_call([&](fz_context* ctx) noexcept { return pdf_to_num(ctx, target); });
   std::string name = font.resource;
   for (int k = 1;; ++k) {
     pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
-    if (!existing || same_placed(existing, font)) break;
+    if (!existing) {
+      mu_try([&](fz_context* ctx) noexcept { pdf_dict_puts(ctx, fonts, name.c_str(), target); });
+      break;
+    }
+    if (mu_call([&](fz_context* ctx) noexcept { return pdf_to_num(ctx, existing); }) == target_num) break;
     name = font.resource + "_" + std::to_string(k);
   }
-  PlacedFont placed{name, font_object(font.resource, font.bytes), font.bytes.has_value()};
+  return {name, font_object(font.resource, font.bytes), false, std::move(codes)};
+}
+
+// Adds the program in a form valid for its kind: Type 1 as a simple font with /FontFile,
+// TrueType and OpenType (cut to the text's letters) as a Type0 font through MuPDF.
+pdf_obj* add_font_program(pdf_document* doc, const PlacedFont& placed, const std::optional<std::string>& embedded) {
+  FontPtr cut;
+  if (embedded && placed.glyph_ids) cut = load_font_bytes(*embedded);
+  fz_font* object = cut ? cut.get() : placed.font.get();
+  return mu_call([&](fz_context* ctx) noexcept {
+    return placed.glyph_ids ? pdf_add_cid_font(ctx, doc, object)
+                            : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
+  });
+}
+
+}  // namespace
+
+PlacedFont use_font(pdf_page* page, const ResolvedFont& font, const std::u32string& text) {
+  if (font.page_font > 0 && font.codes) return reuse_page_font(page, font, text);
+  pdf_document* doc = page->doc;
+  pdf_obj* fonts = font_dict(page);
+  bool type1 = font.bytes && is_type1_program(*font.bytes);
+  std::optional<std::string> embedded = font.bytes;
+  if (font.bytes && !type1 && !text.empty())
+    if (std::optional<std::string> cut = subset_program(*font.bytes, text + U" ")) embedded = std::move(cut);
+  std::string name = font.resource;
+  for (int k = 1;; ++k) {
+    pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
+    if (!existing || same_placed(existing, font, embedded)) break;
+    name = font.resource + "_" + std::to_string(k);
+  }
+  PlacedFont placed{name, font_object(font.resource, font.bytes), font.bytes.has_value() && !type1, nullptr};
   pdf_obj* existing = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_gets(ctx, fonts, name.c_str()); });
   if (existing) return placed;
-  fz_font* object = placed.font.get();
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* ref = placed.glyph_ids ? pdf_add_cid_font(ctx, doc, object)
-                                    : pdf_add_simple_font(ctx, doc, object, PDF_SIMPLE_ENCODING_LATIN);
-    fz_try(ctx) pdf_dict_puts(ctx, fonts, name.c_str(), ref);
-    fz_always(ctx) pdf_drop_obj(ctx, ref);
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  ObjPtr ref(add_font_program(doc, placed, embedded));
+  mu_try([&](fz_context* ctx) noexcept { pdf_dict_puts(ctx, fonts, name.c_str(), ref.get()); });
   return placed;
 }
 
@@ -176,17 +227,46 @@ void write_text_at(pdf_page* page, const PlacedFont& font, Point origin, const s
   writer.write(page, colour);
 }
 
+double TextWriter::advance(char32_t c) const {
+  if (is_space(c) && space_gap_ && !font_.writes_space()) return *space_gap_ * size_;
+  return font_.measure().advance(c) * size_;
+}
+
+// Words in the font's codes; where the font has no space glyph, the spaces between them are
+// moves (TJ offsets), as TeX writes them, so readers still see the word breaks.
+std::string TextWriter::shown(const std::u32string& text) const {
+  if (font_.writes_space() || text.find_first_of(U" \t") == std::u32string::npos) return encoded(font_, text) + " Tj";
+  std::string out = "[";
+  std::u32string word;
+  auto flush = [&] {
+    if (!word.empty()) out += encoded(font_, word);
+    word.clear();
+  };
+  for (char32_t c : text) {
+    if (!is_space(c)) {
+      word.push_back(c);
+      continue;
+    }
+    flush();
+    out += " " + num(-advance(c) / size_ * 1000) + " ";
+  }
+  flush();
+  return out + "] TJ";
+}
+
 void TextWriter::add(Point baseline, const std::u32string& text, double track_pt, double extra_per_space) {
   if (text.empty()) return;
   if (track_pt == 0 && extra_per_space == 0) {
-    pieces_.push_back({baseline, encoded(font_, text)});
+    pieces_.push_back({baseline, shown(text)});
     return;
   }
   // Letter by letter along the line (x in the text frame of the turn).
   Point at = to_text_frame(baseline, turn_);
+  bool space_glyph = font_.writes_space();
   for (char32_t c : text) {
-    pieces_.push_back({from_text_frame(at, turn_), encoded(font_, std::u32string(1, c))});
-    at.x += advance(font_, c, size_) + track_pt;
+    if (!is_space(c) || space_glyph)
+      pieces_.push_back({from_text_frame(at, turn_), encoded(font_, std::u32string(1, c)) + " Tj"});
+    at.x += advance(c) + track_pt;
     if (c == U' ') at.x += extra_per_space;
   }
 }
@@ -195,7 +275,7 @@ void TextWriter::write(pdf_page* page, Colour colour) const {
   if (pieces_.empty()) return;
   PageFrame frame = frame_of(page);
   std::string ops = "BT " + colour_ops(colour) + "/" + font_.resource + " " + num(size_) + " Tf\n";
-  for (const Piece& piece : pieces_) ops += text_matrix(frame, piece.baseline, turn_) + piece.code + " Tj\n";
+  for (const Piece& piece : pieces_) ops += text_matrix(frame, piece.baseline, turn_) + piece.show + "\n";
   ops += "ET";
   append_page_content(page, ops);
 }
@@ -203,12 +283,12 @@ void TextWriter::write(pdf_page* page, Colour colour) const {
 double write_text_box(pdf_page* page, const PlacedFont& font, Rect box, const std::u32string& text, double size,
                       Colour colour, int align, int turn, double line_height) {
   Rect frame_box = to_text_frame(box, turn);
-  std::optional<Layout> layout = layout_paragraph(text, font.font.get(), size, frame_box, line_height, align, 0);
+  std::optional<Layout> layout = layout_paragraph(text, font.measure(), size, frame_box, line_height, align, 0);
   if (!layout) {
     // Measure how far it overflows: lay out in an unbounded box.
     Rect tall = frame_box;
     tall.y1 = 1e9;
-    std::optional<Layout> open = layout_paragraph(text, font.font.get(), size, tall, line_height, align, 0);
+    std::optional<Layout> open = layout_paragraph(text, font.measure(), size, tall, line_height, align, 0);
     return open ? frame_box.y1 - (tall.y1 - open->room) : -1;
   }
   TextWriter writer(font, size, turn);

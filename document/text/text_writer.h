@@ -17,17 +17,23 @@ namespace oz {
 using Colour = std::array<double, 3>;  // RGB fractions
 
 // A font in a page's resources, with the object to measure with and how its text is
-// encoded: two-byte glyph ids (embedded Unicode fonts) or Windows-1252 (built-in fonts).
+// encoded: the page font's own codes, two-byte glyph ids (embedded Unicode fonts) or
+// Windows-1252 (built-in fonts).
 struct PlacedFont {
   std::string resource;
   FontPtr font;
   bool glyph_ids = false;
+  std::shared_ptr<FontCodes> codes;
+  TextMeasure measure() const { return {font.get(), codes.get()}; }
+  // Whether a space is a glyph of the font; else word spaces are written as gaps.
+  bool writes_space() const;
 };
 
-// Puts the font into the page under its resource name. A name the page already uses is
-// kept only when it holds this same font program with the same encoding; otherwise a free
-// name is taken (so a name never points new text at another font).
-PlacedFont use_font(pdf_page* page, const ResolvedFont& font);
+// Puts the font into the page under its resource name. The page's own font is its own
+// object again (a copy with more codes when the text needs letters its encoding lacks);
+// a name the page already uses is kept only when it holds this same font with the same
+// encoding; otherwise a free name is taken (so a name never points new text at another font).
+PlacedFont use_font(pdf_page* page, const ResolvedFont& font, const std::u32string& text = {});
 
 // Appends content operators (PDF user space) to the page, wrapping the old contents first.
 void append_page_content(pdf_page* page, const std::string& operators);
@@ -40,6 +46,8 @@ void write_text_at(pdf_page* page, const PlacedFont& font, Point origin, const s
 class TextWriter {
  public:
   TextWriter(const PlacedFont& font, double size, int turn = 0) : font_(font), size_(size), turn_(turn) {}
+  // Word spaces the font can't write are moves of this many em (default: the measure's).
+  void set_space_gap(double em) { space_gap_ = em; }
   // Letters after the first are placed after the previous one's advance plus `track_pt`,
   // plus `extra_per_space` after each space.
   void add(Point baseline, const std::u32string& text, double track_pt = 0, double extra_per_space = 0);
@@ -48,11 +56,14 @@ class TextWriter {
  private:
   struct Piece {
     Point baseline;    // page space
-    std::string code;  // PDF hex string in the font's encoding
+    std::string show;  // a Tj or TJ operation in the font's encoding
   };
+  double advance(char32_t c) const;
+  std::string shown(const std::u32string& text) const;
   const PlacedFont& font_;
   double size_;
   int turn_;
+  std::optional<double> space_gap_;
   std::vector<Piece> pieces_;
 };
 

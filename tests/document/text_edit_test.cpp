@@ -93,6 +93,25 @@ TEST(TextEdit, AFailedEditRollsBackWithDirtyAndRedoAsTheyWere) {
   EXPECT_TRUE(model.redo());
 }
 
+// A watermark drawn first across the whole page: its box holds every click, but the line
+// whose letters are under the click is the one answered.
+TEST(TextEdit, TheClickFindsTheLineUnderItNotAWatermark) {
+  test::TempDir dir;
+  test::TextPage page;
+  page.w = 400;
+  page.h = 400;
+  page.content = "0.9 g BT /F1 120 Tf 0 300 Td (DRAFT) Tj ET 0 g\n"
+                 "BT /F1 11 Tf 40 345 Td 13 TL (The first line of the paragraph runs) Tj T* (and then ends.) Tj ET\n";
+  PdfModel marked = model_of(dir, test::text_pdf(page));
+  Point click{60, 400 - 345 - 3};
+  auto hit = span_at(marked.page(0).get(), click);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->span.text, "The first line of the paragraph runs");
+  auto para = block_at(marked.page(0).get(), click);
+  ASSERT_TRUE(para);
+  EXPECT_EQ(para->text.rfind("The first line", 0), 0u) << para->text;
+}
+
 TEST(TextEdit, ParagraphRecordAndRetypeShrinksToFit) {
   test::TempDir dir;
   PdfModel model = model_of(dir, paragraph_page());

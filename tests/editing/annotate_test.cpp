@@ -138,6 +138,44 @@ TEST_F(Annotate, TextBoxInABoldFaceIsDrawnUprightInThatFace) {
   }
 }
 
+// Letters outside Windows-1252 are drawn, not turned into question marks.
+TEST_F(Annotate, TextBoxWritesPolishLetters) {
+  open(rotated_pdf(0), "polish.pdf");
+  Record done = annotate(*this, "textbox", {{"pt", {100, 120}}, {"text", "Łódź i Kraków"}}, {{"size", 12}});
+  ASSERT_EQ(done.value("status", ""), "Text added.") << done.dump();
+  auto file = save_copy("polish-saved.pdf");
+  std::string text = checker_output({"mutool", "draw", "-F", "text", "-o", "-", file.string(), "1"});
+  EXPECT_NE(text.find("Łódź i Kraków"), std::string::npos) << text;
+  EXPECT_EQ(text.find("?ód?"), std::string::npos) << text;
+}
+
+// The note's icon stands with its top left corner at the click, as the page is shown,
+// whichever way the page is turned.
+TEST_F(Annotate, NoteIconLandsAtTheClickOnTurnedPages) {
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE(rotation);
+    std::string name = "note" + std::to_string(rotation);
+    open(rotated_pdf(rotation), name + ".pdf");
+    PixmapPtr before = PdfModel(dir / (name + ".pdf")).render(0, 1);
+    ASSERT_EQ(annotate(*this, "note", {{"pt", {100, 120}}, {"text", "here"}}).value("status", ""), "Note added.");
+    PixmapPtr after = PdfModel(save_copy(name + "-saved.pdf")).render(0, 1);
+    fz_context* ctx = mu_ctx();
+    int w = fz_pixmap_width(ctx, after.get()), h = fz_pixmap_height(ctx, after.get());
+    int n = fz_pixmap_components(ctx, after.get()), stride = fz_pixmap_stride(ctx, after.get());
+    const unsigned char *a = fz_pixmap_samples(ctx, before.get()), *b = fz_pixmap_samples(ctx, after.get());
+    int x0 = w, y0 = h;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (std::abs(int(a[y * stride + x * n]) - int(b[y * stride + x * n])) > 40) {
+          x0 = std::min(x0, x);
+          y0 = std::min(y0, y);
+        }
+    EXPECT_NEAR(x0, 100, 3);
+    EXPECT_NEAR(y0, 120, 3);
+    call("close_document");
+  }
+}
+
 TEST_F(Annotate, LinkAddressesAreCompleted) {
   EXPECT_EQ(clean_link_address("  ann@example.com "), "mailto:ann@example.com");
   EXPECT_EQ(clean_link_address("example.com/a/b"), "https://example.com/a/b");

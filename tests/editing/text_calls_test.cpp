@@ -2,6 +2,8 @@
 
 #include <fstream>
 
+#include "document/model/pdf_model.h"
+#include "document/text/page_text.h"
 #include "tests/editing/edit_fixture.h"
 
 namespace oz::test {
@@ -76,6 +78,43 @@ TEST_F(TextCalls, FixingAWordReplacesItForOtherReaders) {
   EXPECT_EQ(call("fix_text", at({0, 300, 400}, {"x"})).value("error", ""), "There's no text there any more.");
   EXPECT_EQ(call("fix_text", at(kHeading, {"x", nullptr, "Comic"})).value("error", ""), "Unknown font.");
   EXPECT_EQ(undo_steps(), 2u) << "refusals take no step";
+
+  // Polish letters in a chosen built-in face: that face (a CFF program) embedded in a form
+  // Poppler reads without complaint.
+  Record polish = call("fix_text", at(kHeading, {"Łódź", nullptr, "Helvetica"}));
+  EXPECT_EQ(polish.value("status", ""), "Line replaced using Helvetica.") << polish.dump();
+  auto saved = save_copy("polish.pdf");
+  std::string read = checker_output({"pdftotext", saved.string(), "-"});
+  EXPECT_NE(read.find("Łódź"), std::string::npos) << read;
+  EXPECT_EQ(read.find("Syntax "), std::string::npos) << read;
+}
+
+// Letters only a fallback face of MuPDF's has: the status names that face, and only the
+// letters typed are embedded, not the whole (many megabyte) font.
+TEST_F(TextCalls, LettersFromAFallbackFaceEmbedOnlyThemAndNameTheFace) {
+  Record done = call("fix_text", at(kHeading, {"Hello 世界"}));
+  std::string status = done.value("status", "");
+  ASSERT_EQ(status.rfind("Line replaced using built-in ", 0), 0u) << done.dump();
+  EXPECT_EQ(status.find("helv"), std::string::npos) << status;
+  auto saved = save_copy();
+  EXPECT_LT(std::filesystem::file_size(saved), std::filesystem::file_size(pdf) + 200000);
+  std::string text = checker_output({"pdftotext", saved.string(), "-"});
+  EXPECT_NE(text.find("Hello 世界"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Syntax "), std::string::npos) << "Poppler warns: " << text;
+
+  // That face is now the page's own (a Type0 font): fixing its letters again goes through
+  // its CMap and embeds nothing new.
+  std::optional<Word> cjk;
+  for (const Word& w : page_words(read_page_text(PdfModel(saved).page(0).get())))
+    if (w.text == "世界") cjk = w;
+  ASSERT_TRUE(cjk);
+  Record again = call("fix_text", at({0, (cjk->rect.x0 + cjk->rect.x1) / 2, (cjk->rect.y0 + cjk->rect.y1) / 2}, {"界世"}));
+  EXPECT_EQ(again.value("status", "").rfind("Line replaced using original font (", 0), 0u) << again.dump();
+  auto twice = save_copy("twice.pdf");
+  EXPECT_LT(std::filesystem::file_size(twice), std::filesystem::file_size(saved) + 20000);
+  std::string read = checker_output({"pdftotext", twice.string(), "-"});
+  EXPECT_NE(read.find("界世"), std::string::npos) << read;
+  EXPECT_EQ(read.find("世界"), std::string::npos) << read;
 }
 
 TEST_F(TextCalls, ParagraphFitAnswersTheSizeThatFits) {

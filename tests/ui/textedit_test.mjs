@@ -51,3 +51,49 @@ test('fix a word in the edit dialog, previewed in the document\'s own face, then
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// pdfTeX writes Type 1 subsets without a space glyph: the fixed line must keep its word
+// spaces for other readers, and a retyped paragraph its size, in the page's own font.
+test('fix a word and retype a paragraph of a pdfTeX page in its own font', async (t) => {
+  if (!fs.existsSync('/usr/bin/pdflatex')) return t.skip('pdflatex is not installed');
+  const tex = path.join(work, 'tex.tex');
+  fs.writeFileSync(tex, [
+    '\\documentclass{article}', '\\pagestyle{empty}', '\\begin{document}',
+    '\\noindent The quick brown fox jumps over the lazy dog near the river bank.', '',
+    'Every paragraph of this kind is set in justified lines, so that both of its edges stand straight,',
+    'and the gaps between the words stretch a little on every line but the last one, which ends where',
+    'its words end and leaves the rest of the line empty for the reader.', '\\end{document}', '',
+  ].join('\n'));
+  execFileSync('pdflatex', ['-interaction=batchmode', '-no-shell-escape', 'tex.tex'], { cwd: work });
+  const { page, problems } = await openPage();
+  await openByPath(page, path.join(work, 'tex.pdf'));
+  await drawn(page, 0);
+
+  await page.click('#tool-edit-text');
+  await page.click('.text-word[data-text="brown"]');
+  await page.waitForSelector('dialog[open] textarea');
+  const line = await page.inputValue('dialog[open] textarea');
+  assert.equal(line, 'The quick brown fox jumps over the lazy dog near the river bank.');
+  await page.fill('dialog[open] textarea', line.replace('brown', 'nworb'));
+  await page.click('dialog[open] button[type="submit"]');
+  await status(page, 'Line replaced using original font (CMR10, embedded).');
+  await page.waitForSelector('.text-word[data-text="nworb"]');
+
+  await page.click('.text-word[data-text="straight,"]');
+  await page.waitForSelector('dialog[open] textarea');
+  await page.check('dialog[open] input[name="whole"]');
+  const paragraph = await page.inputValue('dialog[open] textarea');
+  assert.match(paragraph, /^Every paragraph of this kind/);
+  await page.fill('dialog[open] textarea', paragraph.replace('straight', 'thgiarts'));
+  await page.click('dialog[open] button[type="submit"]');
+  await status(page, 'Paragraph replaced using original font (CMR10, embedded).');
+
+  await page.keyboard.press('Control+s');
+  await status(page, 'Saved as tex_edited.pdf.');
+  const read = execFileSync('pdftotext', [path.join(work, 'tex_edited.pdf'), '-'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const text = read.toString().replace(/\s+/g, ' ');
+  assert.match(text, /The quick nworb fox jumps over the lazy dog/);
+  assert.match(text, /edges stand thgiarts, and the gaps/);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

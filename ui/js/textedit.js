@@ -129,7 +129,8 @@ const TextEdit = (() => {
     size.name = 'size';
     size.min = '4';
     size.max = '400';
-    size.step = '0.5';
+    // Sizes such as TeX's 9.9626 pt must not fail the form's step check.
+    size.step = 'any';
     const keep = document.createElement('input');
     keep.type = 'checkbox';
     keep.name = 'keep';

@@ -1,0 +1,50 @@
+#include "document/fonts/font_subset.h"
+
+#include <harfbuzz/hb-subset.h>
+
+#include <memory>
+
+namespace oz {
+
+namespace {
+
+template <class T, void (*Drop)(T*)>
+struct HbDrop {
+  void operator()(T* p) const { Drop(p); }
+};
+using HbBlob = std::unique_ptr<hb_blob_t, HbDrop<hb_blob_t, hb_blob_destroy>>;
+using HbFace = std::unique_ptr<hb_face_t, HbDrop<hb_face_t, hb_face_destroy>>;
+using HbInput = std::unique_ptr<hb_subset_input_t, HbDrop<hb_subset_input_t, hb_subset_input_destroy>>;
+
+bool starts(const std::string& bytes, const std::string& head) { return bytes.compare(0, head.size(), head) == 0; }
+
+bool sfnt(const std::string& bytes) {
+  return starts(bytes, std::string("\0\1\0\0", 4)) || starts(bytes, "OTTO") || starts(bytes, "true") ||
+         starts(bytes, "ttcf");
+}
+
+}  // namespace
+
+bool is_type1_program(const std::string& bytes) {
+  return starts(bytes, "%!PS-AdobeFont") || starts(bytes, "%!FontType1") || starts(bytes, "\x80\x01");
+}
+
+std::optional<std::string> subset_program(const std::string& bytes, const std::u32string& letters) {
+  if (!sfnt(bytes)) return std::nullopt;
+  HbBlob blob(hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  HbFace face(hb_face_create(blob.get(), 0));
+  HbInput input(hb_subset_input_create_or_fail());
+  if (!input) return std::nullopt;
+  hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
+  for (char32_t c : letters) hb_set_add(unicodes, hb_codepoint_t(c));
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  HbFace out(hb_subset_or_fail(face.get(), input.get()));
+  if (!out) return std::nullopt;
+  HbBlob result(hb_face_reference_blob(out.get()));
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(result.get(), &length);
+  if (!data || length == 0) return std::nullopt;
+  return std::string(data, length);
+}
+
+}  // namespace oz

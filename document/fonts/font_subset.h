@@ -1,0 +1,19 @@
+// Cutting a TrueType or OpenType program down to the letters a text needs before it is
+// embedded (a few letters of a CJK font must not embed all of it).
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace oz {
+
+// The program with the glyphs of these letters (and .notdef) only; glyph numbers stay as
+// they were, so text encoded through the whole font stays right. None when the program is
+// not an sfnt HarfBuzz can cut. Of a collection, the first font (the one MuPDF loads from
+// these bytes) is kept.
+std::optional<std::string> subset_program(const std::string& sfnt, const std::u32string& letters);
+
+// A Type 1 program (PFA or PFB): PDF holds these only as simple fonts with /FontFile.
+bool is_type1_program(const std::string& bytes);
+
+}  // namespace oz
