@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+
+#include <cstring>
 #include <vips/vips8>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -23,6 +25,46 @@ std::string pdf_words(const fs::path& pdf) {
   auto result = run_program({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}, 60);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return result.out;
+}
+
+namespace {
+
+std::string xml_unescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities)
+    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
+  return text;
+}
+
+double number_after(const std::string& line, const std::string& key) {
+  size_t at = line.find(key + "=\"");
+  return at == std::string::npos ? -1 : std::stod(line.substr(at + key.size() + 2));
+}
+
+}  // namespace
+
+std::vector<PlacedWord> pdf_placed_words(const fs::path& pdf) {
+  auto result = run_program({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"}, 120);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<PlacedWord> words;
+  int page = -1;
+  double w = 0, h = 0;
+  size_t start = 0;
+  for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = result.out.substr(start, end - start);
+    if (line.find("<page ") != std::string::npos) {
+      ++page;
+      w = number_after(line, "width");
+      h = number_after(line, "height");
+    } else if (size_t open = line.find("<word "); open != std::string::npos) {
+      size_t text_at = line.find('>', open) + 1;
+      std::string text = xml_unescaped(line.substr(text_at, line.find("</word>") - text_at));
+      words.push_back({text, page, number_after(line, "xMin"), number_after(line, "yMin"),
+                       number_after(line, "xMax"), number_after(line, "yMax"), w, h});
+    }
+  }
+  return words;
 }
 
 int pdf_pages(const fs::path& pdf) {

@@ -3,12 +3,24 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace oz::test {
 
 // The copy's words, read by an independent checker (pdftotext).
 std::string pdf_words(const std::filesystem::path& pdf);
 int pdf_pages(const std::filesystem::path& pdf);
+// One word as Poppler places it: its page (from 0), its box in points from the top left,
+// and the page's size.
+struct PlacedWord {
+  std::string text;
+  int page;
+  double x0, y0, x1, y1;
+  double page_w, page_h;
+  bool inside_page() const { return x0 >= 0 && y0 >= 0 && x1 <= page_w && y1 <= page_h; }
+};
+// Every word of the copy with its box, read by pdftotext -bbox.
+std::vector<PlacedWord> pdf_placed_words(const std::filesystem::path& pdf);
 // Width and height of the first page in points.
 std::pair<double, double> pdf_page_size(const std::filesystem::path& pdf, int page = 0);
 // Mean brightness (0 black to 255 white) of the top and the bottom half of the first page.

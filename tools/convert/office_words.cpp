@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
 #include "tools/convert/zip_xml.h"
 
@@ -171,8 +172,7 @@ std::string sheet_table(fz_archive* zip, const std::string& part, const std::vec
     }
     rows.push_back(row);
   }
-  if (more) rows.push_back({"… this sheet has more rows than this copy shows."});
-  return table_html(rows);
+  return table_html(rows, more ? "… this sheet has more rows than this copy shows." : "");
 }
 
 }  // namespace

@@ -23,8 +23,11 @@ h2 { font-family: sans-serif; font-size: 13pt; margin: 10pt 0 4pt 0; }
 h3 { font-family: sans-serif; font-size: 11.5pt; margin: 8pt 0 3pt 0; }
 p { margin: 0 0 5pt 0; }
 p.pre { font-family: monospace; font-size: 9.5pt; margin: 0; white-space: pre-wrap; }
-table { border-collapse: collapse; margin: 4pt 0 8pt 0; }
-td { border: 0.5pt solid #9ca3af; padding: 2pt 4pt 2pt 4pt; font-size: 9.5pt; }
+table { border-collapse: collapse; margin: 0; font-size: 9.5pt; }
+table.first { margin-top: 4pt; }
+table.last { margin-bottom: 8pt; }
+td { border: 0.5pt solid #9ca3af; padding: 2pt 4pt 2pt 4pt; }
+table.more td { border-top: none; }
 p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";
 
