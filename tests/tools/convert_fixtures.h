@@ -32,8 +32,30 @@ void write_sideways_jpeg(const std::filesystem::path& file);
 void write_heic(const std::filesystem::path& file);
 // A one-chapter EPUB holding the words given.
 void write_epub(const std::filesystem::path& file, const std::string& words);
-// A compound file holding an encrypted package, as Office writes a password-protected .docx.
-void write_protected_docx(const std::filesystem::path& file);
+// An OLE compound file of 512-byte sectors holding these streams, written as some
+// programs do: the data first, the directory and the allocation table after it. Streams
+// are padded to the size of a regular stream (4096 bytes).
+void write_compound_file(const std::filesystem::path& file,
+                         const std::vector<std::pair<std::string, std::string>>& streams);
+// A compound file holding an encrypted package of package_bytes, as Office writes a
+// password-protected .docx, .xlsx or .pptx.
+void write_protected_package(const std::filesystem::path& file, size_t package_bytes = 8192);
+// A Word 97 file whose file information block says whether it is encrypted.
+void write_word97(const std::filesystem::path& file, bool encrypted);
+// An Excel 97 workbook whose globals start with a FILEPASS record when encrypted.
+void write_excel97(const std::filesystem::path& file, bool encrypted);
+
+// Puts a folder first on PATH while it lives.
+class PathFirst {
+ public:
+  explicit PathFirst(const std::filesystem::path& dir);
+  ~PathFirst();
+  PathFirst(const PathFirst&) = delete;
+  PathFirst& operator=(const PathFirst&) = delete;
+
+ private:
+  std::string saved_;
+};
 // soffice --convert-to <to> of the file, into the folder; the made file.
 std::filesystem::path libreoffice_convert(const std::filesystem::path& file, const std::string& to,
                                           const std::filesystem::path& folder);
