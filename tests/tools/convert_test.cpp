@@ -255,7 +255,6 @@ TEST_F(SlowLibreOffice, WordAndExcelFilesOpenThroughLibreOffice) {
         << file << words;
   }
   EXPECT_NE(test::pdf_words(dir / "sheet_words.pdf").find("42"), std::string::npos);
-
 }
 
 }  // namespace
