@@ -129,7 +129,7 @@ void write_heic(const fs::path& file) {
 }
 
 void write_epub(const fs::path& file, const std::string& words) {
-  const std::pair<const char*, std::string> parts[] = {
+  const std::pair<std::string, std::string> parts[] = {
       {"mimetype", "application/epub+zip"},
       {"META-INF/container.xml",
        R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
@@ -142,15 +142,20 @@ void write_epub(const fs::path& file, const std::string& words) {
       {"chapter.xhtml", R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><h1>Chapter</h1><p>)" +
                             words + "</p></body></html>"},
   };
+  write_zip(file, {std::begin(parts), std::end(parts)});
+}
+
+void write_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string path = file.string();
   using ZipPtr = MuPtr<fz_zip_writer, fz_drop_zip_writer>;
   ZipPtr zip(mu_call([&](fz_context* ctx) noexcept { return fz_new_zip_writer(ctx, path.c_str()); }));
+  bool first = true;
   for (const auto& [name, text] : parts) {
     BufferPtr buf(mu_call([&](fz_context* ctx) noexcept {
       return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }));
-    bool store = std::string(name) == "mimetype";
-    mu_try([&](fz_context* ctx) noexcept { fz_write_zip_entry(ctx, zip.get(), name, buf.get(), !store); });
+    mu_try([&](fz_context* ctx) noexcept { fz_write_zip_entry(ctx, zip.get(), name.c_str(), buf.get(), !first); });
+    first = false;
   }
   mu_try([&](fz_context* ctx) noexcept { fz_close_zip_writer(ctx, zip.get()); });
 }

@@ -30,6 +30,8 @@ std::pair<double, double> top_and_bottom_brightness(const std::filesystem::path&
 void write_sideways_jpeg(const std::filesystem::path& file);
 // A 64 x 32 HEIC photo encoded by libheif.
 void write_heic(const std::filesystem::path& file);
+// A zip file of these parts (name, content), the first stored, the others deflated.
+void write_zip(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& parts);
 // A one-chapter EPUB holding the words given.
 void write_epub(const std::filesystem::path& file, const std::string& words);
 // An OLE compound file of 512-byte sectors holding these streams, written as some

@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "tools/convert/sheet_dates.h"
 #include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
 #include "tools/convert/zip_xml.h"
@@ -30,13 +31,15 @@ std::string with_breaks(const std::string& text) {
 
 // --- Word ---
 
+bool word(fz_xml* node, const char* local) { return is_element(node, ns::WORD, local); }
+
 void run_text(fz_xml* node, std::string& out) {
-  for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
-    std::string tag = local_name(c);
-    if (tag == "t") out += all_text(c);
-    else if (tag == "tab") out += '\t';
-    else if (tag == "br" || tag == "cr") out += '\n';
-    else if (tag != "pPr" && tag != "rPr" && tag != "delText" && tag != "instrText") run_text(c, out);
+  for (fz_xml* c : children(node)) {
+    if (!fz_xml_tag(c)) continue;
+    if (word(c, "t")) out += all_text(c);
+    else if (word(c, "tab")) out += '\t';
+    else if (word(c, "br") || word(c, "cr")) out += '\n';
+    else if (!word(c, "pPr") && !word(c, "rPr") && !word(c, "delText") && !word(c, "instrText")) run_text(c, out);
   }
 }
 
@@ -49,12 +52,12 @@ std::string paragraph_text(fz_xml* p) {
 std::string paragraph_html(fz_xml* p) {
   std::string text = paragraph_text(p);
   if (blank(text)) return "";
-  fz_xml* props = child(p, "pPr");
+  fz_xml* props = child(p, ns::WORD, "pPr");
   std::string style;
   bool numbered = false;
   if (props) {
-    if (fz_xml* s = child(props, "pStyle")) style = attribute(s, "w:val");
-    numbered = child(props, "numPr") != nullptr;
+    if (fz_xml* s = child(props, ns::WORD, "pStyle")) style = ns_attribute(s, ns::WORD, "val");
+    numbered = child(props, ns::WORD, "numPr") != nullptr;
   }
   static const std::regex heading("^heading\\s*(\\d)", std::regex::icase);
   static const std::regex title("^title", std::regex::icase);
@@ -71,13 +74,13 @@ std::string paragraph_html(fz_xml* p) {
 
 std::string word_table(fz_xml* table) {
   std::vector<std::vector<std::string>> rows;
-  for (fz_xml* tr = fz_xml_down(table); tr; tr = fz_xml_next(tr)) {
-    if (local_name(tr) != "tr") continue;
+  for (fz_xml* tr : children(table)) {
+    if (!word(tr, "tr")) continue;
     std::vector<std::string> row;
-    for (fz_xml* tc = fz_xml_down(tr); tc; tc = fz_xml_next(tc)) {
-      if (local_name(tc) != "tc") continue;
+    for (fz_xml* tc : children(tr)) {
+      if (!word(tc, "tc")) continue;
       std::vector<fz_xml*> paras;
-      find_all(tc, {"p"}, paras);
+      find_all(tc, ns::WORD, {"p"}, paras);
       std::string cell;
       for (auto* p : paras) {
         std::string t = paragraph_text(p);
@@ -106,13 +109,13 @@ std::vector<std::string> shared_strings(fz_archive* zip) {
   std::vector<std::string> strings;
   if (!has_part(zip, "xl/sharedStrings.xml")) return strings;
   XmlPtr doc = parse_part(zip, "xl/sharedStrings.xml");
-  for (fz_xml* si = fz_xml_down(xml_root(doc)); si; si = fz_xml_next(si)) {
-    if (local_name(si) != "si") continue;
+  for (fz_xml* si : children(xml_root(doc))) {
+    if (!is_element(si, ns::SHEET, "si")) continue;
     std::vector<fz_xml*> texts;
-    find_all(si, {"t", "rPh"}, texts);
+    find_all(si, ns::SHEET, {"t", "rPh"}, texts);  // phonetic guides are left out
     std::string s;
     for (auto* t : texts)
-      if (local_name(t) == "t") s += all_text(t);
+      if (is_element(t, ns::SHEET, "t")) s += all_text(t);
     strings.push_back(s);
   }
   return strings;
@@ -123,7 +126,8 @@ std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
   std::map<std::string, std::string> targets;
   if (!has_part(zip, "xl/_rels/workbook.xml.rels")) return targets;
   XmlPtr doc = parse_part(zip, "xl/_rels/workbook.xml.rels");
-  for (fz_xml* r = fz_xml_down(xml_root(doc)); r; r = fz_xml_next(r)) {
+  for (fz_xml* r : children(xml_root(doc))) {
+    if (!is_element(r, ns::PACKAGE_RELS, "Relationship")) continue;
     std::string target = attribute(r, "Target");
     if (target.empty()) continue;
     target = target.front() == '/' ? target.substr(1) : "xl/" + target;
@@ -132,42 +136,54 @@ std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
   return targets;
 }
 
-std::string cell_value(fz_xml* c, const std::vector<std::string>& strings) {
+struct Book {
+  std::vector<std::string> strings;
+  std::vector<NumberShape> styles;
+  bool date1904 = false;
+};
+
+std::string cell_value(fz_xml* c, const Book& book) {
+  const auto& strings = book.strings;
   std::string type = attribute(c, "t");
   if (type == "inlineStr") {
-    fz_xml* is = child(c, "is");
+    fz_xml* is = child(c, ns::SHEET, "is");
     return is ? all_text(is) : "";
   }
-  fz_xml* v = child(c, "v");
+  fz_xml* v = child(c, ns::SHEET, "v");
   std::string value = v ? all_text(v) : "";
   if (type == "s") {
     size_t i = value.empty() ? strings.size() : std::stoul(value);
     return i < strings.size() ? strings[i] : "";
   }
   if (type == "b") return value == "1" ? "TRUE" : "FALSE";
+  if (type.empty() || type == "n") {
+    size_t style = size_t(std::atoi(attribute(c, "s").c_str()));
+    if (style < book.styles.size())
+      if (auto date = serial_as_date(value, book.styles[style], book.date1904)) return *date;
+  }
   return value;
 }
 
-std::string sheet_table(fz_archive* zip, const std::string& part, const std::vector<std::string>& strings) {
+std::string sheet_table(fz_archive* zip, const std::string& part, const Book& book) {
   XmlPtr doc = parse_part(zip, part);
-  fz_xml* data = child(xml_root(doc), "sheetData");
+  fz_xml* data = child(xml_root(doc), ns::SHEET, "sheetData");
   std::vector<std::vector<std::string>> rows;
   bool more = false;
-  for (fz_xml* r = data ? fz_xml_down(data) : nullptr; r; r = fz_xml_next(r)) {
-    if (local_name(r) != "row") continue;
+  for (fz_xml* r : data ? children(data) : std::vector<fz_xml*>{}) {
+    if (!is_element(r, ns::SHEET, "row")) continue;
     if (rows.size() == MAX_ROWS) {
       more = true;
       break;
     }
     std::vector<std::string> row;
     int next = 0;
-    for (fz_xml* c = fz_xml_down(r); c; c = fz_xml_next(c)) {
-      if (local_name(c) != "c") continue;
+    for (fz_xml* c : children(r)) {
+      if (!is_element(c, ns::SHEET, "c")) continue;
       std::string ref = attribute(c, "r");
       int col = ref.empty() ? next : column_of(ref);
       if (col < 0 || col >= int(MAX_CELLS)) continue;
       if (int(row.size()) <= col) row.resize(size_t(col) + 1);
-      row[size_t(col)] = cell_value(c, strings);
+      row[size_t(col)] = cell_value(c, book);
       next = col + 1;
     }
     rows.push_back(row);
@@ -180,17 +196,16 @@ std::string sheet_table(fz_archive* zip, const std::string& part, const std::vec
 std::string docx_html(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
   XmlPtr doc = parse_part(zip.get(), "word/document.xml");
-  fz_xml* body = child(xml_root(doc), "body");
+  fz_xml* body = child(xml_root(doc), ns::WORD, "body");
   std::string html;
-  for (fz_xml* c = body ? fz_xml_down(body) : nullptr; c; c = fz_xml_next(c)) {
-    std::string tag = local_name(c);
-    if (tag == "p") {
+  for (fz_xml* c : body ? children(body) : std::vector<fz_xml*>{}) {
+    if (word(c, "p")) {
       html += paragraph_html(c);
-    } else if (tag == "tbl") {
+    } else if (word(c, "tbl")) {
       html += word_table(c);
-    } else if (tag == "sdt") {
+    } else if (word(c, "sdt")) {
       std::vector<fz_xml*> paras;
-      find_all(c, {"p"}, paras);
+      find_all(c, ns::WORD, {"p"}, paras);
       for (auto* p : paras) html += paragraph_html(p);
     }
   }
@@ -212,10 +227,10 @@ std::string pptx_html(const std::filesystem::path& file) {
     html += "<p class=\"slide\">Slide " + std::to_string(++i) + "</p>";
     XmlPtr doc = parse_part(zip.get(), part);
     std::vector<fz_xml*> paras;
-    find_all(xml_root(doc), {"p"}, paras);
+    find_all(xml_root(doc), ns::DRAWING, {"p"}, paras);
     for (auto* p : paras) {
       std::vector<fz_xml*> texts;
-      find_all(p, {"t"}, texts);
+      find_all(p, ns::DRAWING, {"t"}, texts);
       std::string text;
       for (auto* t : texts) text += all_text(t);
       if (!blank(text)) html += "<p>" + html_escape(text) + "</p>";
@@ -226,16 +241,21 @@ std::string pptx_html(const std::filesystem::path& file) {
 
 std::string xlsx_html(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
-  auto strings = shared_strings(zip.get());
+  Book book{shared_strings(zip.get()), cell_style_shapes(zip.get())};
   auto targets = workbook_targets(zip.get());
-  XmlPtr book = parse_part(zip.get(), "xl/workbook.xml");
-  fz_xml* sheets = child(xml_root(book), "sheets");
+  XmlPtr workbook = parse_part(zip.get(), "xl/workbook.xml");
+  fz_xml* root = xml_root(workbook);
+  if (fz_xml* props = child(root, ns::SHEET, "workbookPr")) {
+    std::string system = attribute(props, "date1904");
+    book.date1904 = system == "1" || system == "true";
+  }
+  fz_xml* sheets = child(root, ns::SHEET, "sheets");
   std::string html;
-  for (fz_xml* s = sheets ? fz_xml_down(sheets) : nullptr; s; s = fz_xml_next(s)) {
-    if (local_name(s) != "sheet") continue;
-    auto target = targets.find(attribute(s, "r:id"));
+  for (fz_xml* s : sheets ? children(sheets) : std::vector<fz_xml*>{}) {
+    if (!is_element(s, ns::SHEET, "sheet")) continue;
+    auto target = targets.find(ns_attribute(s, ns::RELATIONSHIP, "id"));
     if (target == targets.end() || !has_part(zip.get(), target->second)) continue;
-    std::string table = sheet_table(zip.get(), target->second, strings);
+    std::string table = sheet_table(zip.get(), target->second, book);
     if (!table.empty()) html += "<h2>" + html_escape(attribute(s, "name")) + "</h2>" + table;
   }
   return html;
@@ -245,12 +265,12 @@ std::string odt_html(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
   XmlPtr doc = parse_part(zip.get(), "content.xml");
   std::vector<fz_xml*> items;
-  find_all(xml_root(doc), {"h", "p"}, items);
+  find_all(xml_root(doc), ns::ODF_TEXT, {"h", "p"}, items);
   std::string html;
   for (auto* item : items) {
     std::string text = trimmed(all_text(item));
     if (text.empty()) continue;
-    html += local_name(item) == "h" ? "<h2>" + html_escape(text) + "</h2>" : "<p>" + html_escape(text) + "</p>";
+    html += is_element(item, ns::ODF_TEXT, "h") ? "<h2>" + html_escape(text) + "</h2>" : "<p>" + html_escape(text) + "</p>";
   }
   return html;
 }

@@ -54,24 +54,44 @@ std::string all_text(fz_xml* node) {
   return out;
 }
 
-fz_xml* child(fz_xml* node, const std::string& name, bool deep) {
+namespace {
+
+void add_children(fz_xml* node, std::vector<fz_xml*>& out) {
   for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
-    if (local_name(c) == name) return c;
+    if (!is_alternate(c)) {
+      out.push_back(c);
+    } else if (fz_xml* branch = chosen_branch(c)) {
+      add_children(branch, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<fz_xml*> children(fz_xml* node) {
+  std::vector<fz_xml*> out;
+  add_children(node, out);
+  return out;
+}
+
+fz_xml* child(fz_xml* node, const XmlNs& ns, const char* name, bool deep) {
+  for (fz_xml* c : children(node)) {
+    if (is_element(c, ns, name)) return c;
     if (deep)
-      if (fz_xml* found = child(c, name, true)) return found;
+      if (fz_xml* found = child(c, ns, name, true)) return found;
   }
   return nullptr;
 }
 
-void find_all(fz_xml* node, const std::vector<std::string>& names, std::vector<fz_xml*>& out) {
-  for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
-    std::string tag = local_name(c);
+void find_all(fz_xml* node, const XmlNs& ns, const std::vector<const char*>& names, std::vector<fz_xml*>& out) {
+  for (fz_xml* c : children(node)) {
+    if (!fz_xml_tag(c)) continue;
     bool match = false;
-    for (const auto& n : names) match = match || tag == n;
+    for (const char* n : names) match = match || is_element(c, ns, n);
     if (match)
       out.push_back(c);
     else
-      find_all(c, names, out);
+      find_all(c, ns, names, out);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "document/mupdf/mu_handles.h"
+#include "tools/convert/xml_names.h"
 
 namespace oz {
 
@@ -24,13 +25,17 @@ fz_xml* xml_root(const XmlPtr& doc);
 
 // The tag without its namespace prefix ("w:p" -> "p"); empty for text.
 std::string local_name(fz_xml* node);
+// An attribute without a namespace ("r", "t"), or empty.
 std::string attribute(fz_xml* node, const char* name);
 // Every text below the node, in document order.
 std::string all_text(fz_xml* node);
-// The first child (any depth when deep) with this local name, or null.
-fz_xml* child(fz_xml* node, const std::string& name, bool deep = false);
-// Every element below the node with one of these names, in document order (not inside
-// another match).
-void find_all(fz_xml* node, const std::vector<std::string>& names, std::vector<fz_xml*>& out);
+// The node's children in order, each mc:AlternateContent replaced by the children of the
+// one branch we read, so no content is read twice.
+std::vector<fz_xml*> children(fz_xml* node);
+// The first child (any depth when deep) with this name in this vocabulary, or null.
+fz_xml* child(fz_xml* node, const XmlNs& ns, const char* name, bool deep = false);
+// Every element below the node with one of these names in this vocabulary, in document
+// order (not inside another match).
+void find_all(fz_xml* node, const XmlNs& ns, const std::vector<const char*>& names, std::vector<fz_xml*>& out);
 
 }  // namespace oz
