@@ -11,6 +11,7 @@ namespace oz {
 namespace {
 
 Record task_status(const Args& args) {
+  args.at_most(1);
   std::string id = args.text(0);
   JobPtr job = job_registry().find(id);
   if (!job) return Record{{"error", "That job has finished and been forgotten - run it again."}};
@@ -27,8 +28,14 @@ void add_task_call(Bridge& bridge, const std::string& name, std::function<Record
 
 void add_tools_part(Bridge& bridge) {
   add_task_call(bridge, "task_status", task_status);
-  add_task_call(bridge, "addons", [](const Args&) { return addons_call(); });
-  add_task_call(bridge, "addon_install", [](const Args& args) { return addon_install_call(args.text(0)); });
+  add_task_call(bridge, "addons", [](const Args& args) {
+    args.at_most(0);
+    return addons_call();
+  });
+  add_task_call(bridge, "addon_install", [](const Args& args) {
+    args.at_most(1);
+    return addon_install_call(args.text(0));
+  });
 
   bridge.hooks.can_open = [](const std::filesystem::path& path) { return can_open(path); };
   bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {
