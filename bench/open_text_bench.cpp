@@ -1,6 +1,7 @@
 // Times a PDF copy of a 24 MB .txt file through to_pdf (reading, decoding, the HTML and
 // the layout of at most 400 pages) against MuPDF's story laying the same text out on the
-// same 400 A4 pages by itself, in the same run. Not run by CI.
+// same 400 A4 pages by itself, in the same run: given the whole text, and given only the
+// lines that reach the copy (the first 22,400). Not run by CI.
 #include <mupdf/fitz.h>
 
 #include <cstdio>
@@ -60,8 +61,14 @@ int main() {
     fs::path cache = home / ("opened" + std::to_string(run++));
     oz::to_pdf(txt, cache);
   });
-  double theirs = oz::bench::median_ms(3, [&] { story_alone(text); });
-  std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", "24 MB .txt to a 400-page copy", ours, theirs,
-              ours / theirs, "fz_story on the same text, 400 A4 pages");
+  size_t cut = 0;
+  for (int lines = 0; lines < 22400 && cut != std::string::npos; ++lines) cut = text.find('\n', cut + 1);
+  std::string fits = text.substr(0, cut + 1);
+  double whole = oz::bench::median_ms(3, [&] { story_alone(text); });
+  double part = oz::bench::median_ms(3, [&] { story_alone(fits); });
+  std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", "24 MB .txt to a 400-page copy", ours, whole,
+              ours / whole, "fz_story given the whole text");
+  std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", "", ours, part, ours / part,
+              "fz_story given the lines that reach the copy");
   return 0;
 }

@@ -80,6 +80,29 @@ TEST(TextRoute, NarrowAndWideTablesKeepTheirWordsInsideTheirCells) {
   }
 }
 
+TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "L" + std::to_string(i) + " words\n";
+  test::write_bytes(dir / "long.log", text);
+  PdfCopyInfo info = to_pdf(dir / "long.log", dir / "opened");
+  EXPECT_EQ(test::pdf_pages(info.pdf), 400);
+  std::vector<const test::PlacedWord*> lines;
+  Words words = test::pdf_placed_words(info.pdf);
+  for (const auto& w : words)
+    if (w.text.starts_with("L")) lines.push_back(&w);
+  ASSERT_GT(lines.size(), 400u * 50);
+  double step = lines[1]->y0 - lines[0]->y0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i]->text, "L" + std::to_string(i));
+    ASSERT_TRUE(lines[i]->inside_page()) << lines[i]->text;
+    // Evenly spaced down each page, wherever the layout was taken up again.
+    if (i > 0 && lines[i]->page == lines[i - 1]->page) {
+      ASSERT_NEAR(lines[i]->y0 - lines[i - 1]->y0, step, 0.2) << lines[i]->text;
+    }
+  }
+}
+
 TEST(TextRoute, TabsInTextFilesKeepTheirColumns) {
   test::TempDir dir;
   test::write_bytes(dir / "table.txt", "Name\tQty\tPrice\nLantern\t2\t42.00\nA\tB\n");
