@@ -38,9 +38,9 @@ Parts workbook(const std::string& main, const std::string& rel, const std::strin
   return parts;
 }
 
-std::string word_document(const std::string& prefix, const std::string& body) {
-  return "<" + prefix + ":document xmlns:" + prefix +
-         "=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+std::string word_document(const std::string& prefix, const std::string& body,
+                          const std::string& uri = "http://schemas.openxmlformats.org/wordprocessingml/2006/main") {
+  return "<" + prefix + ":document xmlns:" + prefix + "=\"" + uri + "\" "
          "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
          "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
          "xmlns:v=\"urn:schemas-microsoft-com:vml\"><" + prefix + ":body>" + body + "</" + prefix + ":body></" +
@@ -83,6 +83,12 @@ TEST(OfficeWords, PrefixesAlternateContentAndDatesOnTheRenderedPage) {
        {"2024-03-15", "2024-03-16 18:00", "12:00", "45366", "1.25"}, {"45367"}},
       {"ns0.docx", {{"word/document.xml", word_document("ns0", heading)}}, {"Quarterly totals", "Body text."}, {}},
       {"textbox.docx", {{"word/document.xml", word_document("w", text_box("wps", "Boxed words"))}}, {"Boxed words"}, {}},
+      {"strict.docx",
+       {{"word/document.xml",
+         word_document("w", "<w:p><w:r><w:t>Strict words</w:t></w:r></w:p><o:p xmlns:o=\"urn:example:other\">"
+                            "<o:r><o:t>Foreign words</o:t></o:r></o:p>",
+                       "http://purl.oclc.org/ooxml/wordprocessingml/main")}},
+       {"Strict words"}, {"Foreign words"}},
       {"unknown.docx", {{"word/document.xml", word_document("w", text_box("w99", "Fallback words"))}},
        {"Fallback words"}, {}},
   };

@@ -31,11 +31,11 @@ std::string with_breaks(const std::string& text) {
 
 // --- Word ---
 
-bool word(fz_xml* node, const char* local) { return is_element(node, ns::WORD, local); }
+bool word(XmlNode* node, const char* local) { return is_element(node, ns::WORD, local); }
 
-void run_text(fz_xml* node, std::string& out) {
-  for (fz_xml* c : children(node)) {
-    if (!fz_xml_tag(c)) continue;
+void run_text(XmlNode* node, std::string& out) {
+  for (XmlNode* c : children(node)) {
+    if (c->is_text()) continue;
     if (word(c, "t")) out += all_text(c);
     else if (word(c, "tab")) out += '\t';
     else if (word(c, "br") || word(c, "cr")) out += '\n';
@@ -43,20 +43,20 @@ void run_text(fz_xml* node, std::string& out) {
   }
 }
 
-std::string paragraph_text(fz_xml* p) {
+std::string paragraph_text(XmlNode* p) {
   std::string text;
   run_text(p, text);
   return text;
 }
 
-std::string paragraph_html(fz_xml* p) {
+std::string paragraph_html(XmlNode* p) {
   std::string text = paragraph_text(p);
   if (blank(text)) return "";
-  fz_xml* props = child(p, ns::WORD, "pPr");
+  XmlNode* props = child(p, ns::WORD, "pPr");
   std::string style;
   bool numbered = false;
   if (props) {
-    if (fz_xml* s = child(props, ns::WORD, "pStyle")) style = ns_attribute(s, ns::WORD, "val");
+    if (XmlNode* s = child(props, ns::WORD, "pStyle")) style = ns_attribute(s, ns::WORD, "val");
     numbered = child(props, ns::WORD, "numPr") != nullptr;
   }
   static const std::regex heading("^heading\\s*(\\d)", std::regex::icase);
@@ -72,14 +72,14 @@ std::string paragraph_html(fz_xml* p) {
   return "<p>" + with_breaks(text) + "</p>";
 }
 
-std::string word_table(fz_xml* table) {
+std::string word_table(XmlNode* table) {
   std::vector<std::vector<std::string>> rows;
-  for (fz_xml* tr : children(table)) {
+  for (XmlNode* tr : children(table)) {
     if (!word(tr, "tr")) continue;
     std::vector<std::string> row;
-    for (fz_xml* tc : children(tr)) {
+    for (XmlNode* tc : children(tr)) {
       if (!word(tc, "tc")) continue;
-      std::vector<fz_xml*> paras;
+      std::vector<XmlNode*> paras;
       find_all(tc, ns::WORD, {"p"}, paras);
       std::string cell;
       for (auto* p : paras) {
@@ -109,9 +109,9 @@ std::vector<std::string> shared_strings(fz_archive* zip) {
   std::vector<std::string> strings;
   if (!has_part(zip, "xl/sharedStrings.xml")) return strings;
   XmlPtr doc = parse_part(zip, "xl/sharedStrings.xml");
-  for (fz_xml* si : children(xml_root(doc))) {
+  for (XmlNode* si : children(xml_root(doc))) {
     if (!is_element(si, ns::SHEET, "si")) continue;
-    std::vector<fz_xml*> texts;
+    std::vector<XmlNode*> texts;
     find_all(si, ns::SHEET, {"t", "rPh"}, texts);  // phonetic guides are left out
     std::string s;
     for (auto* t : texts)
@@ -126,7 +126,7 @@ std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
   std::map<std::string, std::string> targets;
   if (!has_part(zip, "xl/_rels/workbook.xml.rels")) return targets;
   XmlPtr doc = parse_part(zip, "xl/_rels/workbook.xml.rels");
-  for (fz_xml* r : children(xml_root(doc))) {
+  for (XmlNode* r : children(xml_root(doc))) {
     if (!is_element(r, ns::PACKAGE_RELS, "Relationship")) continue;
     std::string target = attribute(r, "Target");
     if (target.empty()) continue;
@@ -142,14 +142,14 @@ struct Book {
   bool date1904 = false;
 };
 
-std::string cell_value(fz_xml* c, const Book& book) {
+std::string cell_value(XmlNode* c, const Book& book) {
   const auto& strings = book.strings;
   std::string type = attribute(c, "t");
   if (type == "inlineStr") {
-    fz_xml* is = child(c, ns::SHEET, "is");
+    XmlNode* is = child(c, ns::SHEET, "is");
     return is ? all_text(is) : "";
   }
-  fz_xml* v = child(c, ns::SHEET, "v");
+  XmlNode* v = child(c, ns::SHEET, "v");
   std::string value = v ? all_text(v) : "";
   if (type == "s") {
     size_t i = value.empty() ? strings.size() : std::stoul(value);
@@ -166,10 +166,10 @@ std::string cell_value(fz_xml* c, const Book& book) {
 
 std::string sheet_table(fz_archive* zip, const std::string& part, const Book& book) {
   XmlPtr doc = parse_part(zip, part);
-  fz_xml* data = child(xml_root(doc), ns::SHEET, "sheetData");
+  XmlNode* data = child(xml_root(doc), ns::SHEET, "sheetData");
   std::vector<std::vector<std::string>> rows;
   bool more = false;
-  for (fz_xml* r : data ? children(data) : std::vector<fz_xml*>{}) {
+  for (XmlNode* r : data ? children(data) : std::vector<XmlNode*>{}) {
     if (!is_element(r, ns::SHEET, "row")) continue;
     if (rows.size() == MAX_ROWS) {
       more = true;
@@ -177,7 +177,7 @@ std::string sheet_table(fz_archive* zip, const std::string& part, const Book& bo
     }
     std::vector<std::string> row;
     int next = 0;
-    for (fz_xml* c : children(r)) {
+    for (XmlNode* c : children(r)) {
       if (!is_element(c, ns::SHEET, "c")) continue;
       std::string ref = attribute(c, "r");
       int col = ref.empty() ? next : column_of(ref);
@@ -196,15 +196,15 @@ std::string sheet_table(fz_archive* zip, const std::string& part, const Book& bo
 std::string docx_html(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
   XmlPtr doc = parse_part(zip.get(), "word/document.xml");
-  fz_xml* body = child(xml_root(doc), ns::WORD, "body");
+  XmlNode* body = child(xml_root(doc), ns::WORD, "body");
   std::string html;
-  for (fz_xml* c : body ? children(body) : std::vector<fz_xml*>{}) {
+  for (XmlNode* c : body ? children(body) : std::vector<XmlNode*>{}) {
     if (word(c, "p")) {
       html += paragraph_html(c);
     } else if (word(c, "tbl")) {
       html += word_table(c);
     } else if (word(c, "sdt")) {
-      std::vector<fz_xml*> paras;
+      std::vector<XmlNode*> paras;
       find_all(c, ns::WORD, {"p"}, paras);
       for (auto* p : paras) html += paragraph_html(p);
     }
@@ -226,10 +226,10 @@ std::string pptx_html(const std::filesystem::path& file) {
   for (const auto& [number, part] : slides) {
     html += "<p class=\"slide\">Slide " + std::to_string(++i) + "</p>";
     XmlPtr doc = parse_part(zip.get(), part);
-    std::vector<fz_xml*> paras;
+    std::vector<XmlNode*> paras;
     find_all(xml_root(doc), ns::DRAWING, {"p"}, paras);
     for (auto* p : paras) {
-      std::vector<fz_xml*> texts;
+      std::vector<XmlNode*> texts;
       find_all(p, ns::DRAWING, {"t"}, texts);
       std::string text;
       for (auto* t : texts) text += all_text(t);
@@ -244,14 +244,14 @@ std::string xlsx_html(const std::filesystem::path& file) {
   Book book{shared_strings(zip.get()), cell_style_shapes(zip.get())};
   auto targets = workbook_targets(zip.get());
   XmlPtr workbook = parse_part(zip.get(), "xl/workbook.xml");
-  fz_xml* root = xml_root(workbook);
-  if (fz_xml* props = child(root, ns::SHEET, "workbookPr")) {
+  XmlNode* root = xml_root(workbook);
+  if (XmlNode* props = child(root, ns::SHEET, "workbookPr")) {
     std::string system = attribute(props, "date1904");
     book.date1904 = system == "1" || system == "true";
   }
-  fz_xml* sheets = child(root, ns::SHEET, "sheets");
+  XmlNode* sheets = child(root, ns::SHEET, "sheets");
   std::string html;
-  for (fz_xml* s : sheets ? children(sheets) : std::vector<fz_xml*>{}) {
+  for (XmlNode* s : sheets ? children(sheets) : std::vector<XmlNode*>{}) {
     if (!is_element(s, ns::SHEET, "sheet")) continue;
     auto target = targets.find(ns_attribute(s, ns::RELATIONSHIP, "id"));
     if (target == targets.end() || !has_part(zip.get(), target->second)) continue;
@@ -264,7 +264,7 @@ std::string xlsx_html(const std::filesystem::path& file) {
 std::string odt_html(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
   XmlPtr doc = parse_part(zip.get(), "content.xml");
-  std::vector<fz_xml*> items;
+  std::vector<XmlNode*> items;
   find_all(xml_root(doc), ns::ODF_TEXT, {"h", "p"}, items);
   std::string html;
   for (auto* item : items) {

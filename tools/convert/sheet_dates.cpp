@@ -72,14 +72,14 @@ std::vector<NumberShape> cell_style_shapes(fz_archive* zip) {
   std::vector<NumberShape> shapes;
   if (!has_part(zip, "xl/styles.xml")) return shapes;
   XmlPtr doc = parse_part(zip, "xl/styles.xml");
-  fz_xml* root = xml_root(doc);
+  XmlNode* root = xml_root(doc);
   std::vector<std::pair<int, NumberShape>> custom;
-  if (fz_xml* formats = child(root, ns::SHEET, "numFmts"))
-    for (fz_xml* f : children(formats))
+  if (XmlNode* formats = child(root, ns::SHEET, "numFmts"))
+    for (XmlNode* f : children(formats))
       if (is_element(f, ns::SHEET, "numFmt"))
         custom.emplace_back(std::atoi(attribute(f, "numFmtId").c_str()), shape_of_format(attribute(f, "formatCode")));
-  fz_xml* xfs = child(root, ns::SHEET, "cellXfs");
-  for (fz_xml* xf : xfs ? children(xfs) : std::vector<fz_xml*>{}) {
+  XmlNode* xfs = child(root, ns::SHEET, "cellXfs");
+  for (XmlNode* xf : xfs ? children(xfs) : std::vector<XmlNode*>{}) {
     if (!is_element(xf, ns::SHEET, "xf")) continue;
     int id = std::atoi(attribute(xf, "numFmtId").c_str());
     NumberShape shape = builtin_shape(id);

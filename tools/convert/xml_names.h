@@ -1,11 +1,10 @@
 // XML names by namespace, not by prefix: a file may bind any prefix to a namespace
-// ("ns0:p" is as good as "w:p"), so elements and attributes are matched by the namespace
-// their prefix stands for where they are.
+// ("ns0:p" is as good as "w:p").
 #pragma once
 
-#include <mupdf/fitz.h>
-
 #include <string>
+
+#include "tools/convert/xml_tree.h"
 
 namespace oz {
 
@@ -30,19 +29,14 @@ inline constexpr XmlNs COMPATIBILITY{"http://schemas.openxmlformats.org/markup-c
 inline constexpr XmlNs ODF_TEXT{"urn:oasis:names:tc:opendocument:xmlns:text:1.0"};
 }  // namespace ns
 
-// The namespace of an element's name, or of a prefix as seen from the element; empty
-// when the prefix is bound nowhere.
-std::string namespace_of(fz_xml* element);
-std::string prefix_namespace(fz_xml* element, const std::string& prefix);
-
 // The element has this local name in this vocabulary.
-bool is_element(fz_xml* node, const XmlNs& ns, const char* local);
+bool is_element(const XmlNode* node, const XmlNs& ns, const char* local);
 // The value of the attribute local in this vocabulary, whatever its prefix; empty when absent.
-std::string ns_attribute(fz_xml* element, const XmlNs& ns, const char* local);
+std::string ns_attribute(const XmlNode* element, const XmlNs& ns, const char* local);
 
 // Of an mc:AlternateContent, the branch to read: the first Choice whose required
 // namespaces are all ones we read, else the Fallback; null when there is neither.
-fz_xml* chosen_branch(fz_xml* alternate);
-bool is_alternate(fz_xml* node);
+const XmlNode* chosen_branch(const XmlNode* alternate);
+bool is_alternate(const XmlNode* node);
 
 }  // namespace oz
