@@ -28,7 +28,7 @@ p.pre { font-family: monospace; font-size: 9.5pt; margin: 0; white-space: pre-wr
 table { border-collapse: collapse; margin: 0; font-size: 9.5pt; }
 table.first { margin-top: 4pt; }
 table.last { margin-bottom: 8pt; }
-td { border: 0.5pt solid #9ca3af; padding: 2pt 4pt 2pt 4pt; }
+td { border: 0.5pt solid #9ca3af; padding: 2pt 0; }
 table.more td { border-top: none; }
 p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";

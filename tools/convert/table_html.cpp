@@ -22,11 +22,15 @@ constexpr short ASCII_WIDTHS[95] = {
     222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
 
 // How the cells of one table are drawn: every column the same width (the layout gives a
-// table's columns equal shares), the type and padding smaller as columns get many.
+// table's columns equal shares), the type smaller as columns get many. The layout draws a
+// cell's side padding as a second border line, so the words keep off the borders by a
+// no-break space at each end instead.
+constexpr double INSET_EM = 2 * 0.278;
+
 struct Look {
-  double font = 9.5, pad_x = 4, pad_y = 2, width = TEXT_WIDTH;
+  double font = 9.5, pad_y = 2, width = TEXT_WIDTH;
   size_t columns = 1;
-  double text_width() const { return width / double(columns) - 2 * pad_x - BORDER; }
+  double text_width() const { return width / double(columns) - INSET_EM * font - BORDER; }
 };
 
 size_t utf8_step(const std::string& s, size_t i) {
@@ -82,14 +86,13 @@ Look look_for(const std::vector<const std::vector<std::string>*>& rows) {
   for (const auto* row : rows) look.columns = std::max(look.columns, row->size());
   if (look.columns > 8) {
     look.font = std::max(6.0, 9.5 * 8 / double(look.columns));
-    look.pad_x = look.columns > 14 ? 1.5 : 3;
     look.pad_y = 1;
   }
   // A table whose cells are all short takes only the width it needs.
   double widest = 0;
   for (const auto* row : rows)
     for (const auto& cell : *row) widest = std::max(widest, measure(cell).second);
-  double natural = double(look.columns) * (widest * look.font + 2 * look.pad_x + BORDER);
+  double natural = double(look.columns) * ((widest + INSET_EM) * look.font + BORDER);
   look.width = std::clamp(natural, std::min(TEXT_WIDTH, 120.0), TEXT_WIDTH);
   return look;
 }
@@ -104,10 +107,12 @@ std::string row_table(const std::vector<std::string>& cells, const Look& look, b
   std::string cls = std::string("row") + (first ? " first" : " more") + (last ? " last" : "");
   std::string html = "<table class=\"" + cls + "\" style=\"width:" + number(look.width) + "pt;font-size:" +
                      number(look.font) + "pt\"><tr>";
-  std::string pad = look.pad_x == 4 ? "" : " style=\"padding:" + number(look.pad_y) + "pt " + number(look.pad_x) + "pt\"";
+  std::string pad = look.pad_y == 2 ? "" : " style=\"padding:" + number(look.pad_y) + "pt 0\"";
   double width_em = std::max(1.0, look.text_width() / look.font);
-  for (size_t c = 0; c < look.columns; ++c)
-    html += "<td" + pad + ">" + (c < cells.size() ? fitted(cells[c], width_em) : "") + "</td>";
+  for (size_t c = 0; c < look.columns; ++c) {
+    bool words = c < cells.size() && !cells[c].empty();
+    html += "<td" + pad + ">" + (words ? "\u00A0" + fitted(cells[c], width_em) + "\u00A0" : "") + "</td>";
+  }
   return html + "</tr></table>";
 }
 
@@ -129,7 +134,7 @@ std::string table_html(const std::vector<std::vector<std::string>>& rows, const 
   if (!note.empty()) {
     Look whole = look;
     whole.columns = 1;
-    double natural = measure(note).second * whole.font + 2 * whole.pad_x + BORDER + 2;
+    double natural = (measure(note).second + INSET_EM) * whole.font + BORDER + 2;
     whole.width = std::clamp(natural, look.width, TEXT_WIDTH);
     html += row_table({note}, whole, false, true);
   }
