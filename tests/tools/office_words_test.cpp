@@ -103,6 +103,12 @@ TEST(OfficeWords, PrefixesAlternateContentAndDatesOnTheRenderedPage) {
     for (const auto& w : c.absent) EXPECT_EQ(count_of(text, w), 0u) << w;
     for (const auto& w : test::pdf_placed_words(pdf)) EXPECT_TRUE(w.inside_page()) << w.text;
   }
+  // A text box's words are a paragraph of their own, not run into its anchor's.
+  auto boxed = test::pdf_placed_words(dir / "textbox.docx.pdf");
+  ASSERT_EQ(boxed.size(), 3u);
+  EXPECT_EQ(boxed[0].text, "Anchor");
+  EXPECT_GT(boxed[1].y0, boxed[0].y1 - 0.5);
+
   // The heading is drawn larger than the body text.
   auto words = test::pdf_placed_words(dir / "ns0.docx.pdf");
   auto height = [&](const std::string& text) {

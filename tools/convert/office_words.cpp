@@ -33,24 +33,39 @@ std::string with_breaks(const std::string& text) {
 
 bool word(XmlNode* node, const char* local) { return is_element(node, ns::WORD, local); }
 
-void run_text(XmlNode* node, std::string& out) {
+// The text of the runs below node; text boxes go to boxes when it is given, else their
+// words join the text.
+void run_text(XmlNode* node, std::string& out, std::vector<XmlNode*>* boxes) {
   for (XmlNode* c : children(node)) {
     if (c->is_text()) continue;
     if (word(c, "t")) out += all_text(c);
     else if (word(c, "tab")) out += '\t';
     else if (word(c, "br") || word(c, "cr")) out += '\n';
-    else if (!word(c, "pPr") && !word(c, "rPr") && !word(c, "delText") && !word(c, "instrText")) run_text(c, out);
+    else if (boxes && word(c, "txbxContent")) boxes->push_back(c);
+    else if (!word(c, "pPr") && !word(c, "rPr") && !word(c, "delText") && !word(c, "instrText")) run_text(c, out, boxes);
   }
 }
 
-std::string paragraph_text(XmlNode* p) {
+std::string paragraph_text(XmlNode* p, std::vector<XmlNode*>* boxes = nullptr) {
   std::string text;
-  run_text(p, text);
+  run_text(p, text, boxes);
   return text;
 }
 
-std::string paragraph_html(XmlNode* p) {
-  std::string text = paragraph_text(p);
+std::string paragraph_html(XmlNode* p);
+
+// A text box's paragraphs follow the paragraph it is anchored in.
+std::string boxes_html(const std::vector<XmlNode*>& boxes) {
+  std::string html;
+  for (XmlNode* box : boxes) {
+    std::vector<XmlNode*> paras;
+    find_all(box, ns::WORD, {"p"}, paras);
+    for (XmlNode* p : paras) html += paragraph_html(p);
+  }
+  return html;
+}
+
+std::string own_paragraph_html(XmlNode* p, const std::string& text) {
   if (blank(text)) return "";
   XmlNode* props = child(p, ns::WORD, "pPr");
   std::string style;
@@ -70,6 +85,12 @@ std::string paragraph_html(XmlNode* p) {
   if (std::regex_search(style, title)) return "<h1>" + with_breaks(text) + "</h1>";
   if (numbered || std::regex_search(style, list)) return "<p>• " + with_breaks(text) + "</p>";
   return "<p>" + with_breaks(text) + "</p>";
+}
+
+std::string paragraph_html(XmlNode* p) {
+  std::vector<XmlNode*> boxes;
+  std::string text = paragraph_text(p, &boxes);
+  return own_paragraph_html(p, text) + boxes_html(boxes);
 }
 
 std::string word_table(XmlNode* table) {
