@@ -17,8 +17,15 @@ inline constexpr bool IS_MAC = false;
 #endif
 
 inline constexpr const char* FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
+// Written for the system it runs on: a file open elsewhere blocks writes on Windows and
+// macOS, while on Linux a refusal means the file or its folder is read-only.
+#ifdef __linux__
+inline constexpr const char* WRITE_REFUSED =
+    "Linux won't let us write there - the file or its folder may be read-only. Check its permissions and try again.";
+#else
 inline constexpr const char* WRITE_REFUSED =
     "Windows won't let us write there - the file may be open in another program. Close it and try again.";
+#endif
 inline constexpr const char* NOT_A_PDF = "This file doesn't look like a PDF we can read - it may be damaged.";
 inline constexpr const char* SOMETHING_WRONG = "Something went wrong. Details were saved to the log file.";
 

@@ -37,8 +37,13 @@ std::string lower(std::string text) {
 }
 
 std::string write_refused() {
+#ifdef __linux__
+  return "Linux won't let " + brand().name +
+         " write there - a file or its folder may be read-only. Check its permissions and try again.";
+#else
   return "Windows won't let " + brand().name +
          " write there - a file may be open in another program. Close it and try again.";
+#endif
 }
 
 constexpr const char* MISSING = "A file can't be found - it may have been moved or deleted.";

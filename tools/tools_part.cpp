@@ -12,6 +12,7 @@ namespace oz {
 namespace {
 
 Record task_status(const Args& args) {
+  args.at_most(1);
   std::string id = args.text(0);
   JobPtr job = job_registry().find(id);
   if (!job) return Record{{"error", "That job has finished and been forgotten - run it again."}};
@@ -28,9 +29,16 @@ void add_task_call(Bridge& bridge, const std::string& name, std::function<Record
 
 void add_tools_part(Bridge& bridge) {
   add_task_call(bridge, "task_status", task_status);
-  add_task_call(bridge, "addons", [](const Args&) { return addons_call(); });
-  add_task_call(bridge, "addon_install", [](const Args& args) { return addon_install_call(args.text(0)); });
+  add_task_call(bridge, "addons", [](const Args& args) {
+    args.at_most(0);
+    return addons_call();
+  });
+  add_task_call(bridge, "addon_install", [](const Args& args) {
+    args.at_most(1);
+    return addon_install_call(args.text(0));
+  });
   add_task_call(bridge, "text_transform", [](const Args& args) {
+    args.at_most(2);
     return text_transform_call(args.optional_text(0).value_or(""), args.optional_text(1).value_or(""));
   });
 

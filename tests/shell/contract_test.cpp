@@ -65,5 +65,24 @@ TEST(PageCallContract, EveryCallAnswersOneObjectWhateverItIsGiven) {
   }
 }
 
+// Too many arguments are refused like any other bad argument list: an error, never the
+// call's own answer.
+TEST(PageCallContract, TooManyArgumentsAnswerAnError) {
+  auto bridge = make_bridge();
+  Record nine = Record::array({0, 0, 0, 0, 0, 0, 0, 0, 0});
+  for (const PageCall* call : bridge->calls().all())
+    EXPECT_TRUE(bridge->tab_call(nullptr, call->name, nine).contains("error")) << call->name;
+
+  // Calls given what they take and one more: the catch-all sentence of their wrapper.
+  const std::string tasks = "Something went wrong while working on your files. Details were saved to the log file.";
+  struct Case {
+    const char* name;
+    Record args;
+  } cases[] = {{"addons", Record::array({1})},
+               {"task_status", Record::array({"0123456789ab", 1})},
+               {"addon_install", Record::array({"nothing", 1})}};
+  for (const auto& c : cases) EXPECT_EQ(bridge->tab_call(nullptr, c.name, c.args)["error"], tasks) << c.name;
+}
+
 }  // namespace
 }  // namespace oz

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <libheif/heif.h>
+
+#include <cstring>
 #include <vips/vips8>
 
 #ifdef __SANITIZE_ADDRESS__
@@ -23,6 +25,46 @@ std::string pdf_words(const fs::path& pdf) {
   auto result = run_program({"/usr/bin/pdftotext", "-layout", pdf.string(), "-"}, 60);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   return result.out;
+}
+
+namespace {
+
+std::string xml_unescaped(std::string text) {
+  const std::pair<const char*, const char*> entities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, plain] : entities)
+    for (size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), plain);
+  return text;
+}
+
+double number_after(const std::string& line, const std::string& key) {
+  size_t at = line.find(key + "=\"");
+  return at == std::string::npos ? -1 : std::stod(line.substr(at + key.size() + 2));
+}
+
+}  // namespace
+
+std::vector<PlacedWord> pdf_placed_words(const fs::path& pdf) {
+  auto result = run_program({"/usr/bin/pdftotext", "-bbox", pdf.string(), "-"}, 120);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  std::vector<PlacedWord> words;
+  int page = -1;
+  double w = 0, h = 0;
+  size_t start = 0;
+  for (size_t end; (end = result.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = result.out.substr(start, end - start);
+    if (line.find("<page ") != std::string::npos) {
+      ++page;
+      w = number_after(line, "width");
+      h = number_after(line, "height");
+    } else if (size_t open = line.find("<word "); open != std::string::npos) {
+      size_t text_at = line.find('>', open) + 1;
+      std::string text = xml_unescaped(line.substr(text_at, line.find("</word>") - text_at));
+      words.push_back({text, page, number_after(line, "xMin"), number_after(line, "yMin"),
+                       number_after(line, "xMax"), number_after(line, "yMax"), w, h});
+    }
+  }
+  return words;
 }
 
 int pdf_pages(const fs::path& pdf) {
@@ -87,7 +129,7 @@ void write_heic(const fs::path& file) {
 }
 
 void write_epub(const fs::path& file, const std::string& words) {
-  const std::pair<const char*, std::string> parts[] = {
+  const std::pair<std::string, std::string> parts[] = {
       {"mimetype", "application/epub+zip"},
       {"META-INF/container.xml",
        R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
@@ -100,31 +142,132 @@ void write_epub(const fs::path& file, const std::string& words) {
       {"chapter.xhtml", R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><h1>Chapter</h1><p>)" +
                             words + "</p></body></html>"},
   };
+  write_zip(file, {std::begin(parts), std::end(parts)});
+}
+
+void write_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& parts) {
   std::string path = file.string();
   using ZipPtr = MuPtr<fz_zip_writer, fz_drop_zip_writer>;
   ZipPtr zip(mu_call([&](fz_context* ctx) noexcept { return fz_new_zip_writer(ctx, path.c_str()); }));
+  bool first = true;
   for (const auto& [name, text] : parts) {
     BufferPtr buf(mu_call([&](fz_context* ctx) noexcept {
       return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }));
-    bool store = std::string(name) == "mimetype";
-    mu_try([&](fz_context* ctx) noexcept { fz_write_zip_entry(ctx, zip.get(), name, buf.get(), !store); });
+    mu_try([&](fz_context* ctx) noexcept { fz_write_zip_entry(ctx, zip.get(), name.c_str(), buf.get(), !first); });
+    first = false;
   }
   mu_try([&](fz_context* ctx) noexcept { fz_close_zip_writer(ctx, zip.get()); });
 }
 
-void write_protected_docx(const fs::path& file) {
-  std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-  bytes.resize(1024, '\0');
-  for (const char* name : {"EncryptionInfo", "EncryptedPackage"}) {
-    std::string entry;
-    for (const char* c = name; *c; ++c) entry += std::string{*c, '\0'};
-    entry.resize(128, '\0');
-    bytes += entry;
-  }
-  bytes.resize(4096, '\0');
-  write_bytes(file, bytes);
+namespace {
+
+void put_le(std::string& bytes, size_t at, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
 }
+
+std::string directory_entry(const std::string& name, int type, uint32_t right, uint32_t child, uint32_t start,
+                            uint64_t size) {
+  std::string e(128, '\0');
+  for (size_t i = 0; i < name.size(); ++i) e[i * 2] = name[i];
+  put_le(e, 64, (name.size() + 1) * 2, 2);
+  e[66] = char(type);
+  e[67] = 1;  // black
+  put_le(e, 68, 0xFFFFFFFF, 4);
+  put_le(e, 72, right, 4);
+  put_le(e, 76, child, 4);
+  put_le(e, 116, start, 4);
+  put_le(e, 120, size, 8);
+  return e;
+}
+
+}  // namespace
+
+void write_compound_file(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& streams) {
+  constexpr uint32_t END = 0xFFFFFFFE, FREE = 0xFFFFFFFF, FAT_SECTOR = 0xFFFFFFFD;
+  std::vector<uint32_t> fat;
+  std::string data, directory;
+  std::vector<std::pair<uint32_t, uint64_t>> placed;  // start sector and size per stream
+  for (const auto& [name, bytes] : streams) {
+    std::string padded = bytes;
+    if (padded.size() < 4096) padded.resize(4096, '\0');
+    padded.resize((padded.size() + 511) / 512 * 512, '\0');
+    uint32_t start = uint32_t(fat.size());
+    for (size_t k = 1; k <= padded.size() / 512; ++k) fat.push_back(k == padded.size() / 512 ? END : start + uint32_t(k));
+    placed.emplace_back(start, std::max<uint64_t>(bytes.size(), 4096));
+    data += padded;
+  }
+  uint32_t count = uint32_t(streams.size());
+  directory += directory_entry("Root Entry", 5, FREE, count ? 1 : FREE, END, 0);
+  for (uint32_t i = 0; i < count; ++i)
+    directory += directory_entry(streams[i].first, 2, i + 1 < count ? i + 2 : FREE, FREE, placed[i].first,
+                                 placed[i].second);
+  directory.resize((directory.size() + 511) / 512 * 512, '\0');
+  uint32_t first_dir = uint32_t(fat.size());
+  for (size_t k = 1; k <= directory.size() / 512; ++k)
+    fat.push_back(k == directory.size() / 512 ? END : first_dir + uint32_t(k));
+  // The allocation table's own sectors come last and count themselves.
+  uint32_t fat_sectors = 1;
+  while ((fat.size() + fat_sectors + 127) / 128 > fat_sectors) ++fat_sectors;
+  ASSERT_LE(fat_sectors, 109u) << "the test writer keeps the table's places in the header";
+  uint32_t first_fat = uint32_t(fat.size());
+  for (uint32_t k = 0; k < fat_sectors; ++k) fat.push_back(FAT_SECTOR);
+  fat.resize(fat_sectors * 128, FREE);
+
+  std::string header(512, '\0');
+  header.replace(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  put_le(header, 0x18, 0x3E, 2);
+  put_le(header, 0x1A, 3, 2);
+  put_le(header, 0x1C, 0xFFFE, 2);
+  put_le(header, 0x1E, 9, 2);
+  put_le(header, 0x20, 6, 2);
+  put_le(header, 0x2C, fat_sectors, 4);
+  put_le(header, 0x30, first_dir, 4);
+  put_le(header, 0x38, 4096, 4);
+  put_le(header, 0x3C, END, 4);
+  put_le(header, 0x44, END, 4);
+  for (uint32_t i = 0; i < 109; ++i) put_le(header, 0x4C + i * 4, i < fat_sectors ? first_fat + i : FREE, 4);
+  std::string table(fat.size() * 4, '\0');
+  for (size_t i = 0; i < fat.size(); ++i) put_le(table, i * 4, fat[i], 4);
+  write_bytes(file, header + data + directory + table);
+}
+
+void write_protected_package(const fs::path& file, size_t package_bytes) {
+  std::string package(package_bytes, '\0');
+  for (size_t i = 0; i < package.size(); ++i) package[i] = char((i * 7919) >> 3);
+  write_compound_file(file, {{"EncryptionInfo", std::string("\x04\x00\x04\x00\x40\x00\x00\x00", 8)},
+                             {"EncryptedPackage", package}});
+}
+
+void write_word97(const fs::path& file, bool encrypted) {
+  std::string fib(4096, '\0');
+  put_le(fib, 0, 0xA5EC, 2);
+  put_le(fib, 2, 0x00C1, 2);
+  put_le(fib, 0x0A, encrypted ? 0x0300 : 0x0200, 2);  // fWhichTblStm, with fEncrypted when asked
+  write_compound_file(file, {{"WordDocument", fib}, {"1Table", std::string(4096, '\0')}});
+}
+
+void write_excel97(const fs::path& file, bool encrypted) {
+  auto record = [](uint16_t type, const std::string& body) {
+    std::string r(4, '\0');
+    put_le(r, 0, type, 2);
+    put_le(r, 2, body.size(), 2);
+    return r + body;
+  };
+  std::string bof(16, '\0');
+  put_le(bof, 0, 0x0600, 2);
+  put_le(bof, 2, 0x0005, 2);
+  std::string book = record(0x0809, bof);
+  if (encrypted) book += record(0x002F, std::string("\x01\x00\x01\x00\x01\x00", 6) + std::string(48, '\x5A'));
+  book += record(0x0042, std::string("\xE4\x04", 2)) + record(0x000A, "");
+  write_compound_file(file, {{"Workbook", book}});
+}
+
+PathFirst::PathFirst(const fs::path& dir) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+  setenv("PATH", (dir.string() + ":" + saved_).c_str(), 1);
+}
+
+PathFirst::~PathFirst() { setenv("PATH", saved_.c_str(), 1); }
 
 fs::path libreoffice_convert(const fs::path& file, const std::string& to, const fs::path& folder) {
   auto soffice = find_soffice();

@@ -153,7 +153,7 @@ TEST(ToPdf, FilesThatCantBeCopiedGetClearSentences) {
   test::write_bytes(dir / "broken.jpg", "this is no picture");
   test::write_bytes(dir / "empty.txt", "\n \n");
   test::write_bytes(dir / "tool.exe", "MZ");
-  test::write_protected_docx(dir / "secret.docx");
+  test::write_protected_package(dir / "secret.docx");
   struct Case {
     const char* name;
     std::string sentence;

@@ -85,7 +85,7 @@ TEST(TaskWording, EachFailureKindHasItsSentence) {
   auto sentence = [](auto failure) { return task_friendly(std::make_exception_ptr(failure)); };
   EXPECT_EQ(sentence(ToolError("Two\n  lines")), "Two lines");
   EXPECT_EQ(sentence(std::filesystem::filesystem_error("x", std::make_error_code(std::errc::permission_denied))),
-            "Windows won't let Orlenzo write there - a file may be open in another program. Close it and try again.");
+            "Linux won't let Orlenzo write there - a file or its folder may be read-only. Check its permissions and try again.");
   EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory))),
             "A file can't be found - it may have been moved or deleted.");
   EXPECT_EQ(sentence(std::runtime_error("cannot decrypt stream")),

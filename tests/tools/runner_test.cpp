@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/convert_fixtures.h"
 #include "tools/child_process.h"
 #include "tools/convert/convert_routes.h"
 #include "tools/finders.h"
@@ -39,17 +40,7 @@ pid_t read_pid(const std::filesystem::path& file) {
   return pid;
 }
 
-// Puts a folder first on PATH for one test.
-class PathFirst {
- public:
-  explicit PathFirst(const std::filesystem::path& dir) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
-    setenv("PATH", (dir.string() + ":" + saved_).c_str(), 1);
-  }
-  ~PathFirst() { setenv("PATH", saved_.c_str(), 1); }
-
- private:
-  std::string saved_;
-};
+using test::PathFirst;
 
 TEST(Runner, CapturesBothOutputsTheExitCodeAndTheGivenEnvironment) {
   auto result = run_program({"/bin/sh", "-c", "echo out:$OZ_TEST_VALUE; echo err >&2; exit 3"}, 10,

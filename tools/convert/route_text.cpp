@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -14,32 +16,67 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAX_TEXT_PAGES = 400;
-constexpr float PAGE_W = 595, PAGE_H = 842, MARGIN = 54;
+constexpr float PAGE_W = 595, PAGE_H = 842, MARGIN = 54, MIN_ROOM = 24;
 
 constexpr const char* STYLE = R"(
-body { font-family: sans-serif; font-size: 10.5pt; line-height: 1.4; color: #1f2328; }
+body { font-family: sans-serif; font-size: 10.5pt; line-height: 1.4; color: #1f2328; margin: 0; }
 h1 { font-family: sans-serif; font-size: 16pt; margin: 10pt 0 4pt 0; }
 h2 { font-family: sans-serif; font-size: 13pt; margin: 10pt 0 4pt 0; }
 h3 { font-family: sans-serif; font-size: 11.5pt; margin: 8pt 0 3pt 0; }
 p { margin: 0 0 5pt 0; }
 p.pre { font-family: monospace; font-size: 9.5pt; margin: 0; white-space: pre-wrap; }
-table { border-collapse: collapse; margin: 4pt 0 8pt 0; }
-td { border: 0.5pt solid #9ca3af; padding: 2pt 4pt 2pt 4pt; font-size: 9.5pt; }
+table { border-collapse: collapse; margin: 0; font-size: 9.5pt; }
+table.first { margin-top: 4pt; }
+table.last { margin-bottom: 8pt; }
+td { border: 0.5pt solid #9ca3af; padding: 2pt 0; }
+table.more td { border-top: none; }
 p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";
 
 using StoryPtr = MuPtr<fz_story, fz_drop_story>;
 using WriterPtr = MuPtr<fz_document_writer, fz_drop_document_writer>;
 
-std::string body_of(const fs::path& src) {
+// The story lays out all it is given before it places a page, so text that can't reach
+// the copy's last page is left out first: a page holds at most 56 lines of 9.5-point type,
+// and a line of the text area at most 86 of its characters (fewer when they are wide).
+constexpr size_t MAX_TEXT_LINES = MAX_TEXT_PAGES * 56, MAX_TEXT_CHARS = MAX_TEXT_LINES * 86;
+
+std::string_view text_that_fits(std::string_view text) {
+  size_t lines = 0, chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = text[i];
+    if ((c & 0xC0) != 0x80) ++chars;
+    if (c == '\n' && ++lines == MAX_TEXT_LINES) return text.substr(0, i);
+    if (chars > MAX_TEXT_CHARS) return text.substr(0, i);  // i starts a character
+  }
+  return text;
+}
+
+// Plain text as pieces of a few hundred lines.
+std::vector<std::string> text_pieces(std::string_view text) {
+  constexpr size_t LINES_PER_PIECE = 400;
+  std::vector<std::string> pieces;
+  size_t start = 0, lines = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && ++lines == LINES_PER_PIECE) {
+      pieces.push_back(paragraphs_html(text.substr(start, i - start), true));
+      start = i + 1;
+      lines = 0;
+    }
+  }
+  pieces.push_back(paragraphs_html(text.substr(start), true));
+  return pieces;
+}
+
+std::vector<std::string> body_of(const fs::path& src) {
   std::string ext = lower_extension(src);
   std::string name = src.filename().string();
-  if (TEXT.count(ext)) return paragraphs_html(read_text(src), true);
-  if (CSV.count(ext)) return csv_html(src);
-  if (ext == ".docx" || ext == ".docm") return docx_html(src);
-  if (ext == ".pptx" || ext == ".pptm") return pptx_html(src);
-  if (ext == ".xlsx" || ext == ".xlsm") return xlsx_html(src);
-  if (ext == ".odt") return odt_html(src);
+  if (TEXT.count(ext)) return text_pieces(text_that_fits(read_text(src)));
+  if (CSV.count(ext)) return {csv_html(src)};
+  if (ext == ".docx" || ext == ".docm") return {docx_html(src)};
+  if (ext == ".pptx" || ext == ".pptm") return {pptx_html(src)};
+  if (ext == ".xlsx" || ext == ".xlsm") return {xlsx_html(src)};
+  if (ext == ".odt") return {odt_html(src)};
   throw UserError(name + " can't be read without Office.");
 }
 
@@ -56,33 +93,75 @@ bool has_words(const std::string& html) {
   return false;
 }
 
-}  // namespace
-
-// Laid out in memory and written in one go, so no PDF writer keeps the work file open.
-std::string story_pdf(const std::string& body) {
-  std::string html = "<body>" + body + "</body>";
+StoryPtr new_story(const std::string& piece) {
+  std::string html = "<body>" + piece + "</body>";
   BufferPtr source(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(html.data()), html.size());
   }));
-  StoryPtr story(mu_call([&](fz_context* ctx) noexcept { return fz_new_story(ctx, source.get(), STYLE, 12, nullptr); }));
+  return StoryPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_story(ctx, source.get(), STYLE, 12, nullptr); }));
+}
+
+// The story walks everything it holds for every page it places, so long bodies are laid
+// out as a run of shorter stories, each going on where the one before it stopped.
+class PageRun {
+ public:
+  explicit PageRun(fz_document_writer* writer) : writer_(writer) {}
+  ~PageRun() { end_page(); }
+
+  // Places the whole story on pages; false when the page limit stopped it.
+  bool place(fz_story* story) {
+    for (;;) {
+      // The story lays everything out of an area with no height, so a page with less
+      // than a line left is left as it is.
+      if (dev_ && PAGE_H - MARGIN - top_ < MIN_ROOM) end_page();
+      if (!dev_) {
+        if (pages_ == MAX_TEXT_PAGES) return false;
+        dev_ = mu_call([&](fz_context* ctx) noexcept { return fz_begin_page(ctx, writer_, fz_make_rect(0, 0, PAGE_W, PAGE_H)); });
+        ++pages_;
+        top_ = MARGIN;
+        fresh_ = true;
+      }
+      fz_rect where = fz_make_rect(MARGIN, top_, PAGE_W - MARGIN, PAGE_H - MARGIN);
+      fz_rect filled = fz_empty_rect;
+      bool more = mu_call([&](fz_context* ctx) noexcept { return fz_place_story(ctx, story, where, &filled); }) != 0;
+      bool placed = !fz_is_empty_rect(filled);
+      if (placed) {
+        mu_try([&](fz_context* ctx) noexcept { fz_draw_story(ctx, story, dev_, fz_identity); });
+        top_ = filled.y1;
+        fresh_ = false;
+      }
+      if (!more) return true;
+      if (!placed && fresh_) return false;  // nothing fits even on an empty page
+      end_page();
+    }
+  }
+
+  void end_page() {
+    if (!dev_) return;
+    dev_ = nullptr;
+    mu_try([&](fz_context* ctx) noexcept { fz_end_page(ctx, writer_); });
+  }
+
+ private:
+  fz_document_writer* writer_;
+  fz_device* dev_ = nullptr;  // owned by the writer
+  int pages_ = 0;
+  float top_ = MARGIN;
+  bool fresh_ = true;
+};
+
+}  // namespace
+
+// Laid out in memory and written in one go, so no PDF writer keeps the work file open.
+std::string story_pdf(const std::vector<std::string>& pieces) {
   BufferPtr bytes(mu_call([](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr output(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, bytes.get()); }));
   WriterPtr writer(mu_call([&](fz_context* ctx) noexcept { return fz_new_pdf_writer_with_output(ctx, output.get(), "compress"); }));
   output.release();  // the writer owns it now and closes it with itself
-  fz_rect page = fz_make_rect(0, 0, PAGE_W, PAGE_H);
-  fz_rect where = fz_make_rect(MARGIN, MARGIN, PAGE_W - MARGIN, PAGE_H - MARGIN);
-  int pages = 0;
-  bool more = true;
-  while (more && pages < MAX_TEXT_PAGES) {
-    fz_rect filled = fz_empty_rect;
-    more = mu_call([&](fz_context* ctx) noexcept { return fz_place_story(ctx, story.get(), where, &filled); }) != 0;
-    if (more && fz_is_empty_rect(filled)) break;  // nothing fits on a page: stop
-    mu_try([&](fz_context* ctx) noexcept {
-      fz_device* dev = fz_begin_page(ctx, writer.get(), page);
-      fz_draw_story(ctx, story.get(), dev, fz_identity);
-      fz_end_page(ctx, writer.get());
-    });
-    ++pages;
+  {
+    PageRun run(writer.get());
+    for (const auto& piece : pieces)
+      if (!run.place(new_story(piece).get())) break;
   }
   mu_try([&](fz_context* ctx) noexcept { fz_close_document_writer(ctx, writer.get()); });
   unsigned char* data = nullptr;
@@ -91,9 +170,11 @@ std::string story_pdf(const std::string& body) {
 }
 
 void via_text(const fs::path& src, const fs::path& work) {
-  std::string body = body_of(src);
-  if (!has_words(body)) throw UserError(src.filename().string() + " has no words that can be read without Office.");
-  write_file_atomic(work, story_pdf(body));
+  std::vector<std::string> pieces = body_of(src);
+  bool words = false;
+  for (const auto& piece : pieces) words = words || has_words(piece);
+  if (!words) throw UserError(src.filename().string() + " has no words that can be read without Office.");
+  write_file_atomic(work, story_pdf(pieces));
 }
 
 }  // namespace oz::routes

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <optional>
 
+#include "tools/convert/table_html.h"
+
 namespace oz {
 
 namespace {
@@ -151,6 +153,27 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Tabs become spaces up to the next stop of eight characters, as a terminal shows them.
+std::string tabs_expanded(std::string_view line) {
+  std::string out;
+  size_t column = 0;
+  for (unsigned char c : line) {
+    if (c == '\t') {
+      size_t spaces = 8 - column % 8;
+      out.append(spaces, ' ');
+      column += spaces;
+      continue;
+    }
+    out += char(c);
+    if ((c & 0xC0) != 0x80) ++column;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string paragraphs_html(std::string_view text, bool pre) {
   std::string html;
   const char* open = pre ? "<p class=\"pre\">" : "<p>";
@@ -161,26 +184,15 @@ std::string paragraphs_html(std::string_view text, bool pre) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     html += open;
-    html += line.empty() ? "\u00A0" : html_escape(line);
+    if (line.empty())
+      html += "\u00A0";
+    else
+      html += pre && line.find('\t') != std::string_view::npos ? html_escape(tabs_expanded(line)) : html_escape(line);
     html += "</p>";
     if (end == text.size()) break;
     start = end + 1;
   }
   return html;
-}
-
-std::string table_html(const std::vector<std::vector<std::string>>& rows) {
-  std::string body;
-  for (const auto& row : rows) {
-    bool blank = true;
-    for (const auto& cell : row)
-      if (cell.find_first_not_of(" \t\r\n") != std::string::npos) blank = false;
-    if (blank) continue;
-    body += "<tr>";
-    for (const auto& cell : row) body += "<td>" + html_escape(cell) + "</td>";
-    body += "</tr>";
-  }
-  return body.empty() ? "" : "<table>" + body + "</table>";
 }
 
 std::vector<std::vector<std::string>> parse_csv(std::string_view text, char delimiter) {
@@ -271,8 +283,7 @@ std::string csv_html(const std::filesystem::path& file) {
   if (more) rows.resize(MAX_ROWS);
   for (auto& row : rows)
     if (row.size() > MAX_CELLS) row.resize(MAX_CELLS);
-  if (more) rows.push_back({"… " + file.filename().string() + " has more rows than this copy shows."});
-  return table_html(rows);
+  return table_html(rows, more ? "… " + file.filename().string() + " has more rows than this copy shows." : "");
 }
 
 }  // namespace oz

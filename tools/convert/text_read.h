@@ -19,8 +19,6 @@ std::string read_text(const std::filesystem::path& file);
 std::string html_escape(std::string_view text);
 // One paragraph per line (a no-break space for an empty line), of class "pre" when asked.
 std::string paragraphs_html(std::string_view text, bool pre);
-// Rows whose cells are all blank are dropped; no table when none is left.
-std::string table_html(const std::vector<std::vector<std::string>>& rows);
 
 // The CSV or TSV file as a table (delimiter guessed, at most 2000 rows of 30 cells).
 std::string csv_html(const std::filesystem::path& file);

@@ -28,50 +28,59 @@ std::string read_part(fz_archive* zip, const std::string& name) {
   return std::string(reinterpret_cast<char*>(data), size);
 }
 
-XmlPtr parse_part(fz_archive* zip, const std::string& name) {
-  BufferPtr bytes(mu_call([&](fz_context* ctx) noexcept { return fz_read_archive_entry(ctx, zip, name.c_str()); }));
-  return XmlPtr(mu_call([&](fz_context* ctx) noexcept { return fz_parse_xml(ctx, bytes.get(), 1); }));
+XmlPtr parse_part(fz_archive* zip, const std::string& name) { return XmlTree::parse(read_part(zip, name)); }
+
+std::string attribute(const XmlNode* node, const char* name) {
+  for (const auto& a : node->attributes)
+    if (a.uri.empty() && a.local == name) return a.value;
+  return "";
 }
 
-fz_xml* xml_root(const XmlPtr& doc) { return fz_xml_root(doc.get()); }
-
-std::string local_name(fz_xml* node) {
-  const char* tag = fz_xml_tag(node);
-  if (!tag) return "";
-  const char* colon = std::strchr(tag, ':');
-  return colon ? colon + 1 : tag;
-}
-
-std::string attribute(fz_xml* node, const char* name) {
-  const char* value = fz_xml_att(node, name);
-  return value ? value : "";
-}
-
-std::string all_text(fz_xml* node) {
-  if (const char* text = fz_xml_text(node)) return text;
+std::string all_text(const XmlNode* node) {
+  if (node->is_text()) return node->text;
   std::string out;
-  for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) out += all_text(c);
+  for (const XmlNode* c : node->kids) out += all_text(c);
   return out;
 }
 
-fz_xml* child(fz_xml* node, const std::string& name, bool deep) {
-  for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
-    if (local_name(c) == name) return c;
+namespace {
+
+void add_children(const XmlNode* node, std::vector<XmlNode*>& out) {
+  for (XmlNode* c : node->kids) {
+    if (!is_alternate(c)) {
+      out.push_back(c);
+    } else if (const XmlNode* branch = chosen_branch(c)) {
+      add_children(branch, out);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<XmlNode*> children(const XmlNode* node) {
+  std::vector<XmlNode*> out;
+  add_children(node, out);
+  return out;
+}
+
+XmlNode* child(const XmlNode* node, const XmlNs& ns, const char* name, bool deep) {
+  for (XmlNode* c : children(node)) {
+    if (is_element(c, ns, name)) return c;
     if (deep)
-      if (fz_xml* found = child(c, name, true)) return found;
+      if (XmlNode* found = child(c, ns, name, true)) return found;
   }
   return nullptr;
 }
 
-void find_all(fz_xml* node, const std::vector<std::string>& names, std::vector<fz_xml*>& out) {
-  for (fz_xml* c = fz_xml_down(node); c; c = fz_xml_next(c)) {
-    std::string tag = local_name(c);
+void find_all(const XmlNode* node, const XmlNs& ns, const std::vector<const char*>& names, std::vector<XmlNode*>& out) {
+  for (XmlNode* c : children(node)) {
+    if (c->is_text()) continue;
     bool match = false;
-    for (const auto& n : names) match = match || tag == n;
+    for (const char* n : names) match = match || is_element(c, ns, n);
     if (match)
       out.push_back(c);
     else
-      find_all(c, names, out);
+      find_all(c, ns, names, out);
   }
 }
 

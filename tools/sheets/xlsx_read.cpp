@@ -16,14 +16,14 @@ std::vector<std::string> shared_strings(fz_archive* zip) {
   std::vector<std::string> strings;
   if (!has_part(zip, "xl/sharedStrings.xml")) return strings;
   XmlPtr doc = parse_part(zip, "xl/sharedStrings.xml");
-  for (fz_xml* si = fz_xml_down(xml_root(doc)); si; si = fz_xml_next(si)) {
-    if (local_name(si) != "si") continue;
+  for (XmlNode* si : children(xml_root(doc))) {
+    if (!is_element(si, ns::SHEET, "si")) continue;
     // Rich text is runs of text; phonetic guides (rPh) are not part of the value.
-    std::vector<fz_xml*> texts;
-    find_all(si, {"t", "rPh"}, texts);
+    std::vector<XmlNode*> texts;
+    find_all(si, ns::SHEET, {"t", "rPh"}, texts);
     std::string s;
     for (auto* t : texts)
-      if (local_name(t) == "t") s += all_text(t);
+      if (is_element(t, ns::SHEET, "t")) s += all_text(t);
     strings.push_back(s);
   }
   return strings;
@@ -34,7 +34,8 @@ std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
   std::map<std::string, std::string> targets;
   if (!has_part(zip, "xl/_rels/workbook.xml.rels")) return targets;
   XmlPtr doc = parse_part(zip, "xl/_rels/workbook.xml.rels");
-  for (fz_xml* r = fz_xml_down(xml_root(doc)); r; r = fz_xml_next(r)) {
+  for (XmlNode* r : children(xml_root(doc))) {
+    if (!is_element(r, ns::PACKAGE_RELS, "Relationship")) continue;
     std::string target = attribute(r, "Target");
     if (target.empty()) continue;
     target = target.front() == '/' ? target.substr(1) : "xl/" + target;
@@ -75,13 +76,13 @@ std::vector<bool> date_styles(fz_archive* zip) {
   if (!has_part(zip, "xl/styles.xml")) return dates;
   XmlPtr doc = parse_part(zip, "xl/styles.xml");
   std::map<int, bool> custom;
-  if (fz_xml* formats = child(xml_root(doc), "numFmts"))
-    for (fz_xml* f = fz_xml_down(formats); f; f = fz_xml_next(f))
-      if (local_name(f) == "numFmt") custom[std::atoi(attribute(f, "numFmtId").c_str())] =
+  if (XmlNode* formats = child(xml_root(doc), ns::SHEET, "numFmts"))
+    for (XmlNode* f : children(formats))
+      if (is_element(f, ns::SHEET, "numFmt")) custom[std::atoi(attribute(f, "numFmtId").c_str())] =
           is_date_code(attribute(f, "formatCode"));
-  if (fz_xml* xfs = child(xml_root(doc), "cellXfs"))
-    for (fz_xml* xf = fz_xml_down(xfs); xf; xf = fz_xml_next(xf)) {
-      if (local_name(xf) != "xf") continue;
+  if (XmlNode* xfs = child(xml_root(doc), ns::SHEET, "cellXfs"))
+    for (XmlNode* xf : children(xfs)) {
+      if (!is_element(xf, ns::SHEET, "xf")) continue;
       int id = std::atoi(attribute(xf, "numFmtId").c_str());
       auto found = custom.find(id);
       dates.push_back(found != custom.end() ? found->second : is_builtin_date(id));
@@ -91,7 +92,7 @@ std::vector<bool> date_styles(fz_archive* zip) {
 
 bool uses_1904(fz_archive* zip) {
   XmlPtr doc = parse_part(zip, "xl/workbook.xml");
-  fz_xml* pr = child(xml_root(doc), "workbookPr");
+  XmlNode* pr = child(xml_root(doc), ns::SHEET, "workbookPr");
   std::string flag = pr ? attribute(pr, "date1904") : "";
   return flag == "1" || flag == "true";
 }
@@ -129,21 +130,21 @@ XlsxCell date_cell(double serial, bool system_1904) {
   return cell;
 }
 
-XlsxCell read_cell(fz_xml* c, const Book& book) {
+XlsxCell read_cell(XmlNode* c, const Book& book) {
   XlsxCell cell;
   std::string type = attribute(c, "t");
   if (type == "inlineStr") {
-    fz_xml* is = child(c, "is");
+    XmlNode* is = child(c, ns::SHEET, "is");
     cell.kind = XlsxCell::Kind::text;
     if (is) {
-      std::vector<fz_xml*> texts;
-      find_all(is, {"t", "rPh"}, texts);
+      std::vector<XmlNode*> texts;
+      find_all(is, ns::SHEET, {"t", "rPh"}, texts);
       for (auto* t : texts)
-        if (local_name(t) == "t") cell.text += all_text(t);
+        if (is_element(t, ns::SHEET, "t")) cell.text += all_text(t);
     }
     return cell;
   }
-  fz_xml* v = child(c, "v");
+  XmlNode* v = child(c, ns::SHEET, "v");
   if (!v) return cell;  // no value saved (a formula never calculated, or a styled blank)
   std::string value = all_text(v);
   if (type == "s") {
@@ -174,10 +175,10 @@ XlsxCell read_cell(fz_xml* c, const Book& book) {
 XlsxSheet read_sheet(fz_archive* zip, const std::string& part, const Book& book, const XlsxLimits& limits) {
   XlsxSheet sheet;
   XmlPtr doc = parse_part(zip, part);
-  fz_xml* data = child(xml_root(doc), "sheetData");
+  XmlNode* data = child(xml_root(doc), ns::SHEET, "sheetData");
   long next_row = 0;
-  for (fz_xml* r = data ? fz_xml_down(data) : nullptr; r; r = fz_xml_next(r)) {
-    if (local_name(r) != "row") continue;
+  for (XmlNode* r : data ? children(data) : std::vector<XmlNode*>{}) {
+    if (!is_element(r, ns::SHEET, "row")) continue;
     std::string number = attribute(r, "r");
     long row = number.empty() ? next_row : std::atol(number.c_str()) - 1;
     if (row < next_row) row = next_row;  // rows out of order are kept in file order
@@ -188,8 +189,8 @@ XlsxSheet read_sheet(fz_archive* zip, const std::string& part, const Book& book,
     }
     std::vector<XlsxCell> cells;
     long next_col = 0;
-    for (fz_xml* c = fz_xml_down(r); c; c = fz_xml_next(c)) {
-      if (local_name(c) != "c") continue;
+    for (XmlNode* c : children(r)) {
+      if (!is_element(c, ns::SHEET, "c")) continue;
       long ref_row = -1, col = -1;
       position_of(attribute(c, "r"), ref_row, col);
       if (col < next_col) col = next_col;
@@ -232,11 +233,11 @@ std::vector<XlsxSheet> read_xlsx(const std::filesystem::path& file, XlsxLimits l
   Book book{shared_strings(zip.get()), date_styles(zip.get()), uses_1904(zip.get())};
   auto targets = workbook_targets(zip.get());
   XmlPtr workbook = parse_part(zip.get(), "xl/workbook.xml");
-  fz_xml* sheets = child(xml_root(workbook), "sheets");
+  XmlNode* sheets = child(xml_root(workbook), ns::SHEET, "sheets");
   std::vector<XlsxSheet> result;
-  for (fz_xml* s = sheets ? fz_xml_down(sheets) : nullptr; s; s = fz_xml_next(s)) {
-    if (local_name(s) != "sheet") continue;
-    auto target = targets.find(attribute(s, "r:id"));
+  for (XmlNode* s : sheets ? children(sheets) : std::vector<XmlNode*>{}) {
+    if (!is_element(s, ns::SHEET, "sheet")) continue;
+    auto target = targets.find(ns_attribute(s, ns::RELATIONSHIP, "id"));
     if (target == targets.end() || !has_part(zip.get(), target->second)) continue;  // a chart sheet
     XlsxSheet sheet = read_sheet(zip.get(), target->second, book, limits);
     sheet.title = attribute(s, "name");

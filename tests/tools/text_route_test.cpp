@@ -1,0 +1,121 @@
+// The words-only copies, checked where a reader sees them: every word on a page and inside
+// it, by Poppler's word boxes rather than by the text layer alone.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/convert_fixtures.h"
+#include "tools/convert/convert.h"
+#include "tools/convert/convert_routes.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Words = std::vector<test::PlacedWord>;
+
+const test::PlacedWord* find_word(const Words& words, const std::string& text) {
+  for (const auto& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
+}
+
+// No two words of one page overlap (words of one line cell by cell, lines row by row).
+void expect_no_overlaps(const Words& words) {
+  for (size_t i = 0; i < words.size(); ++i)
+    for (size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
+      const auto &a = words[i], &b = words[j];
+      bool overlap = a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+      EXPECT_FALSE(overlap) << a.text << " and " << b.text << " on page " << a.page + 1;
+    }
+}
+
+TEST(TextRoute, EveryRowOfALongCsvIsDrawnInsideAPage) {
+  test::TempDir dir;
+  std::string csv = "name;amount\n";
+  for (int i = 0; i < 2500; ++i) csv += "row" + std::to_string(i) + ";\"1,5\"\n";
+  test::write_bytes(dir / "big.csv", csv);
+  PdfCopyInfo info = to_pdf(dir / "big.csv", dir / "opened");
+  Words words = test::pdf_placed_words(info.pdf);
+  std::map<std::string, const test::PlacedWord*> by_text;
+  for (const auto& w : words) by_text.emplace(w.text, &w);
+  int last_page = 0;
+  for (int i = 0; i < 1999; ++i) {  // 2000 rows with the heading row
+    auto it = by_text.find("row" + std::to_string(i));
+    ASSERT_NE(it, by_text.end()) << "row" << i;
+    EXPECT_TRUE(it->second->inside_page()) << "row" << i << " at y " << it->second->y0;
+    EXPECT_GE(it->second->page, last_page) << "row" << i;  // in order
+    last_page = it->second->page;
+  }
+  EXPECT_EQ(by_text.count("row1999"), 0u);
+  int pages = test::pdf_pages(info.pdf);
+  EXPECT_GE(pages, 30);
+  EXPECT_LE(pages, 60);
+  const test::PlacedWord* more = find_word(words, "shows.");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->page, pages - 1);
+  EXPECT_TRUE(more->inside_page());
+}
+
+TEST(TextRoute, NarrowAndWideTablesKeepTheirWordsInsideTheirCells) {
+  test::TempDir dir;
+  std::string narrow = "id,reference,note\n1,ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJ,ok\n";
+  std::string wide;
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 30; ++c) wide += (c ? "," : "") + std::string("Cell") + std::to_string(r) + "x" + std::to_string(c) + "Wide";
+    wide += "\n";
+  }
+  test::write_bytes(dir / "narrow.csv", narrow);
+  test::write_bytes(dir / "wide.csv", wide);
+  EXPECT_NE(test::pdf_words(to_pdf(dir / "narrow.csv", dir / "opened").pdf).find("ok"), std::string::npos);
+  for (const char* name : {"narrow.csv", "wide.csv"}) {
+    PdfCopyInfo info = to_pdf(dir / name, dir / "opened");
+    Words words = test::pdf_placed_words(info.pdf);
+    ASSERT_FALSE(words.empty()) << name;
+    for (const auto& w : words) EXPECT_TRUE(w.inside_page()) << name << ": " << w.text << " ends at x " << w.x1;
+    expect_no_overlaps(words);
+  }
+}
+
+TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {
+  test::TempDir dir;
+  std::string text;
+  for (int i = 0; i < 30000; ++i) text += "L" + std::to_string(i) + " words\n";
+  test::write_bytes(dir / "long.log", text);
+  PdfCopyInfo info = to_pdf(dir / "long.log", dir / "opened");
+  EXPECT_EQ(test::pdf_pages(info.pdf), 400);
+  std::vector<const test::PlacedWord*> lines;
+  Words words = test::pdf_placed_words(info.pdf);
+  for (const auto& w : words)
+    if (w.text.starts_with("L")) lines.push_back(&w);
+  ASSERT_GT(lines.size(), 400u * 50);
+  double step = lines[1]->y0 - lines[0]->y0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i]->text, "L" + std::to_string(i));
+    ASSERT_TRUE(lines[i]->inside_page()) << lines[i]->text;
+    // Evenly spaced down each page, wherever the layout was taken up again.
+    if (i > 0 && lines[i]->page == lines[i - 1]->page) {
+      ASSERT_NEAR(lines[i]->y0 - lines[i - 1]->y0, step, 0.2) << lines[i]->text;
+    }
+  }
+}
+
+TEST(TextRoute, TabsInTextFilesKeepTheirColumns) {
+  test::TempDir dir;
+  test::write_bytes(dir / "table.txt", "Name\tQty\tPrice\nLantern\t2\t42.00\nA\tB\n");
+  PdfCopyInfo info = to_pdf(dir / "table.txt", dir / "opened");
+  Words words = test::pdf_placed_words(info.pdf);
+  const auto *qty = find_word(words, "Qty"), *two = find_word(words, "2"), *name = find_word(words, "Name"),
+             *b = find_word(words, "B");
+  ASSERT_TRUE(qty && two && name && b);
+  // Tab stops every eight characters: the second column starts at the same place on every line.
+  EXPECT_NEAR(qty->x0, two->x0, 0.5);
+  EXPECT_NEAR(qty->x0, b->x0, 0.5);
+  EXPECT_GT(qty->x0 - name->x1, 15);  // more than one space between them
+}
+
+}  // namespace
+}  // namespace oz
