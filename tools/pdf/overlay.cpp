@@ -11,7 +11,7 @@
 #include "document/text/text_layout.h"
 #include "document/text/text_writer.h"
 #include "document/text/unicode_text.h"
-#include "tools/pdf/font_subset.h"
+#include "document/fonts/font_subset.h"
 
 namespace oz {
 
@@ -78,7 +78,7 @@ OverlayFont::OverlayFont(pdf_document* doc, const std::string& code, const std::
   ResolvedFont resolved = font_for(code, sample_text);
   if (resolved.bytes && resolved.bytes->size() > kSubsetAbove) {
     std::u32string letters = utf8_to_u32(sample_text);
-    if (auto cut = font_subset(*resolved.bytes, letters)) resolved.bytes = std::move(cut);
+    if (auto cut = subset_program(*resolved.bytes, letters)) resolved.bytes = std::move(cut);
   }
   font_ = font_object(resolved.resource, resolved.bytes);
   glyph_ids_ = resolved.bytes.has_value();
