@@ -8,6 +8,7 @@
 #include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
 #include "tools/convert/zip_xml.h"
+#include "tools/sheets/xlsx_read.h"
 
 namespace oz {
 
@@ -117,99 +118,22 @@ std::string word_table(XmlNode* table) {
 
 // --- Excel ---
 
-int column_of(const std::string& ref) {
-  int col = 0;
-  for (char c : ref) {
-    if (c < 'A' || c > 'Z') break;
-    col = col * 26 + (c - 'A' + 1);
-  }
-  return col - 1;
+// A cell as the sheet shows it: dates and times in their format's shape.
+std::string shown_text(const XlsxCell& cell, bool date1904) {
+  if (cell.kind == XlsxCell::Kind::datetime || cell.kind == XlsxCell::Kind::time)
+    if (auto date = serial_as_date(cell.text, cell.shape, date1904)) return *date;
+  if (cell.kind == XlsxCell::Kind::boolean) return cell.number != 0 ? "TRUE" : "FALSE";
+  return cell_text(cell);
 }
 
-std::vector<std::string> shared_strings(fz_archive* zip) {
-  std::vector<std::string> strings;
-  if (!has_part(zip, "xl/sharedStrings.xml")) return strings;
-  XmlPtr doc = parse_part(zip, "xl/sharedStrings.xml");
-  for (XmlNode* si : children(xml_root(doc))) {
-    if (!is_element(si, ns::SHEET, "si")) continue;
-    std::vector<XmlNode*> texts;
-    find_all(si, ns::SHEET, {"t", "rPh"}, texts);  // phonetic guides are left out
-    std::string s;
-    for (auto* t : texts)
-      if (is_element(t, ns::SHEET, "t")) s += all_text(t);
-    strings.push_back(s);
-  }
-  return strings;
-}
-
-// The relationship targets of the workbook, by id.
-std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
-  std::map<std::string, std::string> targets;
-  if (!has_part(zip, "xl/_rels/workbook.xml.rels")) return targets;
-  XmlPtr doc = parse_part(zip, "xl/_rels/workbook.xml.rels");
-  for (XmlNode* r : children(xml_root(doc))) {
-    if (!is_element(r, ns::PACKAGE_RELS, "Relationship")) continue;
-    std::string target = attribute(r, "Target");
-    if (target.empty()) continue;
-    target = target.front() == '/' ? target.substr(1) : "xl/" + target;
-    targets[attribute(r, "Id")] = target;
-  }
-  return targets;
-}
-
-struct Book {
-  std::vector<std::string> strings;
-  std::vector<NumberShape> styles;
-  bool date1904 = false;
-};
-
-std::string cell_value(XmlNode* c, const Book& book) {
-  const auto& strings = book.strings;
-  std::string type = attribute(c, "t");
-  if (type == "inlineStr") {
-    XmlNode* is = child(c, ns::SHEET, "is");
-    return is ? all_text(is) : "";
-  }
-  XmlNode* v = child(c, ns::SHEET, "v");
-  std::string value = v ? all_text(v) : "";
-  if (type == "s") {
-    size_t i = value.empty() ? strings.size() : std::stoul(value);
-    return i < strings.size() ? strings[i] : "";
-  }
-  if (type == "b") return value == "1" ? "TRUE" : "FALSE";
-  if (type.empty() || type == "n") {
-    size_t style = size_t(std::atoi(attribute(c, "s").c_str()));
-    if (style < book.styles.size())
-      if (auto date = serial_as_date(value, book.styles[style], book.date1904)) return *date;
-  }
-  return value;
-}
-
-std::string sheet_table(fz_archive* zip, const std::string& part, const Book& book) {
-  XmlPtr doc = parse_part(zip, part);
-  XmlNode* data = child(xml_root(doc), ns::SHEET, "sheetData");
+std::string sheet_table(const XlsxSheet& sheet) {
   std::vector<std::vector<std::string>> rows;
-  bool more = false;
-  for (XmlNode* r : data ? children(data) : std::vector<XmlNode*>{}) {
-    if (!is_element(r, ns::SHEET, "row")) continue;
-    if (rows.size() == MAX_ROWS) {
-      more = true;
-      break;
-    }
-    std::vector<std::string> row;
-    int next = 0;
-    for (XmlNode* c : children(r)) {
-      if (!is_element(c, ns::SHEET, "c")) continue;
-      std::string ref = attribute(c, "r");
-      int col = ref.empty() ? next : column_of(ref);
-      if (col < 0 || col >= int(MAX_CELLS)) continue;
-      if (int(row.size()) <= col) row.resize(size_t(col) + 1);
-      row[size_t(col)] = cell_value(c, book);
-      next = col + 1;
-    }
-    rows.push_back(row);
+  for (const auto& row : sheet.rows) {
+    std::vector<std::string> cells;
+    for (const auto& cell : row) cells.push_back(shown_text(cell, sheet.date1904));
+    rows.push_back(std::move(cells));
   }
-  return table_html(rows, more ? "… this sheet has more rows than this copy shows." : "");
+  return table_html(rows, sheet.cut ? "… this sheet has more rows than this copy shows." : "");
 }
 
 }  // namespace
@@ -261,23 +185,10 @@ std::string pptx_html(const std::filesystem::path& file) {
 }
 
 std::string xlsx_html(const std::filesystem::path& file) {
-  ArchivePtr zip = open_zip(file);
-  Book book{shared_strings(zip.get()), cell_style_shapes(zip.get())};
-  auto targets = workbook_targets(zip.get());
-  XmlPtr workbook = parse_part(zip.get(), "xl/workbook.xml");
-  XmlNode* root = xml_root(workbook);
-  if (XmlNode* props = child(root, ns::SHEET, "workbookPr")) {
-    std::string system = attribute(props, "date1904");
-    book.date1904 = system == "1" || system == "true";
-  }
-  XmlNode* sheets = child(root, ns::SHEET, "sheets");
   std::string html;
-  for (XmlNode* s : sheets ? children(sheets) : std::vector<XmlNode*>{}) {
-    if (!is_element(s, ns::SHEET, "sheet")) continue;
-    auto target = targets.find(ns_attribute(s, ns::RELATIONSHIP, "id"));
-    if (target == targets.end() || !has_part(zip.get(), target->second)) continue;
-    std::string table = sheet_table(zip.get(), target->second, book);
-    if (!table.empty()) html += "<h2>" + html_escape(attribute(s, "name")) + "</h2>" + table;
+  for (const auto& sheet : read_xlsx(file, {MAX_ROWS, MAX_CELLS})) {
+    std::string table = sheet_table(sheet);
+    if (!table.empty()) html += "<h2>" + html_escape(sheet.title) + "</h2>" + table;
   }
   return html;
 }

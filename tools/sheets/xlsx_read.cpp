@@ -44,52 +44,6 @@ std::map<std::string, std::string> workbook_targets(fz_archive* zip) {
   return targets;
 }
 
-// A number format shows a date or a time when it has d, m, y, h or s outside quoted text,
-// brackets and escaped characters.
-bool is_date_code(const std::string& code) {
-  bool quoted = false;
-  int bracket = 0;
-  for (size_t i = 0; i < code.size(); ++i) {
-    char c = code[i];
-    if (quoted) {
-      quoted = c != '"';
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '[') {
-      ++bracket;
-    } else if (c == ']') {
-      bracket = std::max(0, bracket - 1);
-    } else if (c == '\\' || c == '_' || c == '*') {
-      ++i;  // the next character stands for itself
-    } else if (bracket == 0 && std::string("dmyhsDMYHS").find(c) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
-bool is_builtin_date(int id) { return (id >= 14 && id <= 22) || (id >= 45 && id <= 47); }
-
-// For each cell style index, whether it shows dates.
-std::vector<bool> date_styles(fz_archive* zip) {
-  std::vector<bool> dates;
-  if (!has_part(zip, "xl/styles.xml")) return dates;
-  XmlPtr doc = parse_part(zip, "xl/styles.xml");
-  std::map<int, bool> custom;
-  if (XmlNode* formats = child(xml_root(doc), ns::SHEET, "numFmts"))
-    for (XmlNode* f : children(formats))
-      if (is_element(f, ns::SHEET, "numFmt")) custom[std::atoi(attribute(f, "numFmtId").c_str())] =
-          is_date_code(attribute(f, "formatCode"));
-  if (XmlNode* xfs = child(xml_root(doc), ns::SHEET, "cellXfs"))
-    for (XmlNode* xf : children(xfs)) {
-      if (!is_element(xf, ns::SHEET, "xf")) continue;
-      int id = std::atoi(attribute(xf, "numFmtId").c_str());
-      auto found = custom.find(id);
-      dates.push_back(found != custom.end() ? found->second : is_builtin_date(id));
-    }
-  return dates;
-}
-
 bool uses_1904(fz_archive* zip) {
   XmlPtr doc = parse_part(zip, "xl/workbook.xml");
   XmlNode* pr = child(xml_root(doc), ns::SHEET, "workbookPr");
@@ -108,18 +62,19 @@ void position_of(const std::string& ref, long& row, long& column) {
 
 struct Book {
   std::vector<std::string> strings;
-  std::vector<bool> dates;
+  std::vector<NumberShape> shapes;  // by cell style
   bool system_1904 = false;
 };
 
 // Serial day numbers as seconds since 1970, or since midnight for a time alone.
-XlsxCell date_cell(double serial, bool system_1904) {
+XlsxCell date_cell(double serial, bool system_1904, NumberShape shape) {
   XlsxCell cell;
+  cell.shape = shape;
   double days = std::floor(serial);
   double seconds = std::round((serial - days) * 86400.0);
-  if (serial >= 0 && serial < 1 && seconds < 86400) {
+  if (shape == NumberShape::time || (serial >= 0 && serial < 1 && seconds < 86400)) {
     cell.kind = XlsxCell::Kind::time;
-    cell.number = seconds;
+    cell.number = std::fmod(seconds, 86400.0);
     return cell;
   }
   // The 1900 system counts a 29 February 1900 that never was: serials before it are a day early.
@@ -165,7 +120,11 @@ XlsxCell read_cell(XmlNode* c, const Book& book) {
     auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
     if (ec != std::errc()) return cell;
     size_t style = std::strtoul(attribute(c, "s").c_str(), nullptr, 10);
-    if (style < book.dates.size() && book.dates[style]) return date_cell(number, book.system_1904);
+    if (style < book.shapes.size() && book.shapes[style] != NumberShape::number) {
+      XlsxCell cell = date_cell(number, book.system_1904, book.shapes[style]);
+      cell.text = value;  // the serial as stored, for showing in the cell's own shape
+      return cell;
+    }
     cell.kind = XlsxCell::Kind::number;
     cell.number = number;
   }
@@ -230,7 +189,7 @@ std::string clock_text(long seconds) {
 std::vector<XlsxSheet> read_xlsx(const std::filesystem::path& file, XlsxLimits limits) {
   ArchivePtr zip = open_zip(file);
   if (!has_part(zip.get(), "xl/workbook.xml")) throw std::runtime_error("not a workbook: " + file.string());
-  Book book{shared_strings(zip.get()), date_styles(zip.get()), uses_1904(zip.get())};
+  Book book{shared_strings(zip.get()), cell_style_shapes(zip.get()), uses_1904(zip.get())};
   auto targets = workbook_targets(zip.get());
   XmlPtr workbook = parse_part(zip.get(), "xl/workbook.xml");
   XmlNode* sheets = child(xml_root(workbook), ns::SHEET, "sheets");
@@ -241,6 +200,7 @@ std::vector<XlsxSheet> read_xlsx(const std::filesystem::path& file, XlsxLimits l
     if (target == targets.end() || !has_part(zip.get(), target->second)) continue;  // a chart sheet
     XlsxSheet sheet = read_sheet(zip.get(), target->second, book, limits);
     sheet.title = attribute(s, "name");
+    sheet.date1904 = book.system_1904;
     result.push_back(std::move(sheet));
   }
   return result;

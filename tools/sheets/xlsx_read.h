@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tools/convert/sheet_dates.h"
+
 namespace oz {
 
 struct XlsxCell {
   enum class Kind { empty, number, text, boolean, error, datetime, time };
   Kind kind = Kind::empty;
   double number = 0;  // number, boolean (0 or 1); datetime and time as seconds since 1970 / midnight
-  std::string text;   // text and error
+  std::string text;   // text and error; of a date or time, the serial as stored
+  NumberShape shape = NumberShape::number;  // what the cell's number format shows
 };
 
 struct XlsxSheet {
@@ -23,6 +26,7 @@ struct XlsxSheet {
   std::vector<std::vector<XlsxCell>> rows;
   size_t width = 0;  // the last column that holds a value, plus one
   bool cut = false;  // more rows than the limit lets through (extra columns are left out quietly)
+  bool date1904 = false;  // serials count from 1904
 };
 
 struct XlsxLimits {
