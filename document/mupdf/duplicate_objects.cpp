@@ -120,6 +120,17 @@ void each_reference(fz_context* ctx, pdf_obj* root, Visit&& visit) {
   }
 }
 
+// Pages and annotations are never merged, though equal: a page tree naming one page twice,
+// or an annotation on two pages, is a broken file (and editing one would change both).
+bool must_stay_apart(fz_context* ctx, pdf_obj* obj) noexcept {
+  if (!pdf_is_dict(ctx, obj)) return false;
+  pdf_obj* type = pdf_dict_get(ctx, obj, PDF_NAME(Type));
+  if (pdf_name_eq(ctx, type, PDF_NAME(Page)) || pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
+      pdf_name_eq(ctx, type, PDF_NAME(Annot)))
+    return true;
+  return pdf_dict_get(ctx, obj, PDF_NAME(Subtype)) && pdf_dict_get(ctx, obj, PDF_NAME(Rect));
+}
+
 struct Loaded {
   ObjPtr obj;  // null when the object can't be read
   bool stream = false;
@@ -177,6 +188,8 @@ std::vector<int> find_duplicates(fz_context* ctx, pdf_document* doc, const std::
     if (!used[size_t(num)]) continue;
     Loaded object = load(doc, num);
     if (!object.obj || pdf_is_null(ctx, object.obj.get()) || (object.stream && !streams)) continue;
+    pdf_obj* obj = object.obj.get();
+    if (!object.stream && mu_call([&](fz_context* c) noexcept { return must_stay_apart(c, obj); })) continue;
     std::string data;
     uint64_t h = hash_object(ctx, object.obj.get());
     if (object.stream) {

@@ -11,7 +11,9 @@ namespace oz {
 // reachable object (as MuPDF compares them: references by number, dictionaries in key
 // order) is pointed at that lower one, so that a write with garbage collection drops the
 // duplicates. Streams take part only with `streams` (their dictionaries and raw bytes
-// equal), as at level 4. One pass, as MuPDF's. Answers how many objects were merged away.
+// equal), as at level 4. One pass, as MuPDF's. Unlike MuPDF, pages and annotations are
+// never merged: a page tree naming one page twice is broken. Answers how many objects were
+// merged away.
 int merge_duplicate_objects(pdf_document* doc, bool streams);
 
 }  // namespace oz

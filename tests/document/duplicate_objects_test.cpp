@@ -90,16 +90,36 @@ TEST(DuplicateObjects, OneHashedPassWritesWhatMuPdfsPairwiseLevelsWrite) {
   EXPECT_EQ(object_count(write_pdf_bytes(open_fixture().get(), at_level(3))), 15);
 }
 
+// Two blank pages alike, each with a link alike: merged, the page tree would name one page
+// twice and one link would sit on both pages.
+std::string twin_pages_pdf() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [";
+  const std::string link = "<< /Subtype /Link /Rect [0 0 10 10] /Border [0 0 0] >>";
+  return test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                        page + "5 0 R] >>", page + "6 0 R] >>", link, link});
+}
+
 TEST(DuplicateObjects, MergedCopyReadsCleanElsewhere) {
-  test::TempDir dir("dedup");
-  DocPtr doc = open_fixture();
-  auto file = dir / "merged.pdf";
-  test::write_bytes(file, write_pdf_bytes(doc.get(), save_options("", "")));
-  auto check = test::run_tool({"qpdf", "--check", file.string()});
-  EXPECT_EQ(check.code, 0) << check.output;
-  auto text = test::run_tool({"pdftotext", file.string(), "-"});
-  EXPECT_EQ(text.code, 0) << text.output;
-  EXPECT_NE(text.output.find("Other"), std::string::npos) << text.output;
+  struct Case {
+    const char* name;
+    std::string pdf;
+    const char* text;
+    int objects;
+  } cases[] = {{"duplicates", duplicates_pdf(), "Other", 15}, {"twin pages", twin_pages_pdf(), "", 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir("dedup");
+    DocPtr doc = open_pdf_bytes(c.pdf);
+    auto file = dir / "merged.pdf";
+    std::string merged = write_pdf_bytes(doc.get(), save_options("", ""));
+    test::write_bytes(file, merged);
+    EXPECT_EQ(object_count(merged), c.objects);
+    auto check = test::run_tool({"qpdf", "--check", file.string()});
+    EXPECT_EQ(check.code, 0) << check.output;
+    auto text = test::run_tool({"pdftotext", file.string(), "-"});
+    EXPECT_EQ(text.code, 0) << text.output;
+    EXPECT_NE(text.output.find(c.text), std::string::npos) << text.output;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// Saving and undo on a large manual made by pdfLaTeX (1,500 pages, over 100,000 objects in
+// object streams, links, outline entries and several fonts on every page), against mutool
+// on the same file in the same run. Not run by CI.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench/bench_util.h"
+#include "document/model/pdf_model.h"
+#include "document/mupdf/mu_pdf.h"
+#include "tests/support/temp_dir.h"
+
+using namespace oz::bench;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 1500;
+constexpr int kLinksPerPage = 64;
+
+void write_manual_source(const fs::path& tex) {
+  std::ofstream out(tex);
+  out << "\\documentclass[10pt]{article}\n\\usepackage[a4paper,margin=2cm]{geometry}\n"
+         "\\usepackage{hyperref}\n\\usepackage{bookmark}\n\\pdfobjcompresslevel=2\n\\begin{document}\n";
+  for (int p = 1; p <= kPages; ++p) {
+    out << "\\section{Part " << p << "}\\hypertarget{p" << p << "}{}\n"
+        << "\\textbf{Bold} \\textit{italic} \\texttt{mono} \\textsf{sans} see:";
+    for (int k = 0; k < kLinksPerPage; ++k)
+      out << " \\hyperlink{p" << (p * 7 + k * 13) % kPages + 1 << "}{" << k << "}";
+    out << "\n\\clearpage\n";
+  }
+  out << "\\end{document}\n";
+}
+
+struct Counts {
+  int objects = 0;
+  int in_object_streams = 0;
+};
+
+Counts count_objects(const fs::path& file) {
+  oz::PdfModel model(file);
+  Counts counts;
+  oz::mu_try([&](fz_context* ctx) noexcept {
+    counts.objects = pdf_xref_len(ctx, model.doc()) - 1;
+    for (int i = 1; i <= counts.objects; ++i)
+      counts.in_object_streams += pdf_get_xref_entry(ctx, model.doc(), i)->type == 'o';
+  });
+  return counts;
+}
+
+long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+// In a child of its own, so that nothing measured before counts: memory held after 40
+// edits (the live document and both undo lists), with older steps in files or all in memory.
+void report_memory(const fs::path& file, const fs::path& folder, bool in_files) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child != 0) {
+    waitpid(child, nullptr, 0);
+    return;
+  }
+  long before = rss_kb();
+  {
+    oz::PdfModel model(file);
+    if (in_files) model.keep_undo_steps_in(folder);
+    for (int k = 0; k < 40; ++k) model.rotate(k % kPages, 90);
+    double held = double(rss_kb() - before) / 1024;
+    double size = double(fs::file_size(file)) / (1 << 20);
+    std::printf("memory after 40 edits (%s): %.1f MB held; goal 4 x %.1f MB + 32 MB = %.1f MB; ratio to goal %.2f\n",
+                in_files ? "older steps in files" : "all steps in memory", held, size, 4 * size + 32,
+                held / (4 * size + 32));
+    std::printf("  undo list: %.1f MB in memory, %.1f MB in files\n", double(model.undo_stack().memory_bytes()) / 1e6,
+                double(model.undo_stack().file_bytes()) / 1e6);
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+int main() {
+  oz::test::TempDir dir("bench-large");
+  write_manual_source(dir / "manual.tex");
+  std::string made = "cd '" + dir.path().string() + "' && pdflatex -interaction=batchmode manual.tex >/dev/null 2>&1";
+  if (std::system(made.c_str()) != 0 || !fs::exists(dir / "manual.pdf")) {
+    std::fprintf(stderr, "pdflatex could not make the manual\n");
+    return 1;
+  }
+  fs::path file = dir / "manual.pdf";
+  Counts counts = count_objects(file);
+  std::printf("fixture: pdfLaTeX, %d pages, %.1f MB, %d objects (%d in object streams)\n", kPages,
+              double(fs::file_size(file)) / 1e6, counts.objects, counts.in_object_streams);
+  std::string f = file.string(), out = (dir / "out.pdf").string();
+
+  const int kRuns = 3;
+  oz::PdfModel model(file);
+  fs::path saved = dir / "saved.pdf";
+  double save_ours = median_of(kRuns, [&] {
+    model.rotate(0, 90);
+    auto start = Clock::now();
+    model.save(saved);
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  });
+  double save_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", "-gg", f, out}); });
+  row("save after one edit", save_ours, save_theirs, "mutool clean -gg file out.pdf");
+  std::printf("  saved %.1f MB; qpdf --check: %s\n", double(fs::file_size(saved)) / 1e6,
+              std::system(("qpdf --check '" + saved.string() + "' >/dev/null 2>&1").c_str()) == 0 ? "clean" : "FAILED");
+
+  double undo_ours = median_of(kRuns, [&] {
+    model.rotate(1, 90);
+    auto start = Clock::now();
+    model.undo();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  });
+  double undo_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", f, out}); });
+  row("undo of one step", undo_ours, undo_theirs, "mutool clean file out.pdf");
+
+  report_memory(file, dir / "undo", true);
+  report_memory(file, dir / "undo", false);
+  return 0;
+}
