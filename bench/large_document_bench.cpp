@@ -1,6 +1,7 @@
 // Saving and undo on a large manual made by pdfLaTeX (1,500 pages, over 100,000 objects in
 // object streams, links, outline entries and several fonts on every page), against mutool
 // on the same file in the same run. Not run by CI.
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,16 +53,30 @@ Counts count_objects(const fs::path& file) {
   return counts;
 }
 
-long rss_kb() {
+long status_kb(const char* field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
   return 0;
 }
 
-// In a child of its own, so that nothing measured before counts: memory held after 40
-// edits (the live document and both undo lists), with older steps in files or all in memory.
+// The peak memory of a program run to its end.
+long peak_kb_of(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+// In a child of its own, forked while this process is still small, so that nothing
+// measured before counts: memory held after 40 edits (the live document and both undo
+// lists), with older steps in files or all in memory.
 void report_memory(const fs::path& file, const fs::path& folder, bool in_files) {
   std::fflush(stdout);
   pid_t child = fork();
@@ -69,18 +84,21 @@ void report_memory(const fs::path& file, const fs::path& folder, bool in_files) 
     waitpid(child, nullptr, 0);
     return;
   }
-  long before = rss_kb();
+  long before = status_kb("VmRSS:");
   {
     oz::PdfModel model(file);
     if (in_files) model.keep_undo_steps_in(folder);
     for (int k = 0; k < 40; ++k) model.rotate(k % kPages, 90);
-    double held = double(rss_kb() - before) / 1024;
+    double held = double(status_kb("VmRSS:") - before) / 1024;
+    double peak = double(status_kb("VmHWM:") - before) / 1024;
+    malloc_trim(0);
+    std::printf("  after malloc_trim: %.1f MiB\n", double(status_kb("VmRSS:") - before) / 1024);
     double size = double(fs::file_size(file)) / (1 << 20);
-    std::printf("memory after 40 edits (%s): %.1f MB held; goal 4 x %.1f MB + 32 MB = %.1f MB; ratio to goal %.2f\n",
+    std::printf("memory after 40 edits (%s): %.1f MiB held; goal 4 x %.1f MiB + 32 MiB = %.1f MiB; ratio to goal %.2f\n",
                 in_files ? "older steps in files" : "all steps in memory", held, size, 4 * size + 32,
                 held / (4 * size + 32));
-    std::printf("  undo list: %.1f MB in memory, %.1f MB in files\n", double(model.undo_stack().memory_bytes()) / 1e6,
-                double(model.undo_stack().file_bytes()) / 1e6);
+    std::printf("  undo list: %.1f MiB in memory, %.1f MiB in files; peak while editing %.1f MiB\n",
+                double(model.undo_stack().memory_bytes()) / (1 << 20), double(model.undo_stack().file_bytes()) / (1 << 20), peak);
   }
   std::fflush(stdout);
   std::_Exit(0);
@@ -97,6 +115,8 @@ int main() {
     return 1;
   }
   fs::path file = dir / "manual.pdf";
+  report_memory(file, dir / "undo", true);
+  report_memory(file, dir / "undo", false);
   Counts counts = count_objects(file);
   std::printf("fixture: pdfLaTeX, %d pages, %.1f MB, %d objects (%d in object streams)\n", kPages,
               double(fs::file_size(file)) / 1e6, counts.objects, counts.in_object_streams);
@@ -124,8 +144,7 @@ int main() {
   });
   double undo_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", f, out}); });
   row("undo of one step", undo_ours, undo_theirs, "mutool clean file out.pdf");
-
-  report_memory(file, dir / "undo", true);
-  report_memory(file, dir / "undo", false);
+  std::printf("for the memory above: mutool clean file out.pdf peaks at %.1f MiB on its own\n",
+              double(peak_kb_of({"mutool", "clean", f, out})) / 1024);
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "document/model/undo_steps.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <exception>
@@ -69,6 +70,7 @@ size_t UndoSteps::file_bytes() const {
 // Newest first: the newest entry always stays, the others while they fit the budget.
 void UndoSteps::spill_older() {
   if (!folder_ || entries_.size() < 2) return;
+  bool freed = false;
   size_t held = entries_.back().bytes.size();
   for (size_t k = entries_.size() - 1; k-- > 0;) {
     Entry& entry = entries_[k];
@@ -77,9 +79,14 @@ void UndoSteps::spill_older() {
       held += entry.bytes.size();
       continue;
     }
-    if (!entry.file && !write_out(entry)) return;
+    if (!entry.file && !write_out(entry)) break;
     std::string().swap(entry.bytes);
+    freed = true;
   }
+#ifdef __GLIBC__
+  // Whole documents are freed here; without this the allocator keeps them for the process.
+  if (freed) malloc_trim(0);
+#endif
 }
 
 bool UndoSteps::write_out(Entry& entry) {
