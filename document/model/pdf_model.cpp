@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/mupdf/mu_pdf.h"
+#include "base/errors.h"
 #include "base/files.h"
 
 namespace oz {
@@ -14,6 +15,18 @@ PdfModel::PdfModel() {
 
 PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
   doc_ = open_pdf_bytes(read_file(file));
+  if (!needs_password()) refuse_without_pages();
+}
+
+// A file cut short before its page tree opens as nothing at all: it is damaged, not empty.
+void PdfModel::refuse_without_pages() const {
+  int pages = 0;
+  try {
+    pages = page_count();
+  } catch (const MuError& e) {
+    throw FileDataError(e.what());
+  }
+  if (pages < 1) throw FileDataError("no pages found");
 }
 
 PdfModel::~PdfModel() = default;
@@ -43,9 +56,11 @@ bool PdfModel::needs_password() const {
 }
 
 bool PdfModel::authenticate(const std::string& password) {
-  return mu_call([&](fz_context* ctx) noexcept {
-           return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
-         }) != 0;
+  bool opened = mu_call([&](fz_context* ctx) noexcept {
+                  return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
+                }) != 0;
+  if (opened) refuse_without_pages();
+  return opened;
 }
 
 int PdfModel::page_count() const {

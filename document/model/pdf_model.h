@@ -22,7 +22,8 @@ class PdfModel {
   // A new document with one blank 595 x 842 page.
   PdfModel();
   // Opens the file from memory. Missing or unreadable file: std::system_error;
-  // not a readable PDF: FileDataError. A password-protected file opens locked.
+  // not a readable PDF, or one with no page to be found: FileDataError (for a
+  // password-protected file, which opens locked, from authenticate).
   explicit PdfModel(const std::filesystem::path& file);
   ~PdfModel();
   PdfModel(const PdfModel&) = delete;
@@ -119,6 +120,7 @@ class PdfModel {
 
  private:
   std::string serialise() const;
+  void refuse_without_pages() const;
   void replace_document(const std::string& bytes);
   std::unique_ptr<UndoSteps> new_redo_stack();
 
