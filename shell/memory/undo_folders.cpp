@@ -29,6 +29,7 @@ bool running(const std::string& name) {
 fs::path undo_folder_for(const std::string& tab_id) {
   fs::path ours = undo_root() / std::to_string(::getpid());
   std::error_code ec;
+  ensure_config_dir();
   for (const fs::path& folder : {undo_root(), ours})
     if (fs::create_directory(folder, ec)) ::chmod(folder.c_str(), 0700);
   return ours / tab_id;
