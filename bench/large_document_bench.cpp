@@ -61,17 +61,14 @@ long status_kb(const char* field) {
   return 0;
 }
 
-// The peak memory of a program run to its end.
-long peak_kb_of(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+// The peak memory of mutool run to its end, as /usr/bin/time reports it (KiB; 0 without it).
+long peak_kb_of(const std::string& command) {
+  FILE* out = popen(("/usr/bin/time -f %M " + command + " 2>&1 >/dev/null").c_str(), "r");
+  if (!out) return 0;
+  long kb = 0;
+  if (std::fscanf(out, "%ld", &kb) != 1) kb = 0;
+  pclose(out);
+  return kb;
 }
 
 // In a child of its own, forked while this process is still small, so that nothing
@@ -145,6 +142,6 @@ int main() {
   double undo_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", f, out}); });
   row("undo of one step", undo_ours, undo_theirs, "mutool clean file out.pdf");
   std::printf("for the memory above: mutool clean file out.pdf peaks at %.1f MiB on its own\n",
-              double(peak_kb_of({"mutool", "clean", f, out})) / 1024);
+              double(peak_kb_of("mutool clean '" + f + "' '" + out + "'")) / 1024);
   return 0;
 }
