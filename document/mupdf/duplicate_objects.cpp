@@ -147,9 +147,15 @@ Loaded load(pdf_document* doc, int num) {
   return loaded;
 }
 
-// Objects reachable from the trailer, as garbage collection marks them.
-std::vector<char> reachable(fz_context* ctx, pdf_document* doc, int count) {
-  std::vector<char> used(size_t(count), 0);
+// Objects reachable from the trailer, as garbage collection marks them, loaded once.
+struct Reached {
+  std::vector<char> used;
+  std::vector<Loaded> objects;  // by number
+};
+
+Reached reachable(fz_context* ctx, pdf_document* doc, int count) {
+  Reached reached{std::vector<char>(size_t(count), 0), std::vector<Loaded>(size_t(count))};
+  std::vector<char>& used = reached.used;
   std::vector<int> todo;
   auto reach = [&](pdf_obj*, int, pdf_obj* ref) {
     int num = pdf_to_num(ctx, ref);
@@ -162,10 +168,10 @@ std::vector<char> reachable(fz_context* ctx, pdf_document* doc, int count) {
   while (!todo.empty()) {
     int num = todo.back();
     todo.pop_back();
-    Loaded object = load(doc, num);
+    Loaded& object = reached.objects[size_t(num)] = load(doc, num);
     if (object.obj) each_reference(ctx, object.obj.get(), reach);
   }
-  return used;
+  return reached;
 }
 
 std::string raw_stream(pdf_document* doc, int num) {
@@ -176,17 +182,17 @@ std::string raw_stream(pdf_document* doc, int num) {
 }
 
 // For each object, the lower-numbered object it duplicates (0: none).
-std::vector<int> find_duplicates(fz_context* ctx, pdf_document* doc, const std::vector<char>& used, bool streams) {
+std::vector<int> find_duplicates(fz_context* ctx, pdf_document* doc, const Reached& reached, bool streams) {
+  const std::vector<char>& used = reached.used;
   int count = int(used.size());
   std::vector<int> merged(used.size(), 0);
-  std::vector<ObjPtr> kept(used.size());        // the first object of each kind, for comparing
-  std::vector<std::string> bytes(used.size());  // and its raw stream
+  std::vector<std::string> bytes(used.size());  // the raw stream of the first object of each kind
   std::vector<char> is_stream(used.size(), 0);
   std::unordered_map<uint64_t, std::vector<int>> firsts;
   firsts.reserve(used.size());
   for (int num = 1; num < count; ++num) {
     if (!used[size_t(num)]) continue;
-    Loaded object = load(doc, num);
+    const Loaded& object = reached.objects[size_t(num)];
     if (!object.obj || pdf_is_null(ctx, object.obj.get()) || (object.stream && !streams)) continue;
     pdf_obj* obj = object.obj.get();
     if (!object.stream && mu_call([&](fz_context* c) noexcept { return must_stay_apart(c, obj); })) continue;
@@ -204,7 +210,7 @@ std::vector<int> find_duplicates(fz_context* ctx, pdf_document* doc, const std::
     int same = 0;
     for (int first : bucket) {
       if (bool(is_stream[size_t(first)]) == object.stream &&
-          same_object(ctx, kept[size_t(first)].get(), object.obj.get()) && bytes[size_t(first)] == data) {
+          same_object(ctx, reached.objects[size_t(first)].obj.get(), obj) && bytes[size_t(first)] == data) {
         same = first;
         break;
       }
@@ -215,7 +221,6 @@ std::vector<int> find_duplicates(fz_context* ctx, pdf_document* doc, const std::
     }
     bucket.push_back(num);
     is_stream[size_t(num)] = object.stream;
-    kept[size_t(num)] = std::move(object.obj);
     bytes[size_t(num)] = std::move(data);
   }
   return merged;
@@ -236,8 +241,8 @@ void point_at(pdf_document* doc, pdf_obj* container, int index, int target) {
 int merge_duplicate_objects(pdf_document* doc, bool streams) {
   fz_context* ctx = mu_ctx();
   int count = mu_call([&](fz_context* c) noexcept { return pdf_xref_len(c, doc); });
-  std::vector<char> used = reachable(ctx, doc, count);
-  std::vector<int> merged = find_duplicates(ctx, doc, used, streams);
+  Reached reached = reachable(ctx, doc, count);
+  std::vector<int> merged = find_duplicates(ctx, doc, reached, streams);
   int merges = 0;
   for (int target : merged) merges += target != 0;
   if (merges == 0) return 0;
@@ -248,9 +253,8 @@ int merge_duplicate_objects(pdf_document* doc, bool streams) {
   };
   each_reference(ctx, pdf_trailer(ctx, doc), repoint);
   for (int num = 1; num < count; ++num) {
-    if (!used[size_t(num)] || merged[size_t(num)]) continue;
-    Loaded object = load(doc, num);
-    if (object.obj) each_reference(ctx, object.obj.get(), repoint);
+    if (!reached.used[size_t(num)] || merged[size_t(num)]) continue;
+    if (pdf_obj* obj = reached.objects[size_t(num)].obj.get()) each_reference(ctx, obj, repoint);
   }
   return merges;
 }
