@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/bench_util.h"
 #include "document/model/pdf_model.h"
@@ -61,6 +62,48 @@ long status_kb(const char* field) {
   return 0;
 }
 
+double cpu_ms(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto ms = [](timeval t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Medians of wall-clock and processor time, ours and mutool's.
+struct Compared {
+  double wall_ours, wall_theirs, cpu_ours, cpu_theirs;
+};
+
+Compared compare(const std::function<void()>& prepare, const std::function<void()>& ours,
+                 const std::vector<std::string>& theirs) {
+  const int kRuns = 5;
+  std::vector<double> wall_ours, wall_theirs, cpu_ours, cpu_theirs;
+  for (int k = 0; k < kRuns; ++k) {
+    prepare();
+    double cpu = cpu_ms(RUSAGE_SELF);
+    auto start = Clock::now();
+    ours();
+    wall_ours.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu_ours.push_back(cpu_ms(RUSAGE_SELF) - cpu);
+    cpu = cpu_ms(RUSAGE_CHILDREN);
+    start = Clock::now();
+    run(theirs);
+    wall_theirs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    cpu_theirs.push_back(cpu_ms(RUSAGE_CHILDREN) - cpu);
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(wall_ours), median(wall_theirs), median(cpu_ours), median(cpu_theirs)};
+}
+
+void report(const char* what, const Compared& c, const char* their_command) {
+  row(what, c.wall_ours, c.wall_theirs, their_command);
+  std::printf("  processor time: ours %.1f ms, mutool %.1f ms, ratio %.2f\n", c.cpu_ours, c.cpu_theirs,
+              c.cpu_ours / c.cpu_theirs);
+}
+
 // The peak memory of mutool run to its end, as /usr/bin/time reports it (KiB; 0 without it).
 long peak_kb_of(const std::string& command) {
   FILE* out = popen(("/usr/bin/time -f %M " + command + " 2>&1 >/dev/null").c_str(), "r");
@@ -91,11 +134,12 @@ void report_memory(const fs::path& file, const fs::path& folder, bool in_files) 
     malloc_trim(0);
     std::printf("  after malloc_trim: %.1f MiB\n", double(status_kb("VmRSS:") - before) / 1024);
     double size = double(fs::file_size(file)) / (1 << 20);
-    std::printf("memory after 40 edits (%s): %.1f MiB held; goal 4 x %.1f MiB + 32 MiB = %.1f MiB; ratio to goal %.2f\n",
-                in_files ? "older steps in files" : "all steps in memory", held, size, 4 * size + 32,
-                held / (4 * size + 32));
+    std::printf(
+        "memory after 40 edits (%s): %.1f MiB held; goal 4 x %.1f MiB + 32 MiB = %.1f MiB; ratio to goal %.2f\n",
+        in_files ? "older steps in files" : "all steps in memory", held, size, 4 * size + 32, held / (4 * size + 32));
     std::printf("  undo list: %.1f MiB in memory, %.1f MiB in files; peak while editing %.1f MiB\n",
-                double(model.undo_stack().memory_bytes()) / (1 << 20), double(model.undo_stack().file_bytes()) / (1 << 20), peak);
+                double(model.undo_stack().memory_bytes()) / (1 << 20),
+                double(model.undo_stack().file_bytes()) / (1 << 20), peak);
   }
   std::fflush(stdout);
   std::_Exit(0);
@@ -119,28 +163,15 @@ int main() {
               double(fs::file_size(file)) / 1e6, counts.objects, counts.in_object_streams);
   std::string f = file.string(), out = (dir / "out.pdf").string();
 
-  const int kRuns = 3;
   oz::PdfModel model(file);
   fs::path saved = dir / "saved.pdf";
-  double save_ours = median_of(kRuns, [&] {
-    model.rotate(0, 90);
-    auto start = Clock::now();
-    model.save(saved);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  });
-  double save_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", "-gg", f, out}); });
-  row("save after one edit", save_ours, save_theirs, "mutool clean -gg file out.pdf");
+  // Ours and mutool's runs take turns, so that both see the same load of a shared machine.
+  Compared save = compare([&] { model.rotate(0, 90); }, [&] { model.save(saved); }, {"mutool", "clean", "-gg", f, out});
+  report("save after one edit", save, "mutool clean -gg file out.pdf");
   std::printf("  saved %.1f MB; qpdf --check: %s\n", double(fs::file_size(saved)) / 1e6,
               std::system(("qpdf --check '" + saved.string() + "' >/dev/null 2>&1").c_str()) == 0 ? "clean" : "FAILED");
-
-  double undo_ours = median_of(kRuns, [&] {
-    model.rotate(1, 90);
-    auto start = Clock::now();
-    model.undo();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  });
-  double undo_theirs = median_ms(kRuns, [&] { run({"mutool", "clean", f, out}); });
-  row("undo of one step", undo_ours, undo_theirs, "mutool clean file out.pdf");
+  Compared undo = compare([&] { model.rotate(1, 90); }, [&] { model.undo(); }, {"mutool", "clean", f, out});
+  report("undo of one step", undo, "mutool clean file out.pdf");
   std::printf("for the memory above: mutool clean file out.pdf peaks at %.1f MiB on its own\n",
               double(peak_kb_of("mutool clean '" + f + "' '" + out + "'")) / 1024);
   return 0;
