@@ -31,7 +31,30 @@ struct Fd {
   }
 };
 
+// Writes all bytes; on failure removes the file and throws.
+void write_all(int fd, const fs::path& file, std::string_view bytes) {
+  const char* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;
+      ::unlink(file.c_str());
+      throw std::system_error(saved, std::generic_category(), file.string());
+    }
+    data += n;
+    left -= size_t(n);
+  }
+}
+
 }  // namespace
+
+void write_file(const fs::path& target, std::string_view bytes, unsigned mode) {
+  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode_t(mode))};
+  if (out.fd < 0) throw_errno(target.string());
+  write_all(out.fd, target, bytes);
+}
 
 fs::path unique(const fs::path& path) {
   if (!taken(path)) return path;
@@ -49,19 +72,7 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
   {
     Fd out{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
     if (out.fd < 0) throw_errno(temp.string());
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-      ssize_t n = ::write(out.fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        throw std::system_error(saved, std::generic_category(), temp.string());
-      }
-      data += n;
-      left -= size_t(n);
-    }
+    write_all(out.fd, temp, bytes);
     if (::fsync(out.fd) != 0) {
       int saved = errno;
       ::unlink(temp.c_str());

@@ -16,6 +16,10 @@ std::filesystem::path unique(const std::filesystem::path& path);
 // so a reader never sees a half-written file. Throws std::system_error on failure.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Writes bytes straight to the target (created with `mode`, or cut to nothing); a failed
+// write removes it. Throws std::system_error on failure.
+void write_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);
+
 // Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
 

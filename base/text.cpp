@@ -26,6 +26,13 @@ bool digits(std::string_view s, size_t at, size_t n, int& out) {
   return true;
 }
 
+// The calendar's own limit: the 30th of February is no date at all.
+int days_in_month(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 // Reads "YYYY-MM-DD[T ]HH:MM[:SS[.fff]][Z|±HH[:MM]]" into a UTC time (or local time without a zone).
 std::optional<std::time_t> parse_iso(std::string_view s) {
   std::tm t{};
@@ -43,7 +50,8 @@ std::optional<std::time_t> parse_iso(std::string_view s) {
       while (at < s.size() && std::isdigit(static_cast<unsigned char>(s[at]))) ++at;
     }
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59 ||
+      second > 60)
     return std::nullopt;
   t.tm_year = year - 1900;
   t.tm_mon = month - 1;

@@ -30,6 +30,14 @@ inline double median_ms(int runs, const std::function<void()>& work) {
   return times[times.size() / 2];
 }
 
+// The median of what each run measured itself (for work with untimed preparation).
+inline double median_of(int runs, const std::function<double()>& measure) {
+  std::vector<double> times;
+  for (int k = 0; k < runs; ++k) times.push_back(measure());
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 // Runs a program with its output thrown away and waits for it.
 inline void run(const std::vector<std::string>& argv) {
   std::vector<char*> args;

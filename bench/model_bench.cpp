@@ -53,8 +53,7 @@ int main() {
   long before = peak_rss_kb();
   oz::PdfModel edited(file);
   for (int k = 0; k < 40; ++k) edited.rotate(k % kPages, 90);
-  size_t held = 0;
-  for (const auto& entry : edited.undo_stack()) held += entry.size();
+  size_t held = edited.undo_stack().memory_bytes();
   std::printf("peak RSS after 40 edits: %.1f MB (before: %.1f MB); undo entries %zu holding %.1f MB\n",
               double(peak_rss_kb()) / 1024, double(before) / 1024, edited.undo_stack().size(), double(held) / 1e6);
   return 0;

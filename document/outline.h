@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <mupdf/pdf.h>
+
 namespace oz {
 
 class PdfModel;
@@ -16,6 +18,11 @@ struct OutlineEntry {
   std::optional<double> y;  // display points on that page, for a point inside the document
 };
 
+// Entry by entry: one whose target can't be read has no page and no point.
 std::vector<OutlineEntry> read_outline(const PdfModel& model);
+
+// Entries whose target page is no longer in the page tree (after deleting pages) lose
+// their target, keeping their title and children. Answers how many.
+int drop_targets_off_the_pages(pdf_document* doc);
 
 }  // namespace oz

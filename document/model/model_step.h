@@ -19,6 +19,11 @@ template <class Change>
 auto one_step(PdfModel& model, Change&& change, OnRefusal refusal = OnRefusal::keep) {
   std::optional<PdfModel::UndoMark> mark;
   if (refusal == OnRefusal::drop) mark = model.undo_mark();
+  // Runs after a roll-back in the handlers below, so it only lets go of a step that stands.
+  struct Settle {
+    PdfModel& model;
+    ~Settle() { model.keep_step(); }
+  } settle{model};
   model.snapshot();
   auto back_to_snapshot = [&] {
     try {

@@ -5,6 +5,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/page_copy.h"
 #include "document/model/pdf_model.h"
+#include "document/outline.h"
 #include "base/errors.h"
 #include "base/files.h"
 
@@ -38,7 +39,11 @@ void PdfModel::rotate(int i, int degrees) {
 
 void PdfModel::delete_page(int i) {
   if (page_count() <= 1) throw ValueError("A PDF needs at least one page.");
-  one_step(*this, [&] { mu_try([&](fz_context* ctx) noexcept { pdf_delete_page(ctx, doc_.get(), i); }); });
+  one_step(*this, [&] {
+    mu_try([&](fz_context* ctx) noexcept { pdf_delete_page(ctx, doc_.get(), i); });
+    // Contents entries must not keep pointing at the page: readers fail on the whole list.
+    drop_targets_off_the_pages(doc_.get());
+  });
 }
 
 void PdfModel::move_page(int i, int target) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "document/mupdf/mu_pdf.h"
+#include "base/errors.h"
 #include "base/files.h"
 
 namespace oz {
@@ -14,18 +15,52 @@ PdfModel::PdfModel() {
 
 PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
   doc_ = open_pdf_bytes(read_file(file));
+  if (!needs_password()) refuse_without_pages();
+}
+
+// A file cut short before its page tree opens as nothing at all: it is damaged, not empty.
+void PdfModel::refuse_without_pages() const {
+  int pages = 0;
+  try {
+    pages = page_count();
+  } catch (const MuError& e) {
+    throw FileDataError(e.what());
+  }
+  if (pages < 1) throw FileDataError("no pages found");
 }
 
 PdfModel::~PdfModel() = default;
+
+PdfModel::OwnedFolder::~OwnedFolder() {
+  if (!path) return;
+  std::error_code ec;
+  std::filesystem::remove_all(*path, ec);
+}
+
+void PdfModel::keep_undo_steps_in(std::filesystem::path folder, size_t memory_budget) {
+  undo_folder_.path = folder;
+  memory_budget_ = memory_budget;
+  undo_stack_.spill_to(folder, "undo", memory_budget);
+  redo_stack_->spill_to(folder, "redo-" + std::to_string(redo_stacks_++), memory_budget);
+}
+
+std::unique_ptr<UndoSteps> PdfModel::new_redo_stack() {
+  auto steps = std::make_unique<UndoSteps>();
+  if (undo_folder_.path)
+    steps->spill_to(*undo_folder_.path, "redo-" + std::to_string(redo_stacks_++), memory_budget_);
+  return steps;
+}
 
 bool PdfModel::needs_password() const {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc_.get()); }) != 0;
 }
 
 bool PdfModel::authenticate(const std::string& password) {
-  return mu_call([&](fz_context* ctx) noexcept {
-           return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
-         }) != 0;
+  bool opened = mu_call([&](fz_context* ctx) noexcept {
+                  return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
+                }) != 0;
+  if (opened) refuse_without_pages();
+  return opened;
 }
 
 int PdfModel::page_count() const {
@@ -44,9 +79,21 @@ std::string PdfModel::serialise() const { return write_pdf_bytes(doc_.get(), sna
 void PdfModel::snapshot() {
   undo_stack_.push_back(serialise());
   while (undo_stack_.size() > kUndoSteps) undo_stack_.pop_front();
-  redo_stack_.clear();
+  if (park_redo_) {
+    parked_redo_ = std::move(redo_stack_);
+    redo_stack_ = new_redo_stack();
+  } else {
+    parked_redo_.reset();
+    redo_stack_->clear();
+  }
+  park_redo_ = false;
   dirty_ = true;
   ++serial_;
+}
+
+PdfModel::UndoMark PdfModel::undo_mark() {
+  park_redo_ = true;
+  return {dirty_};
 }
 
 // The new document is opened before the old one goes, so a failure changes nothing.
@@ -61,27 +108,30 @@ void PdfModel::replace_document(const std::string& bytes) {
 void PdfModel::restore(std::string bytes) { replace_document(bytes); }
 
 void PdfModel::roll_back(UndoMark mark) {
+  park_redo_ = false;
   if (undo_stack_.empty()) return;
   replace_document(undo_stack_.back());
-  undo_stack_.pop_back();
-  redo_stack_ = std::move(mark.redo);
+  undo_stack_.take_back();
+  if (parked_redo_) redo_stack_ = std::move(parked_redo_);
   dirty_ = mark.dirty;
 }
 
 bool PdfModel::undo() {
   if (undo_stack_.empty()) return false;
+  parked_redo_.reset();
   std::string current = serialise();
   replace_document(undo_stack_.back());
-  undo_stack_.pop_back();
-  redo_stack_.push_back(std::move(current));
+  undo_stack_.take_back();
+  redo_stack_->push_back(std::move(current));
   return true;
 }
 
 bool PdfModel::redo() {
-  if (redo_stack_.empty()) return false;
+  if (redo_stack_->empty()) return false;
+  parked_redo_.reset();
   std::string current = serialise();
-  replace_document(redo_stack_.back());
-  redo_stack_.pop_back();
+  replace_document(redo_stack_->back());
+  redo_stack_->take_back();
   undo_stack_.push_back(std::move(current));
   return true;
 }

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
+#include "document/model/undo_steps.h"
 
 namespace oz {
 
@@ -21,7 +22,8 @@ class PdfModel {
   // A new document with one blank 595 x 842 page.
   PdfModel();
   // Opens the file from memory. Missing or unreadable file: std::system_error;
-  // not a readable PDF: FileDataError. A password-protected file opens locked.
+  // not a readable PDF, or one with no page to be found: FileDataError (for a
+  // password-protected file, which opens locked, from authenticate).
   explicit PdfModel(const std::filesystem::path& file);
   ~PdfModel();
   PdfModel(const PdfModel&) = delete;
@@ -36,10 +38,13 @@ class PdfModel {
   // The person chose to leave the changes unsaved: nothing counts as changed any more.
   void mark_unchanged() { dirty_ = false; }
   bool can_undo() const { return !undo_stack_.empty(); }
-  bool can_redo() const { return !redo_stack_.empty(); }
+  bool can_redo() const { return !redo_stack_->empty(); }
   // Oldest first / newest last; every entry a whole unencrypted document.
-  const std::deque<std::string>& undo_stack() const { return undo_stack_; }
-  const std::vector<std::string>& redo_stack() const { return redo_stack_; }
+  const UndoSteps& undo_stack() const { return undo_stack_; }
+  const UndoSteps& redo_stack() const { return *redo_stack_; }
+  // Older undo and redo entries go to owner-only files in this folder, which is removed
+  // with the model.
+  void keep_undo_steps_in(std::filesystem::path folder, size_t memory_budget = UndoSteps::kMemoryBudget);
   // Grows with every new step, undo, redo and restore: a change mark for later readers.
   uint64_t change_serial() const { return serial_; }
   // The live document; replaced by a new object at every undo, redo and restore.
@@ -59,14 +64,20 @@ class PdfModel {
   void restore(std::string bytes);
   // What a snapshot changes besides the undo stack, taken before it so that an edit that
   // fails after its snapshot can be taken back as if it never started.
+  // The redo list is put aside by the next snapshot instead of emptied, until
+  // keep_step() or the next change of the lists.
   struct UndoMark {
     bool dirty;
-    std::vector<std::string> redo;
   };
-  UndoMark undo_mark() const { return {dirty_, redo_stack_}; }
+  UndoMark undo_mark();
   // Restores the newest undo entry (the failed edit's own snapshot), drops it, and puts the
-  // changed flag and the redo stack back as the mark has them.
+  // changed flag and the redo stack back as they were at the mark.
   void roll_back(UndoMark mark);
+  // The action after undo_mark() stands: what was put aside for roll_back goes.
+  void keep_step() {
+    parked_redo_.reset();
+    park_redo_ = false;
+  }
   bool undo();
   bool redo();
 
@@ -109,13 +120,26 @@ class PdfModel {
 
  private:
   std::string serialise() const;
+  void refuse_without_pages() const;
   void replace_document(const std::string& bytes);
+  std::unique_ptr<UndoSteps> new_redo_stack();
 
+  // Removes the folder of undo files; declared first, so it goes after the lists.
+  struct OwnedFolder {
+    std::optional<std::filesystem::path> path;
+    ~OwnedFolder();
+  };
+
+  OwnedFolder undo_folder_;
+  uint64_t redo_stacks_ = 0;
   std::optional<std::filesystem::path> path_;
   DocPtr doc_;
   PagePtr held_page_;
-  std::deque<std::string> undo_stack_;
-  std::vector<std::string> redo_stack_;
+  UndoSteps undo_stack_;
+  std::unique_ptr<UndoSteps> redo_stack_ = std::make_unique<UndoSteps>();
+  std::unique_ptr<UndoSteps> parked_redo_;
+  size_t memory_budget_ = UndoSteps::kMemoryBudget;
+  bool park_redo_ = false;
   bool dirty_ = false;
   uint64_t serial_ = 0;
 };

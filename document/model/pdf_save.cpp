@@ -34,8 +34,7 @@ void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesyste
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
   for (int page : pages) copy_page(map.get(), out.get(), -1, doc_.get(), page);
   pdf_write_options options = protected_options(user_password, "");
-  std::string file = target.string();
-  mu_try([&](fz_context* ctx) noexcept { pdf_save_document(ctx, out.get(), file.c_str(), &options); });
+  write_file(target, write_pdf_bytes(out.get(), options));
 }
 
 }  // namespace oz

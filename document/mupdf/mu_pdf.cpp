@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "document/mupdf/duplicate_objects.h"
 
 namespace oz {
 
@@ -19,7 +20,14 @@ DocPtr open_pdf_bytes(std::string_view bytes) {
   }
 }
 
-std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options) {
+std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
+  // MuPDF's own duplicate merging compares every pair of objects: we merge them ourselves
+  // in one hashed pass, and MuPDF then sweeps and renumbers as at level 2.
+  pdf_write_options options = given;
+  if (options.do_garbage >= 3 && !options.do_incremental) {
+    merge_duplicate_objects(doc, options.do_garbage >= 4);
+    options.do_garbage = 2;
+  }
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr out(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, buffer.get()); }));
   mu_try([&](fz_context* ctx) noexcept {

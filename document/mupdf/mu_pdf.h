@@ -12,7 +12,9 @@ namespace oz {
 // Opens PDF bytes from memory (MuPDF keeps its own copy). FileDataError when unreadable.
 DocPtr open_pdf_bytes(std::string_view bytes);
 
-// The whole document written to memory with the given options.
+// The whole document written to memory with the given options: the one writer of finished
+// copies. Garbage collection level 3 (and 4) give MuPDF's result in linear time; like
+// MuPDF's garbage collection it renumbers the objects of `doc` itself.
 std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options);
 
 // No garbage collection, no compression, no encryption: the form of every undo entry.

@@ -14,6 +14,7 @@
 #include "shell/startup/files_from_os.h"
 #include "shell/instance/instance.h"
 #include "shell/files/places.h"
+#include "shell/memory/undo_folders.h"
 #include "base/log.h"
 
 namespace {
@@ -67,6 +68,7 @@ bool has_arg(const std::vector<std::string>& args, const char* wanted) {
 
 int main(int argc, char** argv) {
   oz::ensure_config_dir();
+  oz::clear_stale_undo_folders();
   oz::log().attach_file(oz::log_file());
   // The installed-font index keeps its cache in the data folder.
   oz::configure_font_places({oz::default_font_folders(), oz::config_dir()});

@@ -11,6 +11,7 @@
 #include "shell/docs/document_info.h"
 #include "shell/files/file_filters.h"
 #include "shell/files/places.h"
+#include "shell/memory/undo_folders.h"
 #include "base/errors.h"
 #include "base/log.h"
 
@@ -131,6 +132,7 @@ Record adopt(Bridge& bridge, std::shared_ptr<PdfModel> model, const std::string&
   bridge.hooks.keep_now();
   TabPtr tab = bridge.add_tab();
   tab->model = std::move(model);
+  tab->model->keep_undo_steps_in(undo_folder_for(tab->id));
   tab->source = source ? source : tab->model->path();
   tab->target.reset();
   if (!password.empty()) tab->password = password;

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -22,10 +25,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_desktop_entry(const fs::path& file) {
+std::string lower_extension(const fs::path& file) {
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == ".desktop";
+  return ext;
+}
+
+bool is_desktop_entry(const fs::path& file) { return lower_extension(file) == ".desktop"; }
+
+// Kinds of file the desktop runs rather than shows.
+bool has_program_extension(const fs::path& file) {
+  static const char* const kPrograms[] = {".exe", ".msi", ".com", ".bat", ".cmd", ".scr", ".sh", ".run", ".appimage"};
+  std::string ext = lower_extension(file);
+  return std::any_of(std::begin(kPrograms), std::end(kPrograms), [&](const char* p) { return ext == p; });
+}
+
+// Judged by the first bytes, not the execute bit: on FAT and NTFS drives every file has it.
+bool starts_like_a_program(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[4] = {};
+  in.read(head, sizeof head);
+  std::string_view start(head, size_t(in.gcount()));
+  return start.substr(0, 4) == "\x7f" "ELF" || start.substr(0, 2) == "#!" || start.substr(0, 2) == "MZ";
 }
 
 class SpawnActions {
@@ -53,9 +74,10 @@ fs::path existing_absolute(const std::string& given) {
 void refuse_programs(const fs::path& file) {
   std::error_code ec;
   fs::path real = fs::canonical(file, ec);
-  if (is_desktop_entry(file) || (!ec && is_desktop_entry(real))) throw UserError(NOT_A_PROGRAM_LAUNCHER);
+  for (const fs::path& name : {file, ec ? file : real})
+    if (is_desktop_entry(name) || has_program_extension(name)) throw UserError(NOT_A_PROGRAM_LAUNCHER);
   struct stat st {};
-  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+  if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && starts_like_a_program(file))
     throw UserError(NOT_A_PROGRAM_LAUNCHER);
 }
 

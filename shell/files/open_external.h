@@ -15,7 +15,8 @@ inline constexpr const char* NOT_A_PROGRAM_LAUNCHER =
 // The path the page named, when it is absolute and exists; else std::system_error(ENOENT).
 std::filesystem::path existing_absolute(const std::string& given);
 
-// Throws UserError for a program (a regular file with any execute bit) or a desktop entry.
+// Throws UserError for what the desktop would run: a desktop entry, a program's or script's
+// file name (.exe, .sh, ...), or a file starting as a program does (ELF, "#!", MZ).
 void refuse_programs(const std::filesystem::path& file);
 
 // Starts the program (looked up on PATH) with exactly these arguments; the child is reaped

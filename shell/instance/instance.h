@@ -13,7 +13,8 @@ namespace oz {
 inline constexpr size_t MAX_MESSAGE = 65536;
 inline constexpr size_t MAX_FILES = 50;
 
-// On in the packaged application, and when KAVRIN_SINGLE is "1".
+// On for the window application unless KAVRIN_SINGLE is "0" (developers and tests that
+// want copies side by side); developer mode (--serve) never asks.
 bool single_copy_mode();
 
 // instance.json in the data folder.

@@ -122,8 +122,9 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 bool single_copy_mode() {
+  // No packaged build to tell apart here: the window application is always the single copy.
   const char* single = std::getenv("KAVRIN_SINGLE");
-  return single && std::string(single) == "1";
+  return !(single && std::string(single) == "0");
 }
 
 fs::path instance_file() { return config_dir() / "instance.json"; }

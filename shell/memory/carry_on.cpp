@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <system_error>
 
 #include "shell/startup/settings.h"
 
@@ -43,7 +44,11 @@ void write_carry_on(const fs::path& source, const Record& memory, int pages) {
                 {"page", page},             {"pages", pages},
                 {"size", stamp->size},      {"mtime", stamp->mtime},
                 {"when", now_seconds()}};
-  update_settings([&](Record& s) { s[KEY] = record; });
+  try {
+    update_settings([&](Record& s) { s[KEY] = record; });
+  } catch (const std::system_error&) {
+    // Logged by the writer; the page is remembered in the document memory all the same.
+  }
 }
 
 Record carry_on_card() {

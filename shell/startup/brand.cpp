@@ -100,6 +100,13 @@ Brand brand_for_build(const std::optional<std::filesystem::path>& file) {
   return b;
 }
 
+std::string brand_file_text(const Brand& values) {
+  Brand copy = values;
+  Record out = Record::object();
+  for (const char* key : KEYS) out[key] = *field(copy, key);
+  return dump_file_json(out, 2) + "\n";
+}
+
 std::string brand_command(const Brand& values, const std::vector<std::string>& args) {
   if (args.empty()) return values.name;
   if (args[0] == "stem") return file_stem(values.name);

@@ -35,6 +35,9 @@ std::string file_stem(const std::string& name);
 // environment. Throws std::runtime_error when the version is not like 1.2.3.
 Brand brand_for_build(const std::optional<std::filesystem::path>& file = std::nullopt);
 
+// brand.json's text for these values (all six keys).
+std::string brand_file_text(const Brand& values);
+
 // The branding command: no argument prints the name, "stem" the file stem, a key its
 // value, an unknown key an empty line.
 std::string brand_command(const Brand& values, const std::vector<std::string>& args);

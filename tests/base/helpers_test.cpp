@@ -43,6 +43,12 @@ TEST(NiceTime, LocalTimeTextOrNothing) {
   EXPECT_EQ(nice_time(std::nullopt), std::nullopt);
   EXPECT_EQ(nice_time("yesterday"), "yesterday");
   EXPECT_EQ(nice_time("2026-13-40T99:99"), "2026-13-40T99:99");
+  // Days the month doesn't have come back as given; leap days only in leap years.
+  for (const char* impossible : {"2026-02-30T10:00:00", "2026-02-29T10:00:00", "2100-02-29T10:00:00Z",
+                                 "2026-04-31T10:00:00+01:00"})
+    EXPECT_EQ(nice_time(impossible), impossible);
+  EXPECT_EQ(nice_time("2028-02-29T10:00:00"), "29 Feb 2028, 10:00");
+  EXPECT_EQ(nice_time("2000-02-29T10:00:00"), "29 Feb 2000, 10:00");
 }
 
 TEST(Colours, HexToFractionsAndBack) {

@@ -7,6 +7,7 @@
 #include "document/model/pdf_model.h"
 #include "base/errors.h"
 #include "tests/document/model_test_util.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -33,6 +34,33 @@ TEST(Open, GarbageIsFileDataErrorAndDamagedXrefIsRepaired) {
   PdfModel damaged(put_file(dir.path(), "damaged.pdf", test::damaged_xref_pdf()));
   EXPECT_EQ(damaged.page_count(), 3);
   EXPECT_FALSE(damaged.render_png(2, 0.5).empty());
+}
+
+// Cut short before the page tree, by hand and from a real writer's file: no page can be found.
+TEST(Open, APdfWithNoPageToBeFoundIsRefusedAsDamaged) {
+  TempDir dir;
+  std::string by_hand = test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"});
+  std::string written = test::plain_pdf(3);
+  std::string protected_file = test::protected_pdf("pw", 2);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"by hand", by_hand.substr(0, by_hand.find("2 0 obj"))},
+      {"written", written.substr(0, written.find("/Type/Pages") - 12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(PdfModel(put_file(dir.path(), "cut.pdf", c.bytes)), FileDataError);
+  }
+  std::string cut_locked = protected_file.substr(0, protected_file.find("/Type/Pages") - 12);
+  auto open_with_password = [&] {
+    PdfModel locked(put_file(dir.path(), "locked.pdf", cut_locked));
+    if (locked.needs_password()) locked.authenticate("pw");
+  };
+  EXPECT_THROW(open_with_password(), FileDataError);
 }
 
 TEST(Open, DocumentRecordFacts) {

@@ -142,14 +142,16 @@ TEST(TextEdit, ParagraphRecordAndRetypeShrinksToFit) {
   auto last = block_at(model.page(0).get(), {60, 400 - 332});
   ASSERT_TRUE(last);
   std::string before = page_string(model);
-  std::deque<std::string> steps = model.undo_stack();
+  size_t steps = model.undo_stack().size();
+  std::string newest = model.undo_stack().back();
   try {
     replace_block(model, 0, *last, "x", 3.5, {0, 0, 0});
     FAIL() << "no failure";
   } catch (const UserError& e) {
     EXPECT_STREQ(e.what(), kEditDoesNotFit);
   }
-  EXPECT_EQ(model.undo_stack(), steps);
+  EXPECT_EQ(model.undo_stack().size(), steps);
+  EXPECT_EQ(model.undo_stack().back(), newest);
   EXPECT_EQ(page_string(model), before);
 }
 

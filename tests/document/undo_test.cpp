@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"
-#include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -39,36 +39,76 @@ const StackCase kStackCases[] = {
 
 class StackTest : public ::testing::TestWithParam<StackCase> {};
 
+// In memory, and with every entry but the newest of each list moved to files.
 TEST_P(StackTest, FollowsTheScript) {
-  const StackCase& c = GetParam();
-  TempDir dir;
-  PdfModel model;
-  bool answer = true;
-  for (const char* s = c.script; *s;) {
-    char step = *s++;
-    int times = std::strtol(s, const_cast<char**>(&s), 10);
-    for (int k = 0; k < times; ++k) {
-      uint64_t before = model.change_serial();
-      if (step == 'c') model.rotate(0, 90), answer = true;
-      if (step == 'u') answer = model.undo();
-      if (step == 'r') answer = model.redo();
-      if (step == 's') model.save(dir / "saved.pdf"), answer = true;
-      if (step == 's') continue;
-      if (answer) {
-        EXPECT_GT(model.change_serial(), before);
-      } else {
-        EXPECT_EQ(model.change_serial(), before);
+  for (bool in_files : {false, true}) {
+    SCOPED_TRACE(in_files ? "in files" : "in memory");
+    const StackCase& c = GetParam();
+    TempDir dir;
+    PdfModel model;
+    if (in_files) model.keep_undo_steps_in(dir / "undo", 0);
+    bool answer = true;
+    for (const char* s = c.script; *s;) {
+      char step = *s++;
+      int times = std::strtol(s, const_cast<char**>(&s), 10);
+      for (int k = 0; k < times; ++k) {
+        uint64_t before = model.change_serial();
+        if (step == 'c') model.rotate(0, 90), answer = true;
+        if (step == 'u') answer = model.undo();
+        if (step == 'r') answer = model.redo();
+        if (step == 's') model.save(dir / "saved.pdf"), answer = true;
+        if (step == 's') continue;
+        if (answer) {
+          EXPECT_GT(model.change_serial(), before);
+        } else {
+          EXPECT_EQ(model.change_serial(), before);
+        }
       }
+      EXPECT_LE(model.undo_stack().size() + model.redo_stack().size(), PdfModel::kUndoSteps);
     }
-    EXPECT_LE(model.undo_stack().size() + model.redo_stack().size(), PdfModel::kUndoSteps);
+    EXPECT_EQ(model.undo_stack().size(), c.undo_entries);
+    EXPECT_EQ(model.redo_stack().size(), c.redo_entries);
+    EXPECT_EQ(model.can_undo(), c.undo_entries > 0);
+    EXPECT_EQ(model.can_redo(), c.redo_entries > 0);
+    EXPECT_EQ(model.dirty(), c.dirty);
+    EXPECT_EQ(answer, c.last_answer);
+    EXPECT_EQ(model.shown_size(0).rot, c.rotation);
   }
-  EXPECT_EQ(model.undo_stack().size(), c.undo_entries);
-  EXPECT_EQ(model.redo_stack().size(), c.redo_entries);
-  EXPECT_EQ(model.can_undo(), c.undo_entries > 0);
-  EXPECT_EQ(model.can_redo(), c.redo_entries > 0);
-  EXPECT_EQ(model.dirty(), c.dirty);
-  EXPECT_EQ(answer, c.last_answer);
-  EXPECT_EQ(model.shown_size(0).rot, c.rotation);
+}
+
+TEST(Undo, StepsInFilesRestoreWhatStepsInMemoryRestore) {
+  TempDir dir;
+  auto file = put_file(dir.path(), "plain.pdf", test::plain_pdf(4));
+  PdfModel memory(file);
+  auto folder = dir / "undo" / "t1";
+  {
+    PdfModel files(file);
+    files.keep_undo_steps_in(folder, 0);
+    for (int k = 0; k < 41; ++k)
+      for (PdfModel* m : {&memory, &files}) k % 3 ? m->rotate(k % 4, 90) : m->move_page(0, 3);
+    EXPECT_EQ(files.undo_stack().memory_bytes(), files.undo_stack().back().size());
+    EXPECT_GT(files.undo_stack().file_bytes(), 0u);
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      EXPECT_EQ(entry.status().permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto same = [&] {
+      EXPECT_EQ(write_pdf_bytes(files.doc(), snapshot_options()), write_pdf_bytes(memory.doc(), snapshot_options()));
+    };
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_TRUE(memory.undo() && files.undo());
+      same();
+    }
+    for (int k = 0; k < 5; ++k) {
+      ASSERT_TRUE(memory.redo() && files.redo());
+      same();
+    }
+    memory.rotate(1, 90);
+    files.rotate(1, 90);
+    while (memory.undo()) ASSERT_TRUE(files.undo());
+    EXPECT_FALSE(files.can_undo());
+    same();
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder));  // goes with its model
 }
 
 INSTANTIATE_TEST_SUITE_P(Undo, StackTest, ::testing::ValuesIn(kStackCases), [](const auto& info) {

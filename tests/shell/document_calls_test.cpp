@@ -73,6 +73,9 @@ TEST_F(DocumentCalls, FilesThatCantBeOpenedSayWhy) {
   fs::path bare = fixture("README", "x");
   EXPECT_EQ(open(dir / "missing.pdf")["error"], FILE_NOT_FOUND);
   EXPECT_EQ(open(junk)["error"], NOT_A_PDF);
+  std::string whole = test::plain_pdf(2);
+  fs::path cut = fixture("cut.pdf", whole.substr(0, whole.find("/Type/Pages") - 12));  // no page tree
+  EXPECT_EQ(open(cut)["error"], NOT_A_PDF);
   EXPECT_EQ(open(notes)["error"],
             "Orlenzo can't open .XYZ files. Drop it on the home screen to see what it can do with it.");
   EXPECT_EQ(open(bare)["error"],

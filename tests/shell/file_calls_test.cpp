@@ -242,8 +242,19 @@ TEST_F(OpenExternal, ProgramsLaunchersAndPathsThatAreNotThereAreRefused) {
   test::write_bytes(dir / "App.DESKTOP", "[Desktop Entry]\n");
   fs::create_symlink(dir / "tool.sh", dir / "innocent.pdf");
   fs::create_symlink(dir / "app.desktop", dir / "innocent2.pdf");
-  for (const char* name : {"tool.sh", "app.desktop", "App.DESKTOP", "innocent.pdf", "innocent2.pdf"})
+  test::write_bytes(dir / "program", std::string("\x7f" "ELF\x02\x01\x01", 7));  // no execute bit
+  test::write_bytes(dir / "script", "#!/usr/bin/env python3\n");
+  test::write_bytes(dir / "Setup.EXE", "MZ\x90");
+  test::write_bytes(dir / "run.AppImage", "\x7f" "ELF");
+  for (const char* name : {"tool.sh", "app.desktop", "App.DESKTOP", "innocent.pdf", "innocent2.pdf", "program",
+                           "script", "Setup.EXE", "run.AppImage"})
     EXPECT_EQ(call("open_external", {(dir / name).string()})["error"], NOT_A_PROGRAM_LAUNCHER) << name;
+
+  // On a FAT or NTFS drive every file shows execute bits: a PDF is still a PDF.
+  test::write_bytes(dir / "usb.pdf", "%PDF-1.7\n");
+  fs::permissions(dir / "usb.pdf", fs::perms::all);
+  EXPECT_EQ(call("open_external", {(dir / "usb.pdf").string()}), (Record{{"ok", true}}));
+  EXPECT_EQ(opened(1), std::vector<std::string>{(dir / "usb.pdf").string()});
 
   test::write_bytes(dir / "ok.pdf", "%PDF");
   for (std::string bad : {std::string("ok.pdf"), (dir / "missing.pdf").string(), std::string(""),

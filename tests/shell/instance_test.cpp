@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "shell/instance/instance.h"
@@ -75,6 +76,27 @@ class SingleCopy : public ::testing::Test {
   }
   test::TempDir dir{"instance"};
 };
+
+// The window application is the single copy unless told otherwise.
+TEST(SingleCopyMode, OnUnlessSwitchedOff) {
+  const char* saved = std::getenv("KAVRIN_SINGLE");
+  std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+  struct Case {
+    const char* value;  // nullptr: not set
+    bool on;
+  } cases[] = {{nullptr, true}, {"1", true}, {"", true}, {"yes", true}, {"0", false}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("KAVRIN_SINGLE", c.value, 1);
+    else
+      unsetenv("KAVRIN_SINGLE");
+    EXPECT_EQ(single_copy_mode(), c.on) << (c.value ? c.value : "(not set)");
+  }
+  if (before)
+    setenv("KAVRIN_SINGLE", before->c_str(), 1);
+  else
+    unsetenv("KAVRIN_SINGLE");
+}
 
 TEST_F(SingleCopy, NoRunningCopyMeansStartNormally) {
   EXPECT_FALSE(hand_off({dir / "a.pdf"}));

@@ -67,6 +67,16 @@ TEST_F(MemoryCalls, TheKeyIsTheFileContentsSoARenamedCopyRemembersAndAChangedOne
   EXPECT_EQ(bridge->tab_switch(first["tab"])["memory"]["page"], 3);
 }
 
+TEST_F(MemoryCalls, AnUnwritableSettingsFileStillRemembersThePage) {
+  fs::path lease = fixture("Lease.pdf", test::plain_pdf(5));
+  open(lease);
+  fs::create_directories(settings_file().string() + ".tmp");  // the settings can't be replaced
+  Record r = remember({{"page", 4}});
+  EXPECT_EQ(r["remembered"], true) << r;
+  EXPECT_EQ(r["memory"]["page"], 4);
+  EXPECT_EQ(memory()["page"], 4);
+}
+
 TEST_F(MemoryCalls, NothingIsRememberedForAProtectedDocument) {
   fixture("Secret.pdf", test::protected_pdf("pw", 3));
   open(dir / "Secret.pdf");

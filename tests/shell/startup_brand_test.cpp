@@ -72,5 +72,21 @@ TEST(Branding, BuildOverridesFromTheEnvironmentAndTheVersionCheck) {
   for (const char* var : {"BRAND_NAME", "BRAND_AI_NAME", "BRAND_VERSION"}) unsetenv(var);
 }
 
+// The build's own step: the program the build runs writes what the application then reads.
+TEST(Branding, TheBuildStepWritesTheBrandingFile) {
+  test::TempDir dir("brand");
+  test::write_bytes(dir / "source.json", R"({"tagline": "From the source"})");
+  std::string step = "'" + (test::binary_dir() / "orlenzo-brand").string() + "' --from '" +
+                     (dir / "source.json").string() + "' --write '" + (dir / "brand.json").string() + "'";
+  ASSERT_EQ(std::system(("BRAND_NAME='Acme PDF' BRAND_VERSION=2.4.1 " + step).c_str()), 0);
+  Brand built = load_brand(dir / "brand.json");
+  EXPECT_EQ(built.name, "Acme PDF");
+  EXPECT_EQ(built.version, "2.4.1");
+  EXPECT_EQ(built.tagline, "From the source");
+  EXPECT_EQ(built.publisher, "Orlenzo");
+  EXPECT_NE(std::system(("BRAND_VERSION=two " + step + " 2>/dev/null").c_str()), 0);  // the build stops
+  EXPECT_EQ(load_brand(dir / "brand.json").version, "2.4.1");
+}
+
 }  // namespace
 }  // namespace oz
