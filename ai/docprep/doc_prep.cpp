@@ -141,7 +141,10 @@ std::string run_tesseract(const fs::path& program, const std::string& png) {
   write_file_atomic(file, png);
   ProgramResult result;
   try {
-    result = run_program({program.string(), file.string(), "stdout", "-l", "eng"}, kOcrSeconds);
+    // One thread per run: pages are read side by side, and Tesseract's own threads only
+    // fight each other on a busy machine (several times slower).
+    result = run_program({program.string(), file.string(), "stdout", "-l", "eng"}, kOcrSeconds,
+                         child_environment({{"OMP_THREAD_LIMIT", "1"}}));
   } catch (const ProgramStartError&) {
     return {};  // a run that fails gives what it printed: nothing
   }
