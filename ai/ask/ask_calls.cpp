@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ai/ai_settings.h"
+#include "ai/card/calendar.h"
 #include "ai/ask/ask_chat.h"
 #include "ai/ask/ask_plan.h"
 #include "ai/ask/ask_run.h"
@@ -16,6 +17,7 @@
 #include "base/args.h"
 #include "base/errors.h"
 #include "shell/bridge/bridge.h"
+#include "shell/files/open_external.h"
 
 namespace oz::ai {
 
@@ -138,6 +140,21 @@ Record ask(Bridge& bridge, const Args& a) {
   return answer;
 }
 
+// The card's deadline as a calendar file, opened with the system's calendar program.
+Record card_calendar(Bridge& bridge, const Args& a) {
+  a.at_most(1);
+  Tab& tab = bridge.tab();
+  std::string name = "Document.pdf";
+  for (const auto& path : {tab.target, tab.source})
+    if (path && !path->filename().empty()) {
+      name = path->filename().string();
+      break;
+    }
+  std::filesystem::path file = card::write_calendar_file(a.has(0) ? a.at(0) : Record(), name);
+  open_external(file.string());
+  return {{"ok", true}, {"path", file.string()}};
+}
+
 }  // namespace
 
 void add_ask_calls(Bridge& bridge) {
@@ -158,6 +175,7 @@ void add_ask_calls(Bridge& bridge) {
     a.at_most(0);
     return history(b.tab());
   });
+  add("ai_card_calendar", card_calendar);
   add("ai_reset_chat", [](Bridge& b, const Args& a) {
     a.at_most(0);
     reset_chat(b.tab());

@@ -105,6 +105,8 @@ AskPlan make_plan(Bridge& bridge, const AskInput& input) {
   plan.name = std::move(read.name);
   plan.page_count = int(plan.texts.size());
   std::set<int> pictures = picture_pages(bridge, plan.texts);
+  plan.pictures.assign(plan.texts.size(), false);
+  for (int i : pictures) plan.pictures[size_t(i)] = true;
   bool any_text = std::any_of(plan.texts.begin(), plan.texts.end(), [](const auto& t) { return !is_blank_utf8(t); });
   if (!any_text && pictures.empty()) throw UserError("This document has no text or pictures of text to read.");
   plan.prompt = question_prompt(input);

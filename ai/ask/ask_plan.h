@@ -24,6 +24,7 @@ struct AskPlan {
   std::string name;
   std::vector<int> picture_pages;  // among the chosen pages
   std::vector<std::string> texts;  // every page's text
+  std::vector<bool> pictures;      // every page: is it a picture of text
 };
 
 struct AskInput {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ai/card/letter_card.h"
 #include "ai/docprep/doc_prep.h"
 #include "ai/docprep/page_choice.h"
 #include "ai/prompts.h"
@@ -27,7 +28,17 @@ struct JobRun {
   AskContext& ctx;
   std::vector<Picture> images;
   bool read_locally = false;
+  bool shape_in_words = false;  // the card's shape went into the question instead of a schema
   StreamResult info;
+
+  bool is_card() const { return ctx.plan.mode == "card"; }
+  bool structured() const { return is_card() && !shape_in_words; }
+
+  void put_shape_in_words() {
+    if (shape_in_words) return;
+    shape_in_words = true;
+    ctx.plan.prompt += "\n\nThe JSON, in exactly this shape:\n" + card::card_shape();
+  }
 
   AskJob& job() { return *ctx.job; }
 
@@ -68,6 +79,8 @@ struct JobRun {
       c.relay = t.preset->kind == "relay";
       c.images = images;
       c.think = think;
+      if (structured()) c.output_format = {{"type", "json_schema"}, {"schema", prompts().card["schema"]}};
+      if (is_card()) c.max_tokens = prompts().card.value("answer_tokens", 1500);
       return stream_claude(c);
     }
     OpenAiRequest o;
@@ -81,6 +94,10 @@ struct JobRun {
     o.provider = t.provider;
     o.images = images;
     o.think = think;
+    if (structured())
+      o.response_format = {{"type", "json_schema"},
+                           {"json_schema", {{"name", "letter_card"}, {"strict", true}, {"schema", prompts().card["schema"]}}}};
+    if (is_card()) o.max_tokens = prompts().card.value("answer_tokens", 1500);
     return stream_openai(o);
   }
 
@@ -96,6 +113,7 @@ struct JobRun {
     }
     job().set_progress("");
     ctx.plan.document = block_with_read_pages(ctx.plan, read);
+    for (size_t k = 0; k < pictures.size() && k < read.size(); ++k) ctx.plan.texts[size_t(pictures[k])] = read[k];
     images.clear();
     read_locally = true;
   }
@@ -127,6 +145,10 @@ struct JobRun {
     for (;;) {
       try {
         return attempt(think);
+      } catch (const FormatRefused&) {
+        if (!structured()) throw;
+        { std::lock_guard guard(job().mu); job().text.clear(); }
+        put_shape_in_words();
       } catch (const RelayModelChanged&) {
         if (model_changed) throw;
         model_changed = true;
@@ -135,6 +157,8 @@ struct JobRun {
         if (pictures_refused || images.empty()) throw;
         pictures_refused = true;
         { std::lock_guard guard(job().mu); job().text.clear(); }
+        // The retry sends no schema; a card keeps its shape in the words.
+        if (is_card()) put_shape_in_words();
         read_pictures_here();
         if (nothing_read()) throw UserError(kBlurry);
       }
@@ -194,10 +218,34 @@ struct JobRun {
       job().error = empty_answer_message(result.stop, job().provider, ctx.target.preset->kind == "relay", read_locally);
       return;
     }
+    Record card_record;
+    if (is_card()) card_record = read_card(result, answer);
     Record turn = {{"mode", ctx.plan.mode},   {"label", ctx.plan.label},      {"prompt", ctx.plan.prompt},
                    {"answer", answer},        {"pages", job().pages},         {"partial", ctx.plan.partial},
                    {"provider", job().provider}, {"think", ctx.think},        {"at", int64_t(now_seconds())}};
+    if (is_card()) turn["card"] = card_record;
     add_turn(bridge.tab(), ctx.view, turn, ctx.redo);
+  }
+
+  // The card of the answer, tidied and checked against the page texts.
+  Record read_card(const StreamResult& result, const std::string& answer) {
+    const std::string stop = result.stop.value_or("");
+    std::string provider;
+    {
+      std::lock_guard guard(job().mu);
+      provider = job().provider;
+    }
+    if (stop == "max_tokens" || stop == "length") throw UserError(provider + "'s answer was cut short. Try again.");
+    Record parsed;
+    try {
+      parsed = card::parse(answer);
+    } catch (const ValueError&) {
+      throw UserError(provider + " didn't answer in the expected form. Try again.");
+    }
+    Record normalised = card::normalise(parsed, ctx.plan.texts, ctx.plan.pictures);
+    std::lock_guard guard(job().mu);
+    job().card = normalised;
+    return normalised;
   }
 
   void log_end() {
@@ -226,7 +274,7 @@ bool pictures_can_be_sent(const AiTarget& t) {
 }
 
 void run_ask_job(Bridge& bridge, AskContext ctx) {
-  JobRun run{bridge, ctx, {}, false, {}};
+  JobRun run{bridge, ctx, {}, false, false, {}};
   try {
     run.run();
   } catch (const Cancelled&) {
