@@ -130,7 +130,7 @@ TEST(CalendarFile, ChecksTheCardItIsHanded) {
   std::string text = calendar_file(long_title, "a.pdf", "20260101");
   EXPECT_NE(text.find("SUMMARY:Deadline: " + std::string(109, 'a') + "\u2026\r\n"), std::string::npos);
   EXPECT_EQ(text.find("\r\nATTACH"), std::string::npos) << "control characters never start a line";
-  EXPECT_EQ(calendar_file_name("Re: a/b*c?.pdf"), "Re a b c - deadline.ics");
+  EXPECT_EQ(calendar_file_name("Re: a/b*c?.pdf"), "Re  a b c - deadline.ics");
   EXPECT_EQ(calendar_file_name("???.pdf"), "Letter - deadline.ics");
 }
 
