@@ -189,6 +189,48 @@ TEST_F(AskCalls, CancelWhileReadingPagesHereSendsNothing) {
   EXPECT_TRUE(fake.requests(Route::chat).empty());
 }
 
+TEST_F(AskCalls, CardThroughAServiceRefusingTheShapeStillComesAndGoesToTheCalendar) {
+  open(pdflatex_pdf({"City Water, 1 High Street. Please pay EUR 3,210.55 by 1st March 2027. Account AB-12."}));
+  Reply refused;
+  refused.status = 400;
+  refused.body = fake_ai::openai_error("response_format is not supported");
+  fake.push(Route::chat, refused);
+  Reply card;
+  card.content_type = "text/event-stream";
+  card.events = fake_ai::openai_events({"Here it is: {\"from\": {\"text\": \"City Water\", \"page\": 1}, ",
+                                        "\"deadline\": {\"date\": \"2027-03-01\", \"text\": \"\", \"page\": 1}, "
+                                        "\"amount\": {\"text\": \"3210.55\", \"page\": 1}}"});
+  fake.push(Route::chat, card);
+  Record end = ask(Record::array({"card"}));
+  ASSERT_TRUE(end["problem"].is_null()) << end.dump();
+  EXPECT_EQ(end["card"]["deadline"]["text"], "1 March 2027");
+  EXPECT_EQ(end["card"]["deadline"]["found"], true);
+  EXPECT_EQ(end["card"]["amount"]["found"], true);
+  auto sent = fake.requests(Route::chat);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].json["response_format"]["json_schema"]["name"], "letter_card");
+  EXPECT_FALSE(sent[1].json.contains("response_format"));
+  EXPECT_NE(sent[1].json["messages"].back()["content"].get<std::string>().find("The JSON, in exactly this shape:\n{\"from\": "),
+            std::string::npos);
+  EXPECT_EQ(call("ai_history")["turns"][0]["card"]["from"]["text"], "City Water");
+  // Add to calendar hands the file to the system's opener (a fake xdg-open on PATH).
+  fs::path bin = dir / "bin", seen = dir / "opened.txt";
+  fs::create_directories(bin);
+  write_bytes(bin / "xdg-open", "#!/bin/sh\ncp \"$1\" " + seen.string() + "\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  Record added = call("ai_card_calendar", Record::array({end["card"]}));
+  for (int i = 0; i < 200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_EQ(added["ok"], true) << added.dump();
+  EXPECT_EQ(fs::path(added["path"].get<std::string>()).filename().string().find(" - deadline.ics") != std::string::npos, true);
+  EXPECT_NE(read_file(seen).find("DTSTART;VALUE=DATE:20270301\r\n"), std::string::npos);
+  Record no_date = end["card"];
+  no_date["deadline"]["date"] = "";
+  EXPECT_EQ(call("ai_card_calendar", Record::array({no_date}))["error"], "This letter has no deadline to add.");
+}
+
 TEST_F(AskCalls, BadInputGetsItsSentenceAndSendsNothing) {
   EXPECT_EQ(call("ai_ask", Record::array({"ask", "Hi"}))["error"], "No document is open.");
   open(three_pages());
