@@ -13,12 +13,19 @@ const KEY = 'sk-browser-ask-1';
 
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-ask-secrets-'));
 process.env.KAVRIN_SECRETS_DIR = path.join(secrets, 'keys');
+// The program hands calendar files to xdg-open: a fake one on PATH keeps a copy.
+const OPENED = path.join(secrets, 'opened.ics');
+fs.mkdirSync(path.join(secrets, 'bin'));
+fs.writeFileSync(path.join(secrets, 'bin', 'xdg-open'), `#!/bin/sh\ncp "$1" '${OPENED}'\n`, { mode: 0o755 });
+process.env.PATH = path.join(secrets, 'bin') + ':' + process.env.PATH;
+const CARD = JSON.stringify({ from: { text: 'City <b>Water</b>', page: 1 }, deadline: { date: '2027-03-01', text: '', page: 1 },
+  amount: { text: 'EUR 12.50', page: 2 }, asks: [{ text: 'Pay the bill', page: 1 }] });
 
 let fake;  // {proc, services}
 
 function startFake() {
   return new Promise((resolve, reject) => {
-    const proc = spawn(FAKE, ['--key', KEY, '--slow-answer', '1500'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const proc = spawn(FAKE, ['--key', KEY, '--slow-answer', '1500', '--card-answer', CARD], { stdio: ['ignore', 'pipe', 'inherit'] });
     let seen = '';
     proc.on('error', reject);
     proc.stdout.on('data', (chunk) => {
@@ -79,6 +86,23 @@ test('ask about a 3-page PDF: consent, the answer as it streams, and the convers
   if (await page.isHidden('#ask-panel')) await page.click('#tool-ask');
   await page.waitForFunction(() => [...document.querySelectorAll('.ask-turn-answer')]
     .some((n) => n.textContent === 'First piece. The rest of the answer.'));
+
+  // The letter card: each value with its page, what wasn't found said so, and Add to calendar.
+  await page.click('[data-ask-mode="card"]');
+  await page.waitForSelector('#ask-check:not([hidden])');
+  await page.click('#ask-send');
+  await page.waitForSelector('#ask-conversation .letter-card');
+  const card = await page.$$eval('#ask-conversation .letter-card .card-row', (rows) => rows.map((r) => r.textContent));
+  assert.deepEqual(card, ['FromCity <b>Water</b>page 1', 'Deadline1 March 2027page 1not found - check it',
+    'AmountEUR 12.50page 2not found - check it', 'To doPay the billpage 1']);
+  assert.equal(await page.$$eval('.letter-card b', (bs) => bs.length), 0, 'values are text, never HTML');
+  await shot(page, 'ask-card');
+  await page.click('#ask-conversation .letter-card .card-page >> nth=2');
+  await page.waitForFunction(() => document.getElementById('page-number').value === '2');
+  await page.click('#ask-conversation .card-calendar');
+  await page.waitForFunction((f) => document.getElementById('status-text').textContent.includes('calendar'), OPENED);
+  for (let i = 0; i < 100 && !fs.existsSync(OPENED); i++) await new Promise((r) => setTimeout(r, 50));
+  assert.match(fs.readFileSync(OPENED, 'utf8'), /\r\nDTSTART;VALUE=DATE:20270301\r\n/);
 
   // Consent is kept: the next question goes straight out (show what is sent still asks).
   const cfg = await page.evaluate(() => Api.call('ai_settings_get'));

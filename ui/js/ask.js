@@ -28,6 +28,69 @@ const Ask = (() => {
     el('tool-ask').setAttribute('aria-pressed', 'false');
   }
 
+  // ---- the letter card
+
+  const CARD_ROWS = [['from', 'From'], ['about', 'About'], ['deadline', 'Deadline'], ['amount', 'Amount'],
+    ['contact', 'Contact'], ['next_step', 'Next step']];
+
+  function cardValue(label, part, check) {
+    const row = document.createElement('div');
+    row.className = 'card-row';
+    const name = document.createElement('span');
+    name.className = 'card-name';
+    name.textContent = label;
+    const value = document.createElement('span');
+    value.className = 'card-value';
+    value.textContent = part.text;
+    row.append(name, value);
+    if (part.page > 0) {
+      const go = document.createElement('button');
+      go.type = 'button';
+      go.className = 'btn btn-quiet card-page';
+      go.textContent = 'page ' + part.page;
+      go.addEventListener('click', () => Viewer.goTo(part.page - 1, true));
+      row.append(go);
+    }
+    if (check && part.found === false) row.append(note('not found - check it', 'card-warn'));
+    if (check && part.found === null) row.append(note("couldn't be checked (scan)", 'card-unsure'));
+    return row;
+  }
+
+  function note(words, kind) {
+    const n = document.createElement('span');
+    n.className = 'card-note ' + kind;
+    n.textContent = words;
+    return n;
+  }
+
+  function cardNode(card) {
+    const box = document.createElement('div');
+    box.className = 'letter-card';
+    if (card.empty) {
+      box.append(note('Nothing to show - this may not be a letter.', 'card-unsure'));
+      return box;
+    }
+    for (const [key, label] of CARD_ROWS) {
+      const part = card[key];
+      if (part && part.text) box.append(cardValue(label, part, key === 'deadline' || key === 'amount'));
+    }
+    for (const ask of card.asks || []) box.append(cardValue('To do', ask, false));
+    for (const ref of card.references || []) box.append(cardValue(ref.label, { text: ref.value, page: ref.page, found: ref.found }, true));
+    if (card.deadline && card.deadline.date) {
+      const add = document.createElement('button');
+      add.type = 'button';
+      add.className = 'btn card-calendar';
+      add.textContent = 'Add to calendar';
+      add.addEventListener('click', async () => {
+        const done = await Api.doc(null, 'ai_card_calendar', card);
+        if (done.error) Status.error(done.error);
+        else Status.set('The deadline went to your calendar program.');
+      });
+      box.append(add);
+    }
+    return box;
+  }
+
   // ---- the conversation
 
   function turnNode(turn) {
@@ -39,6 +102,7 @@ const Ask = (() => {
     const answer = document.createElement('div');
     answer.className = 'ask-turn-answer';
     answer.textContent = turn.answer;
+    if (turn.card) answer.replaceChildren(cardNode(turn.card));
     const facts = document.createElement('p');
     facts.className = 'side-note';
     facts.textContent = `Pages ${turn.pages}${turn.partial ? ' (not all)' : ''} \u00b7 ${turn.provider}`;
@@ -134,8 +198,11 @@ const Ask = (() => {
       el('ask-stop').hidden = true;
       return problem(s.error);
     }
-    el('ask-answer').textContent = s.text;
-    el('ask-progress').textContent = s.progress || (s.done || s.text ? '' : 'Waiting for the answer\u2026');
+    const isCard = Boolean(last && last.mode === 'card');
+    el('ask-answer').textContent = isCard ? '' : s.text;
+    el('ask-card').hidden = !s.card;
+    if (s.card) el('ask-card').replaceChildren(cardNode(s.card));
+    el('ask-progress').textContent = s.progress || (s.done || (s.text && !isCard) ? '' : isCard ? 'Filling in the card\u2026' : 'Waiting for the answer\u2026');
     if (!s.done) {
       setTimeout(() => poll(id), POLL_MS);
       return;
