@@ -1,4 +1,5 @@
 #include "ai/ai_calls.h"
+#include "ai/ask/ask_calls.h"
 #include "ai/bridge_ai.h"
 #include "shell/bridge/bridge.h"
 
@@ -47,6 +48,7 @@ void add_ai_part(Bridge& bridge) {
     a.at_most(1);
     return ai::ai_open_key_page(a.at(0));
   });
+  ai::add_ask_calls(bridge);
 }
 
 }  // namespace oz

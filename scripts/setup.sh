@@ -21,6 +21,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
+  python3-icalendar
 )
 
 missing=()

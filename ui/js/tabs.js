@@ -80,6 +80,7 @@ const Tabs = (() => {
     Markup.follow(entry);
     Items.follow(entry);
     if (entry) Bookmarks.paint();
+    if (entry) Ask.reload();
   }
 
   // Puts a document's record on screen (after opening, or the answer of tab_switch).
