@@ -19,6 +19,7 @@ async function startPage() {
   Items.init();
   Search.init();
   Contents.init();
+  Notes.init();
   Bookmarks.init();
   Details.init();
   Focus.init();
