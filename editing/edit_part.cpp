@@ -1,5 +1,6 @@
 #include "editing/edit_part.h"
 
+#include "editing/comments/comment_calls.h"
 #include "editing/edit_calls.h"
 #include "editing/notes/notes_calls.h"
 #include "editing/stamps/stamp_calls.h"
@@ -18,6 +19,7 @@ void add_edit_part(Bridge& bridge) {
     calls.add({name, "EditMixin", Wrapper::safe, fn});
   add_stamp_calls(calls);
   add_notes_calls(calls);
+  add_comment_calls(calls);
 }
 
 }  // namespace oz
