@@ -29,7 +29,15 @@ test('note and recolour a highlight, keep a notes box, export Markdown and read 
   assert.equal((await layoutOf(page)).annots[0].color, '#86efac');
   await shot(page, '41-noted-highlight');
 
+  await page.click('#tool-comments');
+  const listed = page.locator('#comments-list .comment-entry[data-kind="highlight"]');
+  await listed.locator('.comment-note:text("Check this figure")').waitFor();
+  assert.equal(await listed.locator('.contents-link').textContent(), 'Highlight: beta gamma');
+  await shot(page, '42-comments');
+  await page.click('#tool-comments');
+
   await page.click('#tool-notes');
+  await page.waitForSelector('#notes-panel[data-ready="true"]');
   await page.fill('#notes-box', 'Ask Ann about the figures');
   await page.click('#notes-export-md');
   await status(page, 'Exported 1 highlight as reading - notes.md.');

@@ -20,6 +20,7 @@ async function startPage() {
   Search.init();
   Contents.init();
   Notes.init();
+  Comments.init();
   Bookmarks.init();
   Details.init();
   Focus.init();

@@ -7,13 +7,17 @@ const Notes = (() => {
   const isOpen = () => !el('notes-panel').hidden;
   const WAIT = 400;          // ms after the last key before the box is kept
   let pending = null;        // {tab, timer} of a box not yet kept
+  let saving = Promise.resolve();   // the keeping under way, which an export waits for
 
-  async function keep() {
-    if (!pending) return;
-    const { tab } = pending;
-    clearTimeout(pending.timer);
-    pending = null;
-    Status.show(await Api.doc(tab, 'doc_notes', el('notes-box').value));
+  function keep() {
+    if (pending) {
+      const { tab } = pending;
+      clearTimeout(pending.timer);
+      pending = null;
+      const text = el('notes-box').value;
+      saving = saving.then(async () => Status.show(await Api.doc(tab, 'doc_notes', text)));
+    }
+    return saving;
   }
 
   function typed() {
@@ -27,12 +31,14 @@ const Notes = (() => {
     const shown = Viewer.shown();
     if (!shown) return;
     el('notes-panel').hidden = false;
+    el('notes-panel').dataset.ready = 'false';
     el('tool-notes').setAttribute('aria-pressed', 'true');
     const answer = await Api.doc(shown.tab, 'doc_notes');
     if (Viewer.shown() !== shown || !isOpen() || !Status.show(answer)) return;
-    el('notes-box').value = answer.notes || '';
+    if (!pending) el('notes-box').value = answer.notes || '';   // never over what is being typed
     el('notes-box').disabled = !answer.remembers;
     el('notes-forgotten').hidden = Boolean(answer.remembers);
+    el('notes-panel').dataset.ready = 'true';
   }
 
   async function close() {

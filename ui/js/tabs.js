@@ -77,6 +77,7 @@ const Tabs = (() => {
     Search.follow(entry);
     Contents.follow(entry);
     Notes.follow(entry);
+    Comments.follow(entry);
     Focus.follow(entry);
     Markup.follow(entry);
     Items.follow(entry);
