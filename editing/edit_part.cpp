@@ -3,6 +3,7 @@
 #include "editing/comments/comment_calls.h"
 #include "editing/edit_calls.h"
 #include "editing/notes/notes_calls.h"
+#include "editing/page_picture.h"
 #include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -20,6 +21,7 @@ void add_edit_part(Bridge& bridge) {
   add_stamp_calls(calls);
   add_notes_calls(calls);
   add_comment_calls(calls);
+  add_page_picture_call(calls);
 }
 
 }  // namespace oz

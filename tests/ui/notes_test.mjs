@@ -7,7 +7,7 @@ import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, mar
 
 useApp();
 
-test('note and recolour a highlight, keep a notes box, export Markdown and read the file', async () => {
+test('note and recolour a highlight, see it in Comments, export Markdown, save the page as a picture', async () => {
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('reading.pdf'));
   const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
@@ -45,6 +45,11 @@ test('note and recolour a highlight, keep a notes box, export Markdown and read 
   assert.match(text, /^# Notes: reading\.pdf\n/);
   assert.match(text, /## My notes\n\nAsk Ann about the figures\n/);
   assert.match(text, /- Highlight \(green\): “beta gamma”\n {2}- Note: Check this figure/);
+
+  // The page as a picture, beside the document.
+  await page.click('#tool-page-picture');
+  await status(page, 'Page 1 saved as reading_page1.png.');
+  assert.ok(fs.readFileSync(path.join(work, 'reading_page1.png')).subarray(1, 4).toString() === 'PNG');
   assert.deepEqual(problems, []);
   await page.close();
 });

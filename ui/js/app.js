@@ -21,6 +21,7 @@ async function startPage() {
   Contents.init();
   Notes.init();
   Comments.init();
+  PagePicture.init();
   Bookmarks.init();
   Details.init();
   Focus.init();
