@@ -39,7 +39,7 @@ double theirs(const fs::path& dir, const fs::path& in, const fs::path& out, doub
   fs::path script = dir / "redact.js";
   char body[512];
   std::snprintf(body, sizeof body,
-                "var doc = Document.openDocument(scriptArgs[0]); var page = doc.loadPage(0);\n"
+                "var doc = new PDFDocument(scriptArgs[0]); var page = doc.loadPage(0);\n"
                 "var a = page.createAnnotation('Redact'); a.setRect([%g, %g, %g, %g]); a.update();\n"
                 "page.applyRedactions(); doc.save(scriptArgs[1], 'garbage');\n",
                 x0, y0, x1, y1);
