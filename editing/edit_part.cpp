@@ -2,6 +2,7 @@
 
 #include "editing/comments/comment_calls.h"
 #include "editing/edit_calls.h"
+#include "editing/insert_files.h"
 #include "editing/notes/notes_calls.h"
 #include "editing/page_picture.h"
 #include "editing/stamps/stamp_calls.h"
@@ -22,6 +23,7 @@ void add_edit_part(Bridge& bridge) {
   add_notes_calls(calls);
   add_comment_calls(calls);
   add_page_picture_call(calls);
+  add_insert_files_call(calls);
 }
 
 }  // namespace oz
