@@ -22,6 +22,7 @@ async function startPage() {
   Notes.init();
   Comments.init();
   PagePicture.init();
+  AddPages.init();
   Bookmarks.init();
   Details.init();
   Focus.init();
