@@ -9,6 +9,7 @@
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/link_address.h"
+#include "editing/redact/black_out.h"
 #include "editing/stamps/stamp_tools.h"
 #include "editing/tool_style.h"
 #include "shell/bridge/bridge.h"
@@ -138,6 +139,7 @@ const std::map<std::string, ToolFn>& tools() {
       {"image", stamped<place_picture>},
       {"signature", stamped<place_signature>},
       {"mark", mark},
+      {"redact", [](const Tool& t) { return t.done(black_out(t.model, t.page, t.geom)); }},
   };
   return table;
 }

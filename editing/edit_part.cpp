@@ -1,6 +1,10 @@
 #include "editing/edit_part.h"
 
+#include "editing/comments/comment_calls.h"
 #include "editing/edit_calls.h"
+#include "editing/insert_files.h"
+#include "editing/notes/notes_calls.h"
+#include "editing/page_picture.h"
 #include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -16,6 +20,10 @@ void add_edit_part(Bridge& bridge) {
                           {"paragraph_fit", &paragraph_fit}, {"edit_paragraph", &edit_paragraph}})
     calls.add({name, "EditMixin", Wrapper::safe, fn});
   add_stamp_calls(calls);
+  add_notes_calls(calls);
+  add_comment_calls(calls);
+  add_page_picture_call(calls);
+  add_insert_files_call(calls);
 }
 
 }  // namespace oz

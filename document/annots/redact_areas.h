@@ -17,19 +17,28 @@ struct RedactArea {
   bool text = true;         // remove every letter whose box (less a tenth on each side) meets it
   bool pixels = true;       // blank the pixels of pictures under it (to the fill, else white)
   std::optional<Rgb> fill;  // paint the area afterwards; none paints nothing
+  bool drawings = false;    // cut the vector drawings of the page's content under it
 };
 
 struct RedactOptions {
-  // Also delete the links and annotations (form fields aside) that meet a text area:
-  // their addresses and notes would keep what the text said.
+  // Also delete the links, annotations and form boxes that meet an area, with their notes,
+  // popups and values: they would keep what the page said there.
   bool drop_annotations = true;
 };
 
+// What went besides what was drawn.
+struct RedactTally {
+  int letters = 0;
+  int comments = 0;   // annotations other than links and popups
+  int form_boxes = 0;
+};
+
 // Rewrites page i's content stream (and instances of the forms it draws) without the
-// removed letters and with the blanked pictures, then adds the fills on top.
-// Vector drawings under the areas stay as they are.
-void redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options = {});
-// The same on a loaded page; answers how many letters went.
+// removed letters, the blanked pictures and the cut drawings, then adds the fills on top;
+// the page's thumbnail goes too.
+RedactTally redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options = {});
+// The same on a loaded page; answers how many letters went. With drop_annotations, the
+// page's list of annotations is stale afterwards: load the page again.
 int redact_areas(pdf_page* page, const std::vector<RedactArea>& areas, RedactOptions options = {});
 
 }  // namespace oz

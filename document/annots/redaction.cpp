@@ -4,25 +4,29 @@
 
 namespace oz {
 
-void redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill) { redact_rects(model, i, {rect}, fill); }
+RedactTally redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill) { return redact_rects(model, i, {rect}, fill); }
 
-void redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill) {
+RedactTally redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill) {
   std::vector<RedactArea> areas;
-  for (const Rect& r : rects) areas.push_back({r, true, true, fill});
+  for (const Rect& r : rects) areas.push_back({r, true, true, fill, true});
+  RedactTally tally;
   one_step(model, [&] {
     model.release_held_page();
-    redact_areas(model.doc(), i, areas);
+    tally = redact_areas(model.doc(), i, areas);
   });
+  return tally;
 }
 
-void redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes) {
+RedactTally redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes) {
   std::vector<RedactArea> areas;
   for (const Rect& r : bands) areas.push_back({r, true, false, std::nullopt});
-  for (const Rect& r : boxes) areas.push_back({r, false, true, BLACK});
+  for (const Rect& r : boxes) areas.push_back({r, false, true, BLACK, true});
+  RedactTally tally;
   one_step(model, [&] {
     model.release_held_page();
-    redact_areas(model.doc(), i, areas);
+    tally = redact_areas(model.doc(), i, areas);
   });
+  return tally;
 }
 
 }  // namespace oz

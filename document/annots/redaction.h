@@ -10,12 +10,13 @@ namespace oz {
 
 inline constexpr Rgb BLACK = {0, 0, 0};
 
-// Text under the area is removed, pictures lose the covered pixels, the area is filled.
-void redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill = BLACK);
+// Text, drawings, annotations and form boxes under the area go, pictures lose the covered
+// pixels, the area is filled.
+RedactTally redact(PdfModel& model, int i, Rect rect, std::optional<Rgb> fill = BLACK);
 // The same for several areas in one application and one undo step.
-void redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill = BLACK);
+RedactTally redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects, std::optional<Rgb> fill = BLACK);
 // Selected words: letters go under the thin bands only (the lines around keep theirs), and
-// pictures lose their pixels under the black boxes, which are painted.
-void redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes);
+// pictures lose their pixels and drawings are cut under the black boxes, which are painted.
+RedactTally redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes);
 
 }  // namespace oz

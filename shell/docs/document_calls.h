@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> on_disk(const Tab& tab);
 // "<stem>_edited.pdf" beside the file (one trailing "_edited" dropped), made free with " (n)".
 std::filesystem::path saved_name(const std::filesystem::path& file);
 
-// The Documents folder of the home folder, else the home folder.
+// XDG_DOCUMENTS_DIR when set, else the Documents folder of the home folder, else the home folder.
 std::filesystem::path documents_dir();
 
 // The paths chosen in the open dialog of a kind ("pdf", "doc", ...): {paths} or {error}.

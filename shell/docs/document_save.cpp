@@ -1,6 +1,7 @@
 // Save (an edited copy beside the opened file, never the file itself) and Save As.
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "document/model/pdf_model.h"
 #include "shell/bridge/bridge.h"
@@ -100,6 +101,7 @@ fs::path saved_name(const fs::path& file) {
 }
 
 fs::path documents_dir() {
+  if (const char* xdg = std::getenv("XDG_DOCUMENTS_DIR"); xdg && *xdg) return xdg;
   fs::path h = home_dir();
   std::error_code ec;
   return fs::is_directory(h / "Documents", ec) ? h / "Documents" : h;

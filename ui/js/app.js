@@ -19,6 +19,10 @@ async function startPage() {
   Items.init();
   Search.init();
   Contents.init();
+  Notes.init();
+  Comments.init();
+  PagePicture.init();
+  AddPages.init();
   Bookmarks.init();
   Details.init();
   Focus.init();

@@ -118,6 +118,10 @@ const Items = (() => {
       holder.append(address);
     }
     if (item.editable) button('Edit text', () => retype(box));
+    if (item.markup && item.xref) {
+      button('Note\u2026', () => noteOn(box));
+      holder.append(swatches(box));
+    }
     if (item.keep_shape && item.xref) button('On every page', () => everyPage());
     if (item.xref) button('Delete', () => remove(), 'btn-danger');
     const page = Viewer.shown().info.pages[slotIndex(box)];
@@ -162,6 +166,38 @@ const Items = (() => {
     if (!box || !box.item.xref) return;
     const answer = await Tools.edit('place_on_every_page', [slotIndex(box), box.item.xref]);
     if (answer) deselect();
+  }
+
+  // The named colours of markups, in the app's order.
+  const MARKUP_COLOURS = [
+    ['yellow', '#ffd60a'], ['green', '#86efac'], ['pink', '#f9a8d4'], ['blue', '#93c5fd'], ['red', '#e11d48'],
+    ['dark blue', '#2563eb'], ['black', '#111827'], ['dark green', '#16a34a'], ['orange', '#f97316'], ['navy', '#1a237e'],
+  ];
+
+  function swatches(box) {
+    const group = document.createElement('span');
+    group.className = 'item-colours';
+    group.setAttribute('role', 'group');
+    group.setAttribute('aria-label', 'Colour');
+    for (const [name, hex] of MARKUP_COLOURS) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'mark-colour';
+      b.style.setProperty('--swatch', hex);
+      b.dataset.color = hex;
+      b.title = name.charAt(0).toUpperCase() + name.slice(1);
+      b.setAttribute('aria-label', b.title);
+      b.setAttribute('aria-pressed', String(box.item.color === hex));
+      b.addEventListener('click', () => Tools.edit('annot_colour', [slotIndex(box), box.item.xref, hex]));
+      group.append(b);
+    }
+    return group;
+  }
+
+  async function noteOn(box) {
+    const item = box.item;
+    const text = await Dialogs.prompt({ title: 'Note', label: 'Note', value: item.note || '', okLabel: 'Save note', lines: 4 });
+    if (text !== null) await Tools.edit('annot_note', [slotIndex(box), item.xref, text]);
   }
 
   async function retype(box) {

@@ -6,6 +6,7 @@ const Markup = (() => {
   // How each tool is used on the page.
   const GESTURES = {
     highlight: 'words', underline: 'words', strikeout: 'words',
+    redact: 'blackout',
     ink: 'stroke',
     rect: 'rect', ellipse: 'rect', link: 'rect', crop: 'rect',
     line: 'line', arrow: 'line',
@@ -59,6 +60,7 @@ const Markup = (() => {
       line: 'Drag from one end to the other.',
       click: 'Click where it goes.',
       stamp: 'Click where it goes, or drag the box it should fill.',
+      blackout: 'Drag across words, or over an area, to remove it for good.',
     }[GESTURES[name]];
   }
 
@@ -113,6 +115,9 @@ const Markup = (() => {
     return [...boxes.values()];
   }
 
+  // A black-out that starts on a word sweeps words, as Highlight does; elsewhere it is an area.
+  const startsOnWord = (words, [x, y]) => (words || []).some(([x0, y0, x1, y1]) => x >= x0 && x <= x1 && y >= y0 && y <= y1);
+
   // ---- the preview drawn while dragging
 
   function svgNode(name, attributes) {
@@ -128,7 +133,12 @@ const Markup = (() => {
     g.svg.replaceChildren();
     const kind = GESTURES[tool];
     const [x0, y0, x1, y1] = rectOf(g.start, g.at);
-    if (kind === 'words') {
+    if (kind === 'blackout') {
+      const boxes = startsOnWord(g.words, g.start) ? lineBoxes(g.words, g.start, g.at) : [[x0, y0, x1, y1]];
+      for (const [a, b, c, d] of boxes) {
+        g.svg.append(svgNode('rect', { x: a, y: b, width: c - a, height: d - b, fill: '#000', opacity: 0.45 }));
+      }
+    } else if (kind === 'words') {
       for (const [a, b, c, d] of g.words ? lineBoxes(g.words, g.start, g.at) : []) {
         g.svg.append(svgNode('rect', { x: a, y: b, width: c - a, height: d - b, fill: colourShown, opacity: 0.4 }));
       }
@@ -157,7 +167,7 @@ const Markup = (() => {
     const svg = svgNode('svg', { class: 'mark-preview', viewBox: `0 0 ${page.w} ${page.h}`, preserveAspectRatio: 'none' });
     slot.append(svg);
     gesture = { tool, index, page, slot, start, at: start, points: [start], svg, words: null, layout: null };
-    if (GESTURES[tool] === 'words') {
+    if (GESTURES[tool] === 'words' || GESTURES[tool] === 'blackout') {
       const mine = gesture;
       mine.layout = Layouts.get(entry, index).then((layout) => {
         mine.words = layout ? layout.words : [];
@@ -215,6 +225,11 @@ const Markup = (() => {
     if (kind === 'words') {
       const rects = lineBoxes(await g.layout, g.start, g.at);
       return rects.length ? { rects } : { slip: 'There are no words there to mark.' };
+    }
+    if (kind === 'blackout') {
+      const words = await g.layout;
+      if (startsOnWord(words, g.start)) return { rects: lineBoxes(words, g.start, g.at), text: true };
+      return small ? { slip: hint(g.tool) } : { rect, text: false };
     }
     if (kind === 'stroke') return g.points.length > 1 ? { strokes: [g.points] } : { slip: 'Draw a little longer line.' };
     if (kind === 'line') {

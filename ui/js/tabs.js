@@ -76,6 +76,8 @@ const Tabs = (() => {
     Kept.follow(entry);
     Search.follow(entry);
     Contents.follow(entry);
+    Notes.follow(entry);
+    Comments.follow(entry);
     Focus.follow(entry);
     Markup.follow(entry);
     Items.follow(entry);

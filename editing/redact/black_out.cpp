@@ -1,0 +1,62 @@
+#include "editing/redact/black_out.h"
+
+#include "document/annots/redaction.h"
+#include "document/mupdf/mu_pdf.h"
+#include "editing/edit_coords.h"
+#include "editing/redact/text_redaction.h"
+#include "base/errors.h"
+
+namespace oz {
+
+namespace {
+
+std::vector<Rect> areas_of(PdfModel& model, int page, const Record& geom) {
+  if (!geom.is_object()) throw ArgError("the drawing has no rect");
+  std::vector<Rect> areas;
+  if (geom.contains("rects")) {
+    if (!geom["rects"].is_array()) throw ArgError("rects must be a list");
+    for (const Record& r : geom["rects"]) areas.push_back(page_rect(model, page, r));
+  } else if (geom.contains("rect")) {
+    areas.push_back(page_rect(model, page, geom["rect"]));
+  }
+  if (areas.empty()) throw ArgError("the drawing has no rect");
+  return areas;
+}
+
+std::string counted(int n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string what_else_went(const RedactTally& tally) {
+  std::string list;
+  if (tally.comments) list = counted(tally.comments, "comment", "comments");
+  if (tally.form_boxes) list += (list.empty() ? "" : " and ") + counted(tally.form_boxes, "form box", "form boxes");
+  return list.empty() ? "" : " " + list + " over it went too.";
+}
+
+// Bands and boxes for every area, or nothing when any area has no straight letters.
+std::optional<std::pair<std::vector<Rect>, std::vector<Rect>>> word_parts(PdfModel& model, int i,
+                                                                           const std::vector<Rect>& areas) {
+  PagePtr page = load_page(model.doc(), i);
+  std::vector<Rect> bands, boxes;
+  for (const Rect& r : areas) {
+    std::optional<WordRedaction> words = text_redaction(page.get(), r);
+    if (!words) return std::nullopt;
+    bands.insert(bands.end(), words->bands.begin(), words->bands.end());
+    boxes.push_back(words->box);
+  }
+  return std::make_pair(std::move(bands), std::move(boxes));
+}
+
+}  // namespace
+
+std::string black_out(PdfModel& model, int page, const Record& geom) {
+  std::vector<Rect> areas = areas_of(model, page, geom);
+  bool text = geom.contains("text") && geom["text"].is_boolean() && geom["text"].get<bool>();
+  std::optional<std::pair<std::vector<Rect>, std::vector<Rect>>> words;
+  if (text) words = word_parts(model, page, areas);
+  RedactTally tally = words ? redact_words(model, page, words->first, words->second) : redact_rects(model, page, areas);
+  return "Removed for good - the hidden text is gone from the file, not just covered." + what_else_went(tally);
+}
+
+}  // namespace oz

@@ -1,0 +1,22 @@
+// Where a word selection's letters are taken out (thin bands, one per line) and where its
+// black box goes, from the page's raw characters.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/page_frame.h"
+
+namespace oz {
+
+struct WordRedaction {
+  std::vector<Rect> bands;  // one per text line, in the order the lines were first met
+  Rect box;                 // over the letters' ink, as wide as the area and no taller
+};
+
+// Null when no letter's centre lies in the area, or when a counted line is not written
+// left to right (the caller then blacks the area out whole).
+std::optional<WordRedaction> text_redaction(pdf_page* page, Rect area);
+
+}  // namespace oz
