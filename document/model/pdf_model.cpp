@@ -60,6 +60,19 @@ void PdfModel::replace_document(const std::string& bytes) {
 
 void PdfModel::restore(std::string bytes) { replace_document(bytes); }
 
+void PdfModel::commit_step(PendingStep step) {
+  undo_stack_.push_back(std::move(step.before));
+  while (undo_stack_.size() > kUndoSteps) undo_stack_.pop_front();
+  redo_stack_.clear();
+  dirty_ = true;
+  ++serial_;
+}
+
+void PdfModel::abandon_step(PendingStep step) {
+  replace_document(step.before);
+  dirty_ = step.dirty;
+}
+
 void PdfModel::roll_back(UndoMark mark) {
   if (undo_stack_.empty()) return;
   replace_document(undo_stack_.back());
