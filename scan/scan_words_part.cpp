@@ -1,5 +1,6 @@
 #include "scan/scan_words_part.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -174,14 +175,17 @@ class ScanJob {
   int failed_ = 0;
 };
 
-// The pages argument: whole numbers that are page indexes of the document.
-std::vector<int> chosen_pages(const Record& list, int count) {
+// The pages argument: whole numbers that are page indexes of the document, each once, and
+// never a page that already carries our layer (its words would be written twice).
+std::vector<int> chosen_pages(const Record& list, PdfModel& model) {
   std::vector<int> pages;
   if (!list.is_array()) throw ArgError("pages must be a list");
   for (const Record& entry : list) {
     if (!entry.is_number()) continue;
     double v = entry.get<double>();
-    if (v != std::floor(v) || v < 0 || v >= count) continue;
+    if (v != std::floor(v) || v < 0 || v >= model.page_count()) continue;
+    if (std::find(pages.begin(), pages.end(), int(v)) != pages.end()) continue;
+    if (has_scan_layer(model.page(int(v)).get())) continue;
     pages.push_back(int(v));
   }
   return pages;
@@ -215,7 +219,7 @@ void add_scan_words_part(Bridge& bridge, EngineSource engines) {
                std::shared_ptr<Engine> engine = name ? engines.make(*name) : nullptr;
                if (!engine) throw UserError(kNeedsAddon);
                b.need_doc();
-               std::vector<int> pages = a.has(0) ? chosen_pages(a.at(0), tab.model->page_count())
+               std::vector<int> pages = a.has(0) ? chosen_pages(a.at(0), *tab.model)
                                                  : cache->scan_pages(tab.id, tab.model);
                if (pages.empty()) throw UserError(kNoScans);
                int total = int(pages.size());

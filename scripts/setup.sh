@@ -18,6 +18,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools ghostscript
   texlive-latex-base texlive-latex-recommended
+  ocrmypdf
 )
 
 missing=()

@@ -90,6 +90,9 @@ TEST_F(ScanJobs, StoppingAfterTwoOfFiveWritesThoseTwoAndUndoTakesThemOut) {
   EXPECT_EQ(call("scan_words_status", Record::array(), tab),
             (Record{{"running", false}, {"done", 2}, {"total", 5}}));
   EXPECT_EQ(call("scan_pages", Record::array(), tab)["pages"], Record::array({2, 3, 4}));
+  // Asked for by name, a page that has its words already doesn't get them twice.
+  EXPECT_EQ(call("scan_words_start", Record::array({Record::array({0, 1, 1})}), tab)["error"],
+            "There are no scanned pages here.");
   EXPECT_EQ(model(tab).undo_stack().size(), 1u);
   call("undo", Record::array(), tab);
   EXPECT_EQ(call("scan_pages", Record::array(), tab)["pages"], Record::array({0, 1, 2, 3, 4}));
