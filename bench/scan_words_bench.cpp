@@ -129,8 +129,10 @@ int main() {
 
   // Under the lock: the page picture, per page.
   PdfModel model(scan);
-  double picture_ms = median_ms(5, [&] { scanwords::picture(model.page(0).get()); });
-  std::printf("lock per page (picture at 2400 px): %.1f ms\n", picture_ms);
+  double render_ms = median_ms(5, [&] { scanwords::render_for_reading(model.page(0).get()); });
+  double png_ms = median_ms(5, [&] { scanwords::picture(model.page(0).get()); }) - render_ms;
+  std::printf("lock per page (rendering at 2400 px): %.1f ms; PNG encoding outside the lock: %.1f ms\n", render_ms,
+              png_ms);
 
   // Under the lock: writing 100 pages of read words in one step (lines of the first page).
   auto picture = scanwords::picture(model.page(0).get());

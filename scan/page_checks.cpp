@@ -97,11 +97,17 @@ bool is_scan(pdf_page* page) {
   return !looks_blank(page);
 }
 
-Picture picture(pdf_page* page) {
+Rendered render_for_reading(pdf_page* page) {
   double zoom = std::min(4.0, READ_EDGE / longer_side(page));
-  PixmapPtr pixmap = render_page(page, zoom);
-  return {png_bytes(pixmap.get()), zoom, pixmap->w, pixmap->h};
+  return {render_page(page, zoom), zoom};
 }
+
+Picture encode_picture(const Rendered& rendered) {
+  fz_pixmap* pixmap = rendered.pixmap.get();
+  return {png_bytes(pixmap), rendered.zoom, pixmap->w, pixmap->h};
+}
+
+Picture picture(pdf_page* page) { return encode_picture(render_for_reading(page)); }
 
 std::vector<PageLine> lines_to_points(pdf_page* page, const std::vector<EngineLine>& lines) {
   fz_rect b = shown_bounds(page);

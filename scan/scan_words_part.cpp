@@ -99,16 +99,16 @@ class ScanJob {
 
   void read_pages() {
     for (int index : pages_) {
-      Picture pic;
+      Rendered rendered;
       {
         auto held = bridge_.lock();
         if (bridge_.tab().scanjob.value("stop", false)) break;
         // A changed document ends the same way at the end; no need to read on.
         if (!unchanged()) break;
-        pic = picture(bridge_.tab().model->page(index).get());
+        rendered = render_for_reading(bridge_.tab().model->page(index).get());
       }
       try {
-        auto lines = engine_->read(pic);
+        auto lines = engine_->read(encode_picture(rendered));
         if (!lines.empty()) read_.push_back({index, std::move(lines)});
       } catch (...) {
         log_failure("reading the words on page " + std::to_string(index + 1));

@@ -73,6 +73,13 @@ bool looks_blank(pdf_page* page);
 bool has_scan_layer(pdf_page* page);
 // The page as shown, in RGB at min(4, READ_EDGE / longer side) zoom, as PNG.
 Picture picture(pdf_page* page);
+// The same in two steps, so that only the rendering needs the document (and its lock).
+struct Rendered {
+  PixmapPtr pixmap;
+  double zoom = 1;
+};
+Rendered render_for_reading(pdf_page* page);
+Picture encode_picture(const Rendered& rendered);
 
 // Vision exists on macOS only.
 bool vision_available();
