@@ -78,16 +78,20 @@ void compare(const char* who, const std::vector<std::string>& put, const std::ve
   std::map<std::string, int> left;
   for (const auto& w : put) ++left[w];
   size_t found = 0;
+  std::string extra;
   for (const auto& w : got)
-    if (left[w]-- > 0) ++found;
+    if (left[w]-- > 0)
+      ++found;
+    else if (extra.size() < 200)
+      extra += " " + w;
   std::vector<int> prev(got.size() + 1), cur(got.size() + 1);
   for (size_t i = 1; i <= put.size(); ++i) {
     for (size_t j = 1; j <= got.size(); ++j)
       cur[j] = put[i - 1] == got[j - 1] ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
     std::swap(prev, cur);
   }
-  std::printf("%-10s words put in %zu, found %zu, missed %zu, in order %d, extra %zu\n", who, put.size(), found,
-              put.size() - found, prev[got.size()], got.size() - found);
+  std::printf("%-10s words put in %zu, found %zu, missed %zu, in order %d, extra %zu%s%s\n", who, put.size(), found,
+              put.size() - found, prev[got.size()], got.size() - found, extra.empty() ? "" : ":", extra.c_str());
 }
 
 double since_ms(Clock::time_point start) {
