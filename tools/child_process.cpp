@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,46 @@ bool drain(int fd, std::string& into) {
   }
 }
 
+// The child's standard input: a socket pair rather than a pipe, so that a child that stops
+// reading early gives EPIPE on send (MSG_NOSIGNAL) instead of a SIGPIPE for this process.
+struct InputFeed {
+  int fd[2] = {-1, -1};
+  size_t sent = 0;
+  InputFeed() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd) != 0)
+      throw std::system_error(errno, std::generic_category(), "socketpair");
+  }
+  ~InputFeed() {
+    close_child_end();
+    close_our_end();
+  }
+  void close_child_end() {
+    if (fd[1] >= 0) ::close(fd[1]);
+    fd[1] = -1;
+  }
+  void close_our_end() {
+    if (fd[0] >= 0) ::close(fd[0]);
+    fd[0] = -1;
+  }
+  // Sends what the socket takes now; closes our end once everything is sent or the child
+  // has stopped reading.
+  void feed(const std::string& bytes) {
+    while (fd[0] >= 0 && sent < bytes.size()) {
+      ssize_t n = ::send(fd[0], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        sent += size_t(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return;
+      } else {
+        break;
+      }
+    }
+    close_our_end();
+  }
+};
+
 }  // namespace
 
 Environment child_environment(const Environment& changes) {
@@ -145,11 +186,16 @@ Environment child_environment(const Environment& changes) {
 }
 
 ProgramResult run_program(const std::vector<std::string>& argv, double seconds, const Environment& env,
-                          const std::filesystem::path& cwd) {
+                          const std::filesystem::path& cwd, const std::string& stdin_bytes) {
   if (argv.empty()) throw ProgramStartError("no program given");
   Pipe out, err;
+  std::optional<InputFeed> input;
+  if (!stdin_bytes.empty()) input.emplace();
   SpawnActions fa;
-  posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (input)
+    posix_spawn_file_actions_adddup2(&fa.actions, input->fd[1], 0);
+  else
+    posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa.actions, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&fa.actions, err.fd[1], 2);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa.actions, cwd.c_str());
@@ -174,6 +220,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, double seconds, 
   Group group(pid);
   out.close_write();
   err.close_write();
+  if (input) {
+    input->close_child_end();
+    ::shutdown(input->fd[0], SHUT_RD);
+  }
   ::fcntl(out.fd[0], F_SETFL, O_NONBLOCK);
   ::fcntl(err.fd[0], F_SETFL, O_NONBLOCK);
 
@@ -195,10 +245,15 @@ ProgramResult run_program(const std::vector<std::string>& argv, double seconds, 
     // Done when both pipes are closed, or shortly after the child ended while something it
     // left behind still holds them.
     if (status >= 0 && ((!out_open && !err_open) || now - *exited_at > std::chrono::milliseconds(500))) break;
-    pollfd fds[2] = {{out_open ? out.fd[0] : -1, POLLIN, 0}, {err_open ? err.fd[0] : -1, POLLIN, 0}};
+    int input_fd = input ? input->fd[0] : -1;
+    pollfd fds[3] = {{out_open ? out.fd[0] : -1, POLLIN, 0},
+                     {err_open ? err.fd[0] : -1, POLLIN, 0},
+                     {input_fd, POLLOUT, 0}};
     int wait_ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()) + 1;
     if (wait_ms > 50) wait_ms = 50;  // to notice the child's end while a straggler holds the pipes
-    if (::poll(fds, 2, wait_ms) < 0 && errno != EINTR) break;
+    if (::poll(fds, 3, wait_ms) < 0 && errno != EINTR) break;
+    if (input_fd >= 0 && (fds[2].revents & (POLLOUT | POLLHUP | POLLERR))) input->feed(stdin_bytes);
+    if (status >= 0 && input) input->close_our_end();
     if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) out_open = drain(out.fd[0], result.out);
     if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) err_open = drain(err.fd[0], result.err);
   }

@@ -76,8 +76,10 @@ pdf_page* PdfModel::hold_page(int i) {
 
 std::string PdfModel::serialise() const { return write_pdf_bytes(doc_.get(), snapshot_options()); }
 
-void PdfModel::snapshot() {
-  undo_stack_.push_back(serialise());
+void PdfModel::snapshot() { commit_step({serialise(), dirty_}); }
+
+void PdfModel::commit_step(PendingStep step) {
+  undo_stack_.push_back(std::move(step.before));
   while (undo_stack_.size() > kUndoSteps) undo_stack_.pop_front();
   if (park_redo_) {
     parked_redo_ = std::move(redo_stack_);
@@ -106,6 +108,11 @@ void PdfModel::replace_document(const std::string& bytes) {
 }
 
 void PdfModel::restore(std::string bytes) { replace_document(bytes); }
+
+void PdfModel::abandon_step(PendingStep step) {
+  replace_document(step.before);
+  dirty_ = step.dirty;
+}
 
 void PdfModel::roll_back(UndoMark mark) {
   park_redo_ = false;

@@ -81,6 +81,17 @@ class PdfModel {
   bool undo();
   bool redo();
 
+  // A step kept only once the change turns out to change something: begin takes the
+  // document as it is; commit makes that the newest undo step (as snapshot does); abandon
+  // puts the document back and leaves undo, redo and the changed flag as they were.
+  struct PendingStep {
+    std::string before;
+    bool dirty = false;
+  };
+  PendingStep begin_step() const { return {serialise(), dirty_}; }
+  void commit_step(PendingStep step);
+  void abandon_step(PendingStep step);
+
   // Full save to target (through "<target>.tmp"); AES-256 when a password is given.
   void save(const std::filesystem::path& target, const std::string& user_password = "",
             const std::string& owner_password = "");

@@ -122,5 +122,19 @@ TEST(Finders, RelativePathEntriesAreNeverSearched) {
   EXPECT_FALSE(found);
 }
 
+// Standard input: large input comes back whole through a child that echoes it, and a child
+// that never reads it ends normally without a SIGPIPE reaching this process.
+TEST(RunnerInput, FeedsStandardInputWithoutBlockingOrSigpipe) {
+  std::string big(3 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 977) big[i] = char('a' + i % 26);
+  auto echoed = run_program({"/bin/cat"}, 30, child_environment(), {}, big);
+  EXPECT_EQ(echoed.exit_code, 0);
+  EXPECT_EQ(echoed.out, big);
+  auto ignored = run_program({"/bin/true"}, 30, child_environment(), {}, big);
+  EXPECT_EQ(ignored.exit_code, 0);
+  auto none = run_program({"/bin/cat"}, 30);
+  EXPECT_EQ(none.out, "");
+}
+
 }  // namespace
 }  // namespace oz

@@ -27,6 +27,7 @@ async function startPage() {
   Details.init();
   Focus.init();
   Kept.init();
+  ScanBar.init();
   Home.init();
   Keys.init();
   AiSettings.init();

@@ -74,6 +74,7 @@ const Tabs = (() => {
   // The side panels, bars and modes that belong to the document on screen (null: none).
   function follow(entry) {
     Kept.follow(entry);
+    ScanBar.follow(entry);
     Search.follow(entry);
     Contents.follow(entry);
     Notes.follow(entry);
