@@ -1,6 +1,7 @@
 #include "editing/edit_part.h"
 
 #include "editing/edit_calls.h"
+#include "editing/pictures/picture_calls.h"
 #include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -16,6 +17,7 @@ void add_edit_part(Bridge& bridge) {
                           {"paragraph_fit", &paragraph_fit}, {"edit_paragraph", &edit_paragraph}})
     calls.add({name, "EditMixin", Wrapper::safe, fn});
   add_stamp_calls(calls);
+  add_picture_calls(calls);
 }
 
 }  // namespace oz
