@@ -14,7 +14,7 @@ function jpegPagePdf() {
   const dir = path.join(work, 'tex');
   fs.mkdirSync(dir, { recursive: true });
   execFileSync('vips', ['black', path.join(dir, 'black.v'), '300', '200', '--bands', '3']);
-  execFileSync('vips', ['linear', path.join(dir, 'black.v'), path.join(dir, 'photo.jpg'), '1', '200']);
+  execFileSync('vips', ['linear', path.join(dir, 'black.v'), path.join(dir, 'photo.jpg'), '1', '90']);
   fs.writeFileSync(path.join(dir, 'doc.tex'), [
     '\\documentclass{article}\\usepackage{graphicx}',
     '\\usepackage[paperwidth=400bp,paperheight=400bp,margin=40bp]{geometry}\\pagestyle{empty}',
