@@ -10,7 +10,7 @@ const Pictures = (() => {
     for (const picture of images) {
       const outline = make('div', { className: 'picture-outline' + (picture.page_sized ? ' picture-page-sized' : '') });
       Viewer.place(outline, picture.rect, page);
-      const button = make('button', { type: 'button', className: 'picture-button', textContent: '\u{1F5BC}' });
+      const button = make('button', { type: 'button', className: 'picture-button', textContent: 'Picture' });
       button.title = 'Picture ' + picture.w + ' \u00d7 ' + picture.h + ' pixels';
       button.setAttribute('aria-label', 'View picture');
       button.dataset.k = String(picture.k);
