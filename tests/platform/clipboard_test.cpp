@@ -38,6 +38,8 @@ TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
     _exit(127);
   }
   setenv("DISPLAY", display.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: the test needs no session bus at all
+  setenv("GTK_A11Y", "none", 1);
   bool ready = false;
   for (int tries = 0; tries < 100 && !ready; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
