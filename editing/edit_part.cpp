@@ -5,6 +5,7 @@
 #include "editing/insert_files.h"
 #include "editing/notes/notes_calls.h"
 #include "editing/page_picture.h"
+#include "editing/pictures/picture_calls.h"
 #include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -24,6 +25,7 @@ void add_edit_part(Bridge& bridge) {
   add_comment_calls(calls);
   add_page_picture_call(calls);
   add_insert_files_call(calls);
+  add_picture_calls(calls);
 }
 
 }  // namespace oz

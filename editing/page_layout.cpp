@@ -7,6 +7,7 @@
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/item_tables.h"
+#include "editing/pictures/picture_list.h"
 #include "shell/bridge/bridge.h"
 #include "base/text.h"
 
@@ -166,7 +167,7 @@ Record page_layout(Bridge& bridge, const Args& args) {
                 {"annots", annots},
                 {"fields", fields},
                 {"links", links_of(model, i, frame, page)},
-                {"images", Record::array()}};
+                {"images", pictures_record(model, i, page_images(model, i))}};
   model.release_held_page();
   return layout;
 }

@@ -22,6 +22,7 @@ PACKAGES=(
   libcairo2-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar
+  xclip
 )
 
 missing=()

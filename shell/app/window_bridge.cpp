@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "platform/clipboard.h"
 #include "shell/bridge/bridge.h"
 #include "shell/startup/files_from_os.h"
 #include "base/log.h"
@@ -45,6 +46,8 @@ void WindowBridge::callback(const std::string& name, const Record& argument) {
 std::vector<std::filesystem::path> WindowBridge::open_dialog(const std::vector<FileFilter>& filters, bool many) {
   return window_->open_dialog(kinds_of(filters), many);
 }
+
+bool WindowBridge::copy_png(const std::string& png) { return platform::copy_png_to_clipboard(window_->main_queue(), png); }
 
 std::optional<std::filesystem::path> WindowBridge::save_dialog(const std::filesystem::path& folder,
                                                                const std::string& name,

@@ -25,6 +25,7 @@ class WindowBridge : public PageWindow {
   std::optional<std::filesystem::path> folder_dialog() override;
   bool ask_yes_no(const std::string& title, const std::string& text) override;
   void set_fullscreen(bool on) override { window_->set_fullscreen(on); }
+  bool copy_png(const std::string& png) override;
 
   platform::WebWindow& window() { return *window_; }
 

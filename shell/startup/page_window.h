@@ -31,6 +31,9 @@ class PageWindow {
   virtual std::optional<std::filesystem::path> folder_dialog() = 0;
   virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
 
+  // Puts PNG bytes on the system clipboard; false when this window can't.
+  virtual bool copy_png(const std::string&) { return false; }
+
   // Focus mode: the window fills the screen, or not.
   virtual void set_fullscreen(bool) {}
 };

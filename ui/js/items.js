@@ -31,6 +31,7 @@ const Items = (() => {
     const layer = document.createElement('div');
     layer.className = 'item-layer';
     layer.dataset.stamp = stamp;
+    Pictures.decorate(layer, layout.images || [], page, index);
     for (const link of layout.links || []) layer.append(linkBox(link, page));
     for (const annot of layout.annots || []) layer.append(annotBox(annot, page));
     for (const field of layout.fields || []) {

@@ -1,0 +1,176 @@
+// Viewing, copying and saving a page's pictures: read under the bridge lock, slow work after.
+#include "editing/pictures/picture_calls.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <fstream>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "document/pictures/picture_png.h"
+#include "editing/edit_result.h"
+#include "editing/pictures/picture_image.h"
+#include "editing/pictures/picture_list.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_calls.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t VIEW_MAX_BYTES = 12582912;
+constexpr int VIEW_MAX_PX = 4000;
+constexpr const char* NO_CLIPBOARD = "Copying pictures isn't available on this computer - use Save picture instead.";
+
+struct Taken {
+  PageImage entry;
+  PictureBytes picture;
+  int listed_before = 0;  // listed pictures with k not above this one
+};
+
+Record optional(const Args& args, size_t i) { return args.has(i) ? args.at(i) : Record(); }
+
+Taken take(Bridge& bridge, const Args& args, size_t rect_at) {
+  int i = 0;
+  PdfModel& model = page_ok(bridge, args.at(0), i);
+  PageImage entry = find_picture(model, i, args.at(1), optional(args, 2), optional(args, rect_at));
+  Taken taken{entry, picture_bytes(model, i, entry), 0};
+  for (const PageImage& p : page_images(model, i)) taken.listed_before += p.listed && p.k <= entry.k;
+  return taken;
+}
+
+// The reduced copy for the viewer: JPEG for RGB or grey, else RGBA PNG.
+std::string viewer_src(const PictureBytes& picture, bool& smaller) {
+  smaller = picture.bytes.size() > VIEW_MAX_BYTES || std::max(picture.w, picture.h) > VIEW_MAX_PX;
+  if (!smaller) return data_url(picture.bytes, picture.mime);
+  auto fit = vips::VImage::option()->set("height", VIEW_MAX_PX)->set("size", VIPS_SIZE_DOWN)->set("no_rotate", true);
+  vips::VImage copy;
+  if (picture.image) {
+    copy = picture.image->thumbnail_image(VIEW_MAX_PX, fit);
+  } else {
+    // JPEG shrinks while it is decoded, so a huge photo is never decoded at full size.
+    VipsBlob* blob = vips_blob_new(nullptr, picture.bytes.data(), picture.bytes.size());
+    try {
+      copy = vips::VImage::thumbnail_buffer(blob, VIEW_MAX_PX, fit).copy_memory();
+    } catch (...) {
+      vips_area_unref(VIPS_AREA(blob));
+      throw;
+    }
+    vips_area_unref(VIPS_AREA(blob));
+  }
+  bool plain = !copy.has_alpha() && (copy.bands() == 1 || copy.bands() == 3);
+  if (plain) return data_url(jpeg_of(copy, 90), "image/jpeg");
+  return data_url(png_of(as_rgb(copy, true)), "image/png");
+}
+
+std::string lower_extension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+fs::path picture_base(Bridge& bridge) {
+  Tab& tab = bridge.tab();
+  fs::path base = tab.source ? *tab.source
+                  : bridge.need_doc().path() ? *bridge.need_doc().path()
+                                             : documents_dir() / "Document.pdf";
+  std::string stem = base.stem().string();
+  const std::string edited = "_edited";
+  if (stem.size() >= edited.size() && stem.compare(stem.size() - edited.size(), edited.size(), edited) == 0)
+    stem.erase(stem.size() - edited.size());
+  return base.parent_path() / stem;
+}
+
+void write_in_place(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), file.string());
+}
+
+}  // namespace
+
+Record picture_get(Bridge& bridge, const Args& args) {
+  args.at_most(4);
+  auto held = bridge.lock();
+  Taken taken = take(bridge, args, 3);
+  const PictureBytes& picture = taken.picture;
+  bool smaller = false;
+  std::string src = viewer_src(picture, smaller);
+  double box_w = std::max(taken.entry.shown.width(), 1.0);
+  return {{"src", src},
+          {"w", picture.w},
+          {"h", picture.h},
+          {"smaller", smaller},
+          {"mime", picture.mime},
+          {"bytes", picture.bytes.size()},
+          {"dpi", std::nearbyint(picture.w / box_w * 72)},
+          {"inline", taken.entry.xref == 0}};
+}
+
+Record picture_copy(Bridge& bridge, const Args& args) {
+  args.at_most(4);
+  PictureBytes picture;
+  {
+    auto held = bridge.lock();
+    picture = take(bridge, args, 3).picture;
+  }
+  PageWindow* window = bridge.window();
+  if (!window) throw UserError(NO_CLIPBOARD);
+  std::string png = picture.mime == "image/png" ? picture.bytes : png_of(as_rgb(pixels_of(picture), false));
+  if (!window->copy_png(png)) throw UserError(NO_CLIPBOARD);
+  return {{"status", "Picture copied (" + std::to_string(picture.w) + " \u00d7 " + std::to_string(picture.h) +
+                         " pixels). Paste it into a message, a document or a photo editor."}};
+}
+
+Record picture_save(Bridge& bridge, const Args& args) {
+  args.at_most(5);
+  auto held = bridge.lock();
+  Taken taken = take(bridge, args, 4);
+  int i = int(args.integer(0));
+  std::string ext = taken.picture.mime == "image/jpeg" ? ".jpg" : ".png";
+  fs::path base = picture_base(bridge);
+  std::string proposed = base.filename().string() + " - picture p" + std::to_string(i + 1) + "-" +
+                         std::to_string(std::max(taken.listed_before, 1)) + ext;
+  std::optional<std::string> given = args.optional_text(3);
+  held.unlock();
+  fs::path target;
+  if (given) {
+    target = fs::path(*given);
+    // A page-sent path is taken only as a full path, never relative to wherever the app runs.
+    if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the picture to.");
+  } else {
+    PageWindow* window = bridge.window();
+    if (!window) return {{"error", "Saving a picture needs the app window."}};
+    fs::path folder = base.parent_path();
+    FileFilter filter = ext == ".jpg" ? FileFilter{"JPEG pictures (*.jpg)", {"*.jpg"}} : FileFilter{"PNG pictures (*.png)", {"*.png"}};
+    auto chosen = window->save_dialog(folder, unique(folder / proposed).filename().string(), {filter});
+    if (!chosen) return {{"cancelled", true}};
+    target = *chosen;
+  }
+  std::string want = lower_extension(target);
+  if (want != ".png" && want != ".jpg" && want != ".jpeg") {
+    target.replace_extension(ext);
+    want = ext;
+  }
+  std::string bytes = taken.picture.bytes;
+  bool want_jpeg = want != ".png";
+  if (want_jpeg != (taken.picture.mime == "image/jpeg")) {
+    vips::VImage pixels = pixels_of(taken.picture);
+    bytes = want_jpeg ? jpeg_of(as_rgb(pixels, false), 92) : png_of(pixels);
+  }
+  write_in_place(target, bytes);
+  return {{"saved", target.string()}, {"status", "Picture saved as " + target.filename().string() + "."}};
+}
+
+void add_picture_calls(CallTable& calls) {
+  for (auto [name, fn] : {std::pair{"picture_get", &picture_get}, {"picture_copy", &picture_copy},
+                          {"picture_save", &picture_save}, {"picture_replace", &picture_replace}})
+    calls.add({name, "PicturesMixin", Wrapper::safe, fn});
+}
+
+}  // namespace oz

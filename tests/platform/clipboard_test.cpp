@@ -1,0 +1,86 @@
+// The GTK clipboard under a private X server, read back by another program (xclip).
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "platform/clipboard.h"
+
+namespace oz::platform {
+namespace {
+
+// A PNG of 3 x 2 pixels from GDK itself.
+std::string small_png() {
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+  gdk_pixbuf_fill(picture, 0xff000000);
+  gchar* data = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(picture, &data, &size, "png", nullptr, nullptr);
+  std::string png(data, size);
+  g_free(data);
+  g_object_unref(picture);
+  return png;
+}
+
+TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
+  if (!std::filesystem::exists("/usr/bin/xclip") || !std::filesystem::exists("/usr/bin/Xvfb"))
+    GTEST_SKIP() << "xclip or Xvfb is not installed";
+  std::string display = ":" + std::to_string(90 + getpid() % 500);
+  pid_t server = fork();
+  if (server == 0) {
+    execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr);
+    _exit(127);
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: the test needs no session bus at all
+  setenv("GTK_A11Y", "none", 1);
+  bool ready = false;
+  for (int tries = 0; tries < 100 && !ready; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ready = gtk_init_check(nullptr, nullptr);
+  }
+  ASSERT_TRUE(ready);
+  MainQueue queue;  // this thread is the GTK thread
+  std::string png = small_png();
+  ASSERT_TRUE(copy_png_to_clipboard(queue, png));
+  EXPECT_FALSE(copy_png_to_clipboard(queue, "not a picture"));
+  ASSERT_TRUE(copy_png_to_clipboard(queue, png));
+
+  // xclip asks this process for the picture, so the GTK loop must turn while it reads.
+  gchar* argv[] = {const_cast<gchar*>("/usr/bin/xclip"), const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
+                   const_cast<gchar*>("-t"), const_cast<gchar*>("image/png"), const_cast<gchar*>("-o"), nullptr};
+  GPid reader = 0;
+  gint out = -1;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &reader, nullptr,
+                                       &out, nullptr, nullptr));
+  std::string read;
+  int status = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(reader, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(n));
+  close(out);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_EQ(read.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(read.data()), read.size(), nullptr);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* back = gdk_pixbuf_loader_get_pixbuf(loader);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(back), 3);
+  EXPECT_EQ(gdk_pixbuf_get_height(back), 2);
+  g_object_unref(loader);
+}
+
+}  // namespace
+}  // namespace oz::platform
