@@ -21,4 +21,17 @@ std::vector<RenamePair> rename_preview(const Paths& files, const Record& options
 // Renames (a taken target is skipped with a "skip" line); returns the new paths.
 Paths bulk_rename(const Paths& files, const Record& options, const Progress& progress);
 
+// Sorts the folder's loose files into category folders (options folder, dry_run,
+// older_days); returns the moved files' new paths.
+Paths tidy_folder(const Paths& ignored, const Record& options, const Progress& progress);
+
+// Writes "duplicates_report.txt" into the first folder naming identical files (option
+// move: extras into its "_duplicates" folder); returns the report's path.
+Paths find_duplicates(const Paths& folders, const Record& options, const Progress& progress);
+
+// Moves a file into `folder` under `name` or its first free " (n)" form counting from
+// `first`; answers the path taken.
+std::filesystem::path move_to_free_name(const std::filesystem::path& file, const std::filesystem::path& folder,
+                                        const std::string& name, int first);
+
 }  // namespace oz

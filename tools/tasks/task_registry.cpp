@@ -319,7 +319,11 @@ std::vector<Task> build_tasks() {
   x = {};
   x.id = "tidy", x.title = "Tidy a folder", x.desc = "Sort loose files into Pictures, Documents, Installers and more.";
   x.group = "Files & folders", x.icon = "folder", x.tint = "teal", x.pick = "none", x.verb = "Tidy the folder";
-  x.wrap = false, x.run = not_built;
+  x.wrap = false;
+  x.run = [](const Paths& f, const Record& o, const Progress& p) {
+    return tidy_folder(f, {{"folder", text_option(o, "folder")}, {"dry_run", truthy(o, "dry_run")},
+                           {"older_days", int_option(o, "older_days", 0)}}, p);
+  };
   x.options = {option("folder", "folder", "Folder to tidy", ""), option("dry_run", "check", "Just show me what would move", true),
                option("older_days", "int", "Only files older than (days, 0 = all)", 0, ADV)};
   add(x);
@@ -327,7 +331,8 @@ std::vector<Task> build_tasks() {
   x = {};
   x.id = "duplicates", x.title = "Find duplicate files", x.desc = "Find identical copies taking up space. Nothing is deleted.";
   x.group = "Files & folders", x.icon = "copies", x.tint = "violet", x.pick = "folders", x.accepts = "folders";
-  x.verb = "Look for duplicates", x.wrap = false, x.run = not_built;
+  x.verb = "Look for duplicates", x.wrap = false;
+  x.run = [](const Paths& f, const Record& o, const Progress& p) { return find_duplicates(f, {{"move", truthy(o, "move")}}, p); };
   x.options = {option("move", "check", "Move the extra copies into a '_duplicates' folder", false, ADV)};
   add(x);
 
