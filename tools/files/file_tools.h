@@ -34,4 +34,12 @@ Paths find_duplicates(const Paths& folders, const Record& options, const Progres
 std::filesystem::path move_to_free_name(const std::filesystem::path& file, const std::filesystem::path& folder,
                                         const std::string& name, int first);
 
+// True when this build writes and reads WinZip AES zips (so the zip task offers a password).
+bool zip_aes_supported();
+
+// Packs the files and folders into one zip (options name, password, outdir); returns its path.
+Paths zip_files(const Paths& items, const Record& options, const Progress& progress);
+// Unpacks each zip into a folder of its stem in the output folder; returns the folders.
+Paths unzip_files(const Paths& zips, const Record& options, const Progress& progress);
+
 }  // namespace oz

@@ -145,10 +145,6 @@ Paths run_rename(const Paths& f, const Record& o, const Progress& p) {
                       {"start", int_option(o, "start", 1)}},
                      p);
 }
-Paths not_built(const Paths&, const Record&, const Progress&) {
-  throw ToolError("This tool isn't available in this version yet.");
-}
-
 // Copies the options the tool reads, mapping the labelled ones.
 Record with(const Record& o, std::initializer_list<const char*> keys) {
   Record out{{"outdir", o.value("outdir", "")}};
@@ -339,16 +335,22 @@ std::vector<Task> build_tasks() {
   x = {};
   x.id = "zip", x.title = "Zip files", x.desc = "Pack files or folders into one .zip to send.";
   x.group = "Files & folders", x.icon = "zip", x.tint = "amber", x.accepts = "files or folders", x.verb = "Zip {n} item{s}";
-  x.run = not_built;
-  x.options = {option("name", "text", "Name of the zip", "Archive"),
-               option("password", "password", "Password (optional)", "", ADV)};
+  x.run = [](const Paths& f, const Record& o, const Progress& p) {
+    return zip_files(f, {{"name", text_or(o, "name", "Archive")}, {"password", text_option(o, "password")},
+                         {"outdir", o.value("outdir", "")}}, p);
+  };
+  x.options = {option("name", "text", "Name of the zip", "Archive")};
+  if (zip_aes_supported()) x.options.push_back(option("password", "password", "Password (optional)", "", ADV));
   x.defaults = [](const Paths& items) { return named(items.size() == 1 ? stem_of(items.front()) : "Archive"); };
   add(x);
 
   x = {};
   x.id = "unzip", x.title = "Unzip", x.desc = "Unpack a .zip into a folder next to it.";
   x.group = "Files & folders", x.icon = "unzip", x.tint = "amber", x.exts = ZIP, x.accepts = "zip files";
-  x.verb = "Unzip {n} file{s}", x.picker = "Zip files", x.run = not_built;
+  x.verb = "Unzip {n} file{s}", x.picker = "Zip files";
+  x.run = [](const Paths& f, const Record& o, const Progress& p) {
+    return unzip_files(f, {{"password", text_option(o, "password")}, {"outdir", o.value("outdir", "")}}, p);
+  };
   x.options = {option("password", "password", "Password (only if it has one)", "", ADV)};
   add(x);
 

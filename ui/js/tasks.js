@@ -266,10 +266,14 @@ const Tasks = (() => {
     return screen.task.verb.replaceAll('{n}', String(n)).replaceAll('{s}', n === 1 ? '' : 's');
   }
 
+  let previewSeq = 0;
+
   async function preview() {
-    const holder = el('rename-preview');
-    if (!holder || !screen) return;
+    if (!el('rename-preview') || !screen) return;
+    const seq = ++previewSeq;
     const answer = await Api.call('rename_preview', screen.paths, screen.values);
+    const holder = el('rename-preview');
+    if (seq !== previewSeq || !holder) return;  // a later preview is on its way
     if (answer.error) {
       holder.replaceChildren(make('p', 'task-error', answer.error));
       return;
