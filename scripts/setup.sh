@@ -13,6 +13,7 @@ PACKAGES=(
   libvips-dev libheif-dev libicu-dev libpcre2-dev libzip-dev libqrencode-dev
   libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
   libxlsxwriter-dev xlsx2csv ocrmypdf img2pdf ghostscript
+  jdupes 7zip
   chromium
   qpdf poppler-utils curl
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon

@@ -50,8 +50,8 @@ TEST(ZipTask, PasswordMakesAnAesZipThatUnzipsOnlyWithIt) {
   ASSERT_EQ(zipped["state"], "done") << zipped.dump();
   EXPECT_EQ(zipped.dump().find("pässword"), std::string::npos);
   fs::path zip = dir / "secret.zip";
-  // WinZip AES is stored as method 99, which Info-ZIP's lister names as such.
-  EXPECT_NE(test::program_output({"/usr/bin/zipinfo", "-v", zip.string()}).find("unknown (99)"), std::string::npos);
+  EXPECT_NE(test::program_output({"/usr/bin/7zz", "l", "-slt", zip.string()}).find("Method = AES-256 Deflate"),
+            std::string::npos);
   fs::create_directory(dir / "out");
   for (const char* wrong : {"", "nope"}) {
     Record refused = test::run_task("unzip", {zip.string()}, {{"password", wrong}, {"save_to", (dir / "out").string()}});
