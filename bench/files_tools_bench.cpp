@@ -1,6 +1,6 @@
 // The files-and-folders tools against their peers in one go: duplicates over 100,000
 // files (jdupes -r), and zipping and unzipping a folder (zip -r, unzip). Not run by CI.
-// Argument: the folder's size in MB for the zip bench (default 2048).
+// Argument: the folder's size in MB for the zip bench (default 2048; 0 skips it).
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
   double theirs = oz::bench::median_ms(3, [&] { run({"/usr/bin/jdupes", "-q", "-r", (dir / "many").string()}); });
   report("duplicates, 100,000 files", ours, theirs, "jdupes -r");
 
+  if (megabytes <= 0) return 0;  // duplicates only
   make_big(dir / "Big", megabytes);
   fs::create_directories(dir / "ours");
   long before = peak_kb();

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -55,16 +57,17 @@ std::vector<Found> walk(const Paths& folders, const fs::path& report) {
   return files;
 }
 
-std::string sha256_of(const fs::path& file) {
+// The digest of the file's content, read in pieces into the caller's buffer.
+std::string sha256_of(const fs::path& file, std::vector<char>& piece) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), file.string());
-  std::vector<char> piece(kPiece);
-  while (in) {
-    in.read(piece.data(), std::streamsize(piece.size()));
-    EVP_DigestUpdate(ctx.get(), piece.data(), size_t(in.gcount()));
-  }
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+  ssize_t got;
+  while ((got = ::read(fd, piece.data(), piece.size())) > 0) EVP_DigestUpdate(ctx.get(), piece.data(), size_t(got));
+  int read_error = got < 0 ? errno : 0;
+  ::close(fd);
+  if (read_error) throw std::system_error(read_error, std::generic_category(), file.string());
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &length);
@@ -76,10 +79,11 @@ std::vector<std::vector<Found>> duplicate_groups(const std::vector<Found>& files
   for (const Found& f : files)
     if (f.size > 0) by_size[f.size].push_back(&f);
   std::vector<std::vector<Found>> groups;
+  std::vector<char> piece(kPiece);
   for (const auto& [size, same_size] : by_size) {
     if (same_size.size() < 2) continue;
     std::map<std::string, std::vector<Found>> by_hash;
-    for (const Found* f : same_size) by_hash[sha256_of(f->path)].push_back(*f);
+    for (const Found* f : same_size) by_hash[sha256_of(f->path, piece)].push_back(*f);
     for (auto& [hash, group] : by_hash) {
       if (group.size() < 2) continue;
       std::sort(group.begin(), group.end(), [](const Found& a, const Found& b) {
