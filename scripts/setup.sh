@@ -14,6 +14,7 @@ PACKAGES=(
   libexpat1-dev
   libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
   libxlsxwriter-dev xlsx2csv ocrmypdf img2pdf ghostscript
+  jdupes 7zip
   chromium
   qpdf poppler-utils curl
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon

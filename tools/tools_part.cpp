@@ -5,6 +5,7 @@
 #include "tools/convert/convert.h"
 #include "tools/jobs.h"
 #include "tools/task_safe.h"
+#include "tools/tasks/task_calls.h"
 #include "tools/textclean/text_transform.h"
 
 namespace oz {
@@ -41,6 +42,8 @@ void add_tools_part(Bridge& bridge) {
     args.at_most(2);
     return text_transform_call(args.optional_text(0).value_or(""), args.optional_text(1).value_or(""));
   });
+
+  add_task_calls(bridge);
 
   bridge.hooks.can_open = [](const std::filesystem::path& path) { return can_open(path); };
   bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {

@@ -1,0 +1,86 @@
+// The task screen: tasks from the home screen, items by typed path, the form, a polled
+// run and its results; the rename preview.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { drawn, makePdf, openPage, shot, useApp, work } from './harness.mjs';
+
+useApp();
+
+async function addPath(page, file) {
+  const count = await page.locator('#task-items li').count();
+  await page.fill('#task-path', file);
+  await page.press('#task-path', 'Enter');
+  await page.waitForFunction((n) => document.querySelectorAll('#task-items li').length > n
+    || document.getElementById('task-rejected'), count);
+}
+
+test('two PDFs are combined through the form, in the chosen order, and the result opens', async () => {
+  const { page, problems } = await openPage();
+  const first = makePdf('Minutes.pdf', 1);
+  const second = makePdf('Appendix.pdf', 2);
+  await page.click('#task-cards [data-task="combine"]');
+  await page.waitForSelector('#task-screen:not([hidden])');
+  await addPath(page, first);
+  await addPath(page, second);
+  assert.equal(await page.inputValue('#task-opt-name'), 'Minutes combined');
+  // A file that isn't a PDF is named, and the rest stays.
+  const notes = path.join(work, 'notes.txt');
+  fs.writeFileSync(notes, 'x');
+  await addPath(page, notes);
+  assert.equal(await page.textContent('#task-rejected'), 'notes.txt was left out - this works with PDFs.');
+  // The second goes first; the advanced settings stay folded.
+  await page.click('[aria-label="Move Appendix.pdf up"]');
+  await page.waitForFunction(() => document.querySelector('#task-items li .task-item-name').textContent === 'Appendix.pdf');
+  assert.equal(await page.isVisible('#task-opt-save_to'), false);
+  await page.fill('#task-opt-name', 'Board pack');
+  assert.equal(await page.textContent('#task-go'), 'Combine 2 PDFs');
+  await page.click('#task-go');
+  await page.waitForSelector('#task-done');
+  assert.equal(await page.textContent('.task-output-name'), 'Board pack.pdf');
+  assert.ok(fs.existsSync(path.join(work, 'Board pack.pdf')));
+  await shot(page, 'tasks-combined');
+  await page.click('[aria-label="Open Board pack.pdf"]');
+  await drawn(page, 0);
+  assert.equal(await page.locator('.page-slot').count(), 3);
+  assert.deepEqual(problems, []);
+});
+
+test('a QR code is made from the text alone', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#home-tab');
+  await page.click('#more-tools summary');
+  await page.click('#more-tools-list [data-task="qr"]');
+  await page.waitForSelector('#task-screen:not([hidden])');
+  assert.equal(await page.locator('#task-items').count(), 0);
+  await page.click('#task-go');
+  await page.waitForSelector('#task-error');
+  await page.fill('#task-opt-text', 'https://example.org/menu');
+  await page.click('#task-go');
+  await page.waitForSelector('#task-done');
+  assert.match(await page.textContent('.task-output-name'), /\.png$/);
+  await page.click('#task-back');
+  await page.waitForSelector('#home-main:not([hidden])');
+  assert.deepEqual(problems, []);
+});
+
+test('the rename preview marks a clash and the renaming keeps that file', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#home-tab');
+  const dir = fs.mkdtempSync(path.join(work, 'rename-'));
+  for (const name of ['Notes.txt', 'NOTES.txt', 'b.txt']) fs.writeFileSync(path.join(dir, name), name);
+  await page.click('#more-tools summary');
+  await page.click('#more-tools-list [data-task="rename"]');
+  for (const name of ['Notes.txt', 'NOTES.txt', 'b.txt']) await addPath(page, path.join(dir, name));
+  await page.selectOption('#task-opt-mode', 'Make lowercase');
+  await page.waitForSelector('.rename-clash');
+  assert.equal(await page.locator('.rename-clash td').first().textContent(), 'NOTES.txt');
+  assert.equal(await page.textContent('.rename-count'), '1 file will be renamed.');
+  assert.equal(await page.isVisible('#task-opt-text'), false);  // lowercase takes no text
+  await shot(page, 'tasks-rename-preview');
+  await page.click('#task-go');
+  await page.waitForSelector('#task-done');
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['NOTES.txt', 'b.txt', 'notes.txt']);
+  assert.deepEqual(problems, []);
+});

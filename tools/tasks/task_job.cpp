@@ -1,0 +1,144 @@
+#include "tools/tasks/task_job.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/safe.h"
+#include "shell/files/places.h"
+#include "tools/task_safe.h"
+#include "tools/tasks/task_items.h"
+#include "tools/tasks/task_place.h"
+#include "tools/tool_support.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+std::string item_stem(const fs::path& item) {
+  std::error_code ec;
+  return fs::is_directory(item, ec) ? item.filename().string() : item.stem().string();
+}
+
+// The result's name with the task's suffix where it applies.
+std::string result_name(const Task& task, const fs::path& entry, const std::optional<fs::path>& source) {
+  std::string name = entry.filename().string();
+  std::error_code ec;
+  if (task.suffix.empty() || !source || fs::is_directory(entry, ec)) return name;
+  if (entry.stem().string() != item_stem(*source)) return name;
+  bool same_ext = lower(entry.extension().string()) == lower(source->extension().string());
+  if (task.suffix_when != "always" && !same_ext) return name;
+  return entry.stem().string() + task.suffix + entry.extension().string();
+}
+
+fs::path destination(const Task& task, const fs::path& save_to, const std::optional<fs::path>& source) {
+  if (!save_to.empty()) return save_to;
+  if (source) return fs::absolute(*source).parent_path();
+  if (task.dest)
+    if (auto dest = task.dest()) return *dest;
+  return home_dir();
+}
+
+std::vector<fs::path> entries_by_lower_name(const fs::path& folder) {
+  std::vector<fs::path> entries;
+  for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
+  std::sort(entries.begin(), entries.end(),
+            [](const fs::path& a, const fs::path& b) { return lower(a.filename().string()) < lower(b.filename().string()); });
+  return entries;
+}
+
+bool any_failed_line(const Record& snapshot) {
+  for (const Record& line : snapshot["log"])
+    if (line.get<std::string>().rfind("FAILED", 0) == 0) return true;
+  return false;
+}
+
+void run_wrapped(Job& job, const Task& task, const Paths& items, Record options, const fs::path& save_to,
+                 const Progress& progress) {
+  TempFolder temp("kavrin_");
+  options["outdir"] = temp.path().string();
+  task.run(items, options, progress);
+  int placed = 0;
+  for (const fs::path& entry : entries_by_lower_name(temp.path())) {
+    auto source = source_for(entry.filename().string(), items);
+    fs::path where = place_result(entry, destination(task, save_to, source), result_name(task, entry, source));
+    job.add_output(task_output(task, where, source));
+    ++placed;
+  }
+  if (placed > 0 || !any_failed_line(job.snapshot())) return;
+  int failed = 0;
+  for (const Record& line : job.snapshot()["log"])
+    if (line.get<std::string>().rfind("FAILED", 0) == 0) ++failed;
+  throw ToolError("It didn't work for " + std::to_string(failed) + " file" + (failed == 1 ? "" : "s") +
+                  ". The file may be damaged or protected - see Details.");
+}
+
+}  // namespace
+
+std::optional<fs::path> source_for(const std::string& name, const Paths& items) {
+  if (items.empty()) return std::nullopt;
+  const fs::path* best = nullptr;
+  size_t best_length = 0;
+  for (const fs::path& item : items) {
+    std::string stem = item_stem(item);
+    if (name.rfind(stem, 0) == 0 && (!best || stem.size() > best_length)) {
+      best = &item;
+      best_length = stem.size();
+    }
+  }
+  return best ? *best : items.front();
+}
+
+Record task_output(const Task& task, const fs::path& placed, const std::optional<fs::path>& source) {
+  std::error_code ec;
+  bool is_dir = fs::is_directory(placed, ec);
+  Record out{{"path", placed.string()},
+             {"name", placed.filename().string()},
+             {"is_dir", is_dir},
+             {"folder", placed.parent_path().string()}};
+  if (!is_dir) out["size"] = size_text(fs::file_size(placed, ec));
+  if (task.id == "smaller" && source && fs::is_regular_file(*source, ec) && !is_dir)
+    out["note"] = size_text(fs::file_size(*source, ec)) + " → " + size_text(fs::file_size(placed, ec));
+  return out;
+}
+
+void execute_task(Job& job, const Task& task, const Paths& items, Record options) {
+  Progress progress = [&job](const std::string& line) { job.log(line); };
+  log().info("task " + task.id + " started on " + std::to_string(items.size()) + " item(s)");
+  try {
+    fs::path save_to;
+    if (options.contains("save_to")) {
+      if (options["save_to"].is_string()) save_to = trim_blanks(options["save_to"].get<std::string>());
+      options.erase("save_to");
+    }
+    std::error_code ec;
+    if (!save_to.empty() && !fs::is_directory(save_to, ec))
+      throw ToolError("The folder chosen under 'Save results in' doesn't exist any more.");
+    if (!task.run) {
+      // Runs nothing: the page does the work.
+    } else if (task.wrap) {
+      run_wrapped(job, task, items, options, save_to, progress);
+    } else {
+      for (const fs::path& result : task.run(items, options, progress))
+        if (fs::exists(result, ec)) job.add_output(task_output(task, result, std::nullopt));
+    }
+    job.set_progress("Done.");
+    job.finish();
+    log().info("task " + task.id + " done: " + std::to_string(job.snapshot()["outputs"].size()) + " output(s)");
+  } catch (const ToolError& e) {
+    log().info("task " + task.id + " stopped: " + e.what());
+    job.fail(task_friendly(std::current_exception()));
+  } catch (...) {
+    log().error("task " + task.id + " failed:\n" + describe_failure(std::current_exception()));
+    job.fail(task_friendly(std::current_exception()));
+  }
+}
+
+}  // namespace oz
