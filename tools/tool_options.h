@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "base/record.h"
+#include "tools/tool_support.h"  // Paths, and Progress: a file a tool can't handle is "FAILED <name>: <detail>"
 
 namespace oz {
-
-using Paths = std::vector<std::filesystem::path>;
-// One progress line per step; a file the tool can't handle is "FAILED <name>: <detail>".
-using Progress = std::function<void(const std::string&)>;
 
 // A whole number: a number's whole part, or a text holding one ("12.7" gives 12);
 // anything else gives the fallback.
