@@ -20,6 +20,7 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core
   libcairo2-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
+  openssl libnss3-tools
 )
 
 missing=()
