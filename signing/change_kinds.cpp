@@ -13,6 +13,8 @@ namespace {
 enum Level { NONE, LTA, FORMS, ANNOTS, OTHER };
 constexpr std::array<const char*, 5> NAMES = {"NONE", "LTA_UPDATES", "FORM_FILLING", "ANNOTATIONS", "OTHER"};
 
+bool same_text(fz_context* ctx, pdf_obj* a, pdf_obj* b);
+
 // The dicts equal once the keys that the harmless kinds may change are left out.
 bool same_except(fz_context* ctx, pdf_obj* a, pdf_obj* b, std::initializer_list<const char*> keys) {
   if (pdf_dict_len(ctx, a) == 0 && pdf_dict_len(ctx, b) == 0) return false;
@@ -22,7 +24,7 @@ bool same_except(fz_context* ctx, pdf_obj* a, pdf_obj* b, std::initializer_list<
     pdf_dict_dels(ctx, ca, key);
     pdf_dict_dels(ctx, cb, key);
   }
-  bool same = pdf_objcmp(ctx, ca, cb) == 0;
+  bool same = same_text(ctx, ca, cb);
   pdf_drop_obj(ctx, ca);
   pdf_drop_obj(ctx, cb);
   return same;
@@ -38,6 +40,7 @@ Level kind_of(fz_context* ctx, pdf_obj* before, pdf_obj* after, bool is_new) {
   if (named(ctx, type, "DSS") || named(ctx, type, "VRI") || named(ctx, type, "DocTimeStamp") ||
       named(ctx, pdf_dict_get(ctx, after, PDF_NAME(SubFilter)), "ETSI.RFC3161"))
     return LTA;
+  if (pdf_name_eq(ctx, type, PDF_NAME(XRef)) || pdf_name_eq(ctx, type, PDF_NAME(ObjStm))) return NONE;  // file structure
   if (pdf_name_eq(ctx, type, PDF_NAME(Sig))) return FORMS;
   if (pdf_name_eq(ctx, subtype, PDF_NAME(Widget)) || (!subtype && pdf_dict_get(ctx, after, PDF_NAME(FT)))) return FORMS;
   if (pdf_name_eq(ctx, type, PDF_NAME(Annot)) || (subtype && pdf_dict_get(ctx, after, PDF_NAME(Rect))))
@@ -50,6 +53,22 @@ Level kind_of(fz_context* ctx, pdf_obj* before, pdf_obj* after, bool is_new) {
     return FORMS;
   if (pdf_name_eq(ctx, subtype, PDF_NAME(Form)) && pdf_dict_get(ctx, after, PDF_NAME(BBox))) return ANNOTS;
   return OTHER;
+}
+
+// Objects of two documents compared as written (references by number).
+bool same_text(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
+  size_t na = 0, nb = 0;
+  char* ta = pdf_sprint_obj(ctx, nullptr, 0, &na, a, 1, 0);
+  char* tb = nullptr;
+  fz_try(ctx) tb = pdf_sprint_obj(ctx, nullptr, 0, &nb, b, 1, 0);
+  fz_catch(ctx) {
+    fz_free(ctx, ta);
+    fz_rethrow(ctx);
+  }
+  bool same = na == nb && memcmp(ta, tb, na) == 0;
+  fz_free(ctx, ta);
+  fz_free(ctx, tb);
+  return same;
 }
 
 bool stream_changed(fz_context* ctx, pdf_document* a, pdf_document* b, int num) {
@@ -81,7 +100,7 @@ Level compare(fz_context* ctx, pdf_document* then, pdf_document* now) {
     fz_try(ctx) {
       bool is_new = !before || pdf_is_null(ctx, before);
       bool changed = is_new ? !pdf_is_null(ctx, after)
-                            : pdf_objcmp(ctx, before, after) != 0 ||
+                            : !same_text(ctx, before, after) ||
                                   (pdf_obj_num_is_stream(ctx, now, num) && stream_changed(ctx, then, now, num));
       if (changed) worst = std::max(worst, kind_of(ctx, before, after, is_new));
     }

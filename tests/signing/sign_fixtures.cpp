@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "base/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace oz::test {
 
@@ -68,6 +69,50 @@ std::string dumped_cms(const fs::path& pdf, int n) {
   fs::copy_file(pdf, copy, fs::copy_options::overwrite_existing);
   run("cd " + quoted(folder) + " && pdfsig -nocert -dump d.pdf");
   return read_file(folder / ("d.pdf.sig" + std::to_string(n - 1)));
+}
+
+}  // namespace oz::test
+
+#include "document/mupdf/mu_handles.h"
+
+namespace oz::test {
+
+fs::path foreign_signed(const fs::path& input, const fs::path& output, const std::string& cn) {
+  fs::path db = output.parent_path() / "foreign_nss";
+  fs::create_directories(db);
+  write_bytes(db / "noise", std::string(64, 'x') + output.string());
+  run("certutil -N -d sql:" + quoted(db) + " --empty-password");
+  run("certutil -S -d sql:" + quoted(db) + " -n foreign -s 'CN=" + cn + ",O=Acme' -x -t CT,C,C -k rsa -g 2048 -z " +
+      quoted(db / "noise") + " -v 12");
+  run("pdfsig -nssdir sql:" + quoted(db) + " -add-signature -nick foreign -new-signature-field-name Foreign " +
+      quoted(input) + " " + quoted(output));
+  return output;
+}
+
+void append_annotation(const fs::path& pdf) {
+  std::string name = pdf.string();
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_document* doc = nullptr;
+    pdf_page* page = nullptr;
+    fz_var(doc);
+    fz_var(page);
+    fz_try(ctx) {
+      doc = pdf_open_document(ctx, name.c_str());
+      page = pdf_load_page(ctx, doc, 0);
+      pdf_annot* note = pdf_create_annot(ctx, page, PDF_ANNOT_TEXT);
+      pdf_set_annot_contents(ctx, note, "added later");
+      pdf_update_annot(ctx, note);
+      pdf_drop_annot(ctx, note);
+      pdf_write_options opts = pdf_default_write_options;
+      opts.do_incremental = 1;
+      pdf_save_document(ctx, doc, name.c_str(), &opts);
+    }
+    fz_always(ctx) {
+      fz_drop_page(ctx, page ? &page->super : nullptr);
+      pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
 }
 
 }  // namespace oz::test

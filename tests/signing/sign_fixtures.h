@@ -33,3 +33,14 @@ std::string pdfsig(const std::filesystem::path& pdf, const std::filesystem::path
 std::string dumped_cms(const std::filesystem::path& pdf, int n = 1);
 
 }  // namespace oz::test
+
+namespace oz::test {
+
+// pdfsig -add-signature (adbe.pkcs7.detached) with an NSS self-signed key of that name.
+std::filesystem::path foreign_signed(const std::filesystem::path& input, const std::filesystem::path& output,
+                                     const std::string& common_name);
+
+// Adds a text note on page 0 in an incremental update, as a later editor would.
+void append_annotation(const std::filesystem::path& pdf);
+
+}  // namespace oz::test
