@@ -29,6 +29,7 @@ struct Signer {
   pdf_pkcs7_signer base{};
   Identity* identity = nullptr;
   std::vector<std::string> tsa_urls;
+  long tsa_timeout = 10;
   size_t size = PLAIN_SIZE;
   std::string error;
   std::string used_tsa;
@@ -65,7 +66,7 @@ int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned 
     if (!signer->tsa_urls.empty())
       stamper = [signer](const std::string& value) -> std::optional<std::string> {
         for (const std::string& url : signer->tsa_urls)
-          if (auto token = request_time_stamp(url, value)) {
+          if (auto token = request_time_stamp(url, value, signer->tsa_timeout)) {
             signer->used_tsa = url;
             return token;
           }
@@ -296,9 +297,10 @@ std::vector<std::string> default_tsa_urls() {
   return {"https://freetsa.org/tsr", "http://timestamp.digicert.com", "http://timestamp.sectigo.com"};
 }
 
-std::vector<std::string> signature_field_names(const std::string& pdf_bytes) {
+std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password) {
   try {
     DocPtr doc = open_pdf_bytes(pdf_bytes);
+    if (pdf_needs_password(mu_ctx(), doc.get())) pdf_authenticate_password(mu_ctx(), doc.get(), password.c_str());
     return names_in(doc.get());
   } catch (const std::exception&) {
     return {};
@@ -313,7 +315,7 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
   if (!identity.key) throw SigningError("Could not load the certificate - wrong password?");
 
   std::string bytes = input_bytes(pdf);
-  std::vector<std::string> taken = signature_field_names(bytes);
+  std::vector<std::string> taken = signature_field_names(bytes, o.document_password);
   std::time_t now = std::time(nullptr);
   std::string signer_cn = common_name(identity.cert.get());
   Plan plan{o.field_name.empty() ? free_field_name(taken) : o.field_name, pdf_date(now), box_lines(signer_cn, now, o),
@@ -323,6 +325,7 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
   signer.base = {keep_signer, drop_signer, signer_name, signer_size, create_digest};
   signer.identity = &identity;
   if (o.timestamp) signer.tsa_urls = o.tsa_urls;
+  signer.tsa_timeout = o.tsa_timeout;
   signer.size = o.timestamp ? STAMPED_SIZE : PLAIN_SIZE;
 
   // MuPDF reads the written update back to sign it, so the update goes to a real file.

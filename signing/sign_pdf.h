@@ -27,6 +27,7 @@ struct SignOptions {
   bool timestamp = true;
   std::string certify = "no";  // "no", "forms" or "lock"
   std::vector<std::string> tsa_urls;
+  long tsa_timeout = 10;  // seconds per service
   std::string document_password;  // an encrypted input stays encrypted with it
 };
 
@@ -40,6 +41,6 @@ using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, o
 Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options);
 
 // The names of the signature fields in a PDF, filled or empty.
-std::vector<std::string> signature_field_names(const std::string& pdf_bytes);
+std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password = "");
 
 }  // namespace oz
