@@ -26,6 +26,7 @@ async function startPage() {
   Home.init();
   Keys.init();
   AiSettings.init();
+  DigitalSign.init();
 
   const record = await Api.call('startup');
   if (record.error) {

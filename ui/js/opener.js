@@ -23,6 +23,7 @@ const Opener = (() => {
     }
     Tabs.present(answer);
     Kept.offer(answer);
+    DigitalSign.afterOpen(answer);
     if (!answer.status) Status.set(`Opened ${answer.name}.`);
     return true;
   }
