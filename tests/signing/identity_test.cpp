@@ -11,7 +11,10 @@
 #include "signing/identity.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
+
+#include <sstream>
 
 namespace oz::test {
 namespace {
@@ -138,6 +141,46 @@ TEST_F(SignCalls, TrustingAForeignSigner) {
   EXPECT_EQ(after["status"], "Smith, John is now trusted on this PC.");
   EXPECT_EQ(after["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
   EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John.cer"));
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+// Dark pixels of a greyscale PGM page picture inside a box (pixels at 72 dpi = points).
+int dark_in(const std::string& pgm, int x0, int y0, int x1, int y1) {
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int dark = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+      if (static_cast<unsigned char>(pixels[static_cast<size_t>(y * w + x)]) < 128) ++dark;
+  return dark;
+}
+
+TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path turned = dir / "turned.pdf";
+  write_bytes(turned, rotated_pdf(90, 600, 800));
+  ASSERT_FALSE(call("open_file", {turned.string()}).contains("error"));
+  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"rect", {500, 100, 740, 180}}}});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  auto picture = [&](const fs::path& pdf) {
+    fs::path out = dir / pdf.stem();
+    run("pdftoppm -r 72 -gray -singlefile " + test::quoted(pdf) + " " + test::quoted(out));
+    return read_file(out.string() + ".pgm");
+  };
+  std::string before = picture(turned), after = picture(fs::path(signed1["signed"].get<std::string>()));
+  auto added = [&](int x0, int y0, int x1, int y1) { return dark_in(after, x0, y0, x1, y1) - dark_in(before, x0, y0, x1, y1); };
+  EXPECT_GT(added(498, 98, 742, 182), 200);  // the border and the text, as shown
+  EXPECT_EQ(added(500, 200, 740, 400), 0);
+  EXPECT_EQ(added(100, 100, 340, 180), 0);
 }
 
 }  // namespace
