@@ -185,3 +185,25 @@ TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
 
 }  // namespace
 }  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path locked = dir / "locked.pdf";
+  write_bytes(locked, protected_pdf("user1", 3));
+  ASSERT_TRUE(call("open_file", {locked.string()})["needs_password"]);
+  ASSERT_FALSE(call("unlock", {"user1"}).contains("error"));
+  ASSERT_FALSE(call("page_op", {"delete", 0}).contains("error"));
+  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  fs::path out = signed1["signed"].get<std::string>();
+  EXPECT_EQ(run("qpdf --show-npages --password=user1 " + test::quoted(out)).output, "2\n");  // as shown: one page deleted
+  EXPECT_NE(run("qpdf --show-encryption --password=user1 " + test::quoted(out)).output.find("AESv3"), std::string::npos);
+  std::string sig = run("pdfsig -no-ocsp -nocert -upw user1 " + test::quoted(out)).output;
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+}
+
+}  // namespace
+}  // namespace oz::test
