@@ -243,6 +243,8 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
   pdf_page* page = nullptr;
   fz_display_list* list = nullptr;
   pdf_obj* v = nullptr;
+  pdf_annot* widget = nullptr;
+  fz_var(widget);
   fz_var(page);
   fz_var(list);
   fz_var(v);
@@ -250,7 +252,7 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
     int page_no = o.box ? o.page : 0;
     if (page_no < 0 || page_no >= pdf_count_pages(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
     page = pdf_load_page(ctx, doc, page_no);
-    pdf_annot* widget = pdf_create_signature_widget(ctx, page, const_cast<char*>(plan.field.c_str()));
+    widget = pdf_create_signature_widget(ctx, page, const_cast<char*>(plan.field.c_str()));
     pdf_obj* field = pdf_annot_obj(ctx, widget);
     fz_rect box = o.box ? fz_make_rect((*o.box)[0], (*o.box)[1], (*o.box)[2], (*o.box)[3]) : fz_make_rect(0, 0, 0, 0);
     pdf_dict_put_rect(ctx, field, PDF_NAME(Rect), box);
@@ -271,6 +273,7 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
   }
   fz_always(ctx) {
     pdf_drop_obj(ctx, v);
+    pdf_drop_annot(ctx, widget);
     fz_drop_display_list(ctx, list);
     fz_drop_page(ctx, page ? &page->super : nullptr);
   }

@@ -28,7 +28,7 @@ class FakeTsa {
   // The TSA's CA certificate (PEM), for openssl ts -verify.
   std::filesystem::path ca_file() const;
   int requests() const;
-  int stall_seconds = 4;
+  int stall_seconds = 30;
 
  private:
   struct Impl;
