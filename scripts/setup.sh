@@ -24,6 +24,7 @@ PACKAGES=(
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar
   xclip
+  openssl libnss3-tools
 )
 
 missing=()

@@ -7,6 +7,7 @@
 #include "shell/memory/kept_part.h"
 #include "shell/memory/read_part.h"
 #include "shell/memory/reading_aids.h"
+#include "signing/sign_part.h"
 #include "tools/tools_part.h"
 
 namespace oz {
@@ -17,6 +18,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // (CALL_OWNERS), as the part comes to stand.
   add_kept_part(*bridge);
   add_edit_part(*bridge);
+  add_sign_part(*bridge);
   add_ai_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
   add_file_calls(*bridge);

@@ -32,6 +32,7 @@ async function startPage() {
   Keys.init();
   AiSettings.init();
   Ask.init();
+  DigitalSign.init();
 
   const record = await Api.call('startup');
   if (record.error) {

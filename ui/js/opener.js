@@ -24,6 +24,7 @@ const Opener = (() => {
     Tabs.present(answer);
     Kept.offer(answer);
     ScanBar.opened(answer);
+    DigitalSign.afterOpen(answer);
     if (!answer.status) Status.set(`Opened ${answer.name}.`);
     return true;
   }

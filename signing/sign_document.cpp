@@ -1,0 +1,146 @@
+// Signing the open document into "<stem>_signed.pdf" beside it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "base/safe.h"
+#include "document/model/pdf_model.h"
+#include "document/mupdf/mu_pdf.h"
+#include "editing/stamps/signature_slots.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_calls.h"
+#include "shell/startup/settings.h"
+#include "signing/identity_calls.h"
+#include "signing/sign_pdf.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t a = s.find_first_not_of(" \t\r\n");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// Takes the free name for good at once, so two signings never pick the same file.
+fs::path claim_name(const fs::path& wanted) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    fs::path name = unique(wanted);
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "create " + name.string());
+  }
+  throw UserError("Couldn't find a free name for the signed copy.");
+}
+
+std::vector<std::string> tsa_urls() {
+  Record urls = load_settings().value("tsa_urls", Record());
+  if (!urls.is_array()) return default_tsa_urls();
+  std::vector<std::string> list;
+  for (const Record& url : urls)
+    if (url.is_string()) list.push_back(url.get<std::string>());
+  return list;
+}
+
+void check_identity(const std::string& password) {
+  if (!fs::exists(default_pfx()) || !read_certificate(default_cer())) throw UserError("Set up your signing identity first.");
+  Identity identity;
+  try {
+    identity = open_identity(default_pfx(), password);
+  } catch (const SigningError&) {
+    throw UserError("That password doesn't match your signing identity. Check Caps Lock and try again.");
+  }
+  if (cert_expired(identity.cert.get()))
+    throw UserError("Your signing identity has expired. Set up a new one (it takes a few seconds).");
+}
+
+struct ToSign {
+  std::string bytes;
+  fs::path output;
+  fs::path source;
+};
+
+// Under the lock: what to sign, where the box goes, and the picture.
+ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
+  auto held = bridge.lock();
+  PdfModel& model = bridge.need_doc();
+  Tab& tab = bridge.tab();
+  fs::path place = tab.source ? *tab.source : model.path() ? *model.path() : documents_dir() / "Document.pdf";
+  std::string stem = place.stem().string();
+  if (stem.size() > 7 && stem.ends_with("_edited")) stem.resize(stem.size() - 7);
+  if (o.contains("rect") && o["rect"].is_array()) {
+    int page = o.value("page", 0);
+    if (page < 0 || page >= model.page_count()) throw UserError("That page doesn't exist.");
+    const Record& r = o["rect"];
+    if (r.size() < 4) throw ArgError("rect");
+    Rect shown = model.rect_to_page(page, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
+    Rect user = model.frame(page).rect_page_to_user(shown);
+    options.page = page;
+    options.box = std::array<double, 4>{std::min(user.x0, user.x1), std::min(user.y0, user.y1), std::max(user.x0, user.x1),
+                                        std::max(user.y0, user.y1)};
+    if (o.value("with_image", false)) {
+      std::optional<Record> stored;
+      if (o.contains("sig") && !o["sig"].is_null()) stored = build_signature(o["sig"]);
+      else stored = load_signature("signature");
+      if (stored) options.image = signature_art(*stored).png;
+    }
+  }
+  std::string password = tab.password.value_or("");
+  options.document_password = password;
+  ToSign what{{}, claim_name(place.parent_path() / (stem + "_signed.pdf")), place};
+  std::optional<fs::path> file = on_disk(tab);
+  // Unchanged: sign the file as it is, so earlier signatures and its encryption stay intact.
+  if (!model.dirty() && file) {
+    what.source = *file;
+  } else {
+    what.bytes = write_pdf_bytes(model.doc(), save_options(password, password));
+  }
+  return what;
+}
+
+}  // namespace
+
+Record sign_document(Bridge& bridge, const Args& args) {
+  args.at_most(1);
+  Record o = args.has(0) ? args.at(0) : Record::object();
+  if (!o.is_object()) throw ArgError("options");
+  std::string password = o.value("password", Record()).is_string() ? o["password"].get<std::string>() : "";
+  check_identity(password);
+
+  SignOptions options;
+  options.password = password;
+  options.reason = trim(o.value("reason", Record()).is_string() ? o["reason"].get<std::string>() : "");
+  options.location = trim(o.value("location", Record()).is_string() ? o["location"].get<std::string>() : "");
+  options.timestamp = o.value("timestamp", Record()).is_boolean() ? o["timestamp"].get<bool>() : true;
+  options.certify = o.value("lock", false) ? "lock" : "no";
+  options.tsa_urls = tsa_urls();
+  ToSign what = read_document(bridge, o, options);
+
+  Record report;
+  try {
+    if (what.bytes.empty()) report = sign_pdf(what.source, what.output, options);
+    else report = sign_pdf(what.bytes, what.output, options);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(what.output, ec);  // the claimed, still empty name
+    throw;
+  }
+  save_profile({{"reason", options.reason}, {"location", options.location}});
+  log().info("signed " + what.source.string() + " -> " + what.output.string());
+  std::string status = "Signed and saved as " + what.output.filename().string() + ".";
+  if (report.contains("warning")) status += " (No internet timestamp - the PC's clock was used.)";
+  return {{"signed", what.output.string()},
+          {"name", what.output.filename().string()},
+          {"timestamped", report["timestamped"]},
+          {"status", status}};
+}
+
+}  // namespace oz

@@ -1,0 +1,371 @@
+#include "signing/sign_pdf.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/mu_pdf.h"
+#include "signing/cades.h"
+#include "signing/time_stamp.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t PLAIN_SIZE = 8192;    // room for the CMS without a token
+constexpr size_t STAMPED_SIZE = 20480;  // and with one
+
+// MuPDF's signer, called back while the incremental update is written.
+struct Signer {
+  pdf_pkcs7_signer base{};
+  Identity* identity = nullptr;
+  std::vector<std::string> tsa_urls;
+  long tsa_timeout = 10;
+  size_t size = PLAIN_SIZE;
+  std::string error;
+  std::string used_tsa;
+};
+
+pdf_pkcs7_signer* keep_signer(fz_context*, pdf_pkcs7_signer* s) { return s; }
+void drop_signer(fz_context*, pdf_pkcs7_signer*) {}
+size_t signer_size(fz_context*, pdf_pkcs7_signer* s) { return reinterpret_cast<Signer*>(s)->size; }
+
+pdf_pkcs7_distinguished_name* signer_name(fz_context* ctx, pdf_pkcs7_signer* s) {
+  auto* signer = reinterpret_cast<Signer*>(s);
+  auto* dn = static_cast<pdf_pkcs7_distinguished_name*>(fz_calloc(ctx, 1, sizeof(pdf_pkcs7_distinguished_name)));
+  dn->cn = fz_strdup(ctx, common_name(signer->identity->cert.get()).c_str());
+  return dn;
+}
+
+int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned char* out, size_t room) {
+  auto* signer = reinterpret_cast<Signer*>(s);
+  EVP_MD_CTX* sha = EVP_MD_CTX_new();
+  EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+  static thread_local unsigned char chunk[1 << 16];
+  int failed = 0;
+  fz_try(ctx) {
+    size_t n;
+    while ((n = fz_read(ctx, in, chunk, sizeof chunk)) > 0) EVP_DigestUpdate(sha, chunk, n);
+  }
+  fz_catch(ctx) failed = 1;
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  EVP_DigestFinal_ex(sha, digest, nullptr);
+  EVP_MD_CTX_free(sha);
+  if (failed) return 0;
+  try {
+    TimeStamper stamper;
+    if (!signer->tsa_urls.empty())
+      stamper = [signer](const std::string& value) -> std::optional<std::string> {
+        for (const std::string& url : signer->tsa_urls)
+          if (auto token = request_time_stamp(url, value, signer->tsa_timeout)) {
+            signer->used_tsa = url;
+            return token;
+          }
+        return std::nullopt;
+      };
+    std::string cms = cades_signature(std::string(reinterpret_cast<char*>(digest), sizeof digest),
+                                      signer->identity->cert.get(), signer->identity->key.get(), stamper);
+    if (cms.size() > room) throw SigningError("The signature doesn't fit in the space kept for it.");
+    std::memcpy(out, cms.data(), cms.size());
+    return static_cast<int>(cms.size());
+  } catch (const std::exception& e) {
+    signer->error = e.what();
+    return 0;
+  }
+}
+
+void collect_names(fz_context* ctx, pdf_obj* fields, std::vector<std::string>& names, int depth) {
+  if (depth > 32) return;
+  for (int i = 0; i < pdf_array_len(ctx, fields); ++i) {
+    pdf_obj* field = pdf_array_get(ctx, fields, i);
+    pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
+    if (pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, field, PDF_NAME(FT)), PDF_NAME(Sig))) {
+      char* name = pdf_field_name(ctx, field);
+      names.emplace_back(name ? name : "");
+      fz_free(ctx, name);
+    }
+    if (kids) collect_names(ctx, kids, names, depth + 1);
+  }
+}
+
+std::vector<std::string> names_in(pdf_document* doc) {
+  std::vector<std::string> names;
+  fz_context* ctx = mu_ctx();
+  fz_try(ctx) {
+    collect_names(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), names, 0);
+  }
+  fz_catch(ctx) names.clear();
+  return names;
+}
+
+std::string free_field_name(const std::vector<std::string>& taken) {
+  for (int n = 1;; ++n) {  // past 999 keep counting: there is always a free name
+    std::string name = "Signature" + std::to_string(n);
+    if (std::find(taken.begin(), taken.end(), name) == taken.end()) return name;
+  }
+}
+
+std::string pdf_date(std::time_t now) {
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char out[32];
+  std::strftime(out, sizeof out, "D:%Y%m%d%H%M%S+00'00'", &tm);
+  return out;
+}
+
+std::string box_date(std::time_t now) {
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char out[40];
+  std::strftime(out, sizeof out, "%Y-%m-%d %H:%M:%S +00:00", &tm);
+  return out;
+}
+
+std::vector<std::string> box_lines(const std::string& signer, std::time_t now, const SignOptions& o) {
+  std::vector<std::string> lines = {"Digitally signed by " + signer, "Date: " + box_date(now)};
+  if (!o.reason.empty()) lines.push_back("Reason: " + o.reason);
+  if (!o.location.empty()) lines.push_back("Location: " + o.location);
+  return lines;
+}
+
+// The box's look in page-like space (y down): the appearance writer turns it into the form's space.
+fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<std::string>& lines,
+                          const std::optional<std::string>& png) {
+  fz_display_list* list = fz_new_display_list(ctx, fz_make_rect(0, 0, w, h));
+  fz_device* dev = nullptr;
+  fz_font* font = nullptr;
+  fz_path* path = nullptr;
+  fz_text* text = nullptr;
+  fz_var(dev);
+  fz_var(font);
+  fz_var(path);
+  fz_var(text);
+  fz_try(ctx) {
+    dev = fz_new_list_device(ctx, list);
+    if (png) {
+      fz_image* image = nullptr;
+      fz_var(image);
+      fz_try(ctx) {
+        fz_buffer* buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(png->data()), png->size());
+        image = fz_new_image_from_buffer(ctx, buf);
+        fz_drop_buffer(ctx, buf);
+        float scale = std::min(w / image->w, h / image->h);
+        float iw = image->w * scale, ih = image->h * scale;
+        fz_fill_image(ctx, dev, image, fz_concat(fz_make_matrix(iw, 0, 0, ih, (w - iw) / 2, (h - ih) / 2), fz_identity), 0.35f,
+                      fz_default_color_params);
+      }
+      fz_always(ctx) fz_drop_image(ctx, image);
+      fz_catch(ctx) {}  // a picture that can't be read is left out
+    }
+    float black[3] = {0, 0, 0};
+    path = fz_new_path(ctx);
+    fz_rectto(ctx, path, 0.5f, 0.5f, w - 0.5f, h - 0.5f);
+    fz_stroke_state stroke = fz_default_stroke_state;
+    stroke.linewidth = 1;
+    fz_stroke_path(ctx, dev, path, &stroke, fz_identity, fz_device_rgb(ctx), black, 1, fz_default_color_params);
+    font = fz_new_base14_font(ctx, "Helvetica");
+    size_t longest = 1;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    float size = std::min((h - 4) / (lines.size() * 1.25f), (w - 6) / (longest * 0.52f));
+    size = std::max(1.0f, std::min(size, 14.0f));
+    text = fz_new_text(ctx);
+    float y = 2 + size;
+    for (const std::string& line : lines) {
+      fz_show_string(ctx, text, font, fz_make_matrix(size, 0, 0, -size, 3, y), line.c_str(), 0, 0, FZ_BIDI_LTR,
+                     FZ_LANG_UNSET);
+      y += size * 1.25f;
+    }
+    fz_fill_text(ctx, dev, text, fz_identity, fz_device_rgb(ctx), black, 1, fz_default_color_params);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_text(ctx, text);
+    fz_drop_path(ctx, path);
+    fz_drop_font(ctx, font);
+    fz_drop_device(ctx, dev);
+  }
+  fz_catch(ctx) {
+    fz_drop_display_list(ctx, list);
+    fz_rethrow(ctx);
+  }
+  return list;
+}
+
+struct Plan {
+  std::string field;
+  std::string date;
+  std::vector<std::string> lines;
+  int mdp = 0;  // DocMDP permission, 0 for an ordinary signature
+};
+
+pdf_obj* signature_dict(fz_context* ctx, pdf_document* doc, const Plan& plan, const SignOptions& o, size_t size) {
+  pdf_obj* v = pdf_add_new_dict(ctx, doc, 10);
+  // ByteRange and Contents first: the writer keeps their places to fill them in.
+  pdf_dict_put_drop(ctx, v, PDF_NAME(ByteRange), pdf_new_array(ctx, doc, 4));
+  char* zeros = static_cast<char*>(fz_calloc(ctx, size, 1));
+  pdf_dict_put_drop(ctx, v, PDF_NAME(Contents), pdf_new_string(ctx, zeros, size));
+  fz_free(ctx, zeros);
+  pdf_dict_put(ctx, v, PDF_NAME(Filter), PDF_NAME(Adobe_PPKLite));
+  pdf_dict_put_drop(ctx, v, PDF_NAME(SubFilter), pdf_new_name(ctx, "ETSI.CAdES.detached"));
+  pdf_dict_put(ctx, v, PDF_NAME(Type), PDF_NAME(Sig));
+  pdf_dict_put_text_string(ctx, v, PDF_NAME(M), plan.date.c_str());
+  if (!o.reason.empty()) pdf_dict_put_text_string(ctx, v, PDF_NAME(Reason), o.reason.c_str());
+  if (!o.location.empty()) pdf_dict_put_text_string(ctx, v, PDF_NAME(Location), o.location.c_str());
+  if (!o.contact.empty()) pdf_dict_put_text_string(ctx, v, PDF_NAME(ContactInfo), o.contact.c_str());
+  if (plan.mdp) {
+    pdf_obj* refs = pdf_dict_put_array(ctx, v, PDF_NAME(Reference), 1);
+    pdf_obj* ref = pdf_array_push_dict(ctx, refs, 4);
+    pdf_dict_put(ctx, ref, PDF_NAME(Type), PDF_NAME(SigRef));
+    pdf_dict_put(ctx, ref, PDF_NAME(TransformMethod), PDF_NAME(DocMDP));
+    pdf_obj* params = pdf_dict_put_dict(ctx, ref, PDF_NAME(TransformParams), 3);
+    pdf_dict_put(ctx, params, PDF_NAME(Type), PDF_NAME(TransformParams));
+    pdf_dict_put_int(ctx, params, PDF_NAME(P), plan.mdp);
+    pdf_dict_put_name(ctx, params, PDF_NAME(V), "1.2");
+    pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
+    pdf_obj* perms = pdf_dict_put_dict(ctx, root, PDF_NAME(Perms), 1);
+    pdf_dict_put(ctx, perms, PDF_NAME(DocMDP), v);
+  }
+  return v;
+}
+
+// Adds the field, its look and its signature to the open copy and writes the update.
+void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const Plan& plan, const SignOptions& o,
+                    Signer& signer) {
+  pdf_page* page = nullptr;
+  fz_display_list* list = nullptr;
+  pdf_obj* v = nullptr;
+  pdf_annot* widget = nullptr;
+  fz_var(widget);
+  fz_var(page);
+  fz_var(list);
+  fz_var(v);
+  fz_try(ctx) {
+    int page_no = o.box ? o.page : 0;
+    if (page_no < 0 || page_no >= pdf_count_pages(ctx, doc)) fz_throw(ctx, FZ_ERROR_GENERIC, "no such page");
+    page = pdf_load_page(ctx, doc, page_no);
+    widget = pdf_create_signature_widget(ctx, page, const_cast<char*>(plan.field.c_str()));
+    pdf_obj* field = pdf_annot_obj(ctx, widget);
+    fz_rect box = o.box ? fz_make_rect((*o.box)[0], (*o.box)[1], (*o.box)[2], (*o.box)[3]) : fz_make_rect(0, 0, 0, 0);
+    pdf_dict_put_rect(ctx, field, PDF_NAME(Rect), box);
+    pdf_dict_put_int(ctx, field, PDF_NAME(F), PDF_ANNOT_IS_PRINT | PDF_ANNOT_IS_LOCKED);
+    float w = box.x1 - box.x0, h = box.y1 - box.y0;
+    if (o.box) {
+      list = draw_box(ctx, w, h, plan.lines, o.image);
+      pdf_set_annot_appearance_from_display_list(ctx, widget, "N", nullptr, fz_identity, list);
+    }
+    v = signature_dict(ctx, doc, plan, o, signer.size);
+    pdf_dict_put(ctx, field, PDF_NAME(V), v);
+    pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+    pdf_dict_put_int(ctx, form, PDF_NAME(SigFlags), 3);
+    pdf_xref_store_unsaved_signature(ctx, doc, field, &signer.base);
+    pdf_write_options opts = pdf_default_write_options;
+    opts.do_incremental = 1;
+    pdf_save_document(ctx, doc, file, &opts);
+  }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, v);
+    pdf_drop_annot(ctx, widget);
+    fz_drop_display_list(ctx, list);
+    fz_drop_page(ctx, page ? &page->super : nullptr);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+std::string input_bytes(const PdfInput& pdf) {
+  if (const std::string* bytes = std::get_if<std::string>(&pdf)) return *bytes;
+  return read_file(std::get<fs::path>(pdf));
+}
+
+struct RemoveUnlessKept {
+  fs::path file;
+  bool keep = false;
+  ~RemoveUnlessKept() {
+    std::error_code ec;
+    if (!keep) fs::remove(file, ec);
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> default_tsa_urls() {
+  return {"https://freetsa.org/tsr", "http://timestamp.digicert.com", "http://timestamp.sectigo.com"};
+}
+
+std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password) {
+  try {
+    DocPtr doc = open_pdf_bytes(pdf_bytes);
+    if (pdf_needs_password(mu_ctx(), doc.get())) pdf_authenticate_password(mu_ctx(), doc.get(), password.c_str());
+    return names_in(doc.get());
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o) {
+  if (!fs::exists(o.pfx_path))
+    throw SigningError("Certificate not found: " + o.pfx_path.string() + "\nUse 'Create my certificate' first.");
+  certificate_info(o.pfx_path, o.password);
+  Identity identity = open_identity(o.pfx_path, o.password);
+  if (!identity.key) throw SigningError("Could not load the certificate - wrong password?");
+
+  std::string bytes = input_bytes(pdf);
+  std::vector<std::string> taken = signature_field_names(bytes, o.document_password);
+  std::time_t now = std::time(nullptr);
+  std::string signer_cn = common_name(identity.cert.get());
+  Plan plan{o.field_name.empty() ? free_field_name(taken) : o.field_name, pdf_date(now), box_lines(signer_cn, now, o),
+            o.certify == "no" ? 0 : o.certify == "lock" ? 1 : 2};
+
+  Signer signer;
+  signer.base = {keep_signer, drop_signer, signer_name, signer_size, create_digest};
+  signer.identity = &identity;
+  if (o.timestamp) signer.tsa_urls = o.tsa_urls;
+  signer.tsa_timeout = o.tsa_timeout;
+  signer.size = o.timestamp ? STAMPED_SIZE : PLAIN_SIZE;
+
+  // MuPDF reads the written update back to sign it, so the update goes to a real file.
+  RemoveUnlessKept temp{output.string() + ".tmp"};
+  write_file_atomic(temp.file, bytes);
+  bytes.clear();
+  bytes.shrink_to_fit();
+  try {
+    DocPtr doc;
+    try {
+      doc.reset(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document(ctx, temp.file.c_str()); }));
+    } catch (const MuError&) {
+    }
+    if (!doc) throw SigningError("This file couldn't be read as a PDF.");
+    if (pdf_needs_password(mu_ctx(), doc.get()) &&
+        !pdf_authenticate_password(mu_ctx(), doc.get(), o.document_password.c_str()))
+      throw SigningError("This PDF is protected by a password - open it with its password first.");
+    if (plan.mdp && pdf_count_signatures(mu_ctx(), doc.get()) > 0)
+      throw SigningError("A document that is already signed can't be locked - sign it without locking.");
+    std::string file = temp.file.string();
+    mu_try([&](fz_context* ctx) noexcept { sign_open_copy(ctx, doc.get(), file.c_str(), plan, o, signer); });
+  } catch (const MuError& e) {
+    if (!signer.error.empty()) throw SigningError(signer.error);
+    log().warning(std::string("signing failed: ") + e.what());
+    throw SigningError("The document could not be signed.");
+  }
+  fs::rename(temp.file, output);
+  temp.keep = true;
+
+  Record report = {{"field", plan.field},
+                   {"timestamped", !signer.used_tsa.empty()},
+                   {"tsa", signer.used_tsa.empty() ? Record() : Record(signer.used_tsa)},
+                   {"signer", subject_text(identity.cert.get())}};
+  if (o.timestamp && signer.used_tsa.empty())
+    report["warning"] = "No timestamp server could be reached - signed with the local clock instead.";
+  report["output"] = output.string();
+  return report;
+}
+
+}  // namespace oz

@@ -1,0 +1,46 @@
+// Signing a PDF: an incremental update that adds a PAdES signature (ETSI.CAdES.detached),
+// visible in a box or invisible, with a time stamp when a service answers.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/record.h"
+#include "signing/identity.h"
+
+namespace oz {
+
+struct SignOptions {
+  std::filesystem::path pfx_path = default_pfx();
+  std::string password;
+  std::string reason;
+  std::string location;
+  std::string contact;
+  std::string field_name;
+  int page = 0;
+  std::optional<std::array<double, 4>> box;  // PDF coordinates, origin bottom left; none: invisible
+  std::optional<std::string> image;          // PNG bytes
+  bool timestamp = true;
+  std::string certify = "no";  // "no", "forms" or "lock"
+  std::vector<std::string> tsa_urls;
+  long tsa_timeout = 10;  // seconds per service
+  std::string document_password;  // an encrypted input stays encrypted with it
+};
+
+// The services tried when the settings name none.
+std::vector<std::string> default_tsa_urls();
+
+using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, or the bytes
+
+// {field, timestamped, tsa, signer, warning?, output}; SigningError sentences on failure,
+// and then no output is written.
+Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options);
+
+// The names of the signature fields in a PDF, filled or empty.
+std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password = "");
+
+}  // namespace oz

@@ -1,0 +1,314 @@
+#include "signing/verify_pdf.h"
+
+#include <openssl/err.h>
+#include <openssl/sha.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "base/files.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/mu_pdf.h"
+#include "signing/change_kinds.h"
+#include "signing/identity.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
+using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+using CertsPtr = std::unique_ptr<STACK_OF(X509), decltype([](STACK_OF(X509)* s) { sk_X509_pop_free(s, X509_free); })>;
+
+StorePtr trust_roots() {
+  StorePtr store(X509_STORE_new());
+  auto add = [&](const fs::path& file) {
+    if (X509Ptr cert = read_certificate(file)) X509_STORE_add_cert(store.get(), cert.get());
+  };
+  if (fs::exists(default_cer())) add(default_cer());
+  std::error_code ec;
+  for (const char* ext : {".cer", ".crt", ".pem"}) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(trusted_dir(), ec))
+      if (entry.path().extension() == ext) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) add(file);
+  }
+  return store;
+}
+
+struct SignedField {
+  std::string name;
+  pdf_obj* v;  // borrowed from the document
+};
+
+void collect(fz_context* ctx, pdf_obj* fields, std::vector<SignedField>& out, int depth) {
+  if (depth > 32) return;
+  for (int i = 0; i < pdf_array_len(ctx, fields); ++i) {
+    pdf_obj* field = pdf_array_get(ctx, fields, i);
+    pdf_obj* v = pdf_dict_get(ctx, field, PDF_NAME(V));
+    if (pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, field, PDF_NAME(FT)), PDF_NAME(Sig)) && pdf_is_dict(ctx, v)) {
+      char* name = pdf_field_name(ctx, field);
+      out.push_back({name ? name : "", v});
+      fz_free(ctx, name);
+    }
+    collect(ctx, pdf_dict_get(ctx, field, PDF_NAME(Kids)), out, depth + 1);
+  }
+}
+
+std::vector<SignedField> signed_fields(pdf_document* doc) {
+  std::vector<SignedField> out;
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_try(ctx) collect(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), out, 0);
+    fz_catch(ctx) out.clear();
+  });
+  return out;
+}
+
+// "D:20261016093000+02'00'" as "2026-10-16 09:30+02:00".
+std::string pdf_time_text(const std::string& d) {
+  std::string s = d.rfind("D:", 0) == 0 ? d.substr(2) : d;
+  if (s.size() < 12 || !std::all_of(s.begin(), s.begin() + 12, ::isdigit)) return "?";
+  std::string zone = "+00:00";
+  size_t z = 14 <= s.size() ? 14 : s.size();
+  if (z < s.size() && (s[z] == '+' || s[z] == '-') && s.size() >= z + 3) {
+    std::string mm = s.size() >= z + 6 ? s.substr(z + 4, 2) : "00";
+    zone = std::string(1, s[z]) + s.substr(z + 1, 2) + ":" + mm;
+  }
+  return s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " + s.substr(8, 2) + ":" + s.substr(10, 2) + zone;
+}
+
+std::string generalized_time_text(const ASN1_GENERALIZEDTIME* t) { return utc_text(t); }
+
+struct Ranges {
+  size_t a = 0, b = 0, c = 0;
+  bool sound = false;
+};
+
+Ranges read_ranges(fz_context* ctx, pdf_obj* v, const std::string& bytes) {
+  Ranges r;
+  pdf_obj* br = pdf_dict_get(ctx, v, PDF_NAME(ByteRange));
+  if (pdf_array_len(ctx, br) != 4) return r;
+  int64_t n[4];
+  for (int i = 0; i < 4; ++i) n[i] = pdf_array_get_int(ctx, br, i);
+  if (n[0] != 0 || n[1] <= 0 || n[2] <= n[1] || n[3] < 0 || static_cast<uint64_t>(n[2] + n[3]) > bytes.size()) return r;
+  r.a = static_cast<size_t>(n[1]);
+  r.b = static_cast<size_t>(n[2]);
+  r.c = static_cast<size_t>(n[3]);
+  // The gap must be exactly the /Contents string, else part of the file is unsigned.
+  r.sound = bytes[r.a] == '<' && bytes[r.b - 1] == '>' &&
+            std::all_of(bytes.begin() + r.a + 1, bytes.begin() + r.b - 1, ::isxdigit);
+  return r;
+}
+
+std::string hex_to_bytes(std::string_view hex) {
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+std::string digest_of(const EVP_MD* md, const std::string& bytes, const Ranges& r) {
+  MdCtxPtr ctx(EVP_MD_CTX_new());
+  EVP_DigestInit_ex(ctx.get(), md, nullptr);
+  EVP_DigestUpdate(ctx.get(), bytes.data(), r.a);
+  EVP_DigestUpdate(ctx.get(), bytes.data() + r.b, r.c);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_DigestFinal_ex(ctx.get(), out, &n);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::optional<std::string> token_time(CMS_SignerInfo* si) {
+  auto* token = static_cast<ASN1_STRING*>(
+      CMS_unsigned_get0_data_by_OBJ(si, OBJ_nid2obj(NID_id_smime_aa_timeStampToken), -3, V_ASN1_SEQUENCE));
+  if (!token) return std::nullopt;
+  const unsigned char* p = ASN1_STRING_get0_data(token);
+  PKCS7* p7 = d2i_PKCS7(nullptr, &p, ASN1_STRING_length(token));
+  if (!p7) return std::nullopt;
+  TS_TST_INFO* info = PKCS7_to_TS_TST_INFO(p7);
+  std::optional<std::string> when;
+  if (info) when = generalized_time_text(TS_TST_INFO_get_time(info));
+  TS_TST_INFO_free(info);
+  PKCS7_free(p7);
+  return when;
+}
+
+bool chains_to_roots(X509_STORE* roots, X509* signer, STACK_OF(X509)* others) {
+  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  if (!X509_STORE_CTX_init(ctx.get(), roots, signer, others)) return false;
+  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
+  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_ANY);
+  return X509_verify_cert(ctx.get()) == 1;
+}
+
+bool is_certification(fz_context* ctx, pdf_obj* v) {
+  pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
+  for (int i = 0; i < pdf_array_len(ctx, refs); ++i)
+    if (pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, refs, i), PDF_NAME(TransformMethod)), PDF_NAME(DocMDP)))
+      return true;
+  return false;
+}
+
+struct Checked {
+  Record record;
+  std::string cert_der;
+};
+
+Checked check_one(const std::string& bytes, pdf_document* doc, const SignedField& f, X509_STORE* roots) {
+  fz_context* ctx = mu_ctx();
+  Record error = {{"field", f.name}, {"intact", false}, {"valid", false}, {"trusted", false}};
+  Ranges r;
+  std::string m;
+  bool certification = false;
+  mu_try([&](fz_context* c) noexcept {
+    r = read_ranges(c, f.v, bytes);
+    const char* t = pdf_to_text_string(c, pdf_dict_get(c, f.v, PDF_NAME(M)));
+    m = t ? t : "";
+    certification = is_certification(c, f.v);
+  });
+  if (!r.sound && r.b <= r.a) {
+    error["error"] = "The signature's byte range is damaged.";
+    return {error, {}};
+  }
+  std::string contents = hex_to_bytes(std::string_view(bytes).substr(r.a + 1, r.b - r.a - 2));
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(contents.data());
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(contents.size())));
+  STACK_OF(CMS_SignerInfo)* infos = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  if (!infos || sk_CMS_SignerInfo_num(infos) < 1) {
+    error["error"] = "The signature data can't be read.";
+    return {error, {}};
+  }
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
+  CMS_set1_signers_certs(cms.get(), nullptr, 0);
+  X509* signer = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
+  X509_ALGOR* dig_alg = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &dig_alg, nullptr);
+  const EVP_MD* md = dig_alg ? EVP_get_digestbyobj(dig_alg->algorithm) : nullptr;
+  auto* wanted = static_cast<ASN1_OCTET_STRING*>(
+      CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  std::string digest = md ? digest_of(md, bytes, r) : std::string();
+  bool intact = r.sound && wanted && !digest.empty() &&
+                digest == std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(wanted)),
+                                      static_cast<size_t>(ASN1_STRING_length(wanted)));
+  bool valid = signer && wanted && CMS_SignerInfo_verify(si) == 1;
+  CertsPtr certs(CMS_get1_certs(cms.get()));
+  bool trusted = signer && chains_to_roots(roots, signer, certs.get());
+  std::optional<std::string> stamped = token_time(si);
+  bool whole = r.sound && r.b + r.c == bytes.size();
+  std::string level = "NONE";
+  if (!whole) {
+    try {
+      DocPtr then = open_pdf_bytes(std::string_view(bytes).substr(0, r.b + r.c));
+      level = changes_since(then.get(), doc);
+    } catch (const std::exception&) {
+      level = "OTHER";
+    }
+  }
+  std::string fingerprint;
+  if (signer) {
+    unsigned char sha[SHA256_DIGEST_LENGTH];
+    unsigned n = 0;
+    X509_digest(signer, EVP_sha256(), sha, &n);
+    static const char* HEX = "0123456789abcdef";
+    for (unsigned i = 0; i < n; ++i) fingerprint += std::string{HEX[sha[i] >> 4], HEX[sha[i] & 15]};
+  }
+  ERR_clear_error();
+  Record record = {{"field", f.name},
+                   {"signer", signer ? subject_text(signer) : "?"},
+                   {"name", signer ? common_name(signer) : ""},
+                   {"signed_at", m.empty() ? "?" : pdf_time_text(m)},
+                   {"timestamp", stamped ? Record(*stamped) : Record()},
+                   {"intact", intact},
+                   {"valid", valid},
+                   {"trusted", trusted},
+                   {"modified_after", level},
+                   {"covers_whole_doc", whole},
+                   {"certification", certification},
+                   {"summary", std::string(intact ? "digest matches" : "digest mismatch") +
+                                   (valid ? ", signature valid" : ", signature invalid") +
+                                   (trusted ? ", signer trusted" : ", signer not trusted")},
+                   {"fingerprint", fingerprint},
+                   {"can_issue", signer && X509_check_ca(signer) != 0}};
+  (void)ctx;
+  return {record, signer ? to_der(signer, i2d_X509) : std::string()};
+}
+
+std::vector<Checked> check_all(const PdfSource& pdf) {
+  std::string bytes = std::holds_alternative<std::string>(pdf) ? std::get<std::string>(pdf) : read_file(std::get<fs::path>(pdf));
+  DocPtr doc = open_pdf_bytes(bytes);
+  StorePtr roots = trust_roots();
+  std::vector<Checked> out;
+  for (const SignedField& f : signed_fields(doc.get())) {
+    try {
+      out.push_back(check_one(bytes, doc.get(), f, roots.get()));
+    } catch (const std::exception& e) {
+      out.push_back({{{"field", f.name}, {"intact", false}, {"valid", false}, {"trusted", false}, {"error", e.what()}}, {}});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Record verify_pdf(const PdfSource& pdf) {
+  Record list = Record::array();
+  for (Checked& c : check_all(pdf)) list.push_back(std::move(c.record));
+  return list;
+}
+
+std::string signer_certificate(const PdfSource& pdf, size_t index) {
+  std::vector<Checked> all = check_all(pdf);
+  return index < all.size() ? all[index].cert_der : std::string();
+}
+
+Verdict verdict(const Record& result, const std::string& who) {
+  if (result.contains("error") && !result["error"].is_null())
+    return {"bad", "This signature couldn't be checked - the file may be damaged."};
+  if (!result.value("intact", false)) return {"bad", "The document was changed after it was signed - don't trust its contents."};
+  if (!result.value("valid", false)) return {"bad", "This signature isn't genuine - don't trust its contents."};
+  std::string level = result.value("modified_after", std::string("NONE"));
+  if (level != "NONE" && level != "LTA_UPDATES")
+    return {"warn", "The signature is intact, but someone added changes (such as form entries or notes) afterwards."};
+  if (result.value("trusted", false)) return {"ok", "Valid. Signed by " + who + " and not changed since."};
+  return {"ok", "Not changed since " + who + " signed it. Your PC doesn't know " + who +
+                    " yet - trust them once if you're sure this file really came from them."};
+}
+
+std::string describe(const Record& results) {
+  if (results.empty()) return "This document has no digital signatures.";
+  std::string text;
+  for (const Record& r : results) {
+    if (!text.empty()) text += "\n\n";
+    std::string field = r.value("field", std::string());
+    if (r.contains("error") && !r["error"].is_null()) {
+      text += "[" + field + "]  could not validate: " + r["error"].get<std::string>();
+      continue;
+    }
+    std::string level = r.value("modified_after", std::string("NONE"));
+    std::string judgement;
+    if (!r.value("intact", false) || !r.value("valid", false)) {
+      judgement = "INVALID - the document was changed after signing";
+    } else if (level != "NONE" && level != "LTA_UPDATES") {
+      std::string words = level;
+      std::transform(words.begin(), words.end(), words.begin(), [](char c) { return c == '_' ? ' ' : std::tolower(c); });
+      judgement = "signature intact, but the document was modified afterwards (" + words + ")";
+    } else {
+      judgement = r.value("trusted", false) ? "VALID and trusted"
+                                            : "VALID - signer certificate not yet trusted (self-signed or unknown issuer)";
+    }
+    text += "[" + field + "]  " + judgement + "\n   Signed by: " + r.value("signer", std::string("?")) +
+            "\n   Date: " + r.value("signed_at", std::string("?"));
+    if (r["timestamp"].is_string()) text += "   (timestamped " + r["timestamp"].get<std::string>() + ")";
+    if (r.value("certification", false)) text += "\n   Certification signature (document locked by the signer)";
+  }
+  return text;
+}
+
+}  // namespace oz

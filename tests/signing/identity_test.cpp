@@ -1,0 +1,209 @@
+// The identity's certificate read back with OpenSSL, its page calls, and signing the open
+// document through the bridge.
+#include <gtest/gtest.h>
+
+#include <openssl/x509v3.h>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "shell/app/compose.h"
+#include "shell/bridge/bridge.h"
+#include "signing/identity.h"
+#include "signing/verify_pdf.h"
+#include "tests/signing/sign_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+#include <sstream>
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Certificate, ProfileReadBackWithOpenssl) {
+  TempDir dir("cert");
+  NewCertificate w{"  Ann Lee ", "ann@example.org", "Acme", "gb ", "secret1", 5, 2048};
+  create_certificate(w, dir / "a.pfx", dir / "a.cer");
+  X509Ptr cert = read_certificate(dir / "a.cer");
+  ASSERT_TRUE(cert);
+  EXPECT_EQ(subject_text(cert.get()),
+            "Common Name: Ann Lee, Email Address: ann@example.org, Organization Name: Acme, Country Name: GB");
+  EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(cert.get()), X509_get_issuer_name(cert.get())), 0);
+  int days = 0, secs = 0;
+  ASN1_TIME_diff(&days, &secs, X509_get0_notBefore(cert.get()), X509_get0_notAfter(cert.get()));
+  EXPECT_EQ(days, 1825);
+  Ran text = run("openssl x509 -noout -text -inform DER -in " + quoted(dir / "a.cer"));
+  for (const char* want : {"X509v3 Basic Constraints: critical", "CA:FALSE", "X509v3 Key Usage: critical",
+                           "Digital Signature, Non Repudiation", "E-mail Protection, 1.2.840.113583.1.1.5",
+                           "email:ann@example.org", "sha256WithRSAEncryption"})
+    EXPECT_NE(text.output.find(want), std::string::npos) << want << "\n" << text.output;
+  Ran mode = run("stat -c %a " + quoted(dir / "a.pfx"));
+  EXPECT_EQ(mode.output, "600\n");
+
+  Record info = certificate_info(dir / "a.pfx", "secret1");
+  EXPECT_EQ(info["name"], "Ann Lee");
+  EXPECT_TRUE(info["self_signed"]);
+  EXPECT_FALSE(info["expired"]);
+  EXPECT_THROW(
+      try { certificate_info(dir / "a.pfx", "wrong1"); } catch (const SigningError& e) {
+        EXPECT_STREQ(e.what(), "Could not open the certificate - wrong password?");
+        throw;
+      },
+      SigningError);
+  // NSS reads the key file too.
+  EXPECT_EQ(run("pk12util -l " + quoted(dir / "a.pfx") + " -W secret1").status, 0);
+
+  NewCertificate no_mail{"Bo", "", "", "", "secret1", 5, 2048};
+  create_certificate(no_mail, dir / "b.pfx", dir / "b.cer");
+  EXPECT_EQ(run("openssl x509 -noout -text -inform DER -in " + quoted(dir / "b.cer")).output.find("Alternative"),
+            std::string::npos);
+}
+
+TEST(Certificate, Initials) {
+  for (auto [name, want] : std::vector<std::pair<std::string, std::string>>{
+           {"madonna", "MA"}, {"Ann Marie Lee", "AL"}, {"J.R. Smith", "JS"}, {"", "?"}, {"Ann Lee", "AL"}})
+    EXPECT_EQ(initials(name), want) << name;
+}
+
+class SignCalls : public ::testing::Test {
+ protected:
+  SignCalls() : bridge(make_bridge()) {}
+  Record call(const std::string& name, Record args = Record::array()) { return bridge->tab_call(nullptr, name, args); }
+  TempDir dir{"calls"};
+  std::unique_ptr<Bridge> bridge;
+};
+
+TEST_F(SignCalls, IdentitySetUpAndExport) {
+  EXPECT_FALSE(call("identity_get")["exists"]);
+  EXPECT_EQ(call("identity_create", {"", "secret1"})["error"],
+            "Type your name as you'd like it to appear on signatures.");
+  EXPECT_EQ(call("identity_create", {"Ann", "short"})["error"],
+            "Choose a password of at least 6 characters - you'll type it each time you sign.");
+  EXPECT_EQ(call("identity_export")["error"], "Set up your signing identity first.");
+  Record made = call("identity_create", {" Ann Lee ", "secret1", "ann@example.org"});
+  EXPECT_EQ(made["status"], "Signing identity set up for Ann Lee.");
+  EXPECT_TRUE(made["exists"]);
+  EXPECT_EQ(made["initials"], "AL");
+  EXPECT_EQ(made["reason"], "I approve this document");
+  EXPECT_EQ(made["email"], "ann@example.org");
+  EXPECT_FALSE(made["expired"]);
+  Record exported = call("identity_export", {(dir / "mine.crt").string()});
+  EXPECT_EQ(exported["saved"], (dir / "mine.cer").string());
+  EXPECT_EQ(read_file(dir / "mine.cer"), read_file(default_cer()));
+  EXPECT_EQ(call("identity_export")["saved"], default_cer().string());  // no window
+}
+
+TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path lease = dir / "Lease_edited.pdf";
+  fs::copy_file(ghostscript_pdf(dir.path()), lease);
+  ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
+  EXPECT_EQ(call("sign_document", {{{"password", "nope12"}}})["error"],
+            "That password doesn't match your signing identity. Check Caps Lock and try again.");
+  Record opts = {{"password", "secret1"}, {"timestamp", false}, {"reason", "Agreed"}, {"rect", {100, 600, 300, 680}}};
+  Record signed1 = call("sign_document", {opts});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  EXPECT_EQ(signed1["name"], "Lease_signed.pdf");
+  EXPECT_EQ(signed1["status"], "Signed and saved as Lease_signed.pdf.");
+  EXPECT_EQ(call("sign_document", {opts})["name"], "Lease_signed (2).pdf");
+  EXPECT_EQ(load_profile()["reason"], "Agreed");
+  // The box covers the place drawn (display points from the top left).
+  Record results = verify_pdf(fs::path(signed1["signed"].get<std::string>()));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_TRUE(results[0]["intact"] && results[0]["valid"] && results[0]["trusted"]);
+  Ran rect = run("python3 -c \"import re,sys;d=open(sys.argv[1],'rb').read();print(re.findall(rb'/Rect\\s*\\[([^\\]]*)\\]',d)[-1].decode())\" " +
+                 test::quoted(fs::path(signed1["signed"].get<std::string>())));
+  EXPECT_EQ(rect.output, "100 162 300 242\n");
+
+  // The signed copy's report and trust.
+  ASSERT_FALSE(call("open_file", {signed1["signed"]}).contains("error"));
+  Record report = call("verify_report");
+  ASSERT_EQ(report["signatures"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["signatures"][0]["sentence"], "Valid. Signed by Ann Lee and not changed since.");
+  EXPECT_FALSE(report["signatures"][0]["can_trust"]);
+  Record status = call("signature_status");
+  EXPECT_EQ(status["signatures"][0]["signer"], "Ann Lee");
+  EXPECT_TRUE(status["signatures"][0]["ok"]);
+  EXPECT_EQ(call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"lock", true}}})["error"],
+            "A document that is already signed can't be locked - sign it without locking.");
+}
+
+TEST_F(SignCalls, TrustingAForeignSigner) {
+  fs::path foreign = foreign_signed(ghostscript_pdf(dir.path()), dir / "foreign.pdf", "Smith\\, John");
+  ASSERT_FALSE(call("open_file", {foreign.string()}).contains("error"));
+  Record before = call("verify_report")["signatures"][0];
+  EXPECT_EQ(before["signer"], "Smith, John");
+  EXPECT_TRUE(before["can_trust"]);
+  EXPECT_EQ(call("trust_signer", {0, "00ff"})["error"], "That signature isn't in the file any more.");
+  EXPECT_EQ(call("trust_signer", {3})["error"], "That signature isn't in the file any more.");
+  Record after = call("trust_signer", {0, before["fingerprint"]});
+  EXPECT_EQ(after["status"], "Smith, John is now trusted on this PC.");
+  EXPECT_EQ(after["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
+  EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John.cer"));
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+// Dark pixels of a greyscale PGM page picture inside a box (pixels at 72 dpi = points).
+int dark_in(const std::string& pgm, int x0, int y0, int x1, int y1) {
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  std::string pixels((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int dark = 0;
+  for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(w, x1); ++x)
+      if (static_cast<unsigned char>(pixels[static_cast<size_t>(y * w + x)]) < 128) ++dark;
+  return dark;
+}
+
+TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path turned = dir / "turned.pdf";
+  write_bytes(turned, rotated_pdf(90, 600, 800));
+  ASSERT_FALSE(call("open_file", {turned.string()}).contains("error"));
+  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"rect", {500, 100, 740, 180}}}});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  auto picture = [&](const fs::path& pdf) {
+    fs::path out = dir / pdf.stem();
+    run("pdftoppm -r 72 -gray -singlefile " + test::quoted(pdf) + " " + test::quoted(out));
+    return read_file(out.string() + ".pgm");
+  };
+  std::string before = picture(turned), after = picture(fs::path(signed1["signed"].get<std::string>()));
+  auto added = [&](int x0, int y0, int x1, int y1) { return dark_in(after, x0, y0, x1, y1) - dark_in(before, x0, y0, x1, y1); };
+  EXPECT_GT(added(498, 98, 742, 182), 200);  // the border and the text, as shown
+  EXPECT_EQ(added(500, 200, 740, 400), 0);
+  EXPECT_EQ(added(100, 100, 340, 180), 0);
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path locked = dir / "locked.pdf";
+  write_bytes(locked, protected_pdf("user1", 3));
+  ASSERT_TRUE(call("open_file", {locked.string()})["needs_password"]);
+  ASSERT_FALSE(call("unlock", {"user1"}).contains("error"));
+  ASSERT_FALSE(call("page_op", {"delete", 0}).contains("error"));
+  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  fs::path out = signed1["signed"].get<std::string>();
+  EXPECT_EQ(run("qpdf --show-npages --password=user1 " + test::quoted(out)).output, "2\n");  // as shown: one page deleted
+  EXPECT_NE(run("qpdf --show-encryption --password=user1 " + test::quoted(out)).output.find("AESv3"), std::string::npos);
+  std::string sig = run("pdfsig -no-ocsp -nocert -upw user1 " + test::quoted(out)).output;
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+}
+
+}  // namespace
+}  // namespace oz::test

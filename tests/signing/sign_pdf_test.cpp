@@ -1,0 +1,178 @@
+// Signing checked from outside: pdfsig, openssl cms, qpdf, and the input as a byte prefix.
+#include <gtest/gtest.h>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "signing/sign_pdf.h"
+#include "signing/verify_pdf.h"
+#include "tests/support/fake_tsa.h"
+#include "tests/signing/sign_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SignPdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_test_identity(); }
+  SignOptions options() const {
+    SignOptions o;
+    o.password = test_password();
+    o.timestamp = false;
+    return o;
+  }
+  TempDir dir{"sign"};
+};
+
+struct SignCase {
+  const char* label;
+  bool visible;
+  const char* certify;
+};
+
+TEST_F(SignPdf, EachKindPassesPdfsigOpensslAndQpdf) {
+  fs::path input = ghostscript_pdf(dir.path());
+  std::string before = read_file(input);
+  fs::path db = nss_db(dir.path(), default_cer());
+  for (SignCase c : {SignCase{"invisible", false, "no"}, SignCase{"visible", true, "no"},
+                     SignCase{"visible locked", true, "lock"}, SignCase{"invisible forms", false, "forms"}}) {
+    SCOPED_TRACE(c.label);
+    SignOptions o = options();
+    o.reason = "I approve 50%";
+    o.location = "Leeds";
+    o.certify = c.certify;
+    if (c.visible) o.box = std::array<double, 4>{300, 100, 540, 170};
+    fs::path out = dir / (std::string(c.label) + ".pdf");
+    Record report = sign_pdf(input, out, o);
+    EXPECT_EQ(report["field"], "Signature1");
+    EXPECT_EQ(report["output"], out.string());
+    EXPECT_FALSE(report.contains("warning"));
+    EXPECT_FALSE(fs::exists(out.string() + ".tmp"));
+
+    std::string after = read_file(out);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+
+    std::string sig = pdfsig(out, db);
+    EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+    EXPECT_NE(sig.find("Certificate is Trusted"), std::string::npos) << sig;
+    EXPECT_NE(sig.find("ETSI.CAdES.detached"), std::string::npos) << sig;
+    EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
+    EXPECT_NE(sig.find("Ann Lee"), std::string::npos) << sig;
+
+    fs::path cms = dir / "cms.der";
+    write_bytes(cms, dumped_cms(out));
+    Ran printed = run("openssl cms -cmsout -print -inform DER -in " + quoted(cms));
+    EXPECT_EQ(printed.output.find("signingTime"), std::string::npos);
+    EXPECT_NE(printed.output.find("id-smime-aa-signingCertificateV2"), std::string::npos) << printed.output;
+
+    Ran check = run("qpdf --check " + quoted(out));
+    EXPECT_EQ(check.status, 0) << check.output;
+  }
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+// The token and the signature value it stamps, from the signed file's CMS.
+std::pair<std::string, std::string> token_and_value(const std::string& der) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+  if (!cms) return {};
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+  auto* token = static_cast<ASN1_STRING*>(
+      CMS_unsigned_get0_data_by_OBJ(si, OBJ_nid2obj(NID_id_smime_aa_timeStampToken), -3, V_ASN1_SEQUENCE));
+  auto text = [](const ASN1_STRING* s) {
+    return s ? std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)), ASN1_STRING_length(s)) : "";
+  };
+  return {text(token), text(value)};
+}
+
+TEST_F(SignPdf, StampedByTheFirstServiceThatAnswers) {
+  FakeTsa tsa(dir / "tsa");
+  SignOptions o = options();
+  o.timestamp = true;
+  o.tsa_urls = {refused_url(), tsa.url()};
+  fs::path out = dir / "stamped.pdf";
+  Record report = sign_pdf(ghostscript_pdf(dir.path()), out, o);
+  EXPECT_TRUE(report["timestamped"]);
+  EXPECT_EQ(report["tsa"], tsa.url());
+  EXPECT_FALSE(report.contains("warning"));
+  std::string sig = pdfsig(out, nss_db(dir.path(), default_cer()));
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+
+  auto [token, value] = token_and_value(dumped_cms(out));
+  ASSERT_FALSE(token.empty());
+  write_bytes(dir / "token.der", token);
+  write_bytes(dir / "value.bin", value);
+  Ran verified = run("openssl ts -verify -token_in -in " + quoted(dir / "token.der") + " -data " +
+                     quoted(dir / "value.bin") + " -CAfile " + quoted(tsa.ca_file()));
+  EXPECT_NE(verified.output.find("Verification: OK"), std::string::npos) << verified.output;
+  EXPECT_TRUE(verify_pdf(out)[0]["timestamp"].is_string());
+}
+
+TEST_F(SignPdf, BrokenServicesLeaveTheLocalClock) {
+  FakeTsa error(dir / "e", TsaMode::server_error), garbage(dir / "g", TsaMode::garbage),
+      replayed(dir / "r", TsaMode::replayed), stall(dir / "s", TsaMode::stall);
+  fs::path input = ghostscript_pdf(dir.path());
+  SignOptions o = options();
+  o.timestamp = true;
+  o.tsa_urls = {replayed.url()};
+  ASSERT_TRUE(sign_pdf(input, dir / "prime.pdf", o)["timestamped"]);  // its next answer is this one again
+
+  o.tsa_urls = {refused_url(), error.url(), garbage.url(), replayed.url(), stall.url()};
+  o.tsa_timeout = 1;
+  auto started = std::chrono::steady_clock::now();
+  Record report = sign_pdf(input, dir / "clock.pdf", o);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(stall.stall_seconds));
+  EXPECT_FALSE(report["timestamped"]);
+  EXPECT_TRUE(report["tsa"].is_null());
+  EXPECT_EQ(report["warning"], "No timestamp server could be reached - signed with the local clock instead.");
+  EXPECT_EQ(error.requests() + garbage.requests() + stall.requests(), 3);
+  EXPECT_TRUE(verify_pdf(dir / "clock.pdf")[0]["valid"]);
+}
+
+TEST_F(SignPdf, FailuresWriteNothing) {
+  fs::path input = ghostscript_pdf(dir.path());
+  SignOptions o = options();
+  o.password = "wrong!";
+  EXPECT_THROW(sign_pdf(input, dir / "x.pdf", o), SigningError);
+  o = options();
+  o.pfx_path = dir / "none.pfx";
+  try {
+    sign_pdf(input, dir / "x.pdf", o);
+    ADD_FAILURE();
+  } catch (const SigningError& e) {
+    EXPECT_EQ(std::string(e.what()), "Certificate not found: " + (dir / "none.pfx").string() +
+                                         "\nUse 'Create my certificate' first.");
+  }
+  EXPECT_THROW(sign_pdf(std::string("not a pdf"), dir / "x.pdf", options()), SigningError);
+  EXPECT_FALSE(fs::exists(dir / "x.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "x.pdf.tmp"));
+}
+
+TEST_F(SignPdf, AnEncryptedFileStaysEncryptedAndTakesTheNextFreeName) {
+  fs::path locked = dir / "locked.pdf";
+  fs::path plain = ghostscript_pdf(dir.path());
+  ASSERT_EQ(run("qpdf --encrypt user1 owner1 256 -- " + quoted(plain) + " " + quoted(locked)).status, 0);
+  SignOptions o = options();
+  o.document_password = "user1";
+  fs::path once = dir / "once.pdf";
+  sign_pdf(locked, once, o);
+  Record again = sign_pdf(once, dir / "twice.pdf", o);
+  EXPECT_EQ(again["field"], "Signature2");
+  std::string sig = run("pdfsig -no-ocsp -nocert -upw user1 " + quoted(dir / "twice.pdf")).output;
+  EXPECT_EQ(sig.find("Signature is Invalid"), std::string::npos) << sig;
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+  EXPECT_NE(run("qpdf --show-encryption --password=user1 " + quoted(dir / "twice.pdf")).output.find("AESv3"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace oz::test

@@ -1,0 +1,130 @@
+// Checking signatures: our own, a foreign engine's, and files changed after signing, each
+// compared with what pdfsig says of the same file.
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "signing/sign_pdf.h"
+#include "signing/verify_pdf.h"
+#include "tests/signing/sign_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VerifyPdf : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { make_test_identity(); }
+  fs::path own_signed(const std::string& name, const PdfInput& input) {
+    SignOptions o;
+    o.password = test_password();
+    o.timestamp = false;
+    fs::path out = dir / name;
+    sign_pdf(input, out, o);
+    return out;
+  }
+  TempDir dir{"verify"};
+  fs::path plain = ghostscript_pdf(dir.path());
+};
+
+TEST_F(VerifyPdf, OwnSignatureIsValidTrustedAndWhole) {
+  Record results = verify_pdf(own_signed("own.pdf", plain));
+  ASSERT_EQ(results.size(), 1u);
+  const Record& r = results[0];
+  EXPECT_EQ(r["field"], "Signature1");
+  EXPECT_EQ(r["name"], "Ann Lee");
+  EXPECT_EQ(r["signer"].get<std::string>().rfind("Common Name: Ann Lee", 0), 0u) << r.dump();
+  EXPECT_TRUE(r["intact"] && r["valid"] && r["trusted"] && r["covers_whole_doc"]) << r.dump();
+  EXPECT_EQ(r["modified_after"], "NONE");
+  EXPECT_FALSE(r["certification"]);
+  EXPECT_TRUE(r["timestamp"].is_null());
+  EXPECT_EQ(verdict(r, "Ann Lee").sentence, "Valid. Signed by Ann Lee and not changed since.");
+}
+
+TEST_F(VerifyPdf, ForeignSignerKeepsACommaInTheName) {
+  fs::path foreign = foreign_signed(plain, dir / "foreign.pdf", "Smith\\, John");
+  Record results = verify_pdf(foreign);
+  ASSERT_EQ(results.size(), 1u) << results.dump();
+  const Record& r = results[0];
+  EXPECT_EQ(r["name"], "Smith, John");
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_FALSE(r["trusted"]);
+  EXPECT_FALSE(r["can_issue"]);
+  Verdict v = verdict(r, "Smith, John");
+  EXPECT_EQ(v.level, "ok");
+  EXPECT_EQ(v.sentence.rfind("Not changed since Smith, John signed it.", 0), 0u);
+}
+
+TEST_F(VerifyPdf, ChangesAfterSigningAsPdfsigSeesThem) {
+  fs::path own = own_signed("own.pdf", plain);
+  std::string bytes = read_file(own);
+  fs::path db = nss_db(dir.path(), default_cer());
+
+  fs::path flipped = dir / "flipped.pdf";
+  std::string f = bytes;
+  f[10] = static_cast<char>(f[10] ^ 1);  // the binary comment under the header: signed, but never shown
+  write_bytes(flipped, f);
+  EXPECT_NE(pdfsig(flipped, db).find("Digest Mismatch"), std::string::npos);
+  Record r = verify_pdf(flipped)[0];
+  EXPECT_FALSE(r["intact"]);
+  EXPECT_EQ(verdict(r, "Ann Lee").level, "bad");
+
+  fs::path noted = dir / "noted.pdf";
+  write_bytes(noted, bytes);
+  append_annotation(noted);
+  EXPECT_NE(pdfsig(noted, db).find("Not total document signed"), std::string::npos);
+  r = verify_pdf(noted)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_EQ(r["modified_after"], "ANNOTATIONS");
+  EXPECT_EQ(verdict(r, "Ann Lee").level, "warn");
+}
+
+TEST_F(VerifyPdf, RightDigestWithAForgedSignatureValueIsBad) {
+  fs::path own = own_signed("own.pdf", plain);
+  std::string bytes = read_file(own);
+  // The RSA value is the last long run before the zero padding: change one of its digits.
+  size_t end = bytes.find("0000000000000000000000000000000000000000>");
+  ASSERT_NE(end, std::string::npos);
+  size_t zeros = end;
+  while (bytes[zeros - 1] == '0') --zeros;
+  size_t at = zeros - 20;
+  bytes[at] = bytes[at] == '0' ? '1' : '0';
+  fs::path forged = dir / "forged.pdf";
+  write_bytes(forged, bytes);
+  Record r = verify_pdf(forged)[0];
+  EXPECT_TRUE(r["intact"]) << r.dump();
+  EXPECT_FALSE(r["valid"]);
+  Verdict v = verdict(r, "Ann Lee");
+  EXPECT_EQ(v.level, "bad");
+}
+
+TEST_F(VerifyPdf, ASecondSignatureKeepsTheFirstValid) {
+  fs::path first = own_signed("first.pdf", plain);
+  fs::path second = own_signed("second.pdf", first);
+  std::string sig = pdfsig(second, nss_db(dir.path(), default_cer()));
+  EXPECT_EQ(sig.find("Signature is Invalid"), std::string::npos) << sig;
+  size_t valid = 0;
+  for (size_t at = 0; (at = sig.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+  EXPECT_EQ(valid, 2u) << sig;
+  Record results = verify_pdf(second);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1]["field"], "Signature2");
+  EXPECT_TRUE(results[0]["intact"] && results[0]["valid"]);
+  EXPECT_EQ(verdict(results[0], "Ann Lee").level, "warn");  // pdfsig: "Not total document signed"
+  EXPECT_EQ(results[1]["modified_after"], "NONE");
+}
+
+TEST(Describe, BlocksPerSignature) {
+  EXPECT_EQ(describe(Record::array()), "This document has no digital signatures.");
+  Record r = {{"field", "Signature1"}, {"signer", "Common Name: Ann Lee"}, {"signed_at", "2026-10-16 09:30+00:00"},
+              {"timestamp", "2026-10-16 09:30+00:00"}, {"intact", true}, {"valid", true}, {"trusted", false},
+              {"modified_after", "FORM_FILLING"}, {"certification", true}};
+  EXPECT_EQ(describe(Record::array({r, {{"field", "X"}, {"error", "broken"}}})),
+            "[Signature1]  signature intact, but the document was modified afterwards (form filling)\n"
+            "   Signed by: Common Name: Ann Lee\n   Date: 2026-10-16 09:30+00:00   (timestamped 2026-10-16 09:30+00:00)\n"
+            "   Certification signature (document locked by the signer)\n\n[X]  could not validate: broken");
+}
+
+}  // namespace
+}  // namespace oz::test

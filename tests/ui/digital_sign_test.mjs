@@ -1,0 +1,73 @@
+// Digital signing from the page: set up an identity, sign in a dragged box against the fake
+// time-stamp service, check the copy with pdfsig, and open it to see the bar.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { work, makePdf, openPage, shot, status, useApp, dragOnPage, openWhole, openByPath } from './harness.mjs';
+
+useApp();
+
+function startTsa() {
+  const bin = process.env.FAKE_TSA_SERVER || path.join(path.dirname(process.env.ORLENZO_BIN || ''), 'tests/fake_tsa_server');
+  const proc = spawn(bin, [fs.mkdtempSync(path.join(work, 'tsa-'))], { stdio: ['ignore', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    proc.stdout.on('data', (chunk) => {
+      const found = /tsa (\S+)/.exec(String(chunk));
+      if (found) resolve({ proc, url: found[1] });
+    });
+    proc.on('exit', () => reject(new Error('the fake time-stamp server stopped')));
+  });
+}
+
+test('set up an identity, sign in a placed box with a time stamp, open the signed copy', async () => {
+  const tsa = await startTsa();
+  try {
+    const home = fs.readdirSync(work).find((n) => n.startsWith('home-'));
+    const data = path.join(work, home, '.kavrin');
+    fs.mkdirSync(data, { recursive: true });
+    fs.writeFileSync(path.join(data, 'settings.json'), JSON.stringify({ tsa_urls: [tsa.url] }));
+
+    const { page } = await openPage();
+    const pdf = makePdf('lease.pdf', 2);
+    await openWhole(page, pdf);
+
+    await page.click('#tool-sign');
+    await page.waitForSelector('.dsign-dialog[open]');
+    await page.fill('.dsign-dialog [name="name"]', 'Ann Lee');
+    await page.fill('.dsign-dialog [name="password"]', 'secret1');
+    await page.fill('.dsign-dialog [name="password2"]', 'secret2');
+    await page.click('.dsign-dialog button[type="submit"]');
+    await page.waitForSelector('.dsign-dialog .dialog-problem >> text=The two passwords don\'t match.');
+    await page.fill('.dsign-dialog [name="password2"]', 'secret1');
+    await shot(page, '60-identity-setup');
+    await page.click('.dsign-dialog button[type="submit"]');
+
+    await page.waitForSelector('.dsign-dialog[open] .identity-card');
+    await page.fill('.dsign-dialog [name="password"]', 'secret1');
+    await page.fill('.dsign-dialog [name="location"]', 'Leeds');
+    await page.check('.dsign-dialog [name="place"]');
+    await shot(page, '61-sign-dialog');
+    await page.click('.dsign-dialog button[type="submit"]');
+    await page.waitForSelector('.dsign-dialog', { state: 'detached' });
+    await dragOnPage(page, [300, 600], [520, 680]);
+    await status(page, 'Signed and saved as lease_signed.pdf.');
+    await shot(page, '62-signed');
+
+    const signed = path.join(path.dirname(pdf), 'lease_signed.pdf');
+    const report = execFileSync('pdfsig', ['-nocert', '-no-ocsp', signed], { encoding: 'utf8' });
+    assert.match(report, /Signature is Valid/);
+    assert.match(report, /ETSI\.CAdES\.detached/);
+    assert.match(report, /Total document signed/);
+
+    await openByPath(page, signed);
+    await page.waitForSelector('#sigbar[data-level="ok"] >> text=Signed by Ann Lee.');
+    await page.click('#sigbar >> text=Details');
+    await page.waitForSelector('.sig-entry.sig-ok >> text=Valid. Signed by Ann Lee and not changed since.');
+    assert.match(await page.textContent('.sig-entry .sig-meta'), /time-stamped/);
+    await shot(page, '63-signature-report');
+  } finally {
+    tsa.proc.kill('SIGTERM');
+  }
+});
