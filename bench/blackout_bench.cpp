@@ -8,6 +8,7 @@
 
 #include <vips/vips8>
 
+#include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
 #include "shell/app/compose.h"
@@ -18,12 +19,6 @@ using namespace oz::bench;
 namespace fs = std::filesystem;
 
 namespace {
-
-oz::Record call(oz::Bridge& bridge, const std::string& name, oz::Record args) {
-  oz::Record answer = bridge.tab_call(nullptr, name, args);
-  if (answer.contains("error")) std::fprintf(stderr, "%s: %s\n", name.c_str(), answer["error"].dump().c_str());
-  return answer;
-}
 
 // The page is 600 x 800; the area in display points and in PDF user space for the script.
 double ours(const fs::path& in, const fs::path& out, oz::Record geom) {

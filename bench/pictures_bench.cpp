@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
 #include "shell/app/compose.h"
@@ -15,12 +16,6 @@ using namespace oz::bench;
 namespace fs = std::filesystem;
 
 namespace {
-
-oz::Record call(oz::Bridge& bridge, const std::string& name, oz::Record args) {
-  oz::Record answer = bridge.tab_call(nullptr, name, args);
-  if (answer.contains("error")) std::fprintf(stderr, "%s: %s\n", name.c_str(), answer["error"].dump().c_str());
-  return answer;
-}
 
 // 8660 x 5774: noise over three bands, as busy as a real photo.
 void photo(const fs::path& file, int seed) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
 #include "document/pictures/picture_png.h"
@@ -18,12 +19,6 @@ using namespace oz::bench;
 namespace fs = std::filesystem;
 
 namespace {
-
-oz::Record call(oz::Bridge& bridge, const std::string& name, oz::Record args) {
-  oz::Record answer = bridge.tab_call(nullptr, name, args);
-  if (answer.contains("error")) std::fprintf(stderr, "%s: %s\n", name.c_str(), answer["error"].dump().c_str());
-  return answer;
-}
 
 double mb(uintmax_t bytes) { return double(bytes) / 1e6; }
 

@@ -72,8 +72,10 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   await page.click('#tool-undo');
   await status(page, 'Undone.');
   assertNear(await rectNow(), movedTo, 'one undo: back to before the resize');
+  // The status already says "Undone.": wait for the box itself to go back.
   await page.click('#tool-undo');
-  await status(page, 'Undone.');
+  const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1);
+  for (let tries = 0; tries < 50 && !near(await rectNow(), drawnAt); tries++) await page.waitForTimeout(100);
   assertNear(await rectNow(), drawnAt, 'and before the move');
   assert.deepEqual(problems, []);
   await page.close();
