@@ -6,6 +6,7 @@
 #include "editing/notes/notes_calls.h"
 #include "editing/page_picture.h"
 #include "editing/pictures/picture_calls.h"
+#include "editing/places/sign_places.h"
 #include "editing/stamps/stamp_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -26,6 +27,7 @@ void add_edit_part(Bridge& bridge) {
   add_page_picture_call(calls);
   add_insert_files_call(calls);
   add_picture_calls(calls);
+  add_sign_places_call(calls);
 }
 
 }  // namespace oz
