@@ -20,6 +20,7 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   zbar-tools
   fonts-liberation2 fonts-dejavu-core
+  fonts-droid-fallback
   libcairo2-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar

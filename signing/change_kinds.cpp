@@ -34,7 +34,49 @@ bool named(fz_context* ctx, pdf_obj* name, const char* text) {
   return pdf_is_name(ctx, name) && strcmp(pdf_to_name(ctx, name), text) == 0;
 }
 
+bool is_signature_widget(fz_context* ctx, pdf_obj* obj) {
+  return pdf_name_eq(ctx, pdf_dict_get(ctx, obj, PDF_NAME(Subtype)), PDF_NAME(Widget)) &&
+         pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(FT)), PDF_NAME(Sig));
+}
+
+// The array kept its entries in order and gained only signature widgets (a page's /Annots or
+// the form's /Fields when a later signature is added).
+bool only_signatures_appended(fz_context* ctx, pdf_obj* before, pdf_obj* after) {
+  if (!pdf_is_array(ctx, after)) return false;
+  int kept = pdf_is_array(ctx, before) ? pdf_array_len(ctx, before) : 0;
+  if (pdf_array_len(ctx, after) <= kept) return false;
+  for (int i = 0; i < kept; ++i)
+    if (!same_text(ctx, pdf_array_get(ctx, before, i), pdf_array_get(ctx, after, i))) return false;
+  for (int i = kept; i < pdf_array_len(ctx, after); ++i)
+    if (!is_signature_widget(ctx, pdf_array_get(ctx, after, i))) return false;
+  return true;
+}
+
+bool signatures_added_under(fz_context* ctx, pdf_obj* before, pdf_obj* after, pdf_obj* key) {
+  pdf_obj* b = pdf_dict_get(ctx, before, key);
+  pdf_obj* a = pdf_dict_get(ctx, after, key);
+  return same_text(ctx, b, a) || only_signatures_appended(ctx, b, a);
+}
+
+// What a later signature adds: its field and widget, listed on its page and in the form.
+bool is_added_signature(fz_context* ctx, pdf_obj* before, pdf_obj* after, bool is_new) {
+  pdf_obj* type = pdf_dict_get(ctx, after, PDF_NAME(Type));
+  if (is_new) return pdf_name_eq(ctx, type, PDF_NAME(Sig)) || is_signature_widget(ctx, after);
+  if (only_signatures_appended(ctx, before, after)) return true;
+  if (pdf_name_eq(ctx, type, PDF_NAME(Page)))
+    return same_except(ctx, before, after, {"Annots"}) && signatures_added_under(ctx, before, after, PDF_NAME(Annots));
+  bool form = pdf_dict_get(ctx, after, PDF_NAME(Fields)) != nullptr;
+  if (form && same_except(ctx, before, after, {"Fields", "SigFlags"}))
+    return signatures_added_under(ctx, before, after, PDF_NAME(Fields));
+  if (pdf_name_eq(ctx, type, PDF_NAME(Catalog)) && same_except(ctx, before, after, {"AcroForm"}))
+    return is_added_signature(ctx, pdf_dict_get(ctx, before, PDF_NAME(AcroForm)),
+                              pdf_dict_get(ctx, after, PDF_NAME(AcroForm)), false);
+  return false;
+}
+
 Level kind_of(fz_context* ctx, pdf_obj* before, pdf_obj* after, bool is_new) {
+  // Adding a signature is how a document is signed again: harmless to earlier signatures.
+  if (is_added_signature(ctx, before, after, is_new)) return LTA;
   pdf_obj* type = pdf_dict_get(ctx, after, PDF_NAME(Type));
   pdf_obj* subtype = pdf_dict_get(ctx, after, PDF_NAME(Subtype));
   if (named(ctx, type, "DSS") || named(ctx, type, "VRI") || named(ctx, type, "DocTimeStamp") ||

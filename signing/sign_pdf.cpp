@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <system_error>
 
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "document/mupdf/mu_handles.h"
+#include "document/fonts/font_index.h"
+#include "document/fonts/font_resolve.h"
+#include "document/fonts/font_subset.h"
+#include "document/fonts/page_fonts.h"
+#include "document/text/unicode_text.h"
 #include "document/mupdf/mu_pdf.h"
 #include "signing/cades.h"
 #include "signing/time_stamp.h"
@@ -137,16 +143,81 @@ std::vector<std::string> box_lines(const std::string& signer, std::time_t now, c
   return lines;
 }
 
+// The first installed font with every letter, cut to them (a CJK font is megabytes).
+FontPtr installed_font_for(const std::u32string& letters) {
+  std::set<std::string> tried;
+  for (const auto& entry : shared_font_index().entries()) {
+    if (!tried.insert(entry.second).second) continue;
+    std::string bytes;
+    try {
+      bytes = read_file(entry.second);
+    } catch (const std::exception&) {
+      continue;
+    }
+    FontPtr whole = load_font_bytes(bytes);
+    if (!whole || !has_glyphs(whole.get(), letters)) continue;
+    std::optional<std::string> cut = subset_program(bytes, letters);
+    FontPtr small = cut ? load_font_bytes(*cut) : nullptr;
+    return small ? std::move(small) : std::move(whole);
+  }
+  return nullptr;
+}
+
+// Helvetica (MuPDF embeds it when the text needs more than WinAnsi), and for the letters it
+// lacks an installed font that has them, so a name in any script shows as written and other
+// readers draw it too.
+struct BoxFonts {
+  FontPtr main = font_object("helv", std::nullopt);
+  FontPtr extra;
+};
+
+BoxFonts box_fonts(const std::vector<std::string>& lines) {
+  BoxFonts fonts;
+  std::u32string missing;
+  for (const std::string& line : lines)
+    for (char32_t c : utf8_to_u32(line))
+      if (!has_glyphs(fonts.main.get(), std::u32string(1, c)) && missing.find(c) == std::u32string::npos) missing += c;
+  if (!missing.empty()) fonts.extra = installed_font_for(missing);
+  return fonts;
+}
+
+// The font and glyph that draw a letter; MuPDF's own fallback when neither font has it.
+std::pair<fz_font*, int> glyph_for(fz_context* ctx, const BoxFonts& fonts, int c) {
+  int gid = fz_encode_character(ctx, fonts.main.get(), c);
+  if (gid > 0 || c == ' ') return {fonts.main.get(), gid};
+  if (fonts.extra && (gid = fz_encode_character(ctx, fonts.extra.get(), c)) > 0) return {fonts.extra.get(), gid};
+  fz_font* used = nullptr;
+  gid = fz_encode_character_with_fallback(ctx, fonts.main.get(), c, 0, FZ_LANG_UNSET, &used);
+  return {used, gid};
+}
+
+// Width of a line at size 1.
+float line_em(fz_context* ctx, const BoxFonts& fonts, const std::string& utf8) {
+  float em = 0;
+  for (char32_t c : utf8_to_u32(utf8)) {
+    auto [font, gid] = glyph_for(ctx, fonts, int(c));
+    em += fz_advance_glyph(ctx, font, gid, 0);
+  }
+  return em;
+}
+
+void show_line(fz_context* ctx, fz_text* text, const BoxFonts& fonts, const std::string& utf8, float size, float y) {
+  fz_matrix trm = fz_make_matrix(size, 0, 0, -size, 3, y);
+  for (char32_t c : utf8_to_u32(utf8)) {
+    auto [font, gid] = glyph_for(ctx, fonts, int(c));
+    fz_show_glyph(ctx, text, font, trm, gid, int(c), 0, 0, FZ_BIDI_LTR, FZ_LANG_UNSET);
+    trm.e += fz_advance_glyph(ctx, font, gid, 0) * size;
+  }
+}
+
 // The box's look in page-like space (y down): the appearance writer turns it into the form's space.
-fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<std::string>& lines,
+fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<std::string>& lines, const BoxFonts& fonts,
                           const std::optional<std::string>& png) {
   fz_display_list* list = fz_new_display_list(ctx, fz_make_rect(0, 0, w, h));
   fz_device* dev = nullptr;
-  fz_font* font = nullptr;
   fz_path* path = nullptr;
   fz_text* text = nullptr;
   fz_var(dev);
-  fz_var(font);
   fz_var(path);
   fz_var(text);
   fz_try(ctx) {
@@ -172,16 +243,14 @@ fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<s
     fz_stroke_state stroke = fz_default_stroke_state;
     stroke.linewidth = 1;
     fz_stroke_path(ctx, dev, path, &stroke, fz_identity, fz_device_rgb(ctx), black, 1, fz_default_color_params);
-    font = fz_new_base14_font(ctx, "Helvetica");
-    size_t longest = 1;
-    for (const std::string& line : lines) longest = std::max(longest, line.size());
-    float size = std::min((h - 4) / (lines.size() * 1.25f), (w - 6) / (longest * 0.52f));
+    float longest = 1;
+    for (const std::string& line : lines) longest = std::max(longest, line_em(ctx, fonts, line));
+    float size = std::min((h - 4) / (lines.size() * 1.25f), (w - 6) / longest);
     size = std::max(1.0f, std::min(size, 14.0f));
     text = fz_new_text(ctx);
     float y = 2 + size;
     for (const std::string& line : lines) {
-      fz_show_string(ctx, text, font, fz_make_matrix(size, 0, 0, -size, 3, y), line.c_str(), 0, 0, FZ_BIDI_LTR,
-                     FZ_LANG_UNSET);
+      show_line(ctx, text, fonts, line, size, y);
       y += size * 1.25f;
     }
     fz_fill_text(ctx, dev, text, fz_identity, fz_device_rgb(ctx), black, 1, fz_default_color_params);
@@ -190,7 +259,6 @@ fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<s
   fz_always(ctx) {
     fz_drop_text(ctx, text);
     fz_drop_path(ctx, path);
-    fz_drop_font(ctx, font);
     fz_drop_device(ctx, dev);
   }
   fz_catch(ctx) {
@@ -240,6 +308,7 @@ pdf_obj* signature_dict(fz_context* ctx, pdf_document* doc, const Plan& plan, co
 // Adds the field, its look and its signature to the open copy and writes the update.
 void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const Plan& plan, const SignOptions& o,
                     Signer& signer) {
+  BoxFonts fonts = o.box ? box_fonts(plan.lines) : BoxFonts{};
   pdf_page* page = nullptr;
   fz_display_list* list = nullptr;
   pdf_obj* v = nullptr;
@@ -259,7 +328,7 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
     pdf_dict_put_int(ctx, field, PDF_NAME(F), PDF_ANNOT_IS_PRINT | PDF_ANNOT_IS_LOCKED);
     float w = box.x1 - box.x0, h = box.y1 - box.y0;
     if (o.box) {
-      list = draw_box(ctx, w, h, plan.lines, o.image);
+      list = draw_box(ctx, w, h, plan.lines, fonts, o.image);
       pdf_set_annot_appearance_from_display_list(ctx, widget, "N", nullptr, fz_identity, list);
     }
     v = signature_dict(ctx, doc, plan, o, signer.size);

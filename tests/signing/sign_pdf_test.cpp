@@ -1,6 +1,8 @@
 // Signing checked from outside: pdfsig, openssl cms, qpdf, and the input as a byte prefix.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/errors.h"
 #include "base/files.h"
 #include "signing/sign_pdf.h"
@@ -71,6 +73,34 @@ TEST_F(SignPdf, EachKindPassesPdfsigOpensslAndQpdf) {
     Ran check = run("qpdf --check " + quoted(out));
     EXPECT_EQ(check.status, 0) << check.output;
   }
+}
+
+// The box is drawn through our font engine: any script shows, as other readers read it.
+TEST_F(SignPdf, TheBoxShowsNamesInAnyScript) {
+  struct Restore {
+    ~Restore() { make_test_identity(); }
+  } restore;
+  make_test_identity("Łukasz Żółć");
+  fs::path input = ghostscript_pdf(dir.path());
+  SignOptions o = options();
+  o.location = "李雷";
+  o.box = std::array<double, 4>{300, 100, 540, 170};
+  fs::path out = dir / "scripts.pdf";
+  sign_pdf(input, out, o);
+
+  std::string shown = run("pdftotext -f 1 -l 1 " + quoted(out) + " -").output;
+  EXPECT_NE(shown.find("Łukasz Żółć"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("李雷"), std::string::npos) << shown;
+  // Every font the box uses travels with the file: readers without these fonts draw it too.
+  std::string fonts = run("pdffonts " + quoted(out)).output;
+  std::istringstream rows(fonts);
+  std::string row;
+  for (int n = 0; std::getline(rows, row); ++n)
+    if (n >= 2 && row.find(" CID ") != std::string::npos) {
+      EXPECT_NE(row.find(" yes "), std::string::npos) << fonts;
+    }
+  std::string sig = pdfsig(out, nss_db(dir.path(), default_cer()));
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
 }
 
 }  // namespace

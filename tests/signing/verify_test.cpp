@@ -99,20 +99,35 @@ TEST_F(VerifyPdf, RightDigestWithAForgedSignatureValueIsBad) {
   EXPECT_EQ(v.level, "bad");
 }
 
+// A later signature is the normal way to sign again: both stay "ok", visible boxes or not.
 TEST_F(VerifyPdf, ASecondSignatureKeepsTheFirstValid) {
-  fs::path first = own_signed("first.pdf", plain);
-  fs::path second = own_signed("second.pdf", first);
-  std::string sig = pdfsig(second, nss_db(dir.path(), default_cer()));
-  EXPECT_EQ(sig.find("Signature is Invalid"), std::string::npos) << sig;
-  size_t valid = 0;
-  for (size_t at = 0; (at = sig.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
-  EXPECT_EQ(valid, 2u) << sig;
-  Record results = verify_pdf(second);
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[1]["field"], "Signature2");
-  EXPECT_TRUE(results[0]["intact"] && results[0]["valid"]);
-  EXPECT_EQ(verdict(results[0], "Ann Lee").level, "warn");  // pdfsig: "Not total document signed"
-  EXPECT_EQ(results[1]["modified_after"], "NONE");
+  fs::path db = nss_db(dir.path(), default_cer());
+  for (bool visible : {false, true}) {
+    SCOPED_TRACE(visible ? "visible" : "invisible");
+    SignOptions o;
+    o.password = test_password();
+    o.timestamp = false;
+    if (visible) o.box = std::array<double, 4>{300, 100, 540, 170};
+    fs::path first = dir / "first.pdf", second = dir / "second.pdf";
+    fs::remove(first);
+    fs::remove(second);
+    sign_pdf(plain, first, o);
+    if (visible) o.box = std::array<double, 4>{300, 200, 540, 270};
+    sign_pdf(first, second, o);
+    std::string sig = pdfsig(second, db);
+    EXPECT_EQ(sig.find("Signature is Invalid"), std::string::npos) << sig;
+    size_t valid = 0;
+    for (size_t at = 0; (at = sig.find("Signature is Valid", at)) != std::string::npos; ++at) ++valid;
+    EXPECT_EQ(valid, 2u) << sig;
+    Record results = verify_pdf(second);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1]["field"], "Signature2");
+    EXPECT_TRUE(results[0]["intact"] && results[0]["valid"]);
+    EXPECT_EQ(results[0]["modified_after"], "LTA_UPDATES");
+    EXPECT_EQ(verdict(results[0], "Ann Lee").level, "ok");
+    EXPECT_EQ(verdict(results[1], "Ann Lee").level, "ok");
+    EXPECT_EQ(results[1]["modified_after"], "NONE");
+  }
 }
 
 TEST(Describe, BlocksPerSignature) {
