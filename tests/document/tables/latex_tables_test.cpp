@@ -15,9 +15,9 @@ const Rows kRows = {{"Item", "Count", "Price"},
                     {"Cherries", "250", "14.00"},
                     {"Melons", "1", "3.50"}};
 
-std::string tabular(const std::string& spec, const std::string& before, const std::string& between,
+std::string tabular(const std::string& columns, const std::string& before, const std::string& between,
                     const std::string& after, const std::string& head_rule) {
-  std::string body = "\\begin{tabular}{" + spec + "}" + before + "\n";
+  std::string body = "\\begin{tabular}{" + columns + "}" + before + "\n";
   for (size_t r = 0; r < kRows.size(); ++r) {
     body += kRows[r][0] + " & " + kRows[r][1] + " & " + kRows[r][2] + " \\\\";
     body += (r == 0 ? head_rule : r + 1 < kRows.size() ? between : after) + "\n";

@@ -112,17 +112,17 @@ std::string photo_jpeg(int w, int h) {
 
 }  // namespace
 
-std::string pages_pdf(const std::vector<PageSpec>& pages) {
+std::string pages_pdf(const std::vector<PageShape>& pages) {
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
-  for (const PageSpec& spec : pages) {
-    std::string content = "BT /F1 18 Tf " + std::to_string(spec.x0 + 72) + " " + std::to_string(spec.y1 - 100) +
-                          " Td (" + spec.words + ") Tj ET";
+  for (const PageShape& shape : pages) {
+    std::string content = "BT /F1 18 Tf " + std::to_string(shape.x0 + 72) + " " + std::to_string(shape.y1 - 100) +
+                          " Td (" + shape.words + ") Tj ET";
     mu_try([&](fz_context* ctx) noexcept {
       pdf_obj* font = helvetica(ctx, doc.get());
       pdf_obj* resources = pdf_new_dict(ctx, doc.get(), 1);
       fz_try(ctx) {
         pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
-        add_page(ctx, doc.get(), fz_make_rect(spec.x0, spec.y0, spec.x1, spec.y1), spec.rotation, resources,
+        add_page(ctx, doc.get(), fz_make_rect(shape.x0, shape.y0, shape.x1, shape.y1), shape.rotation, resources,
                  content.c_str());
       }
       fz_always(ctx) {

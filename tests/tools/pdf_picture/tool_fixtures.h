@@ -8,14 +8,14 @@
 
 namespace oz::test {
 
-struct PageSpec {
+struct PageShape {
   float x0, y0, x1, y1;  // media box
   int rotation;
   std::string words;     // one line of text, 100 pt below the top of the media box
 };
 
 // A PDF of those pages, each with its words in Helvetica.
-std::string pages_pdf(const std::vector<PageSpec>& pages);
+std::string pages_pdf(const std::vector<PageShape>& pages);
 
 // A PDF made by Ghostscript from PostScript: one page per text, the text on it.
 std::filesystem::path ghostscript_pdf(const std::filesystem::path& target, const std::vector<std::string>& texts);
