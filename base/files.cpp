@@ -1,5 +1,7 @@
 #include "base/files.h"
 
+#include "base/errors.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -64,6 +66,16 @@ fs::path unique(const fs::path& path) {
     fs::path candidate = path.parent_path() / (stem + " (" + std::to_string(n) + ")" + suffix);
     if (!taken(candidate)) return candidate;
   }
+}
+
+fs::path claim_unique(const fs::path& wanted, const std::string& none_free) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    fs::path name = unique(wanted);
+    Fd made{::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (made.fd >= 0) return name;
+    if (errno != EEXIST) throw_errno("create " + name.string());
+  }
+  throw UserError(none_free);
 }
 
 void write_file_atomic(const fs::path& target, std::string_view bytes) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,6 +12,10 @@ namespace oz {
 
 // The path itself when nothing of that name exists, else "stem (n).ext" with n = 2, 3, ...
 std::filesystem::path unique(const std::filesystem::path& path);
+
+// Like `unique`, but creates the name (empty, O_EXCL) so two writers at once never pick the
+// same file. UserError(`none_free`) when no free name is found; system_error otherwise.
+std::filesystem::path claim_unique(const std::filesystem::path& wanted, const std::string& none_free);
 
 // Writes bytes under "<target>.tmp", flushes them to disk and renames over the target,
 // so a reader never sees a half-written file. Throws std::system_error on failure.

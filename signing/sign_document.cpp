@@ -1,6 +1,4 @@
 // Signing the open document into "<stem>_signed.pdf" beside it.
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -25,20 +23,6 @@ std::string trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
   if (a == std::string::npos) return {};
   return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
-// Takes the free name for good at once, so two signings never pick the same file.
-fs::path claim_name(const fs::path& wanted) {
-  for (int tries = 0; tries < 1000; ++tries) {
-    fs::path name = unique(wanted);
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return name;
-    }
-    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), "create " + name.string());
-  }
-  throw UserError("Couldn't find a free name for the signed copy.");
 }
 
 std::vector<std::string> tsa_urls() {
@@ -95,7 +79,7 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
   }
   std::string password = tab.password.value_or("");
   options.document_password = password;
-  ToSign what{{}, claim_name(place.parent_path() / (stem + "_signed.pdf")), place};
+  ToSign what{{}, claim_unique(place.parent_path() / (stem + "_signed.pdf"), "Couldn't find a free name for the signed copy."), place};
   std::optional<fs::path> file = on_disk(tab);
   // Unchanged: sign the file as it is, so earlier signatures and its encryption stay intact.
   if (!model.dirty() && file) {
