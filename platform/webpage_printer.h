@@ -1,0 +1,38 @@
+// Printing a webpage into a PDF file with the system's browser engine, in a closed-off view
+// that is never shown, keeps nothing it stores and runs no bridge.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace oz {
+
+// One sentence for the person.
+struct WebpageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct WebpagePrint {
+  std::string url;
+  std::filesystem::path out;                 // absolute; its folder exists
+  std::chrono::milliseconds timeout{60000};  // the whole job
+  // Asked before every navigation and redirect of the page; false stops the job and
+  // names that address's host in the result.
+  std::function<bool(const std::string& url)> allow;
+};
+
+struct WebpagePrinted {
+  std::optional<std::string> refused_host;  // set when `allow` said no; no file then
+  std::string title;                        // the page's own title, when it had one
+};
+
+// Blocks the calling (worker) thread until the PDF is written, the job failed (WebpageError)
+// or `allow` refused. Never call it on the GTK thread.
+using WebpagePrinter = std::function<WebpagePrinted(const WebpagePrint&)>;
+WebpagePrinted print_webpage(const WebpagePrint& job);
+
+}  // namespace oz
