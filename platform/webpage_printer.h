@@ -9,12 +9,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace oz {
+#include "base/errors.h"  // WebpageError: one sentence for the person
 
-// One sentence for the person.
-struct WebpageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace oz {
 
 struct WebpagePrint {
   std::string url;

@@ -2,6 +2,7 @@
 
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
+#include "platform/webpage_printer.h"
 #include "scan/scan_words_part.h"
 #include "shell/files/file_calls.h"
 #include "shell/memory/kept_part.h"
@@ -9,6 +10,7 @@
 #include "shell/memory/reading_aids.h"
 #include "signing/sign_part.h"
 #include "tools/tools_part.h"
+#include "tools/weblink/weblink_part.h"
 
 namespace oz {
 
@@ -21,6 +23,9 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_sign_part(*bridge);
   add_ai_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
+  WeblinkSetup weblink;  // OpenMixin: web links, webpages as PDFs
+  weblink.printer = print_webpage;
+  add_weblink_part(*bridge, std::move(weblink));
   add_file_calls(*bridge);
   add_read_part(*bridge);
   add_reading_aids(*bridge);
