@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +46,21 @@ TestCertificate make_test_certificate(const fs::path& d, const std::string& dns_
 }
 
 std::string small_pdf() { return plain_pdf(1); }
+
+std::string query_value(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += char(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
 
 struct WebSite::Impl {
   std::unique_ptr<httplib::Server> server;

@@ -27,11 +27,17 @@ struct TestCertificate {
 TestCertificate make_test_certificate(const std::filesystem::path& folder, const std::string& dns_name);
 
 struct FixedAnswer {
-  int status = 200;
-  std::string content_type = "text/plain";
+  FixedAnswer(int status = 200, std::string content_type = "text/plain", std::string body = "",
+              std::map<std::string, std::string> headers = {})
+      : status(status), content_type(std::move(content_type)), body(std::move(body)), headers(std::move(headers)) {}
+  int status;
+  std::string content_type;
   std::string body;
   std::map<std::string, std::string> headers;
 };
+
+// Text percent-encoded for a query value (a redirect's target).
+std::string query_value(const std::string& text);
 
 class WebSite {
  public:
