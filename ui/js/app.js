@@ -29,6 +29,7 @@ async function startPage() {
   Kept.init();
   ScanBar.init();
   Home.init();
+  WebLink.init();
   Keys.init();
   AiSettings.init();
   Ask.init();
