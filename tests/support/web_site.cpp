@@ -107,6 +107,13 @@ struct WebSite::Impl {
         return sink.write(piece.data(), piece.size());
       });
     });
+    s.Get("/cut-short", [](const httplib::Request&, httplib::Response& out) {
+      out.set_content_provider(100000, "application/pdf", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;  // the connection drops
+        std::string piece = pdf_piece(0, 600);
+        return sink.write(piece.data(), piece.size());
+      });
+    });
     s.Get("/endless", [](const httplib::Request&, httplib::Response& out) {
       auto sent = std::make_shared<size_t>(0);
       out.set_chunked_content_provider("application/pdf", [sent](size_t, httplib::DataSink& sink) {

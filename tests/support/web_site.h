@@ -7,6 +7,7 @@
 //   /slow?ms=<n>           a small PDF after n milliseconds
 //   /silent                headers never come (until the site stops)
 //   /declared-big          Content-Length 150 MB, then the first bytes of a PDF and silence
+//   /cut-short             Content-Length 100000, then 600 bytes of a PDF and a dropped connection
 //   /endless               a PDF streamed in chunks without end
 //   /sized/<bytes>         a PDF of exactly that many bytes, streamed
 // plus whatever `answer` adds.

@@ -89,9 +89,11 @@ class Receiver : public BodyReader {
     return file_ ? write(bytes) : peek(bytes);
   }
 
-  // The answer ended (or the reader stopped it): the result.
-  Fetched finish(const Answer& answer) {
+  // The answer ended (or the reader stopped it): the result. A PDF must have arrived whole;
+  // a webpage cut off early still has its title.
+  Fetched finish(const Answer& answer, const Exchange& ex) {
     if (!file_ && !webpage_) decide(answer);
+    if (file_ && !ex.complete) throw UserError(failure_message(ex.failure, ex.reason));
     Fetched out;
     out.url = url_;
     if (file_) {
@@ -107,8 +109,6 @@ class Receiver : public BodyReader {
     if (out.title.empty()) out.title = "Webpage";
     return out;
   }
-
-  bool downloading() const { return file_ != nullptr; }
 
  private:
   void decide(const Answer& answer) {
@@ -200,11 +200,7 @@ class Fetcher {
         if (status >= 500 && !last_try) return TryFailed{NetFailure::other, "status " + std::to_string(status)};
         throw UserError(http_message(status));
       }
-      if (!ex.complete) {
-        // Cut off in the middle: a partial PDF is dropped, a partial webpage still has its title.
-        if (receiver.downloading()) throw UserError(failure_message(ex.failure, ex.reason));
-      }
-      return receiver.finish(ex.answer);
+      return receiver.finish(ex.answer, ex);
     }
     return TryFailed{NetFailure::other, "too many redirects"};
   }

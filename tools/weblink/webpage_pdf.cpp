@@ -37,8 +37,9 @@ bool harmless_scheme(const std::string& url) {
 }
 
 // Asked on the printer's thread for the page and each navigation or redirect it makes.
+// It owns what it uses: a printer that gave up waiting may still ask once more.
 std::function<bool(const std::string&)> navigation_check(const WebpageSetup& setup, std::shared_ptr<Navigations> seen) {
-  return [&setup, seen](const std::string& url) {
+  return [agreed = setup.agreed, net = setup.net, seen](const std::string& url) {
     if (harmless_scheme(url)) return true;
     auto target = weblink::target_of(url);
     std::lock_guard lock(seen->mu);
@@ -48,7 +49,7 @@ std::function<bool(const std::string&)> navigation_check(const WebpageSetup& set
     }
     auto known = seen->hosts.find(target->host);
     if (known != seen->hosts.end()) return known->second;
-    bool allowed = setup.agreed(target->host) || !weblink::is_private(target->host, setup.net);
+    bool allowed = agreed(target->host) || !weblink::is_private(target->host, net);
     seen->hosts[target->host] = allowed;
     if (!allowed && !seen->private_host) seen->private_host = target->host;
     return allowed;

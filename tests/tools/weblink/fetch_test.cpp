@@ -173,7 +173,10 @@ TEST_F(Fetch, SaysWhenTheWebsiteTakesTooLong) {
   EXPECT_EQ(fetch(site.url("/slow?ms=500"), options).kind, "pdf") << "slow but within the time-out";
 }
 
-TEST_F(Fetch, TooBigPdfsLeaveNoFile) {
+TEST_F(Fetch, UnfinishedOrTooBigPdfsLeaveNoFile) {
+  EXPECT_EQ(failure(site.url("/cut-short")),
+            "That link couldn't be opened - check the address, and that this computer is online.");
+  EXPECT_TRUE(files_in(options.dest_dir).empty());
   EXPECT_EQ(failure(site.url("/declared-big")), "That PDF is too big to download here (150 MB; the limit is 100 MB).");
   options.max_bytes = 1 << 20;
   EXPECT_EQ(failure(site.url("/endless")), "That PDF is too big to download here (the limit is 1 MB).");
