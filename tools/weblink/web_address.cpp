@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
-#include <regex>
 
 #include "base/errors.h"
 #include "tools/weblink/weblink.h"
@@ -116,6 +115,24 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
   return out;
 }
 
+// A letter, then letters, digits, "+", "." or "-", then a colon.
+bool has_scheme(std::string_view text) {
+  if (text.empty() || !std::isalpha((unsigned char)text[0])) return false;
+  size_t i = 1;
+  while (i < text.size() && (std::isalnum((unsigned char)text[i]) || text[i] == '+' || text[i] == '.' || text[i] == '-')) ++i;
+  return i < text.size() && text[i] == ':';
+}
+
+// "host:8080" or "host:8080/path": letters, digits, dots and hyphens, a colon, digits.
+bool is_host_and_port(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (std::isalnum((unsigned char)text[i]) || text[i] == '.' || text[i] == '-')) ++i;
+  if (i == 0 || i == text.size() || text[i] != ':') return false;
+  size_t digits = ++i;
+  while (i < text.size() && std::isdigit((unsigned char)text[i])) ++i;
+  return i > digits && (i == text.size() || text[i] == '/' || text[i] == '?' || text[i] == '#');
+}
+
 }  // namespace
 
 bool starts_with_nocase(std::string_view text, std::string_view start) {
@@ -128,12 +145,8 @@ bool starts_with_nocase(std::string_view text, std::string_view start) {
 std::string normalise(std::string_view text) {
   std::string url(trim_pasted(text));
   if (url.empty()) throw UserError("Paste a web address first.");
-  static const std::regex scheme("^[A-Za-z][A-Za-z0-9+.\\-]*:");
-  static const std::regex host_port("^[A-Za-z0-9.\\-]+:[0-9]+([/?#].*)?$");
   bool web = starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://");
-  if (!web && std::regex_search(url, scheme)) {
-    if (!std::regex_match(url, host_port)) throw UserError(NOT_WEB);
-  }
+  if (!web && has_scheme(url) && !is_host_and_port(url)) throw UserError(NOT_WEB);
   if (!web) url = "https://" + url;
   Split s = split(url);
   auto host = netloc_host(s.netloc);

@@ -80,6 +80,17 @@ TEST_F(Fetch, DownloadsAPdfByItsContentUnderAFreeName) {
   EXPECT_EQ(std::system(("qpdf --check '" + second.path.string() + "' >/dev/null").c_str()), 0);
 }
 
+TEST_F(Fetch, ALongNonLatinNameFitsTheFileSystem) {
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "\u6587";  // 300 bytes
+  site.answer("/cjk", FixedAnswer(200, "application/pdf", test::small_pdf(),
+                                  {{"Content-Disposition", "attachment; filename*=UTF-8''" + cjk + ".pdf"}}));
+  fs::path first = fetch(site.url("/cjk"), options).path;
+  fs::path second = fetch(site.url("/cjk"), options).path;
+  EXPECT_EQ(second.filename().string(), first.stem().string() + " (2).pdf");
+  EXPECT_EQ(read_file(second), test::small_pdf());
+}
+
 TEST_F(Fetch, TwoDownloadsOfOneNameAtOnceAreBothKept) {
   site.answer("/same.pdf", FixedAnswer{200, "application/pdf", test::small_pdf()});
   std::vector<fs::path> paths(4);
