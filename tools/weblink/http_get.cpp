@@ -150,51 +150,40 @@ NetFailure failure_of(CURLcode code, const Transfer& t) {
   return NetFailure::other;
 }
 
-}  // namespace
-
-Exchange http_get(const Target& target, const std::vector<std::string>& addresses, const Network& net,
-                  BodyReader& reader) {
-  global_init();
-  Exchange exchange;
-  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) {
-    exchange.failure = NetFailure::other;
-    exchange.reason = "no libcurl handle";
-    return exchange;
-  }
-  CURL* c = easy.get();
-  Transfer t{&reader, &exchange, canonical(addresses), net.timeout, Clock::now(), false, false, false, nullptr};
-  if (t.allowed.empty()) {
-    exchange.failure = NetFailure::no_such_host;
-    return exchange;
-  }
-
-  // Pin the name to the checked addresses (and the test's port, when it has its own).
-  int port = net.port_for(target.scheme, target.port);
+// The lists libcurl reads while it runs: the name pinned to the checked addresses (and to the
+// test's port, when it has its own) and the request headers.
+struct Lists {
   ListPtr resolve, connect_to, headers;
+};
+
+Lists request_lists(const Target& target, const std::vector<std::string>& allowed, const Network& net) {
+  Lists lists;
+  int port = net.port_for(target.scheme, target.port);
   if (!target.literal) {
     std::string joined;
-    for (const std::string& a : t.allowed) joined += (joined.empty() ? "" : ",") + bracketed(a);
-    append(resolve, target.host + ":" + std::to_string(port) + ":" + joined);
+    for (const std::string& a : allowed) joined += (joined.empty() ? "" : ",") + bracketed(a);
+    append(lists.resolve, target.host + ":" + std::to_string(port) + ":" + joined);
   }
   if (port != target.port)
-    append(connect_to, target.host + ":" + std::to_string(target.port) + "::" + std::to_string(port));
-
+    append(lists.connect_to, target.host + ":" + std::to_string(target.port) + "::" + std::to_string(port));
   const Brand& b = brand();
-  append(headers, "User-Agent: " + b.name + "/" + b.version + " (+PDF reader)");
-  append(headers, "Accept: application/pdf,text/html;q=0.9,*/*;q=0.5");
+  append(lists.headers, "User-Agent: " + b.name + "/" + b.version + " (+PDF reader)");
+  append(lists.headers, "Accept: application/pdf,text/html;q=0.9,*/*;q=0.5");
+  return lists;
+}
 
+void set_options(CURL* c, const Target& target, const Network& net, const Lists& lists, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_URL, target.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_PROXY, "");  // a proxy would connect where we never checked
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_RESOLVE, resolve.get());
-  curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+  curl_easy_setopt(c, CURLOPT_RESOLVE, lists.resolve.get());
+  curl_easy_setopt(c, CURLOPT_CONNECT_TO, lists.connect_to.get());
   curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, lists.headers.get());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(net.timeout.count()));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -207,8 +196,24 @@ Exchange http_get(const Target& target, const std::vector<std::string>& addresse
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+}
 
-  CURLcode code = curl_easy_perform(c);
+}  // namespace
+
+Exchange http_get(const Target& target, const std::vector<std::string>& addresses, const Network& net,
+                  BodyReader& reader) {
+  global_init();
+  Exchange exchange;
+  Transfer t{&reader, &exchange, canonical(addresses), net.timeout, Clock::now(), false, false, false, nullptr};
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy || t.allowed.empty()) {
+    exchange.failure = easy ? NetFailure::no_such_host : NetFailure::other;
+    exchange.reason = easy ? "no address for " + target.host : "no libcurl handle";
+    return exchange;
+  }
+  Lists lists = request_lists(target, t.allowed, net);
+  set_options(easy.get(), target, net, lists, t);
+  CURLcode code = curl_easy_perform(easy.get());
   easy.reset();  // the connection is closed however the exchange ended
   if (t.error) std::rethrow_exception(t.error);
   exchange.complete = code == CURLE_OK || t.stopped;
