@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +41,21 @@ std::string output_of(const std::vector<std::string>& argv) {
   std::string text = ran && out ? out : "";
   g_free(out);
   return text;
+}
+
+// This process's browser helpers still running (WebKit's web and network processes).
+int browser_children() {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    if (!std::isdigit(static_cast<unsigned char>(entry.path().filename().string()[0]))) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || stat.find("(WebKit") == std::string::npos) continue;
+    if (std::atoi(stat.c_str() + name_end + 4) == getpid()) ++count;  // the parent, after ") S "
+  }
+  return count;
 }
 
 // A listening socket that never answers: connections open and then hear nothing.
@@ -167,7 +184,9 @@ TEST_F(WebpagePrinterTest, FailuresAreOneSentenceAndLeaveNoFile) {
     return std::string();
   });
   EXPECT_EQ(answer, "Call from a worker thread (the page is made on the main thread).");
-  std::this_thread::sleep_for(1s);  // the given-up view is released meanwhile
+  // Given-up views are released with their browser processes.
+  for (int tries = 0; tries < 50 && browser_children() > 0; ++tries) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(browser_children(), 0);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
