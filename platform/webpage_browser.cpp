@@ -49,6 +49,27 @@ void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpoi
   static_cast<WebpageBrowser*>(self)->load_failed(nullptr);
 }
 
+// A view nobody sees asks nobody: dialogs, sign-ins, file choosers and the page's own print
+// requests are answered at once (as cancelled) instead of showing GTK's windows.
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  return TRUE;
+}
+
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean on_page_print(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
 // The hidden view saves nothing anywhere, downloads included.
 void on_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
@@ -111,6 +132,10 @@ void WebpageBrowser::start() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view_, "authenticate", G_CALLBACK(on_authenticate), this);
+  g_signal_connect(view_, "run-file-chooser", G_CALLBACK(on_file_chooser), this);
+  g_signal_connect(view_, "print", G_CALLBACK(on_page_print), this);
   window_ = gtk_offscreen_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window_), VIEW_WIDTH, VIEW_HEIGHT);
   gtk_widget_set_size_request(GTK_WIDGET(view_), VIEW_WIDTH, VIEW_HEIGHT);

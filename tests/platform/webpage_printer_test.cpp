@@ -31,6 +31,11 @@ constexpr const char* PAGE =
     "<!doctype html><html><head><meta charset='utf-8'><title>Printer Check</title></head>"
     "<body><h1>Harbour timetable</h1><p>The quick brown fox jumps over the lazy dog.</p></body></html>";
 
+// A page that asks the person things while it loads; nobody is there to answer.
+constexpr const char* ASKING_PAGE =
+    "<!doctype html><html><head><title>Asking</title></head><body><p>Answered without anyone.</p>"
+    "<script>alert('hello'); confirm('sure?'); prompt('name?'); window.print();</script></body></html>";
+
 std::string output_of(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -80,6 +85,7 @@ class WebpagePrinterTest : public ::testing::Test {
   void SetUp() override {
     if (test::private_display().empty()) GTEST_SKIP() << "Xvfb is not installed";
     server_.Get("/page", [](const httplib::Request&, httplib::Response& res) { res.set_content(PAGE, "text/html"); });
+    server_.Get("/asks", [](const httplib::Request&, httplib::Response& res) { res.set_content(ASKING_PAGE, "text/html"); });
     server_.Get("/jump", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect("http://127.0.0.2:" + std::to_string(port_) + "/page");
     });
@@ -137,6 +143,12 @@ TEST_F(WebpagePrinterTest, PrintsAnA4PdfThatOtherReadersRead) {
   EXPECT_GE(left, 36.0);
   EXPECT_GE(top, 36.0);
   EXPECT_LT(left, 60.0);
+}
+
+TEST_F(WebpagePrinterTest, PagesThatAskStillPrint) {
+  fs::path out = dir_ / "asks.pdf";
+  print_webpage(job(address("/asks"), out));
+  EXPECT_NE(output_of({"pdftotext", out.string(), "-"}).find("Answered without anyone."), std::string::npos);
 }
 
 TEST_F(WebpagePrinterTest, RefusedRedirectNamesItsHostAndWritesNothing) {
