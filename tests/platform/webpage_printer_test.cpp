@@ -209,6 +209,24 @@ TEST_F(WebpagePrinterTest, FailuresAreOneSentenceAndLeaveNoFile) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+// In a fresh copy of this program: no window, and no display to start a GTK thread on.
+TEST(WebpagePrinterAlone, WithoutWindowOrDisplayItNeedsTheAppWindow) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(
+      {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        try {
+          print_webpage({"http://127.0.0.1:9/", fs::temp_directory_path() / "never.pdf", 5s, {}});
+        } catch (const WebpageError& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+        }
+        std::fflush(stderr);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "Making a PDF of a webpage needs the app window\\.");
+}
+
 TEST(WebpageLoadMessage, NamesTheReasonWithoutItsTrailingDots) {
   struct Case {
     std::string reason, sentence;

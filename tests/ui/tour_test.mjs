@@ -7,6 +7,7 @@ useApp();
 
 test('the tour opens from the home screen as a tab of A4 pages and draws', async () => {
   const { page, problems } = await openPage();
+  await shot(page, 'home');
   await page.click('#home-tour');
   await drawn(page, 0);
   assert.equal(await page.locator('.tab-name').last().textContent(), 'Welcome to Orlenzo.pdf');
