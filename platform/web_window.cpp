@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "platform/gtk_thread.h"
 #include "platform/page_files.h"
 #include "base/files.h"
 
@@ -244,6 +245,7 @@ WebWindow::WebWindow(WindowOptions options, WindowHandlers handlers) : gtk_(std:
   g.options = std::move(options);
   g.handlers = std::move(handlers);
   g.queue = &queue_;
+  use_window_queue(queue_);
 
   std::string data_dir = (g.options.storage_dir / "data").string();
   std::string cache_dir = (g.options.storage_dir / "cache").string();

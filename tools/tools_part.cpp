@@ -4,6 +4,7 @@
 #include "tools/addons.h"
 #include "tools/convert/convert.h"
 #include "tools/jobs.h"
+#include "tools/sample/sample_copy.h"
 #include "tools/task_safe.h"
 #include "tools/tasks/task_calls.h"
 #include "tools/textclean/text_transform.h"
@@ -44,6 +45,7 @@ void add_tools_part(Bridge& bridge) {
   });
 
   add_task_calls(bridge);
+  add_sample_calls(bridge);
 
   bridge.hooks.can_open = [](const std::filesystem::path& path) { return can_open(path); };
   bridge.hooks.to_pdf = [](const std::filesystem::path& src, const std::filesystem::path& folder) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/clipboard.h"
+#include "tests/support/xvfb_display.h"
 
 namespace oz::platform {
 namespace {
@@ -29,22 +30,9 @@ std::string small_png() {
 }
 
 TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
-  if (!std::filesystem::exists("/usr/bin/xclip") || !std::filesystem::exists("/usr/bin/Xvfb"))
+  if (!std::filesystem::exists("/usr/bin/xclip") || test::private_display().empty())
     GTEST_SKIP() << "xclip or Xvfb is not installed";
-  std::string display = ":" + std::to_string(90 + getpid() % 500);
-  pid_t server = fork();
-  if (server == 0) {
-    execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24", nullptr);
-    _exit(127);
-  }
-  setenv("DISPLAY", display.c_str(), 1);
-  setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus: the test needs no session bus at all
-  setenv("GTK_A11Y", "none", 1);
-  bool ready = false;
-  for (int tries = 0; tries < 100 && !ready; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ready = gtk_init_check(nullptr, nullptr);
-  }
+  bool ready = gtk_init_check(nullptr, nullptr);
   ASSERT_TRUE(ready);
   MainQueue queue;  // this thread is the GTK thread
   std::string png = small_png();
@@ -69,8 +57,6 @@ TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
   char buffer[4096];
   for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(n));
   close(out);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   ASSERT_EQ(read.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(read.data()), read.size(), nullptr);

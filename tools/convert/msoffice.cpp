@@ -30,4 +30,8 @@ void to_pdf(const std::filesystem::path& src, const std::filesystem::path&, std:
   throw OfficeError("Microsoft " + label(kind) + " isn't installed.");
 }
 
+void pdf_to_docx(const std::filesystem::path&, const std::filesystem::path&) {
+  throw OfficeError("Microsoft Word isn't installed.");
+}
+
 }  // namespace oz::msoffice
