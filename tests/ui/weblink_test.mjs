@@ -100,7 +100,7 @@ test('a webpage link offers a PDF of the page, which opens in a tab', async (t) 
   const outcome = await page.waitForFunction(() => {
     const text = document.getElementById('status-text').textContent;
     const drawnPage = document.querySelector('.page-slot[data-page="0"][data-rendered="true"]');
-    return drawnPage ? 'drawn' : /webpage/i.test(text) && !/^Making a PDF of the page/.test(text) ? text : null;
+    return drawnPage ? 'drawn' : /webpage/i.test(text) && !/^(Making a PDF of the page|Made a PDF of the webpage)/.test(text) ? text : null;
   }, null, { timeout: 120000 }).then((h) => h.jsonValue());
   if (NOT_BUILT.includes(outcome)) {
     t.skip(`the webpage printer isn't in this build (it answered "${outcome}")`);
