@@ -15,7 +15,7 @@ namespace {
 
 vips::VImage load_by_kind(const fs::path& photo) {
   std::string ext = photo.extension().string();
-  auto strict = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_ERROR);
+  auto strict = vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_WARNING);
   const char* file = photo.c_str();
   if (ext == ".png") return vips::VImage::pngload(file, strict);
   if (ext == ".jpg") return vips::VImage::jpegload(file, strict);
@@ -51,6 +51,9 @@ void PhoneTrayStandIn::add(const fs::path& photo) {
     if (int(photos_.size()) >= capacity_) throw UserError(TRAY_FULL);
   }
   ensure_vips();
+  // With several worker threads libvips can lose a tile's decode error and answer with
+  // black pixels, so the verifying decode runs on one.
+  vips_concurrency_set(1);
   load_by_kind(photo).avg();  // every pixel decoded
   std::lock_guard lock(mutex_);
   photos_.push_back(photo);
