@@ -218,9 +218,21 @@ void install_phone_answers(PhoneServer::State& s) {
   http.Post(".*", [&s](const Request& req, Response& res, const ContentReader& reader) {
     answer_post(s, req, res, reader);
   });
+  // A phone that waits to be asked for the body is asked only for one that can be taken.
   http.set_expect_100_continue_handler([&s](const Request& req, Response& res) {
-    if (req.method == "POST" && !refused_unread(s, req, res)) return 100;
-    if (res.status == -1) res.status = 417;
+    if (req.method != "POST") {
+      res.status = 417;
+    } else if (!refused_unread(s, req, res)) {
+      if (*phone_route(req.path, s.token) != "upload") {
+        refuse(res, 404, words::NOT_FOUND);
+      } else if (*declared_length(req) > kMaxUpload) {
+        refuse(res, 413, words::TOO_BIG);
+      } else if (!image_type(content_type(req))) {
+        refuse(res, 415, words::NOT_PHOTOS);
+      } else {
+        return 100;
+      }
+    }
     ClosingServer::close_after_answer();
     return res.status;
   });

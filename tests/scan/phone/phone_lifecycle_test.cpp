@@ -144,7 +144,7 @@ TEST_F(PhoneLifecycle, StoppedLinkIsRefusedAndANewStartMakesANewOne) {
   EXPECT_TRUE(tray.notices().empty());
 }
 
-TEST_F(PhoneLifecycle, StopEndsAnUploadWaitingItsTurnAndAnIdleConnection) {
+TEST_F(PhoneLifecycle, StopDoesNotWaitOutAnIdleConnection) {
   std::string url = start()["url"];
   RawConnection idle(url_port(url));  // opened, never used
   auto began = std::chrono::steady_clock::now();

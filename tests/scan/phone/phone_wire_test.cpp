@@ -217,6 +217,30 @@ TEST_F(PhoneWire, RefusalsThatReadNothingAnswerBeforeTheBody) {
   }
 }
 
+TEST_F(PhoneWire, OnlyABodyThatCanBeTakenIsAskedFor) {
+  {
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send(
+        head("POST", upload, "Content-Type: image/jpeg\r\nContent-Length: 31457280\r\nExpect: 100-continue\r\n")));
+    auto answer = connection.answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 413);
+    EXPECT_TRUE(connection.closed());
+  }
+  std::string png = png_photo();
+  RawConnection connection(port);
+  ASSERT_TRUE(connection.send(head("POST", upload, "Content-Type: image/png\r\nContent-Length: " +
+                                                       std::to_string(png.size()) + "\r\nExpect: 100-continue\r\n")));
+  auto go_on = connection.answer();
+  ASSERT_TRUE(go_on);
+  EXPECT_EQ(go_on->status, 100);
+  ASSERT_TRUE(connection.send(png));
+  auto answer = connection.answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(tray.pages(), 1);
+}
+
 TEST_F(PhoneWire, AtMostTwoUploadsAreHeldAtOnce) {
   std::mutex mutex;
   std::condition_variable changed;
