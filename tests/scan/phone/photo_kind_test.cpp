@@ -4,10 +4,13 @@
 
 #include <vips/vips8>
 
+#include "base/files.h"
 #include "document/pictures/image_open.h"
 #include "scan/phone/phone_route.h"
 #include "scan/phone/photo_kind.h"
 #include "tests/scan/phone/phone_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tools/child_process.h"
 
 namespace oz::test {
 namespace {
@@ -21,6 +24,17 @@ std::string saved(int width, int height, const char* suffix) {
   std::string out(static_cast<const char*>(bytes), length);
   g_free(bytes);
   return out;
+}
+
+// A HEIC written by the vips program through libheif (in a child, whose encoder keeps some
+// memory to the end).
+std::string heic(int width, int height) {
+  TempDir dir("heic");
+  auto png = dir / "in.png", out = dir / "out.heic";
+  write_bytes(png, saved(width, height, ".png"));
+  auto made = run_program({"/usr/bin/vips", "copy", png.string(), out.string()}, 60);
+  if (made.exit_code != 0) throw std::runtime_error("vips copy: " + made.err);
+  return read_file(out);
 }
 
 // A BMP header as Windows writes it (stored bottom up, or top down with a negative height).
@@ -61,7 +75,7 @@ TEST(PhotoKind, HeadersGiveKindAndSize) {
       {"GIF", saved(33, 21, ".gif"), PhotoKind::gif, 33, 21},
       {"TIFF", saved(123, 45, ".tif"), PhotoKind::tiff, 123, 45},
       {"big-endian TIFF", big_endian_tiff(1234, 70000), PhotoKind::tiff, 1234, 70000},
-      {"HEIC", saved(160, 96, ".heic"), PhotoKind::heif, 160, 96},
+      {"HEIC", heic(160, 96), PhotoKind::heif, 160, 96},
       {"BMP", bmp_header(320, 240), PhotoKind::bmp, 320, 240},
       {"top-down BMP", bmp_header(320, -240), PhotoKind::bmp, 320, 240},
   };
