@@ -58,6 +58,12 @@ void write_file(const fs::path& target, std::string_view bytes, unsigned mode) {
   write_all(out.fd, target, bytes);
 }
 
+void write_new_file(const fs::path& target, std::string_view bytes, unsigned mode) {
+  Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode))};
+  if (out.fd < 0) throw_errno(target.string());
+  write_all(out.fd, target, bytes);
+}
+
 fs::path unique(const fs::path& path) {
   if (!taken(path)) return path;
   std::string stem = path.stem().string();

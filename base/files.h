@@ -25,6 +25,10 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 // write removes it. Throws std::system_error on failure.
 void write_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);
 
+// Creates the file (O_EXCL, so never an existing name nor a link) with `mode` and writes the
+// bytes; a failed write removes it. std::system_error (EEXIST for a taken name) on failure.
+void write_new_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0600);
+
 // Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
 

@@ -110,6 +110,20 @@ TEST(WriteFileAtomic, ReplacesWholeOrLeavesTheTargetAlone) {
   EXPECT_THROW(read_file(dir / "missing"), std::system_error);
 }
 
+TEST(WriteNewFile, NeverAnExistingNameNorALink) {
+  oz::test::TempDir dir("new-file");
+  auto file = dir / "photo.jpg";
+  oz::write_new_file(file, "bytes");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_THROW(oz::write_new_file(file, "other"), std::system_error);
+  EXPECT_EQ(oz::read_file(file), "bytes");
+  auto link = dir / "link.jpg";
+  std::filesystem::create_symlink(dir / "elsewhere.jpg", link);
+  EXPECT_THROW(oz::write_new_file(link, "other"), std::system_error);
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.jpg"));
+}
+
 TEST(DumpRecord, InvalidUtf8NeverFails) {
   Record r = {{"text", std::string("bad \xff\xfe bytes")}, {"name", "Zo\xc3\xab"}};
   std::string page = dump_record(r);
