@@ -297,6 +297,17 @@ void filter_stream(fz_context* ctx, Job& job, pdf_obj* stream, pdf_obj* resource
   fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// The copy keeps only what draws the form: private data (PieceInfo, Metadata) could hold
+// what the blackout took out.
+pdf_obj* form_copy(fz_context* ctx, pdf_document* doc, pdf_obj* form) {
+  pdf_obj* copy = pdf_add_new_dict(ctx, doc, 8);
+  pdf_obj* keys[] = {PDF_NAME(Type), PDF_NAME(Subtype),      PDF_NAME(FormType),     PDF_NAME(BBox), PDF_NAME(Matrix),
+                     PDF_NAME(Group), PDF_NAME(OC), PDF_NAME(StructParent), PDF_NAME(StructParents)};
+  for (pdf_obj* key : keys)
+    if (pdf_obj* value = pdf_dict_get(ctx, form, key)) pdf_dict_put(ctx, copy, key, value);
+  return copy;
+}
+
 bool walking(const Job& job, int num) {
   for (int k = 0; k < job.depth; ++k)
     if (job.open_forms[k] == num) return true;
@@ -320,7 +331,7 @@ pdf_obj* redact_form(fz_context* ctx, void* opaque, pdf_obj* form, pdf_obj* pare
   fz_var(copy);
   fz_try(ctx) {
     if (filtered.changed) {
-      copy = pdf_add_object_drop(ctx, job.doc, pdf_copy_dict(ctx, form));
+      copy = form_copy(ctx, job.doc, form);
       pdf_update_stream(ctx, job.doc, copy, filtered.content, 0);
       pdf_dict_put(ctx, copy, PDF_NAME(Resources), filtered.resources);
     }
