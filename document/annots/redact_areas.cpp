@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "document/annots/drawing_cut.h"
+#include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/text_anchor.h"
 
@@ -135,6 +136,54 @@ fz_image* blank_mask(fz_context* ctx, const FilterState& state, fz_matrix ctm, f
   return blanked;
 }
 
+bool is_jpeg(fz_context* ctx, fz_image* image) {
+  fz_compressed_buffer* held = fz_compressed_image_buffer(ctx, image);
+  return held && held->params.type == FZ_IMAGE_JPEG;
+}
+
+// The pixmap as JPEG bytes in a MuPDF buffer; null when it can't be encoded.
+fz_buffer* jpeg_buffer(fz_context* ctx, fz_pixmap* pix) {
+  std::string bytes;
+  try {
+    bytes = jpeg_bytes(pix, 92);
+  } catch (...) {
+    return nullptr;
+  }
+  fz_buffer* buffer = nullptr;
+  fz_var(buffer);
+  fz_try(ctx) buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  fz_catch(ctx) buffer = nullptr;
+  return buffer;
+}
+
+// A JPEG picture goes back as JPEG: its blanked pixels deflated would take many times as
+// long to write and as much room in the file.
+fz_image* jpeg_picture(fz_context* ctx, fz_pixmap* pix, fz_image* mask) {
+  if (pix->alpha) return nullptr;
+  fz_buffer* bytes = jpeg_buffer(ctx, pix);
+  if (!bytes) return nullptr;
+  fz_compressed_buffer* held = nullptr;
+  fz_image* image = nullptr;
+  fz_var(bytes);
+  fz_var(held);
+  fz_try(ctx) {
+    held = fz_malloc_struct(ctx, fz_compressed_buffer);
+    held->params.type = FZ_IMAGE_JPEG;
+    held->params.u.jpeg.color_transform = -1;
+    held->buffer = bytes;
+    bytes = nullptr;
+    image = fz_new_image_from_compressed_buffer(ctx, pix->w, pix->h, 8, pix->colorspace, pix->xres, pix->yres, 0, 0,
+                                                nullptr, nullptr, held, mask);
+    held = nullptr;
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, bytes);
+    fz_drop_compressed_buffer(ctx, held);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return image;
+}
+
 fz_image* blank_picture(fz_context* ctx, void* opaque, fz_matrix ctm, const char*, fz_image* image) {
   auto* state = static_cast<FilterState*>(opaque);
   if (!hits(*state, fz_transform_rect(fz_unit_rect, ctm))) return image;  // the filter keeps no reference of its own
@@ -159,7 +208,8 @@ fz_image* blank_picture(fz_context* ctx, void* opaque, fz_matrix ctm, const char
     // A colour key comes out as alpha, which is made opaque under the area.
     blank_areas(*state, pix, ctm, 255, 255, true);
     mask = blank_mask(ctx, *state, ctm, image->mask);
-    blanked = fz_new_image_from_pixmap(ctx, pix, mask);
+    if (is_jpeg(ctx, image)) blanked = jpeg_picture(ctx, pix, mask);
+    if (!blanked) blanked = fz_new_image_from_pixmap(ctx, pix, mask);
   }
   fz_always(ctx) {
     fz_drop_image(ctx, mask);
