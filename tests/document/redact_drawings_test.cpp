@@ -179,5 +179,26 @@ TEST_F(Drawings, SpansThatLoseLettersLoseTheirSpelling) {
   for (const char* kept : {"keptone", "kepttwo"}) EXPECT_NE(words.find(kept), std::string::npos) << kept;
 }
 
+// A grey JPEG photo by vips, placed by mutool: half of it under the area.
+TEST_F(Drawings, AJpegPictureStaysJpegWithItsPixelsBlankedUnderTheArea) {
+  auto jpeg = dir.path() / "grey.jpg", page = dir.path() / "page.txt", in = dir.path() / "photo.pdf";
+  tool({"vips", "black", (dir.path() / "black.v").string(), "64", "64"});
+  tool({"vips", "linear", (dir.path() / "black.v").string(), jpeg.string(), "1", "100", "--uchar"});
+  std::ofstream(page) << "%%MediaBox 0 0 600 800\n%%Image Im0 " << jpeg.string() << "\nq 200 0 0 100 200 450 cm /Im0 Do Q\n";
+  tool({"mutool", "create", "-o", in.string(), page.string()});
+  std::ifstream source(in, std::ios::binary);
+  auto file = blacked_out(std::string((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>()));
+
+  EXPECT_NE(tool({"pdfimages", "-list", file.string()}).find("jpeg"), std::string::npos);
+  tool({"pdfimages", file.string(), (dir.path() / "img").string()});
+  std::ifstream netpbm(dir.path() / "img-000.ppm", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(netpbm)), std::istreambuf_iterator<char>());
+  ASSERT_GE(bytes.size(), 64u * 64 * 3);
+  std::string samples = bytes.substr(bytes.size() - 64 * 64 * 3);
+  // The left half lay under the area (page x 200..300); the right half keeps its grey.
+  EXPECT_NEAR(static_cast<unsigned char>(samples[(32 * 64 + 8) * 3]), 255, 4);
+  EXPECT_NEAR(static_cast<unsigned char>(samples[(32 * 64 + 56) * 3]), 100, 4);
+}
+
 }  // namespace
 }  // namespace oz::test
