@@ -347,6 +347,25 @@ void filter_stream(fz_context* ctx, Job& job, pdf_obj* stream, pdf_obj* resource
   fz_catch(ctx) fz_rethrow(ctx);
 }
 
+// The content deflated for speed: at save, MuPDF would deflate it at its slower default,
+// which took most of a blackout's time on a dense page.
+fz_buffer* deflated(fz_context* ctx, fz_buffer* content) {
+  size_t size = 0;
+  unsigned char* data = fz_new_deflated_data_from_buffer(ctx, &size, content, FZ_DEFLATE_BEST_SPEED);
+  return fz_new_buffer_from_data(ctx, data, size);
+}
+
+// Sets the stream object's content, deflated.
+void put_content(fz_context* ctx, pdf_document* doc, pdf_obj* stream, fz_buffer* content) {
+  fz_buffer* packed = deflated(ctx, content);
+  fz_try(ctx) {
+    pdf_dict_put(ctx, stream, PDF_NAME(Filter), PDF_NAME(FlateDecode));
+    pdf_update_stream(ctx, doc, stream, packed, 1);
+  }
+  fz_always(ctx) fz_drop_buffer(ctx, packed);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
 // The copy keeps only what draws the form: private data (PieceInfo, Metadata) could hold
 // what the blackout took out.
 pdf_obj* form_copy(fz_context* ctx, pdf_document* doc, pdf_obj* form) {
@@ -382,7 +401,7 @@ pdf_obj* redact_form(fz_context* ctx, void* opaque, pdf_obj* form, pdf_obj* pare
   fz_try(ctx) {
     if (filtered.changed) {
       copy = form_copy(ctx, job.doc, form);
-      pdf_update_stream(ctx, job.doc, copy, filtered.content, 0);
+      put_content(ctx, job.doc, copy, filtered.content);
       pdf_dict_put(ctx, copy, PDF_NAME(Resources), filtered.resources);
     }
   }
@@ -405,7 +424,8 @@ void filter_page(fz_context* ctx, pdf_page* page, Job& job) {
                 struct_parents(ctx, page->obj), filtered);
   fz_try(ctx) {
     paint_fills(ctx, filtered.content, &job.state);
-    stream = pdf_add_stream(ctx, job.doc, filtered.content, nullptr, 0);
+    stream = pdf_add_new_dict(ctx, job.doc, 2);
+    put_content(ctx, job.doc, stream, filtered.content);
     pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), stream);
     pdf_dict_put(ctx, page->obj, PDF_NAME(Resources), filtered.resources);
   }
