@@ -389,6 +389,14 @@ pdf_obj* redact_form(fz_context* ctx, void* opaque, pdf_obj* form, pdf_obj* pare
   Job& job = *static_cast<Job*>(opaque);
   int num = pdf_to_num(ctx, form);
   if (job.depth == int(std::size(job.open_forms)) || walking(job, num)) return nullptr;
+  // A form draws nothing outside its box: one that misses every area stays as it is. Some
+  // readers draw a form without a box, so that one is walked.
+  if (pdf_is_array(ctx, pdf_dict_get(ctx, form, PDF_NAME(BBox)))) {
+    fz_rect drawn = fz_transform_rect(pdf_dict_get_rect(ctx, form, PDF_NAME(BBox)), ctm);
+    bool meets_one = false;
+    for (size_t k = 0; k < job.state.count; ++k) meets_one = meets_one || meets(drawn, job.state.areas[k].rect);
+    if (!meets_one) return nullptr;
+  }
   pdf_obj* resources = pdf_dict_get(ctx, form, PDF_NAME(Resources));
   if (!resources) resources = parent_resources;
   Filtered filtered{};
