@@ -33,6 +33,11 @@ bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a,
 
 int drop_letter(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox) {
   auto* state = static_cast<FilterState*>(opaque);
+  // The letter's box comes from its font's box, which in some fonts (Latin Modern) reaches
+  // more than an em above the baseline, into the line above: it is held to the letters' height.
+  bbox.y0 = std::max(bbox.y0, -0.25f);
+  bbox.y1 = std::min(bbox.y1, 0.95f);
+  if (bbox.y1 < bbox.y0) bbox.y1 = bbox.y0;
   fz_rect box = fz_transform_rect(bbox, fz_concat(trm, ctm));
   float dx = (box.x1 - box.x0) / 10, dy = (box.y1 - box.y0) / 10;
   box = fz_make_rect(box.x0 + dx, box.y0 + dy, box.x1 - dx, box.y1 - dy);

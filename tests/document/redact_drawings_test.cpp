@@ -1,5 +1,5 @@
-// Blackouts of drawings in forms, clips, patterns and shadings, and of spelled spans, read
-// back with other readers' tools.
+// Blackouts of drawings in forms, clips, patterns and shadings, of spelled spans and of
+// letters in fonts with tall boxes, read back with other readers' tools.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -198,6 +198,32 @@ TEST_F(Drawings, AJpegPictureStaysJpegWithItsPixelsBlankedUnderTheArea) {
   // The left half lay under the area (page x 200..300); the right half keeps its grey.
   EXPECT_NEAR(static_cast<unsigned char>(samples[(32 * 64 + 8) * 3]), 255, 4);
   EXPECT_NEAR(static_cast<unsigned char>(samples[(32 * 64 + 56) * 3]), 100, 4);
+}
+
+// A font whose box reaches 1.127 em above the baseline, as Latin Modern's does in pdfTeX's
+// files: an area whose bottom lies 0.9 em above the lower line's baseline (its capitals
+// reach 0.72 em) leaves that line whole.
+TEST_F(Drawings, ALineJustBelowTheAreaKeepsItsLettersInAFontWithATallBox) {
+  std::string widths;
+  for (int c = 32; c <= 126; ++c) widths += "600 ";
+  std::string pdf = raw_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Resources << /Font << /F1 4 0 R >> >> /Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 126 /Widths [" + widths +
+          "] /FontDescriptor 5 0 R >>",
+      "<< /Type /FontDescriptor /FontName /Helvetica /Flags 32 /FontBBox [-430 -290 1417 1127] /Ascent 1127 "
+      "/Descent -290 /ItalicAngle 0 /StemV 80 /CapHeight 720 >>",
+      stream("", "BT /F1 20 Tf 110 530 Td (UPPERLINE) Tj ET BT /F1 20 Tf 110 500 Td (LOWERLINE) Tj ET"),
+  });
+  PdfModel model(put_file(dir.path(), "tall-in.pdf", pdf));
+  // User y 518..560.
+  redact_areas(model.doc(), 0, {RedactArea{{100, 240, 400, 282}, true, true, std::nullopt, true}});
+  auto file = dir.path() / "tall-out.pdf";
+  model.save(file);
+  std::string words = tool({"pdftotext", file.string(), "-"});
+  EXPECT_EQ(words.find("UPPER"), std::string::npos) << words;
+  EXPECT_NE(words.find("LOWERLINE"), std::string::npos) << words;
 }
 
 }  // namespace
