@@ -80,9 +80,11 @@ void vector_map(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+// With "scan" or "map", only that case runs (for a profiler).
+int main(int argc, char** argv) {
+  std::string only = argc > 1 ? argv[1] : "";
   oz::test::TempDir dir("blackoutbench");
-  scan(dir.path());
-  vector_map(dir.path());
+  if (only != "map") scan(dir.path());
+  if (only != "scan") vector_map(dir.path());
   std::printf("peak memory: %.0f MB\n", double(peak_rss_kb()) / 1024);
 }

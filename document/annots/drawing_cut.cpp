@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <set>
+#include <string>
 
-#include "document/mupdf/mu_context.h"
-#include "document/mupdf/mu_pdf.h"
+#include "document/annots/path_less_area.h"
+#include "document/annots/processor_chain.h"
 
 namespace oz {
 
@@ -18,57 +21,93 @@ struct PathOp {
 
 enum class Paint { S, s, F, f, fstar, B, Bstar, b, bstar, n };
 
+// A pattern colour set but not yet written: it is written only when something paints with it.
+struct PendingPattern {
+  std::string name;  // empty: a plain colour
+  bool written = false;
+  bool shade = false;
+  int n = 0;
+  float colour[32] = {};
+};
+
 struct GState {
   fz_matrix ctm = fz_identity;
   float line_width = 1;
+  PendingPattern fill, stroke;
 };
 
-// Everything the processor keeps between calls; owned by cut_drawings.
+// A marked span with a spelling, as written: bytes [start, end) of the buffer.
+struct SpelledSpan {
+  pdf_obj* raw;    // the filter's own, alive while the span is open
+  pdf_obj* props;  // its property list
+  bool spelled;
+  size_t start, end;
+  std::string tag;
+};
+
+struct Splice {
+  size_t start, end;
+  std::string text;
+};
+
+struct WatchState {
+  const int* letters_removed;
+  std::vector<std::pair<pdf_obj*, int>> open;  // spelled spans (null for others), letters at start
+  std::vector<pdf_obj*> lost;                  // kept references
+};
+
 struct CutState {
-  std::vector<fz_rect> areas;
+  DrawingCutHooks hooks;
+  fz_buffer* buffer = nullptr;
+  pdf_obj* resources = nullptr;
+  pdf_obj* new_resources = nullptr;
+  WatchState* watch = nullptr;
   std::vector<GState> saved;
   GState gs;
   std::vector<PathOp> path;
   fz_rect bounds = fz_empty_rect;  // of the path's points, user space
   int clip = 0;                    // 0 none, 1 W, 2 W*
-  std::vector<fz_rect> pieces;     // scratch for cut rectangles
-  std::vector<fz_point> lines;     // scratch for cut segments, in pairs
+  bool changed = false;
+  // Resource names by kind: taken out of the content, and still drawn.
+  std::set<std::pair<std::string, std::string>> dropped, drawn;
+  std::vector<SpelledSpan> spans;
+  std::vector<Splice> splices;
+  int form_names = 0;
 };
 
 struct CutProc {
-  pdf_processor super;
-  pdf_processor* out;
+  ChainLink link;
   CutState* state;
 };
 
-CutProc* self(pdf_processor* p) { return reinterpret_cast<CutProc*>(p); }
-
-template <class Fn>
-struct Forward;
-template <class... A>
-struct Forward<void (*)(fz_context*, pdf_processor*, A...)> {
-  template <auto Member>
-  static void call(fz_context* ctx, pdf_processor* p, A... a) {
-    pdf_processor* out = self(p)->out;
-    if (out->*Member) (out->*Member)(ctx, out, a...);
-  }
-};
+CutState& state_of(pdf_processor* p) { return *reinterpret_cast<CutProc*>(p)->state; }
+pdf_processor* out_of(pdf_processor* p) { return link_of(p)->next; }
 
 bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a, b)); }
-bool axis_aligned(fz_matrix m) { return std::abs(m.b) < 1e-6f && std::abs(m.c) < 1e-6f; }
+
+bool meets_an_area(const CutState& s, fz_rect bounds) {
+  for (fz_rect a : s.hooks.areas)
+    if (meets(bounds, a)) return true;
+  return false;
+}
+
+// ---- the path as it is built
 
 void add_point(CutState& s, float x, float y) {
-  fz_point p = fz_transform_point(fz_make_point(x, y), s.gs.ctm);
-  s.bounds = fz_include_point_in_rect(s.bounds, p);
+  s.bounds = fz_include_point_in_rect(s.bounds, fz_transform_point(fz_make_point(x, y), s.gs.ctm));
 }
 
 void record(pdf_processor* p, Seg op, std::initializer_list<float> v) {
-  CutState& s = *self(p)->state;
+  CutState& s = state_of(p);
   PathOp entry{op, {}};
   std::copy(v.begin(), v.end(), entry.v);
   s.path.push_back(entry);
   for (size_t k = 0; k + 1 < v.size(); k += 2) add_point(s, entry.v[k], entry.v[k + 1]);
-  if (op == Seg::re) add_point(s, entry.v[0] + entry.v[2], entry.v[1] + entry.v[3]);
+  if (op == Seg::re) {
+    add_point(s, entry.v[0] + entry.v[2], entry.v[1]);
+    add_point(s, entry.v[0], entry.v[1] + entry.v[3]);
+    add_point(s, entry.v[0] + entry.v[2], entry.v[1] + entry.v[3]);
+  }
 }
 
 void op_m(fz_context*, pdf_processor* p, float x, float y) { record(p, Seg::m, {x, y}); }
@@ -80,23 +119,60 @@ void op_v(fz_context*, pdf_processor* p, float a, float b, float c, float d) { r
 void op_y(fz_context*, pdf_processor* p, float a, float b, float c, float d) { record(p, Seg::y, {a, b, c, d}); }
 void op_h(fz_context*, pdf_processor* p) { record(p, Seg::h, {}); }
 void op_re(fz_context*, pdf_processor* p, float x, float y, float w, float h) { record(p, Seg::re, {x, y, w, h}); }
-void op_W(fz_context*, pdf_processor* p) { self(p)->state->clip = 1; }
-void op_Wstar(fz_context*, pdf_processor* p) { self(p)->state->clip = 2; }
+void op_W(fz_context*, pdf_processor* p) { state_of(p).clip = 1; }
+void op_Wstar(fz_context*, pdf_processor* p) { state_of(p).clip = 2; }
 
-void replay(fz_context* ctx, pdf_processor* out, const std::vector<PathOp>& path) {
-  for (const PathOp& o : path) {
+// The path's subpaths in user space, curves flattened; `closed` tells which were closed.
+std::vector<Polyline> flattened(const CutState& s, std::vector<bool>& closed) {
+  std::vector<Polyline> lines;
+  fz_point at{}, start{};  // the path's own space
+  bool fresh = true;       // the next segment starts a subpath
+  auto user = [&](fz_point p) { return fz_transform_point(p, s.gs.ctm); };
+  auto begin = [&](fz_point p) {
+    lines.push_back({user(p)});
+    closed.push_back(false);
+    at = start = p;
+    fresh = false;
+  };
+  for (const PathOp& o : s.path) {
     const float* v = o.v;
     switch (o.op) {
-      case Seg::m: out->op_m(ctx, out, v[0], v[1]); break;
-      case Seg::l: out->op_l(ctx, out, v[0], v[1]); break;
-      case Seg::c: out->op_c(ctx, out, v[0], v[1], v[2], v[3], v[4], v[5]); break;
-      case Seg::v: out->op_v(ctx, out, v[0], v[1], v[2], v[3]); break;
-      case Seg::y: out->op_y(ctx, out, v[0], v[1], v[2], v[3]); break;
-      case Seg::h: out->op_h(ctx, out); break;
-      case Seg::re: out->op_re(ctx, out, v[0], v[1], v[2], v[3]); break;
+      case Seg::m: begin(fz_make_point(v[0], v[1])); break;
+      case Seg::l:
+        if (fresh) begin(at);
+        at = fz_make_point(v[0], v[1]);
+        lines.back().push_back(user(at));
+        break;
+      case Seg::c:
+      case Seg::v:
+      case Seg::y: {
+        if (fresh) begin(at);
+        fz_point p1 = o.op == Seg::v ? at : fz_make_point(v[0], v[1]);
+        fz_point p2 = o.op == Seg::c ? fz_make_point(v[2], v[3]) : fz_make_point(v[o.op == Seg::v ? 0 : 2], v[o.op == Seg::v ? 1 : 3]);
+        fz_point p3 = o.op == Seg::c ? fz_make_point(v[4], v[5]) : fz_make_point(v[2], v[3]);
+        flatten_cubic(user(at), user(p1), user(p2), user(p3), 0.05f, lines.back());
+        at = p3;
+        break;
+      }
+      case Seg::h:
+        if (!closed.empty()) closed.back() = true;
+        at = start;
+        fresh = true;
+        break;
+      case Seg::re: {
+        fz_point c[4] = {{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}};
+        lines.push_back({user(c[0]), user(c[1]), user(c[2]), user(c[3])});
+        closed.push_back(true);
+        at = start = c[0];
+        fresh = true;
+        break;
+      }
     }
   }
+  return lines;
 }
+
+// ---- writing
 
 void emit_paint(fz_context* ctx, pdf_processor* out, Paint paint) {
   switch (paint) {
@@ -113,145 +189,128 @@ void emit_paint(fz_context* ctx, pdf_processor* out, Paint paint) {
   }
 }
 
-bool strokes(Paint p) { return p == Paint::S || p == Paint::s || (p >= Paint::B && p <= Paint::bstar); }
-
-// The areas in the path's own space (the matrix is axis-aligned), grown by `grow` there.
-std::vector<fz_rect> local_areas(const CutState& s, float grow) {
-  fz_matrix back = fz_invert_matrix(s.gs.ctm);
-  std::vector<fz_rect> local;
-  for (fz_rect a : s.areas) local.push_back(fz_expand_rect(fz_transform_rect(a, back), grow));
-  return local;
-}
-
-// A rectangle less the areas, as at most four rectangles per area.
-void subtract(std::vector<fz_rect>& pieces, fz_rect area) {
-  std::vector<fz_rect> next;
-  for (fz_rect r : pieces) {
-    fz_rect in = fz_intersect_rect(r, area);
-    if (fz_is_empty_rect(in)) {
-      next.push_back(r);
-      continue;
-    }
-    if (r.y0 < in.y0) next.push_back({r.x0, r.y0, r.x1, in.y0});
-    if (in.y1 < r.y1) next.push_back({r.x0, in.y1, r.x1, r.y1});
-    if (r.x0 < in.x0) next.push_back({r.x0, in.y0, in.x0, in.y1});
-    if (in.x1 < r.x1) next.push_back({in.x1, in.y0, r.x1, in.y1});
-  }
-  pieces.swap(next);
-}
-
-bool cut_fill(fz_context* ctx, CutProc* p, Paint paint) {
-  CutState& s = *p->state;
-  if (!(paint == Paint::f || paint == Paint::F || (paint == Paint::fstar && s.path.size() == 1))) return false;
-  for (const PathOp& o : s.path)
-    if (o.op != Seg::re) return false;
-  s.pieces.clear();
-  for (const PathOp& o : s.path) s.pieces.push_back(fz_make_rect(o.v[0], o.v[1], o.v[0] + o.v[2], o.v[1] + o.v[3]));
-  for (fz_rect& r : s.pieces) r = fz_make_rect(std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1));
-  for (fz_rect a : local_areas(s, 0)) subtract(s.pieces, a);
-  if (s.pieces.empty()) return true;
-  for (fz_rect r : s.pieces) p->out->op_re(ctx, p->out, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-  emit_paint(ctx, p->out, Paint::f);
-  return true;
-}
-
-// The parts of segment a-b outside the rectangle, appended to `kept` in pairs.
-void segment_less(fz_point a, fz_point b, fz_rect r, std::vector<fz_point>& kept) {
-  float t0 = 0, t1 = 1, dx = b.x - a.x, dy = b.y - a.y;
-  const float p[4] = {-dx, dx, -dy, dy}, q[4] = {a.x - r.x0, r.x1 - a.x, a.y - r.y0, r.y1 - a.y};
-  for (int k = 0; k < 4; ++k) {
-    if (p[k] == 0) {
-      if (q[k] < 0) t0 = 2;  // parallel and outside: misses
-      continue;
-    }
-    float t = q[k] / p[k];
-    if (p[k] < 0) t0 = std::max(t0, t);
-    else t1 = std::min(t1, t);
-  }
-  if (t0 >= t1) {
-    kept.insert(kept.end(), {a, b});
-    return;
-  }
-  if (t0 > 0) kept.insert(kept.end(), {a, fz_make_point(a.x + dx * t0, a.y + dy * t0)});
-  if (t1 < 1) kept.insert(kept.end(), {fz_make_point(a.x + dx * t1, a.y + dy * t1), b});
-}
-
-// The path as straight segments in pairs; false when it has curves.
-bool as_segments(const std::vector<PathOp>& path, bool close_all, std::vector<fz_point>& out) {
-  fz_point start{}, at{};
-  bool open = false;
-  auto close = [&] {
-    if (open && (at.x != start.x || at.y != start.y)) out.insert(out.end(), {at, start});
-    at = start;
-  };
+void replay(fz_context* ctx, pdf_processor* out, const std::vector<PathOp>& path) {
   for (const PathOp& o : path) {
     const float* v = o.v;
     switch (o.op) {
-      case Seg::m:
-        if (close_all) close();
-        start = at = fz_make_point(v[0], v[1]);
-        open = true;
-        break;
-      case Seg::l: {
-        fz_point to = fz_make_point(v[0], v[1]);
-        out.insert(out.end(), {at, to});
-        at = to;
-        break;
-      }
-      case Seg::h: close(); break;
-      case Seg::re: {
-        fz_point c[4] = {{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}};
-        for (int k = 0; k < 4; ++k) out.insert(out.end(), {c[k], c[(k + 1) % 4]});
-        start = at = c[0];
-        open = false;
-        break;
-      }
-      default: return false;
+      case Seg::m: out->op_m(ctx, out, v[0], v[1]); break;
+      case Seg::l: out->op_l(ctx, out, v[0], v[1]); break;
+      case Seg::c: out->op_c(ctx, out, v[0], v[1], v[2], v[3], v[4], v[5]); break;
+      case Seg::v: out->op_v(ctx, out, v[0], v[1], v[2], v[3]); break;
+      case Seg::y: out->op_y(ctx, out, v[0], v[1], v[2], v[3]); break;
+      case Seg::h: out->op_h(ctx, out); break;
+      case Seg::re: out->op_re(ctx, out, v[0], v[1], v[2], v[3]); break;
     }
   }
-  if (close_all) close();
-  return true;
 }
 
-bool cut_stroke(fz_context* ctx, CutProc* p, Paint paint) {
-  CutState& s = *p->state;
-  if (paint != Paint::S && paint != Paint::s) return false;
-  std::vector<fz_point> segments;
-  if (!as_segments(s.path, paint == Paint::s, segments)) return false;
-  for (fz_rect a : local_areas(s, s.gs.line_width / 2)) {
-    s.lines.clear();
-    for (size_t k = 0; k + 1 < segments.size(); k += 2) segment_less(segments[k], segments[k + 1], a, s.lines);
-    segments.swap(s.lines);
+// Polylines from user space back into the path's own space.
+void emit_lines(fz_context* ctx, pdf_processor* out, const CutState& s, const std::vector<Polyline>& lines, bool close) {
+  fz_matrix back = fz_invert_matrix(s.gs.ctm);
+  for (const Polyline& line : lines) {
+    for (size_t k = 0; k < line.size(); ++k) {
+      fz_point p = fz_transform_point(line[k], back);
+      if (k == 0) out->op_m(ctx, out, p.x, p.y);
+      else out->op_l(ctx, out, p.x, p.y);
+    }
+    if (close) out->op_h(ctx, out);
   }
-  if (segments.empty()) return true;
-  for (size_t k = 0; k + 1 < segments.size(); k += 2) {
-    p->out->op_m(ctx, p->out, segments[k].x, segments[k].y);
-    p->out->op_l(ctx, p->out, segments[k + 1].x, segments[k + 1].y);
-  }
-  emit_paint(ctx, p->out, Paint::S);
-  return true;
 }
 
-bool meets_an_area(const CutState& s, fz_rect bounds) {
-  for (fz_rect a : s.areas)
-    if (meets(bounds, a)) return true;
-  return false;
+void flush_pattern(fz_context* ctx, pdf_processor* p, bool fill) {
+  CutState& s = state_of(p);
+  PendingPattern& pending = fill ? s.gs.fill : s.gs.stroke;
+  if (pending.name.empty() || pending.written) return;
+  pdf_processor* out = out_of(p);
+  const char* name = pending.name.c_str();
+  // The writer needs only the name and the colour.
+  if (pending.shade) (fill ? out->op_sc_shade : out->op_SC_shade)(ctx, out, name, nullptr);
+  else (fill ? out->op_sc_pattern : out->op_SC_pattern)(ctx, out, name, nullptr, pending.n, pending.colour);
+  s.drawn.insert({"Pattern", pending.name});
+  pending.written = true;
 }
 
-void paint(fz_context* ctx, pdf_processor* proc, Paint how) {
-  CutProc* p = self(proc);
-  CutState& s = *p->state;
+void flush_patterns(fz_context* ctx, pdf_processor* p) {
+  flush_pattern(ctx, p, true);
+  flush_pattern(ctx, p, false);
+}
+
+// ---- painting
+
+bool strokes(Paint p) { return p == Paint::S || p == Paint::s || (p >= Paint::B && p <= Paint::bstar); }
+bool fills(Paint p) { return p != Paint::S && p != Paint::s && p != Paint::n; }
+bool even_odd(Paint p) { return p == Paint::fstar || p == Paint::Bstar || p == Paint::bstar; }
+bool closes(Paint p) { return p == Paint::s || p == Paint::b || p == Paint::bstar; }
+
+float user_line_width(const GState& gs) {
+  fz_matrix m = gs.ctm;
+  return gs.line_width * std::max(std::hypot(m.a, m.b), std::hypot(m.c, m.d));
+}
+
+void cut_fill(fz_context* ctx, pdf_processor* p, const std::vector<Polyline>& lines, bool odd) {
+  CutState& s = state_of(p);
+  std::vector<Polyline> pieces = fill_less_areas(lines, s.hooks.areas);
+  if (pieces.empty()) return;
+  flush_pattern(ctx, p, true);
+  emit_lines(ctx, out_of(p), s, pieces, true);
+  emit_paint(ctx, out_of(p), odd ? Paint::fstar : Paint::f);
+}
+
+void cut_stroke(fz_context* ctx, pdf_processor* p, std::vector<Polyline> lines, const std::vector<bool>& closed,
+                bool close_all) {
+  CutState& s = state_of(p);
+  for (size_t k = 0; k < lines.size(); ++k)
+    if ((close_all || closed[k]) && !lines[k].empty()) lines[k].push_back(lines[k].front());
+  std::vector<fz_rect> grown;
+  float half = user_line_width(s.gs) / 2;
+  for (fz_rect a : s.hooks.areas) grown.push_back(fz_expand_rect(a, half));
+  std::vector<Polyline> runs = lines_less_areas(std::move(lines), grown);
+  if (runs.empty()) return;
+  flush_pattern(ctx, p, false);
+  emit_lines(ctx, out_of(p), s, runs, false);
+  emit_paint(ctx, out_of(p), Paint::S);
+}
+
+// A clip less the areas; a clip wholly inside them clips everything.
+void cut_clip(fz_context* ctx, pdf_processor* p, const std::vector<Polyline>& lines) {
+  CutState& s = state_of(p);
+  pdf_processor* out = out_of(p);
+  std::vector<Polyline> pieces = fill_less_areas(lines, s.hooks.areas);
+  if (pieces.empty()) out->op_re(ctx, out, 0, 0, 0, 0);
+  emit_lines(ctx, out, s, pieces, true);
+  (s.clip == 2 ? out->op_Wstar : out->op_W)(ctx, out);
+  out->op_n(ctx, out);
+}
+
+void cut_path(fz_context* ctx, pdf_processor* p, Paint how) {
+  CutState& s = state_of(p);
+  s.changed = true;
+  if (std::abs(s.gs.ctm.a * s.gs.ctm.d - s.gs.ctm.b * s.gs.ctm.c) < 1e-12f) return;  // draws nothing
+  std::vector<bool> closed;
+  std::vector<Polyline> lines = flattened(s, closed);
+  // A pattern cell can't be cut: what it paints over an area goes whole.
+  const std::string &fill_pattern = s.gs.fill.name, &stroke_pattern = s.gs.stroke.name;
+  if (fills(how) && !fill_pattern.empty()) s.dropped.insert({"Pattern", fill_pattern});
+  else if (fills(how)) cut_fill(ctx, p, lines, even_odd(how));
+  if (strokes(how) && !stroke_pattern.empty()) s.dropped.insert({"Pattern", stroke_pattern});
+  else if (strokes(how)) cut_stroke(ctx, p, lines, closed, closes(how));
+  if (s.clip) cut_clip(ctx, p, lines);
+}
+
+void paint(fz_context* ctx, pdf_processor* p, Paint how) {
+  CutState& s = state_of(p);
+  pdf_processor* out = out_of(p);
   fz_rect bounds = s.bounds;
-  if (strokes(how)) bounds = fz_expand_rect(bounds, s.gs.line_width / 2 * fz_matrix_expansion(s.gs.ctm));
-  bool hit = meets_an_area(s, bounds);
-  if (!hit || s.clip) {
-    // A clip draws nothing itself: it is kept, and only its painting goes.
-    replay(ctx, p->out, s.path);
-    if (s.clip == 1) p->out->op_W(ctx, p->out);
-    if (s.clip == 2) p->out->op_Wstar(ctx, p->out);
-    emit_paint(ctx, p->out, hit ? Paint::n : how);
-  } else if (axis_aligned(s.gs.ctm)) {
-    if (!cut_fill(ctx, p, how)) cut_stroke(ctx, p, how);
+  if (strokes(how)) bounds = fz_expand_rect(bounds, user_line_width(s.gs) / 2);
+  if (!meets_an_area(s, bounds)) {
+    if (fills(how)) flush_pattern(ctx, p, true);
+    if (strokes(how)) flush_pattern(ctx, p, false);
+    replay(ctx, out, s.path);
+    if (s.clip == 1) out->op_W(ctx, out);
+    if (s.clip == 2) out->op_Wstar(ctx, out);
+    emit_paint(ctx, out, how);
+  } else {
+    cut_path(ctx, p, how);
   }
   s.path.clear();
   s.bounds = fz_empty_rect;
@@ -263,56 +322,220 @@ void paint_op(fz_context* ctx, pdf_processor* p) {
   paint(ctx, p, How);
 }
 
+// ---- graphics state
+
 void op_w(fz_context* ctx, pdf_processor* p, float width) {
-  self(p)->state->gs.line_width = width;
-  self(p)->out->op_w(ctx, self(p)->out, width);
+  state_of(p).gs.line_width = width;
+  out_of(p)->op_w(ctx, out_of(p), width);
 }
 void op_q(fz_context* ctx, pdf_processor* p) {
-  CutState& s = *self(p)->state;
+  CutState& s = state_of(p);
   s.saved.push_back(s.gs);
-  self(p)->out->op_q(ctx, self(p)->out);
+  out_of(p)->op_q(ctx, out_of(p));
 }
 void op_Q(fz_context* ctx, pdf_processor* p) {
-  CutState& s = *self(p)->state;
+  CutState& s = state_of(p);
   if (!s.saved.empty()) {
     s.gs = s.saved.back();
     s.saved.pop_back();
   }
-  self(p)->out->op_Q(ctx, self(p)->out);
+  out_of(p)->op_Q(ctx, out_of(p));
 }
 void op_cm(fz_context* ctx, pdf_processor* p, float a, float b, float c, float d, float e, float f) {
-  CutState& s = *self(p)->state;
+  CutState& s = state_of(p);
   s.gs.ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), s.gs.ctm);
-  self(p)->out->op_cm(ctx, self(p)->out, a, b, c, d, e, f);
+  out_of(p)->op_cm(ctx, out_of(p), a, b, c, d, e, f);
 }
+
+void plain_colour(pdf_processor* p, bool fill) {
+  GState& gs = state_of(p).gs;
+  (fill ? gs.fill : gs.stroke).name.clear();
+}
+
+void set_pattern(pdf_processor* p, bool fill, const char* name, bool shade, int n, const float* colour) {
+  GState& gs = state_of(p).gs;
+  PendingPattern& pending = fill ? gs.fill : gs.stroke;
+  pending.name = name;
+  pending.written = false;
+  pending.shade = shade;
+  pending.n = std::clamp(n, 0, 32);
+  if (colour) std::copy(colour, colour + pending.n, pending.colour);
+}
+
+void op_sc_pattern(fz_context*, pdf_processor* p, const char* name, pdf_pattern*, int n, float* colour) {
+  set_pattern(p, true, name, false, n, colour);
+}
+void op_SC_pattern(fz_context*, pdf_processor* p, const char* name, pdf_pattern*, int n, float* colour) {
+  set_pattern(p, false, name, false, n, colour);
+}
+void op_sc_shade(fz_context*, pdf_processor* p, const char* name, fz_shade*) { set_pattern(p, true, name, true, 0, nullptr); }
+void op_SC_shade(fz_context*, pdf_processor* p, const char* name, fz_shade*) { set_pattern(p, false, name, true, 0, nullptr); }
+
+template <bool Fill, auto Member, class... A>
+void colour_op(fz_context* ctx, pdf_processor* p, A... a) {
+  plain_colour(p, Fill);
+  pdf_processor* out = out_of(p);
+  (out->*Member)(ctx, out, a...);
+}
+
+// ---- what draws with the current colours
+
+template <auto Member, class... A>
+void drawing_op(fz_context* ctx, pdf_processor* p, A... a) {
+  flush_patterns(ctx, p);
+  pdf_processor* out = out_of(p);
+  (out->*Member)(ctx, out, a...);
+}
+
 void op_sh(fz_context* ctx, pdf_processor* p, const char* name, fz_shade* shade) {
-  CutState& s = *self(p)->state;
-  if (meets_an_area(s, fz_bound_shade(ctx, shade, s.gs.ctm))) return;
-  self(p)->out->op_sh(ctx, self(p)->out, name, shade);
+  CutState& s = state_of(p);
+  if (meets_an_area(s, fz_bound_shade(ctx, shade, s.gs.ctm))) {
+    s.changed = true;
+    s.dropped.insert({"Shading", name});
+    return;
+  }
+  s.drawn.insert({"Shading", name});
+  out_of(p)->op_sh(ctx, out_of(p), name, shade);
 }
 
-#define OZ_FORWARD(op) proc->super.op = Forward<decltype(pdf_processor::op)>::call<&pdf_processor::op>
-
-void forward_all(CutProc* proc) {
-  OZ_FORWARD(op_j); OZ_FORWARD(op_J); OZ_FORWARD(op_M); OZ_FORWARD(op_d); OZ_FORWARD(op_ri); OZ_FORWARD(op_i);
-  OZ_FORWARD(op_gs_begin); OZ_FORWARD(op_gs_BM); OZ_FORWARD(op_gs_ca); OZ_FORWARD(op_gs_CA);
-  OZ_FORWARD(op_gs_SMask); OZ_FORWARD(op_gs_end);
-  OZ_FORWARD(op_BT); OZ_FORWARD(op_ET); OZ_FORWARD(op_Tc); OZ_FORWARD(op_Tw); OZ_FORWARD(op_Tz);
-  OZ_FORWARD(op_TL); OZ_FORWARD(op_Tf); OZ_FORWARD(op_Tr); OZ_FORWARD(op_Ts); OZ_FORWARD(op_Td);
-  OZ_FORWARD(op_TD); OZ_FORWARD(op_Tm); OZ_FORWARD(op_Tstar); OZ_FORWARD(op_TJ); OZ_FORWARD(op_Tj);
-  OZ_FORWARD(op_squote); OZ_FORWARD(op_dquote); OZ_FORWARD(op_d0); OZ_FORWARD(op_d1);
-  OZ_FORWARD(op_CS); OZ_FORWARD(op_cs); OZ_FORWARD(op_SC_pattern); OZ_FORWARD(op_sc_pattern);
-  OZ_FORWARD(op_SC_shade); OZ_FORWARD(op_sc_shade); OZ_FORWARD(op_SC_color); OZ_FORWARD(op_sc_color);
-  OZ_FORWARD(op_G); OZ_FORWARD(op_g); OZ_FORWARD(op_RG); OZ_FORWARD(op_rg); OZ_FORWARD(op_K); OZ_FORWARD(op_k);
-  OZ_FORWARD(op_BI); OZ_FORWARD(op_Do_image); OZ_FORWARD(op_Do_form);
-  OZ_FORWARD(op_MP); OZ_FORWARD(op_DP); OZ_FORWARD(op_BMC); OZ_FORWARD(op_BDC); OZ_FORWARD(op_EMC);
-  OZ_FORWARD(op_BX); OZ_FORWARD(op_EX); OZ_FORWARD(op_gs_OP); OZ_FORWARD(op_gs_op); OZ_FORWARD(op_gs_OPM);
-  OZ_FORWARD(op_gs_UseBlackPtComp); OZ_FORWARD(op_END);
+// A name in neither the old forms nor the new: the filter copies old names as it meets them.
+void fresh_name(fz_context* ctx, CutState& s, pdf_obj* xobjects, char (&name)[32]) {
+  pdf_obj* old = pdf_dict_get(ctx, s.resources, PDF_NAME(XObject));
+  do std::snprintf(name, sizeof name, "Cut%d", ++s.form_names);
+  while (pdf_dict_gets(ctx, xobjects, name) || pdf_dict_gets(ctx, old, name));
 }
 
-#undef OZ_FORWARD
+void op_Do_form(fz_context* ctx, pdf_processor* p, const char* name, pdf_obj* form, pdf_obj* page_resources) {
+  CutState& s = state_of(p);
+  pdf_processor* out = out_of(p);
+  flush_patterns(ctx, p);
+  fz_matrix ctm = fz_concat(pdf_dict_get_matrix(ctx, form, PDF_NAME(Matrix)), s.gs.ctm);
+  pdf_obj* copy = s.hooks.form ? s.hooks.form(ctx, s.hooks.opaque, form, s.resources, ctm) : nullptr;
+  if (!copy) {
+    s.drawn.insert({"XObject", name});
+    out->op_Do_form(ctx, out, name, form, page_resources);
+    return;
+  }
+  char fresh[32];
+  fz_try(ctx) {
+    pdf_obj* xobjects = pdf_dict_get(ctx, s.new_resources, PDF_NAME(XObject));
+    if (!xobjects) xobjects = pdf_dict_put_dict(ctx, s.new_resources, PDF_NAME(XObject), 4);
+    fresh_name(ctx, s, xobjects, fresh);
+    pdf_dict_puts(ctx, xobjects, fresh, copy);
+    out->op_Do_form(ctx, out, fresh, copy, page_resources);
+  }
+  fz_always(ctx) pdf_drop_obj(ctx, copy);
+  fz_catch(ctx) fz_rethrow(ctx);
+  s.changed = true;
+  s.dropped.insert({"XObject", name});
+}
 
-void take_over_paths(pdf_processor& super) {
+// ---- marked spans and their spellings
+
+bool spelled(fz_context* ctx, pdf_obj* cooked) {
+  return pdf_dict_get(ctx, cooked, PDF_NAME(ActualText)) || pdf_dict_get(ctx, cooked, PDF_NAME(Alt)) ||
+         pdf_dict_get(ctx, cooked, PDF_NAME(E));
+}
+
+void op_BMC(fz_context* ctx, pdf_processor* p, const char* tag) {
+  state_of(p).spans.push_back({nullptr, nullptr, false, 0, 0, tag});
+  out_of(p)->op_BMC(ctx, out_of(p), tag);
+}
+
+void op_BDC(fz_context* ctx, pdf_processor* p, const char* tag, pdf_obj* raw, pdf_obj* cooked) {
+  CutState& s = state_of(p);
+  pdf_obj* props = cooked;
+  if (pdf_is_name(ctx, props)) props = pdf_dict_get(ctx, pdf_dict_get(ctx, s.resources, PDF_NAME(Properties)), props);
+  size_t start = fz_buffer_storage(ctx, s.buffer, nullptr);
+  s.spans.push_back({raw, props, s.watch && spelled(ctx, props), start, start, tag});
+  if (pdf_is_name(ctx, raw) && !s.spans.back().spelled) s.drawn.insert({"Properties", pdf_to_name(ctx, raw)});
+  out_of(p)->op_BDC(ctx, out_of(p), tag, raw, cooked);
+  s.spans.back().end = fz_buffer_storage(ctx, s.buffer, nullptr);
+}
+
+bool lost_letters(const CutState& s, pdf_obj* raw) {
+  return std::find(s.watch->lost.begin(), s.watch->lost.end(), raw) != s.watch->lost.end();
+}
+
+// The span's opening again without its spellings, as the writer writes it.
+std::string unspelled(fz_context* ctx, const SpelledSpan& span) {
+  std::string text;
+  pdf_obj* dict = pdf_copy_dict(ctx, span.props);
+  fz_buffer* buffer = nullptr;
+  pdf_processor* writer = nullptr;
+  fz_var(buffer);
+  fz_var(writer);
+  fz_try(ctx) {
+    pdf_dict_del(ctx, dict, PDF_NAME(ActualText));
+    pdf_dict_del(ctx, dict, PDF_NAME(Alt));
+    pdf_dict_del(ctx, dict, PDF_NAME(E));
+    buffer = fz_new_buffer(ctx, 64);
+    writer = pdf_new_buffer_processor(ctx, buffer, 0);
+    writer->op_BDC(ctx, writer, span.tag.c_str(), dict, dict);
+    pdf_close_processor(ctx, writer);
+    unsigned char* data = nullptr;
+    size_t size = fz_buffer_storage(ctx, buffer, &data);
+    text.assign(reinterpret_cast<char*>(data), size);
+  }
+  fz_always(ctx) {
+    pdf_drop_processor(ctx, writer);
+    fz_drop_buffer(ctx, buffer);
+    pdf_drop_obj(ctx, dict);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return text;
+}
+
+void close_span(fz_context* ctx, CutState& s) {
+  SpelledSpan span = s.spans.back();
+  s.spans.pop_back();
+  if (!span.spelled) return;
+  if (!lost_letters(s, span.raw)) {
+    if (pdf_is_name(ctx, span.raw)) s.drawn.insert({"Properties", pdf_to_name(ctx, span.raw)});
+    return;
+  }
+  s.splices.push_back({span.start, span.end, unspelled(ctx, span)});
+  s.changed = true;
+  // Written inline now: the named list, spelling and all, is no longer drawn from here.
+  if (pdf_is_name(ctx, span.raw)) s.dropped.insert({"Properties", pdf_to_name(ctx, span.raw)});
+}
+
+void op_EMC(fz_context* ctx, pdf_processor* p) {
+  CutState& s = state_of(p);
+  if (!s.spans.empty()) close_span(ctx, s);
+  out_of(p)->op_EMC(ctx, out_of(p));
+}
+
+void apply_splices(fz_context* ctx, CutState& s) {
+  if (s.splices.empty()) return;
+  std::sort(s.splices.begin(), s.splices.end(), [](const Splice& a, const Splice& b) { return a.start < b.start; });
+  unsigned char* data = nullptr;
+  size_t size = fz_buffer_storage(ctx, s.buffer, &data);
+  std::string whole(reinterpret_cast<char*>(data), size), spliced;
+  size_t at = 0;
+  for (const Splice& cut : s.splices) {
+    spliced.append(whole, at, cut.start - at);
+    spliced += cut.text;
+    at = cut.end;
+  }
+  spliced.append(whole, at, std::string::npos);
+  fz_clear_buffer(ctx, s.buffer);
+  fz_append_data(ctx, s.buffer, spliced.data(), spliced.size());
+}
+
+void prune_resources(fz_context* ctx, CutState& s) {
+  for (const auto& [kind, name] : s.dropped) {
+    if (s.drawn.count({kind, name})) continue;
+    pdf_dict_dels(ctx, pdf_dict_gets(ctx, s.new_resources, kind.c_str()), name.c_str());
+  }
+}
+
+// ---- the processors
+
+void drop_cut(fz_context*, pdf_processor* p) { delete reinterpret_cast<CutProc*>(p)->state; }
+
+void take_over(pdf_processor& super) {
+  super.drop_processor = drop_cut;
   super.op_w = op_w;
   super.op_q = op_q;
   super.op_Q = op_Q;
@@ -337,47 +560,107 @@ void take_over_paths(pdf_processor& super) {
   super.op_bstar = paint_op<Paint::bstar>;
   super.op_n = paint_op<Paint::n>;
   super.op_sh = op_sh;
+  super.op_sc_pattern = op_sc_pattern;
+  super.op_SC_pattern = op_SC_pattern;
+  super.op_sc_shade = op_sc_shade;
+  super.op_SC_shade = op_SC_shade;
+  super.op_cs = colour_op<true, &pdf_processor::op_cs, const char*, fz_colorspace*>;
+  super.op_CS = colour_op<false, &pdf_processor::op_CS, const char*, fz_colorspace*>;
+  super.op_sc_color = colour_op<true, &pdf_processor::op_sc_color, int, float*>;
+  super.op_SC_color = colour_op<false, &pdf_processor::op_SC_color, int, float*>;
+  super.op_g = colour_op<true, &pdf_processor::op_g, float>;
+  super.op_G = colour_op<false, &pdf_processor::op_G, float>;
+  super.op_rg = colour_op<true, &pdf_processor::op_rg, float, float, float>;
+  super.op_RG = colour_op<false, &pdf_processor::op_RG, float, float, float>;
+  super.op_k = colour_op<true, &pdf_processor::op_k, float, float, float, float>;
+  super.op_K = colour_op<false, &pdf_processor::op_K, float, float, float, float>;
+  super.op_Tj = drawing_op<&pdf_processor::op_Tj, char*, size_t>;
+  super.op_TJ = drawing_op<&pdf_processor::op_TJ, pdf_obj*>;
+  super.op_squote = drawing_op<&pdf_processor::op_squote, char*, size_t>;
+  super.op_dquote = drawing_op<&pdf_processor::op_dquote, float, float, char*, size_t>;
+  super.op_Do_image = drawing_op<&pdf_processor::op_Do_image, const char*, fz_image*>;
+  super.op_BI = drawing_op<&pdf_processor::op_BI, fz_image*, const char*>;
+  super.op_Do_form = op_Do_form;
+  super.op_BMC = op_BMC;
+  super.op_BDC = op_BDC;
+  super.op_EMC = op_EMC;
+}
+
+// The watch before the filter: a spelled span that lost letters while it was open.
+struct WatchProc {
+  ChainLink link;
+  WatchState* state;
+};
+
+WatchState& watch_of(pdf_processor* p) { return *reinterpret_cast<WatchProc*>(p)->state; }
+
+void watch_BMC(fz_context* ctx, pdf_processor* p, const char* tag) {
+  watch_of(p).open.push_back({nullptr, 0});
+  Forward<decltype(pdf_processor::op_BMC)>::call<&pdf_processor::op_BMC>(ctx, p, tag);
+}
+void watch_BDC(fz_context* ctx, pdf_processor* p, const char* tag, pdf_obj* raw, pdf_obj* cooked) {
+  WatchState& w = watch_of(p);
+  w.open.push_back({spelled(ctx, cooked) ? raw : nullptr, *w.letters_removed});
+  Forward<decltype(pdf_processor::op_BDC)>::call<&pdf_processor::op_BDC>(ctx, p, tag, raw, cooked);
+}
+void watch_EMC(fz_context* ctx, pdf_processor* p) {
+  WatchState& w = watch_of(p);
+  if (!w.open.empty()) {
+    auto [raw, letters] = w.open.back();
+    w.open.pop_back();
+    if (raw && *w.letters_removed > letters) {
+      w.lost.push_back(pdf_keep_obj(ctx, raw));
+    }
+  }
+  Forward<decltype(pdf_processor::op_EMC)>::call<&pdf_processor::op_EMC>(ctx, p);
+}
+
+void drop_watch(fz_context* ctx, pdf_processor* p) {
+  WatchState* w = reinterpret_cast<WatchProc*>(p)->state;
+  for (pdf_obj* raw : w->lost) pdf_drop_obj(ctx, raw);
+  delete w;
 }
 
 }  // namespace
 
-void cut_drawings(pdf_page* page, const std::vector<fz_rect>& areas) {
-  if (areas.empty()) return;
-  CutState state;
-  state.areas = areas;
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_document* doc = page->doc;
-    fz_buffer* buffer = nullptr;
-    pdf_processor* out = nullptr;
-    CutProc* cut = nullptr;
-    pdf_obj* stream = nullptr;
-    fz_var(buffer);
-    fz_var(out);
-    fz_var(cut);
-    fz_var(stream);
-    fz_try(ctx) {
-      buffer = fz_new_buffer(ctx, 4096);
-      out = pdf_new_buffer_processor(ctx, buffer, 0);
-      cut = static_cast<CutProc*>(pdf_new_processor(ctx, sizeof(CutProc)));
-      cut->out = out;
-      cut->state = &state;
-      forward_all(cut);
-      take_over_paths(cut->super);
-      pdf_obj* resources = pdf_page_resources(ctx, page);
-      pdf_obj* contents = pdf_page_contents(ctx, page);
-      pdf_process_contents(ctx, &cut->super, doc, resources, contents, nullptr);
-      pdf_close_processor(ctx, out);
-      stream = pdf_add_stream(ctx, doc, buffer, nullptr, 0);
-      pdf_dict_put(ctx, page->obj, PDF_NAME(Contents), stream);
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, stream);
-      pdf_drop_processor(ctx, cut ? &cut->super : nullptr);
-      pdf_drop_processor(ctx, out);
-      fz_drop_buffer(ctx, buffer);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+pdf_processor* new_drawing_cut(fz_context* ctx, pdf_processor* out, fz_buffer* buffer, const DrawingCutHooks& hooks,
+                               fz_matrix ctm, pdf_obj* resources, pdf_obj* new_resources) {
+  auto* proc = static_cast<CutProc*>(pdf_new_processor(ctx, sizeof(CutProc)));
+  proc->link.next = out;
+  proc->state = new CutState;
+  CutState& s = *proc->state;
+  s.hooks = hooks;
+  s.buffer = buffer;
+  s.resources = resources;
+  s.new_resources = new_resources;
+  s.gs.ctm = ctm;
+  forward_every_operator(proc->link.super);
+  take_over(proc->link.super);
+  return &proc->link.super;
+}
+
+bool finish_drawing_cut(fz_context* ctx, pdf_processor* cut) {
+  CutState& s = state_of(cut);
+  while (!s.spans.empty()) close_span(ctx, s);
+  apply_splices(ctx, s);
+  prune_resources(ctx, s);
+  return s.changed;
+}
+
+pdf_processor* new_span_watch(fz_context* ctx, pdf_processor* next, const int* letters_removed) {
+  auto* proc = static_cast<WatchProc*>(pdf_new_processor(ctx, sizeof(WatchProc)));
+  proc->link.next = next;
+  proc->state = new WatchState{letters_removed, {}, {}};
+  forward_every_operator(proc->link.super);
+  proc->link.super.drop_processor = drop_watch;
+  proc->link.super.op_BMC = watch_BMC;
+  proc->link.super.op_BDC = watch_BDC;
+  proc->link.super.op_EMC = watch_EMC;
+  return &proc->link.super;
+}
+
+void watch_spans_for(pdf_processor* cut, pdf_processor* watch) {
+  state_of(cut).watch = reinterpret_cast<WatchProc*>(watch)->state;
 }
 
 }  // namespace oz

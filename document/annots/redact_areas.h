@@ -17,7 +17,7 @@ struct RedactArea {
   bool text = true;         // remove every letter whose box (less a tenth on each side) meets it
   bool pixels = true;       // blank the pixels of pictures under it (to the fill, else white)
   std::optional<Rgb> fill;  // paint the area afterwards; none paints nothing
-  bool drawings = false;    // cut the vector drawings of the page's content under it
+  bool drawings = false;    // cut the vector drawings under it, in forms too
 };
 
 struct RedactOptions {
@@ -33,9 +33,10 @@ struct RedactTally {
   int form_boxes = 0;
 };
 
-// Rewrites page i's content stream (and instances of the forms it draws) without the
-// removed letters, the blanked pictures and the cut drawings, then adds the fills on top;
-// the page's thumbnail goes too.
+// Rewrites page i's content stream without the removed letters, the blanked pictures and
+// the cut drawings, then adds the fills on top; the page's thumbnail goes too. A form drawn
+// over an area that loses anything is replaced, for this page only, by a filtered copy
+// (nested forms alike); other pages keep the original.
 RedactTally redact_areas(pdf_document* doc, int i, const std::vector<RedactArea>& areas, RedactOptions options = {});
 // The same on a loaded page; answers how many letters went. With drop_annotations, the
 // page's list of annotations is stale afterwards: load the page again.
