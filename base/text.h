@@ -25,6 +25,9 @@ Rgb hex_rgb(std::string_view colour, Rgb fallback = {0, 0, 0});
 std::string rgb_hex(unsigned packed);
 std::string rgb_hex(const std::vector<double>& fractions);
 
+// &, <, >, " and ' as HTML character references.
+std::string html_escape(std::string_view text);
+
 // Rounds to two decimals, halves to even on the exact binary value.
 double round2(double value);
 

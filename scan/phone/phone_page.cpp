@@ -131,20 +131,6 @@ constexpr const char* BODY = R"html(
 </main>
 )html";
 
-std::string escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string with_name(std::string text, const std::string& name) {
   for (size_t at; (at = text.find("{name}")) != std::string::npos;) text.replace(at, 6, name);
   return text;
@@ -157,7 +143,7 @@ std::string sha256_source(const std::string& text) {
 }
 
 PhonePage make_page() {
-  std::string name = escaped(brand().name);
+  std::string name = html_escape(brand().name);
   std::string style = STYLE;
   std::string script = here(SCRIPT);
   std::string body = with_name(here(BODY), name);

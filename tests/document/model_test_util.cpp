@@ -1,5 +1,6 @@
 #include "tests/document/model_test_util.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +55,12 @@ ToolRun run_tool(const std::vector<std::string>& argv) {
   int status = 0;
   waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::string checked_tool(const std::vector<std::string>& argv) {
+  ToolRun run = run_tool(argv);
+  EXPECT_EQ(run.code, 0) << argv[0] << ": " << run.output;
+  return run.output;
 }
 
 }  // namespace oz::test

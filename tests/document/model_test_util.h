@@ -23,5 +23,7 @@ struct ToolRun {
   std::string output;
 };
 ToolRun run_tool(const std::vector<std::string>& argv);
+// The same, failing the test when the checker fails; answers its output.
+std::string checked_tool(const std::vector<std::string>& argv);
 
 }  // namespace oz::test

@@ -100,17 +100,12 @@ struct Drawings : ::testing::Test {
     model.save(file);
     return file;
   }
-  std::string tool(const std::vector<std::string>& argv) {
-    ToolRun run = run_tool(argv);
-    EXPECT_EQ(run.code, 0) << argv[0] << ": " << run.output;
-    return run.output;
-  }
   std::string objects(const std::filesystem::path& file) {
-    return tool({"qpdf", "--qdf", "--object-streams=disable", file.string(), "-"});
+    return checked_tool({"qpdf", "--qdf", "--object-streams=disable", file.string(), "-"});
   }
   // Path points of page 1 strictly inside the area (user space), and how many points in all.
   std::pair<int, int> points_inside(const std::filesystem::path& file) {
-    std::string trace = tool({"mutool", "draw", "-F", "trace", "-o", "-", file.string(), "1"});
+    std::string trace = checked_tool({"mutool", "draw", "-F", "trace", "-o", "-", file.string(), "1"});
     std::regex point(R"re(<(?:moveto|lineto|curveto) x="([-0-9.]+)" y="([-0-9.]+)")re");
     int inside = 0, all = 0;
     for (auto m = std::sregex_iterator(trace.begin(), trace.end(), point); m != std::sregex_iterator(); ++m) {
@@ -123,7 +118,7 @@ struct Drawings : ::testing::Test {
   // The RGB of page 1's pixel at page point (x, y), y from the top, as Poppler draws it.
   std::string pixel(const std::filesystem::path& file, int x, int y) {
     auto base = dir.path() / "px";
-    tool({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file.string(), base.string()});
+    checked_tool({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", file.string(), base.string()});
     std::ifstream in(base.string() + ".ppm", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t at = 0;
@@ -142,16 +137,16 @@ TEST_F(Drawings, FormsDrawnOnThePageGetCutCopiesAndOtherPagesKeepTheOriginal) {
 
   // Only what page 1 reaches, as another program copies it.
   auto first = dir.path() / "first.pdf";
-  tool({"qpdf", "--empty", "--pages", file.string(), "1", "--", first.string()});
+  checked_tool({"qpdf", "--empty", "--pages", file.string(), "1", "--", first.string()});
   std::string page_one = objects(first);
   for (const char* mark : {"211.111", "166.666", "177.777", "SHAREDMARK", "NESTEDMARK"})
     EXPECT_EQ(page_one.find(mark), std::string::npos) << mark;
-  EXPECT_NE(tool({"pdftotext", "-f", "1", "-l", "1", file.string(), "-"}).find("pageone"), std::string::npos);
+  EXPECT_NE(checked_tool({"pdftotext", "-f", "1", "-l", "1", file.string(), "-"}).find("pageone"), std::string::npos);
 
   // Page 2 draws the shared form as it was; nothing of page 1's own forms stays in the file.
   std::string whole = objects(file);
   EXPECT_NE(whole.find("211.111"), std::string::npos);
-  EXPECT_NE(tool({"pdftotext", "-f", "2", "-l", "2", file.string(), "-"}).find("SHAREDMARK"), std::string::npos);
+  EXPECT_NE(checked_tool({"pdftotext", "-f", "2", "-l", "2", file.string(), "-"}).find("SHAREDMARK"), std::string::npos);
   for (const char* mark : {"166.666", "177.777", "NESTEDMARK"}) EXPECT_EQ(whole.find(mark), std::string::npos) << mark;
 }
 
@@ -171,7 +166,7 @@ TEST_F(Drawings, ClipsAreCutAndPatternsAndShadingsOverTheAreaGoWhole) {
 
 TEST_F(Drawings, SpansThatLoseLettersLoseTheirSpelling) {
   auto file = blacked_out(spelled_spans());
-  std::string words = tool({"pdftotext", file.string(), "-"});
+  std::string words = checked_tool({"pdftotext", file.string(), "-"});
   for (const char* gone : {"HIDDEN", "INLINESPELL", "NAMEDSPELL"}) EXPECT_EQ(words.find(gone), std::string::npos) << gone << "\n" << words;
   std::string whole = objects(file);
   for (const char* gone : {"INLINESPELL", "NAMEDSPELL"}) EXPECT_EQ(whole.find(gone), std::string::npos) << gone;
@@ -182,15 +177,15 @@ TEST_F(Drawings, SpansThatLoseLettersLoseTheirSpelling) {
 // A grey JPEG photo by vips, placed by mutool: half of it under the area.
 TEST_F(Drawings, AJpegPictureStaysJpegWithItsPixelsBlankedUnderTheArea) {
   auto jpeg = dir.path() / "grey.jpg", page = dir.path() / "page.txt", in = dir.path() / "photo.pdf";
-  tool({"vips", "black", (dir.path() / "black.v").string(), "64", "64"});
-  tool({"vips", "linear", (dir.path() / "black.v").string(), jpeg.string(), "1", "100", "--uchar"});
+  checked_tool({"vips", "black", (dir.path() / "black.v").string(), "64", "64"});
+  checked_tool({"vips", "linear", (dir.path() / "black.v").string(), jpeg.string(), "1", "100", "--uchar"});
   std::ofstream(page) << "%%MediaBox 0 0 600 800\n%%Image Im0 " << jpeg.string() << "\nq 200 0 0 100 200 450 cm /Im0 Do Q\n";
-  tool({"mutool", "create", "-o", in.string(), page.string()});
+  checked_tool({"mutool", "create", "-o", in.string(), page.string()});
   std::ifstream source(in, std::ios::binary);
   auto file = blacked_out(std::string((std::istreambuf_iterator<char>(source)), std::istreambuf_iterator<char>()));
 
-  EXPECT_NE(tool({"pdfimages", "-list", file.string()}).find("jpeg"), std::string::npos);
-  tool({"pdfimages", file.string(), (dir.path() / "img").string()});
+  EXPECT_NE(checked_tool({"pdfimages", "-list", file.string()}).find("jpeg"), std::string::npos);
+  checked_tool({"pdfimages", file.string(), (dir.path() / "img").string()});
   std::ifstream netpbm(dir.path() / "img-000.ppm", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(netpbm)), std::istreambuf_iterator<char>());
   ASSERT_GE(bytes.size(), 64u * 64 * 3);
@@ -221,7 +216,7 @@ TEST_F(Drawings, ALineJustBelowTheAreaKeepsItsLettersInAFontWithATallBox) {
   redact_areas(model.doc(), 0, {RedactArea{{100, 240, 400, 282}, true, true, std::nullopt, true}});
   auto file = dir.path() / "tall-out.pdf";
   model.save(file);
-  std::string words = tool({"pdftotext", file.string(), "-"});
+  std::string words = checked_tool({"pdftotext", file.string(), "-"});
   EXPECT_EQ(words.find("UPPER"), std::string::npos) << words;
   EXPECT_NE(words.find("LOWERLINE"), std::string::npos) << words;
 }

@@ -75,11 +75,6 @@ struct ForGood : ::testing::Test {
     model.save(file);
     return file;
   }
-  std::string tool(const std::vector<std::string>& argv) {
-    ToolRun run = run_tool(argv);
-    EXPECT_EQ(run.code, 0) << argv[0] << ": " << run.output;
-    return run.output;
-  }
 };
 
 TEST_F(ForGood, NothingDrawnInsideTheAreaCanBeHadBackFromTheFile) {
@@ -88,16 +83,16 @@ TEST_F(ForGood, NothingDrawnInsideTheAreaCanBeHadBackFromTheFile) {
   EXPECT_EQ(tally.form_boxes, 1);
   auto file = saved();
 
-  std::string words = tool({"pdftotext", "-bbox", file.string(), "-"});
+  std::string words = checked_tool({"pdftotext", "-bbox", file.string(), "-"});
   EXPECT_EQ(words.find("MARK"), std::string::npos) << words;
   EXPECT_NE(words.find("neighbours"), std::string::npos);
 
-  std::string objects = tool({"qpdf", "--qdf", "--object-streams=disable", file.string(), "-"});
+  std::string objects = checked_tool({"qpdf", "--qdf", "--object-streams=disable", file.string(), "-"});
   EXPECT_EQ(objects.find("MARK"), std::string::npos) << "letters, spellings, notes, values or the thumbnail stayed";
   EXPECT_EQ(objects.find("/Popup"), std::string::npos);
 
   // No path of the page has a point strictly inside the area (user space, y up).
-  std::string trace = tool({"mutool", "draw", "-F", "trace", "-o", "-", file.string()});
+  std::string trace = checked_tool({"mutool", "draw", "-F", "trace", "-o", "-", file.string()});
   std::regex point(R"re(<(?:moveto|lineto|curveto) x="([-0-9.]+)" y="([-0-9.]+)")re");
   int points = 0;
   for (auto m = std::sregex_iterator(trace.begin(), trace.end(), point); m != std::sregex_iterator(); ++m) {
@@ -108,7 +103,7 @@ TEST_F(ForGood, NothingDrawnInsideTheAreaCanBeHadBackFromTheFile) {
   EXPECT_GT(points, 8) << "the background and the rule keep their outside parts";
 
   // The pictures' left halves lie in the area: picture, soft mask and stencil are blank there.
-  tool({"pdfimages", file.string(), (dir.path() / "img").string()});
+  checked_tool({"pdfimages", file.string(), (dir.path() / "img").string()});
   EXPECT_EQ(netpbm_samples(dir.path() / "img-000.ppm").substr(0, 12), std::string("\xff\xff\xff\xff\xff\xff\x40\x80\xc0\x40\x80\xc0", 12));
   EXPECT_EQ(netpbm_samples(dir.path() / "img-001.ppm").substr(0, 12), std::string(6, '\xff') + std::string(6, '\x80'));
   EXPECT_EQ(netpbm_samples(dir.path() / "img-002.pbm"), std::string(8, '\xf0')) << "1 bits: left half unpainted";

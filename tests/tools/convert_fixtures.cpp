@@ -6,12 +6,9 @@
 #include <cstring>
 #include <vips/vips8>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
+#include "tests/support/leak_check_off.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"
@@ -104,13 +101,8 @@ void write_sideways_jpeg(const fs::path& file) {
 }
 
 void write_heic(const fs::path& file) {
-#ifdef __SANITIZE_ADDRESS__
   // The HEVC encoder (x265) keeps one allocation for the life of the process.
-  struct LeakCheckOff {
-    LeakCheckOff() { __lsan_disable(); }
-    ~LeakCheckOff() { __lsan_enable(); }
-  } off;
-#endif
+  test::LeakCheckOff off;
   heif_context* ctx = heif_context_alloc();
   heif_image* image = nullptr;
   ASSERT_EQ(heif_image_create(64, 32, heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image).code, heif_error_Ok);

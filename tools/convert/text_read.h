@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace oz {
 
 constexpr size_t MAX_TEXT_BYTES = 20'000'000;
@@ -16,7 +18,6 @@ std::string decode_text(std::string_view bytes);
 // The first MAX_TEXT_BYTES of the file, decoded.
 std::string read_text(const std::filesystem::path& file);
 
-std::string html_escape(std::string_view text);
 // One paragraph per line (a no-break space for an empty line), of class "pre" when asked.
 std::string paragraphs_html(std::string_view text, bool pre);
 

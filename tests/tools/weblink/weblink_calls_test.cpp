@@ -8,13 +8,10 @@
 #include <atomic>
 #include <future>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "base/files.h"
 #include "base/log.h"
 #include "shell/bridge/bridge.h"
+#include "tests/support/leak_check_off.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_site.h"
 #include "tools/weblink/private_address.h"
@@ -29,13 +26,8 @@ using test::FixedAnswer;
 
 // An A4 page with words, as a browser prints it through cairo.
 void print_with_cairo(const fs::path& out, const std::string& words) {
-#ifdef __SANITIZE_ADDRESS__
   // Fontconfig keeps the fonts it found for the life of the process.
-  struct LeakCheckOff {
-    LeakCheckOff() { __lsan_disable(); }
-    ~LeakCheckOff() { __lsan_enable(); }
-  } off;
-#endif
+  test::LeakCheckOff off;
   cairo_surface_t* surface = cairo_pdf_surface_create(out.c_str(), 595, 842);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "cairo test printer");
   cairo_t* cr = cairo_create(surface);
