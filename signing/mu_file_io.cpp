@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ constexpr size_t BUFFER = 1 << 16;
 
 struct StreamState {
   int fd;
+  int64_t limit;      // the end the stream shows, or -1 for the file's own
   int64_t start = 0;  // the file offset of buf[0]
   unsigned char buf[BUFFER];
 };
@@ -33,9 +35,11 @@ int dup_fd(fz_context* ctx, int fd) {
 
 int next_fd(fz_context* ctx, fz_stream* stm, size_t) {
   auto* s = static_cast<StreamState*>(stm->state);
-  ssize_t n;
-  do n = pread(s->fd, s->buf, BUFFER, stm->pos);
-  while (n < 0 && errno == EINTR);
+  size_t want = BUFFER;
+  if (s->limit >= 0) want = stm->pos >= s->limit ? 0 : static_cast<size_t>(std::min<int64_t>(BUFFER, s->limit - stm->pos));
+  ssize_t n = 0;
+  while (want > 0 && (n = pread(s->fd, s->buf, want, stm->pos)) < 0 && errno == EINTR) {
+  }
   if (n < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "read error");
   s->start = stm->pos;
   stm->rp = s->buf;
@@ -47,7 +51,7 @@ int next_fd(fz_context* ctx, fz_stream* stm, size_t) {
 
 void seek_fd(fz_context* ctx, fz_stream* stm, int64_t offset, int whence) {
   auto* s = static_cast<StreamState*>(stm->state);
-  if (whence == SEEK_END) offset += file_size(ctx, s->fd);
+  if (whence == SEEK_END) offset += s->limit >= 0 ? s->limit : file_size(ctx, s->fd);
   if (whence == SEEK_CUR) offset += stm->pos - (stm->wp - stm->rp);
   if (offset < 0) fz_throw(ctx, FZ_ERROR_GENERIC, "cannot seek before the start");
   if (offset >= s->start && offset < s->start + (stm->wp - s->buf)) {
@@ -107,9 +111,10 @@ void drop_output(fz_context* ctx, void* state) {
 
 }  // namespace
 
-fz_stream* open_fd_stream(fz_context* ctx, int fd) {
+fz_stream* open_fd_stream(fz_context* ctx, int fd, int64_t limit) {
   auto* s = static_cast<StreamState*>(fz_malloc(ctx, sizeof(StreamState)));
   s->start = 0;
+  s->limit = limit;
   fz_try(ctx) s->fd = dup_fd(ctx, fd);
   fz_catch(ctx) {
     fz_free(ctx, s);

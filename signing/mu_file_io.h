@@ -7,9 +7,10 @@
 
 namespace oz {
 
-// Reads the file from its start; seeks inside the buffer read nothing. The descriptor is
-// duplicated, so the caller keeps its own. Throws through fz_throw.
-fz_stream* open_fd_stream(fz_context* ctx, int fd);
+// Reads the file from its start, as if it ended at `limit` when that is not negative; seeks
+// inside the buffer read nothing. The descriptor is duplicated, so the caller keeps its own.
+// Throws through fz_throw.
+fz_stream* open_fd_stream(fz_context* ctx, int fd, int64_t limit = -1);
 
 // Writes at its own position with pwrite; seekable, truncatable, and readable back as a
 // stream (MuPDF reads its update back to sign it). The descriptor is duplicated.

@@ -2,7 +2,10 @@
 // compared with what pdfsig says of the same file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "base/files.h"
+#include "document/mupdf/mu_handles.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
@@ -128,6 +131,80 @@ TEST_F(VerifyPdf, ASecondSignatureKeepsTheFirstValid) {
     EXPECT_EQ(verdict(results[1], "Ann Lee").level, "ok");
     EXPECT_EQ(results[1]["modified_after"], "NONE");
   }
+}
+
+// The n-th signature's hole [a, b) as written in the file.
+std::pair<size_t, size_t> nth_hole(const std::string& bytes, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) at = bytes.find("/ByteRange", at) + 1;
+  unsigned long long r[4];
+  EXPECT_EQ(std::sscanf(bytes.c_str() + bytes.find('[', at), "[%llu %llu %llu %llu", &r[0], &r[1], &r[2], &r[3]), 4);
+  return {r[1], r[2]};
+}
+
+// Later signatures sign the earlier ones' holes; each signature skips only its own. A changed
+// padding digit in the second hole leaves the first two signatures sound and breaks the third,
+// read from disk or from memory alike.
+TEST_F(VerifyPdf, EachOfSeveralSignaturesHashesItsOwnRanges) {
+  fs::path once = own_signed("1.pdf", plain), twice = own_signed("2.pdf", once), thrice = own_signed("3.pdf", twice);
+  std::string bytes = read_file(thrice);
+  auto [a, b] = nth_hole(bytes, 2);
+  ASSERT_EQ(bytes.substr(b - 4, 4), "000>");
+  bytes[b - 2] = '1';
+  fs::path changed = dir / "changed.pdf";
+  write_bytes(changed, bytes);
+  std::string sig = pdfsig(changed, nss_db(dir.path(), default_cer()));
+  EXPECT_EQ(sig.find("Digest Mismatch"), sig.rfind("Digest Mismatch")) << sig;
+  EXPECT_GT(sig.find("Digest Mismatch"), sig.find("Signature #3")) << sig;
+
+  Record from_disk = verify_pdf(changed), from_memory = verify_pdf(bytes);
+  EXPECT_EQ(from_disk, from_memory);
+  ASSERT_EQ(from_disk.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_TRUE(from_disk[i]["intact"] && from_disk[i]["valid"]) << from_disk[i].dump();
+    EXPECT_EQ(from_disk[i]["modified_after"], "LTA_UPDATES");
+  }
+  EXPECT_FALSE(from_disk[2]["intact"]);
+  EXPECT_TRUE(from_disk[2]["valid"]);
+  EXPECT_EQ(verdict(from_disk[2], "Ann Lee").level, "bad");
+  EXPECT_EQ(verify_pdf(thrice), verify_pdf(read_file(thrice)));
+}
+
+// A page's text rewritten in a later update, its stream dictionary unchanged (same filter,
+// same length): only the bytes tell, and they are compared.
+TEST_F(VerifyPdf, ARewrittenPageAfterSigningIsOther) {
+  fs::path own = own_signed("own.pdf", plain);
+  std::string name = own.string();
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_document* doc = nullptr;
+    fz_buffer* raw = nullptr;
+    fz_var(doc);
+    fz_var(raw);
+    fz_try(ctx) {
+      doc = pdf_open_document(ctx, name.c_str());
+      pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
+      raw = pdf_load_raw_stream(ctx, contents);
+      unsigned char* data = nullptr;
+      size_t n = fz_buffer_storage(ctx, raw, &data);
+      data[n / 2] ^= 1;
+      pdf_obj* length = pdf_dict_get(ctx, contents, PDF_NAME(Length));
+      pdf_obj* same_length = pdf_is_indirect(ctx, length) ? pdf_keep_obj(ctx, length) : nullptr;
+      pdf_update_stream(ctx, doc, contents, raw, 1);
+      if (same_length) pdf_dict_put_drop(ctx, contents, PDF_NAME(Length), same_length);  // as it was written
+      pdf_write_options opts = pdf_default_write_options;
+      opts.do_incremental = 1;
+      pdf_save_document(ctx, doc, name.c_str(), &opts);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, raw);
+      pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  Record r = verify_pdf(own)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_EQ(r["modified_after"], "OTHER");
+  EXPECT_EQ(verdict(r, "Ann Lee").level, "warn");
 }
 
 TEST(Describe, BlocksPerSignature) {
