@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "document/mupdf/mu_handles.h"
+#include "document/mupdf/mu_pdf.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
@@ -170,37 +171,37 @@ TEST_F(VerifyPdf, EachOfSeveralSignaturesHashesItsOwnRanges) {
   EXPECT_EQ(verify_pdf(thrice), verify_pdf(read_file(thrice)));
 }
 
-// A page's text rewritten in a later update, its stream dictionary unchanged (same filter,
-// same length): only the bytes tell, and they are compared.
+// A later update that stores object `num` again: the same dictionary and stream bytes as its
+// first copy with one byte changed, so only the bytes tell (written by hand: a writer would
+// renumber or re-measure).
+std::string restored_with_one_byte_changed(const std::string& bytes, int num) {
+  size_t obj = bytes.find("\n" + std::to_string(num) + " 0 obj") + 1;
+  size_t data = bytes.find("stream", obj) + 6;
+  data += bytes[data] == '\r' ? 2 : 1;
+  size_t stop = bytes.find("endstream", data);
+  std::string copy = bytes.substr(obj, stop - obj) + "endstream\nendobj\n";
+  copy[data - obj + (stop - data) / 2] ^= 1;
+  size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref") + 9));
+  size_t r = bytes.rfind("/Root"), z = bytes.rfind("/Size");
+  std::string root = bytes.substr(r, bytes.find(" R", r) + 2 - r);
+  std::string size = bytes.substr(z, bytes.find_first_of("/>", z + 1) - z);
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size());
+  std::string xref = "xref\n" + std::to_string(num) + " 1\n" + entry;
+  return bytes + copy + xref + "trailer\n<<" + size + root + "/Prev " + std::to_string(prev) + ">>\nstartxref\n" +
+         std::to_string(bytes.size() + copy.size()) + "\n%%EOF\n";
+}
+
+// A page's text stored again after signing, its stream dictionary unchanged: the stream's
+// bytes are compared, not only where it is kept.
 TEST_F(VerifyPdf, ARewrittenPageAfterSigningIsOther) {
   fs::path own = own_signed("own.pdf", plain);
-  std::string name = own.string();
+  DocPtr doc = open_pdf_bytes(read_file(own));
+  int contents = 0;
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_document* doc = nullptr;
-    fz_buffer* raw = nullptr;
-    fz_var(doc);
-    fz_var(raw);
-    fz_try(ctx) {
-      doc = pdf_open_document(ctx, name.c_str());
-      pdf_obj* contents = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(Contents));
-      raw = pdf_load_raw_stream(ctx, contents);
-      unsigned char* data = nullptr;
-      size_t n = fz_buffer_storage(ctx, raw, &data);
-      data[n / 2] ^= 1;
-      pdf_obj* length = pdf_dict_get(ctx, contents, PDF_NAME(Length));
-      pdf_obj* same_length = pdf_is_indirect(ctx, length) ? pdf_keep_obj(ctx, length) : nullptr;
-      pdf_update_stream(ctx, doc, contents, raw, 1);
-      if (same_length) pdf_dict_put_drop(ctx, contents, PDF_NAME(Length), same_length);  // as it was written
-      pdf_write_options opts = pdf_default_write_options;
-      opts.do_incremental = 1;
-      pdf_save_document(ctx, doc, name.c_str(), &opts);
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, raw);
-      pdf_drop_document(ctx, doc);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
+    contents = pdf_to_num(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Contents)));
   });
+  write_bytes(own, restored_with_one_byte_changed(read_file(own), contents));
   Record r = verify_pdf(own)[0];
   EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
   EXPECT_EQ(r["modified_after"], "OTHER");
