@@ -141,6 +141,21 @@ TEST_F(SignCalls, TrustingAForeignSigner) {
   EXPECT_EQ(after["status"], "Smith, John is now trusted on this PC.");
   EXPECT_EQ(after["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
   EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John.cer"));
+
+  // A file in the trusted folder that is no certificate is passed over; another key of the
+  // same name goes beside the first, not over it.
+  write_bytes(trusted_dir() / "notes.cer", "not a certificate");
+  fs::create_directories(dir / "other");
+  fs::path other = foreign_signed(ghostscript_pdf(dir / "other"), dir / "other" / "foreign.pdf", "Smith\\, John");
+  ASSERT_FALSE(call("open_file", {other.string()}).contains("error"));
+  Record stranger = call("verify_report")["signatures"][0];
+  EXPECT_NE(stranger["fingerprint"], before["fingerprint"]);
+  EXPECT_EQ(stranger["sentence"].get<std::string>().rfind("Not changed since Smith, John signed it.", 0), 0u) << stranger.dump();
+  call("trust_signer", {0, stranger["fingerprint"]});
+  EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John (2).cer"));
+  EXPECT_NE(read_file(trusted_dir() / "Smith John.cer"), read_file(trusted_dir() / "Smith John (2).cer"));
+  ASSERT_FALSE(call("open_file", {foreign.string()}).contains("error"));
+  EXPECT_EQ(call("verify_report")["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
 }
 
 }  // namespace
