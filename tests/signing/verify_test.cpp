@@ -2,6 +2,11 @@
 // compared with what pdfsig says of the same file.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "base/files.h"
@@ -132,6 +137,57 @@ TEST_F(VerifyPdf, ASecondSignatureKeepsTheFirstValid) {
     EXPECT_EQ(verdict(results[1], "Ann Lee").level, "ok");
     EXPECT_EQ(results[1]["modified_after"], "NONE");
   }
+}
+
+// A loopback port that listens but is never served: whatever connects waits in its queue.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 16);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  bool called() const {
+    int peer = ::accept(fd, nullptr, nullptr);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+};
+
+// A signer certificate naming revocation and issuer addresses: checking calls none of them.
+TEST_F(VerifyPdf, CheckingNeverCallsTheCertificatesAddresses) {
+  Listener listener;
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.port);
+  fs::path key = dir / "key.pem", cert = dir / "cert.pem", pfx = dir / "networked.pfx";
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + quoted(key) + " -out " + quoted(cert) +
+                " -subj '/CN=Net Signer' -days 30 -addext 'basicConstraints=critical,CA:FALSE'"
+                " -addext 'authorityInfoAccess=OCSP;URI:" + url + "/ocsp,caIssuers;URI:" + url + "/ca.cer'"
+                " -addext 'crlDistributionPoints=URI:" + url + "/crl'")
+                .status,
+            0);
+  ASSERT_EQ(run("openssl pkcs12 -export -inkey " + quoted(key) + " -in " + quoted(cert) + " -out " + quoted(pfx) +
+                " -passout pass:net")
+                .status,
+            0);
+  SignOptions o;
+  o.pfx_path = pfx;
+  o.password = "net";
+  o.timestamp = false;
+  fs::path out = dir / "networked_signed.pdf";
+  sign_pdf(plain, out, o);
+  ASSERT_NE(run("openssl x509 -noout -text -in " + quoted(cert)).output.find(url + "/ocsp"), std::string::npos);
+
+  Record r = verify_pdf(out)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_FALSE(r["trusted"]);
+  EXPECT_FALSE(listener.called());
 }
 
 // The n-th signature's hole [a, b) as written in the file.
