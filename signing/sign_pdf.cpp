@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/sha.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +20,6 @@
 #include "document/fonts/page_fonts.h"
 #include "document/text/unicode_text.h"
 #include "document/mupdf/mu_pdf.h"
-#include "signing/byte_source.h"
 #include "signing/cades.h"
 #include "signing/mu_file_io.h"
 #include "signing/time_stamp.h"
@@ -44,9 +42,6 @@ struct Signer {
   size_t size = PLAIN_SIZE;
   std::string error;
   std::string used_tsa;
-  std::string file;           // the copy being signed
-  uint64_t update_start = 0;  // its size before the update
-  int sig_num = 0;            // the signature dictionary's object
 };
 
 pdf_pkcs7_signer* keep_signer(fz_context*, pdf_pkcs7_signer* s) { return s; }
@@ -60,52 +55,8 @@ pdf_pkcs7_distinguished_name* signer_name(fz_context* ctx, pdf_pkcs7_signer* s) 
   return dn;
 }
 
-// The ByteRange MuPDF wrote into our signature dictionary, read back from the update.
-std::optional<std::array<uint64_t, 4>> written_byte_range(const ByteSource& file, const Signer& signer) {
-  if (signer.sig_num <= 0 || signer.update_start >= file.size()) return std::nullopt;
-  std::string update = file.read(signer.update_start, file.size() - signer.update_start);
-  std::string head = std::to_string(signer.sig_num) + " 0 obj";
-  size_t at = 0;
-  while ((at = update.find(head, at)) != std::string::npos && at > 0 && update[at - 1] != '\n' && update[at - 1] != '\r')
-    at += head.size();
-  if (at == std::string::npos) return std::nullopt;
-  size_t end = update.find("endobj", at);
-  size_t key = update.find("/ByteRange", at);
-  if (key == std::string::npos || key > end) return std::nullopt;
-  const char* p = update.c_str() + key + 10;
-  while (*p == ' ' || *p == '[') ++p;
-  std::array<uint64_t, 4> r{};
-  for (uint64_t& n : r) {
-    char* next = nullptr;
-    n = std::strtoull(p, &next, 10);
-    if (next == p) return std::nullopt;
-    p = next;
-  }
-  if (r[0] != 0 || r[1] == 0 || r[2] <= r[1] || r[2] + r[3] != file.size()) return std::nullopt;
-  if (file.read(r[1], 1) != "<" || file.read(r[2] - 1, 1) != ">") return std::nullopt;
-  return r;
-}
-
-// The digest of the signed ranges, read from the file in large chunks: MuPDF's own stream
-// over its output reads a few bytes per call, which takes seconds on a large file.
-std::optional<std::string> file_digest(const Signer& signer) {
-  try {
-    ByteSource file{fs::path(signer.file)};
-    auto r = written_byte_range(file, signer);
-    if (!r) return std::nullopt;
-    MdCtxPtr sha(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
-    auto take = [&](const char* p, size_t n) { EVP_DigestUpdate(sha.get(), p, n); };
-    file.each_chunk(0, (*r)[1], take);
-    file.each_chunk((*r)[2], (*r)[3], take);
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    EVP_DigestFinal_ex(sha.get(), digest, nullptr);
-    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
+// The signed ranges as MuPDF hands them over: a range filter over our own file stream
+// (mu_file_io), so a large file is hashed in large reads.
 std::optional<std::string> stream_digest(fz_context* ctx, fz_stream* in) {
   MdCtxPtr sha(EVP_MD_CTX_new());
   EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
@@ -124,8 +75,7 @@ std::optional<std::string> stream_digest(fz_context* ctx, fz_stream* in) {
 
 int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned char* out, size_t room) {
   auto* signer = reinterpret_cast<Signer*>(s);
-  std::optional<std::string> digest = file_digest(*signer);
-  if (!digest) digest = stream_digest(ctx, in);
+  std::optional<std::string> digest = stream_digest(ctx, in);
   if (!digest) return 0;
   try {
     TimeStamper stamper;
@@ -138,8 +88,7 @@ int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned 
           }
         return std::nullopt;
       };
-    std::string cms = cades_signature(*digest,
-                                      signer->identity->cert.get(), signer->identity->key.get(), stamper);
+    std::string cms = cades_signature(*digest, signer->identity->cert.get(), signer->identity->key.get(), stamper);
     if (cms.size() > room) throw SigningError("The signature doesn't fit in the space kept for it.");
     std::memcpy(out, cms.data(), cms.size());
     return static_cast<int>(cms.size());
@@ -394,14 +343,11 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, int fd, const Plan& plan
     }
     v = signature_dict(ctx, doc, plan, o, signer.size);
     pdf_dict_put(ctx, field, PDF_NAME(V), v);
-    signer.sig_num = pdf_to_num(ctx, v);
     pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
     pdf_dict_put_int(ctx, form, PDF_NAME(SigFlags), 3);
     pdf_xref_store_unsaved_signature(ctx, doc, field, &signer.base);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
-    struct stat before {};
-    if (::fstat(fd, &before) == 0) signer.update_start = static_cast<uint64_t>(before.st_size);
     out = new_fd_output(ctx, fd);
     pdf_write_document(ctx, doc, out, &opts);
     fz_close_output(ctx, out);
@@ -485,7 +431,6 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
   // MuPDF reads the written update back to sign it, so the update goes to a real file.
   RemoveUnlessKept temp{output.string() + ".tmp"};
   place_input(pdf, temp.file);
-  signer.file = temp.file.string();
   FileHandle copy(temp.file);
   try {
     DocPtr doc;
