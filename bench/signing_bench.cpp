@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   oz::test::TempDir dir("signbench");
   std::string self = fs::canonical("/proc/self/exe").string();
 
-  fs::path big = photo_pdf(dir.path(), 30, "big.pdf");
+  fs::path big = photo_pdf(dir.path(), 31, "big.pdf");
   fs::path db = nss_signer(dir.path());
   fs::path ours_out = dir / "ours.pdf", theirs_out = dir / "theirs.pdf";
   Measured ours = median_run(3, {self, "--sign", big.string(), ours_out.string()}, dir.path());
@@ -128,10 +128,10 @@ int main(int argc, char** argv) {
                                        " -add-signature -nick bench -new-signature-field-name S " + q(big) + " " +
                                        q(theirs_out)},
                                dir.path());
-  std::printf("signing, %.0f MB, 30 pages\n", mb(big));
+  std::printf("signing, %.0f MB, 31 pages\n", mb(big));
   rows("  sign", ours, theirs, "pdfsig -add-signature");
 
-  fs::path hundred = photo_pdf(dir.path(), 15, "hundred.pdf");
+  fs::path hundred = photo_pdf(dir.path(), 16, "hundred.pdf");
   fs::path signed5 = dir / "signed5.pdf";
   fs::copy_file(hundred, signed5);
   for (int i = 0; i < 5; ++i) {
