@@ -400,16 +400,6 @@ std::vector<std::string> default_tsa_urls() {
   return {"https://freetsa.org/tsr", "http://timestamp.digicert.com", "http://timestamp.sectigo.com"};
 }
 
-std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password) {
-  try {
-    DocPtr doc = open_pdf_bytes(pdf_bytes);
-    if (pdf_needs_password(mu_ctx(), doc.get())) pdf_authenticate_password(mu_ctx(), doc.get(), password.c_str());
-    return names_in(doc.get());
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o) {
   if (!fs::exists(o.pfx_path))
     throw SigningError("Certificate not found: " + o.pfx_path.string() + "\nUse 'Create my certificate' first.");
