@@ -1,7 +1,7 @@
 // Signing a 200 MB PDF (img2pdf pages of large photos) against `pdfsig -add-signature` on the
 // same file, with each one's peak memory; checking a 100 MB file that we signed five times
-// against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed and measured by
-// wait4, so the figures compare like with like. Not run by CI.
+// against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
+// memory read by GNU time, so the figures compare like with like. Not run by CI.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
