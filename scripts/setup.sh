@@ -26,6 +26,7 @@ PACKAGES=(
   python3-icalendar
   xclip
   openssl libnss3-tools
+  time
 )
 
 missing=()

@@ -113,6 +113,20 @@ bool same_text(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
   return same;
 }
 
+// The stream is stored at the same place in both (the signed revision is a prefix of the
+// file now) with the same length, well inside the prefix: the same bytes, not read again.
+bool same_stored_stream(fz_context* ctx, pdf_document* then, pdf_document* now, int num, pdf_obj* before, pdf_obj* after) {
+  if (then->crypt || now->crypt || then->file_size <= 0) return false;
+  pdf_xref_entry* x = pdf_get_xref_entry_no_null(ctx, then, num);
+  pdf_xref_entry* y = pdf_get_xref_entry_no_null(ctx, now, num);
+  if (x->type != 'n' || y->type != 'n' || x->ofs != y->ofs || x->stm_buf || y->stm_buf) return false;
+  if (x->stm_ofs <= 0 || x->stm_ofs != y->stm_ofs) return false;
+  int64_t length = pdf_to_int64(ctx, pdf_dict_get(ctx, before, PDF_NAME(Length)));
+  if (length < 0 || length != pdf_to_int64(ctx, pdf_dict_get(ctx, after, PDF_NAME(Length)))) return false;
+  constexpr int64_t ROOM_FOR_ENDSTREAM = 32;
+  return x->stm_ofs + length + ROOM_FOR_ENDSTREAM <= then->file_size;
+}
+
 bool stream_changed(fz_context* ctx, pdf_document* a, pdf_document* b, int num) {
   fz_buffer* x = pdf_load_raw_stream_number(ctx, a, num);
   fz_buffer* y = nullptr;
@@ -143,7 +157,9 @@ Level compare(fz_context* ctx, pdf_document* then, pdf_document* now) {
       bool is_new = !before || pdf_is_null(ctx, before);
       bool changed = is_new ? !pdf_is_null(ctx, after)
                             : !same_text(ctx, before, after) ||
-                                  (pdf_obj_num_is_stream(ctx, now, num) && stream_changed(ctx, then, now, num));
+                                  (pdf_obj_num_is_stream(ctx, now, num) &&
+                                   !same_stored_stream(ctx, then, now, num, before, after) &&
+                                   stream_changed(ctx, then, now, num));
       if (changed) worst = std::max(worst, kind_of(ctx, before, after, is_new));
     }
     fz_always(ctx) {

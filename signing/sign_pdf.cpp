@@ -1,6 +1,8 @@
 #include "signing/sign_pdf.h"
 
+#include <fcntl.h>
 #include <openssl/sha.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "document/text/unicode_text.h"
 #include "document/mupdf/mu_pdf.h"
 #include "signing/cades.h"
+#include "signing/mu_file_io.h"
 #include "signing/time_stamp.h"
 
 namespace oz {
@@ -52,21 +55,28 @@ pdf_pkcs7_distinguished_name* signer_name(fz_context* ctx, pdf_pkcs7_signer* s) 
   return dn;
 }
 
-int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned char* out, size_t room) {
-  auto* signer = reinterpret_cast<Signer*>(s);
-  EVP_MD_CTX* sha = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
+// The signed ranges as MuPDF hands them over: a range filter over our own file stream
+// (mu_file_io), so a large file is hashed in large reads.
+std::optional<std::string> stream_digest(fz_context* ctx, fz_stream* in) {
+  MdCtxPtr sha(EVP_MD_CTX_new());
+  EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
   static thread_local unsigned char chunk[1 << 16];
   int failed = 0;
   fz_try(ctx) {
     size_t n;
-    while ((n = fz_read(ctx, in, chunk, sizeof chunk)) > 0) EVP_DigestUpdate(sha, chunk, n);
+    while ((n = fz_read(ctx, in, chunk, sizeof chunk)) > 0) EVP_DigestUpdate(sha.get(), chunk, n);
   }
   fz_catch(ctx) failed = 1;
+  if (failed) return std::nullopt;
   unsigned char digest[SHA256_DIGEST_LENGTH];
-  EVP_DigestFinal_ex(sha, digest, nullptr);
-  EVP_MD_CTX_free(sha);
-  if (failed) return 0;
+  EVP_DigestFinal_ex(sha.get(), digest, nullptr);
+  return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned char* out, size_t room) {
+  auto* signer = reinterpret_cast<Signer*>(s);
+  std::optional<std::string> digest = stream_digest(ctx, in);
+  if (!digest) return 0;
   try {
     TimeStamper stamper;
     if (!signer->tsa_urls.empty())
@@ -78,8 +88,7 @@ int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned 
           }
         return std::nullopt;
       };
-    std::string cms = cades_signature(std::string(reinterpret_cast<char*>(digest), sizeof digest),
-                                      signer->identity->cert.get(), signer->identity->key.get(), stamper);
+    std::string cms = cades_signature(*digest, signer->identity->cert.get(), signer->identity->key.get(), stamper);
     if (cms.size() > room) throw SigningError("The signature doesn't fit in the space kept for it.");
     std::memcpy(out, cms.data(), cms.size());
     return static_cast<int>(cms.size());
@@ -306,13 +315,14 @@ pdf_obj* signature_dict(fz_context* ctx, pdf_document* doc, const Plan& plan, co
 }
 
 // Adds the field, its look and its signature to the open copy and writes the update.
-void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const Plan& plan, const SignOptions& o,
-                    Signer& signer) {
+void sign_open_copy(fz_context* ctx, pdf_document* doc, int fd, const Plan& plan, const SignOptions& o, Signer& signer) {
   BoxFonts fonts = o.box ? box_fonts(plan.lines) : BoxFonts{};
   pdf_page* page = nullptr;
   fz_display_list* list = nullptr;
   pdf_obj* v = nullptr;
   pdf_annot* widget = nullptr;
+  fz_output* out = nullptr;
+  fz_var(out);
   fz_var(widget);
   fz_var(page);
   fz_var(list);
@@ -338,9 +348,12 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
     pdf_xref_store_unsaved_signature(ctx, doc, field, &signer.base);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
-    pdf_save_document(ctx, doc, file, &opts);
+    out = new_fd_output(ctx, fd);
+    pdf_write_document(ctx, doc, out, &opts);
+    fz_close_output(ctx, out);
   }
   fz_always(ctx) {
+    fz_drop_output(ctx, out);
     pdf_drop_obj(ctx, v);
     pdf_drop_annot(ctx, widget);
     fz_drop_display_list(ctx, list);
@@ -349,10 +362,28 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, const char* file, const 
   fz_catch(ctx) fz_rethrow(ctx);
 }
 
-std::string input_bytes(const PdfInput& pdf) {
-  if (const std::string* bytes = std::get_if<std::string>(&pdf)) return *bytes;
-  return read_file(std::get<fs::path>(pdf));
+// The input as a file MuPDF can open and append to; a file is copied by the kernel, never
+// through memory, so a large PDF costs no more than its pages read while signing.
+void place_input(const PdfInput& pdf, const fs::path& copy) {
+  if (const std::string* bytes = std::get_if<std::string>(&pdf)) return write_file(copy, *bytes);
+  fs::copy_file(std::get<fs::path>(pdf), copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
 }
+
+// The copy being signed, open for reading and writing in place.
+struct FileHandle {
+  int fd;
+  explicit FileHandle(const fs::path& file) : fd(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+  }
+  ~FileHandle() { ::close(fd); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  // The signed copy reaches the disk before it takes the output's name.
+  void flush() const {
+    if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+  }
+};
 
 struct RemoveUnlessKept {
   fs::path file;
@@ -369,16 +400,6 @@ std::vector<std::string> default_tsa_urls() {
   return {"https://freetsa.org/tsr", "http://timestamp.digicert.com", "http://timestamp.sectigo.com"};
 }
 
-std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password) {
-  try {
-    DocPtr doc = open_pdf_bytes(pdf_bytes);
-    if (pdf_needs_password(mu_ctx(), doc.get())) pdf_authenticate_password(mu_ctx(), doc.get(), password.c_str());
-    return names_in(doc.get());
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o) {
   if (!fs::exists(o.pfx_path))
     throw SigningError("Certificate not found: " + o.pfx_path.string() + "\nUse 'Create my certificate' first.");
@@ -386,12 +407,9 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
   Identity identity = open_identity(o.pfx_path, o.password);
   if (!identity.key) throw SigningError("Could not load the certificate - wrong password?");
 
-  std::string bytes = input_bytes(pdf);
-  std::vector<std::string> taken = signature_field_names(bytes, o.document_password);
   std::time_t now = std::time(nullptr);
   std::string signer_cn = common_name(identity.cert.get());
-  Plan plan{o.field_name.empty() ? free_field_name(taken) : o.field_name, pdf_date(now), box_lines(signer_cn, now, o),
-            o.certify == "no" ? 0 : o.certify == "lock" ? 1 : 2};
+  Plan plan{o.field_name, pdf_date(now), box_lines(signer_cn, now, o), o.certify == "no" ? 0 : o.certify == "lock" ? 1 : 2};
 
   Signer signer;
   signer.base = {keep_signer, drop_signer, signer_name, signer_size, create_digest};
@@ -402,13 +420,19 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
 
   // MuPDF reads the written update back to sign it, so the update goes to a real file.
   RemoveUnlessKept temp{output.string() + ".tmp"};
-  write_file_atomic(temp.file, bytes);
-  bytes.clear();
-  bytes.shrink_to_fit();
+  place_input(pdf, temp.file);
+  FileHandle copy(temp.file);
   try {
     DocPtr doc;
     try {
-      doc.reset(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document(ctx, temp.file.c_str()); }));
+      doc.reset(mu_call([&](fz_context* ctx) noexcept {
+        fz_stream* stm = open_fd_stream(ctx, copy.fd);
+        pdf_document* opened = nullptr;
+        fz_try(ctx) opened = pdf_open_document_with_stream(ctx, stm);
+        fz_always(ctx) fz_drop_stream(ctx, stm);
+        fz_catch(ctx) fz_rethrow(ctx);
+        return opened;
+      }));
     } catch (const MuError&) {
     }
     if (!doc) throw SigningError("This file couldn't be read as a PDF.");
@@ -417,13 +441,14 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
       throw SigningError("This PDF is protected by a password - open it with its password first.");
     if (plan.mdp && pdf_count_signatures(mu_ctx(), doc.get()) > 0)
       throw SigningError("A document that is already signed can't be locked - sign it without locking.");
-    std::string file = temp.file.string();
-    mu_try([&](fz_context* ctx) noexcept { sign_open_copy(ctx, doc.get(), file.c_str(), plan, o, signer); });
+    if (plan.field.empty()) plan.field = free_field_name(names_in(doc.get()));
+    mu_try([&](fz_context* ctx) noexcept { sign_open_copy(ctx, doc.get(), copy.fd, plan, o, signer); });
   } catch (const MuError& e) {
     if (!signer.error.empty()) throw SigningError(signer.error);
     log().warning(std::string("signing failed: ") + e.what());
     throw SigningError("The document could not be signed.");
   }
+  copy.flush();
   fs::rename(temp.file, output);
   temp.keep = true;
 

@@ -40,7 +40,4 @@ using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, o
 // and then no output is written.
 Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options);
 
-// The names of the signature fields in a PDF, filled or empty.
-std::vector<std::string> signature_field_names(const std::string& pdf_bytes, const std::string& password = "");
-
 }  // namespace oz

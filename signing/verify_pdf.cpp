@@ -8,11 +8,15 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/errors.h"
 #include "base/files.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/mu_pdf.h"
+#include "signing/byte_source.h"
 #include "signing/change_kinds.h"
 #include "signing/identity.h"
+#include "signing/mu_file_io.h"
+#include "signing/range_digests.h"
 
 namespace oz {
 
@@ -89,19 +93,21 @@ struct Ranges {
   bool sound = false;
 };
 
-Ranges read_ranges(fz_context* ctx, pdf_obj* v, const std::string& bytes) {
+// The signed ranges, and the raw bytes of the hole between them (the /Contents string).
+Ranges read_ranges(fz_context* ctx, pdf_obj* v, const ByteSource& source, std::string& hole) {
   Ranges r;
   pdf_obj* br = pdf_dict_get(ctx, v, PDF_NAME(ByteRange));
   if (pdf_array_len(ctx, br) != 4) return r;
   int64_t n[4];
   for (int i = 0; i < 4; ++i) n[i] = pdf_array_get_int(ctx, br, i);
-  if (n[0] != 0 || n[1] <= 0 || n[2] <= n[1] || n[3] < 0 || static_cast<uint64_t>(n[2] + n[3]) > bytes.size()) return r;
+  if (n[0] != 0 || n[1] <= 0 || n[2] <= n[1] || n[3] < 0 || static_cast<uint64_t>(n[2] + n[3]) > source.size()) return r;
   r.a = static_cast<size_t>(n[1]);
   r.b = static_cast<size_t>(n[2]);
   r.c = static_cast<size_t>(n[3]);
+  hole = source.read(r.a, r.b - r.a);
   // The gap must be exactly the /Contents string, else part of the file is unsigned.
-  r.sound = bytes[r.a] == '<' && bytes[r.b - 1] == '>' &&
-            std::all_of(bytes.begin() + r.a + 1, bytes.begin() + r.b - 1, ::isxdigit);
+  r.sound = hole.size() >= 2 && hole.front() == '<' && hole.back() == '>' &&
+            std::all_of(hole.begin() + 1, hole.end() - 1, ::isxdigit);
   return r;
 }
 
@@ -110,17 +116,6 @@ std::string hex_to_bytes(std::string_view hex) {
   out.reserve(hex.size() / 2);
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
-}
-
-std::string digest_of(const EVP_MD* md, const std::string& bytes, const Ranges& r) {
-  MdCtxPtr ctx(EVP_MD_CTX_new());
-  EVP_DigestInit_ex(ctx.get(), md, nullptr);
-  EVP_DigestUpdate(ctx.get(), bytes.data(), r.a);
-  EVP_DigestUpdate(ctx.get(), bytes.data() + r.b, r.c);
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_DigestFinal_ex(ctx.get(), out, &n);
-  return std::string(reinterpret_cast<char*>(out), n);
 }
 
 std::optional<std::string> token_time(CMS_SignerInfo* si) {
@@ -160,52 +155,88 @@ struct Checked {
   std::string cert_der;
 };
 
-Checked check_one(const std::string& bytes, pdf_document* doc, const SignedField& f, X509_STORE* roots) {
-  fz_context* ctx = mu_ctx();
-  Record error = {{"field", f.name}, {"intact", false}, {"valid", false}, {"trusted", false}};
+// One signature read from the file, waiting for its digest.
+struct Pending {
+  SignedField field{};
   Ranges r;
   std::string m;
   bool certification = false;
-  mu_try([&](fz_context* c) noexcept {
-    r = read_ranges(c, f.v, bytes);
-    const char* t = pdf_to_text_string(c, pdf_dict_get(c, f.v, PDF_NAME(M)));
-    m = t ? t : "";
-    certification = is_certification(c, f.v);
-  });
-  if (!r.sound && r.b <= r.a) {
-    error["error"] = "The signature's byte range is damaged.";
-    return {error, {}};
-  }
-  std::string contents = hex_to_bytes(std::string_view(bytes).substr(r.a + 1, r.b - r.a - 2));
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(contents.data());
-  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(contents.size())));
-  STACK_OF(CMS_SignerInfo)* infos = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
-  if (!infos || sk_CMS_SignerInfo_num(infos) < 1) {
-    error["error"] = "The signature data can't be read.";
-    return {error, {}};
-  }
-  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-  CMS_set1_signers_certs(cms.get(), nullptr, 0);
+  CmsPtr cms;
+  CMS_SignerInfo* si = nullptr;
   X509* signer = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, &signer, nullptr, nullptr);
+  const EVP_MD* md = nullptr;
+  ASN1_OCTET_STRING* wanted = nullptr;
+  std::optional<Record> error;
+};
+
+Record error_record(const std::string& field, const std::string& why) {
+  return {{"field", field}, {"intact", false}, {"valid", false}, {"trusted", false}, {"error", why}};
+}
+
+Pending read_signature(const ByteSource& source, const SignedField& f) {
+  Pending p;
+  p.field = f;
+  std::string hole;
+  mu_try([&](fz_context* c) noexcept {
+    p.r = read_ranges(c, f.v, source, hole);
+    const char* t = pdf_to_text_string(c, pdf_dict_get(c, f.v, PDF_NAME(M)));
+    p.m = t ? t : "";
+    p.certification = is_certification(c, f.v);
+  });
+  if (!p.r.sound && p.r.b <= p.r.a) {
+    p.error = error_record(f.name, "The signature's byte range is damaged.");
+    return p;
+  }
+  std::string contents = hex_to_bytes(std::string_view(hole).substr(1, hole.size() >= 2 ? hole.size() - 2 : 0));
+  const unsigned char* der = reinterpret_cast<const unsigned char*>(contents.data());
+  p.cms.reset(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(contents.size())));
+  STACK_OF(CMS_SignerInfo)* infos = p.cms ? CMS_get0_SignerInfos(p.cms.get()) : nullptr;
+  if (!infos || sk_CMS_SignerInfo_num(infos) < 1) {
+    p.error = error_record(f.name, "The signature data can't be read.");
+    return p;
+  }
+  p.si = sk_CMS_SignerInfo_value(infos, 0);
+  CMS_set1_signers_certs(p.cms.get(), nullptr, 0);
   X509_ALGOR* dig_alg = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &dig_alg, nullptr);
-  const EVP_MD* md = dig_alg ? EVP_get_digestbyobj(dig_alg->algorithm) : nullptr;
-  auto* wanted = static_cast<ASN1_OCTET_STRING*>(
-      CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-  std::string digest = md ? digest_of(md, bytes, r) : std::string();
-  bool intact = r.sound && wanted && !digest.empty() &&
-                digest == std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(wanted)),
-                                      static_cast<size_t>(ASN1_STRING_length(wanted)));
-  bool valid = signer && wanted && CMS_SignerInfo_verify(si) == 1;
-  CertsPtr certs(CMS_get1_certs(cms.get()));
+  CMS_SignerInfo_get0_algs(p.si, nullptr, &p.signer, &dig_alg, nullptr);
+  p.md = dig_alg ? EVP_get_digestbyobj(dig_alg->algorithm) : nullptr;
+  p.wanted = static_cast<ASN1_OCTET_STRING*>(
+      CMS_signed_get0_data_by_OBJ(p.si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  return p;
+}
+
+// The file as it was when it was signed: its first `length` bytes, read in place.
+DocPtr open_prefix(const ByteSource& source, uint64_t length) {
+  try {
+    return DocPtr(mu_call([&](fz_context* ctx) noexcept {
+      fz_stream* stm = source.memory() ? fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(source.memory()), length)
+                                       : open_fd_stream(ctx, source.fd(), static_cast<int64_t>(length));
+      pdf_document* doc = nullptr;
+      fz_try(ctx) doc = pdf_open_document_with_stream(ctx, stm);
+      fz_always(ctx) fz_drop_stream(ctx, stm);
+      fz_catch(ctx) fz_rethrow(ctx);
+      return doc;
+    }));
+  } catch (const MuError& e) {
+    throw FileDataError(e.what());
+  }
+}
+
+Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, const std::string& digest, X509_STORE* roots) {
+  const Ranges& r = p.r;
+  bool intact = r.sound && p.wanted && !digest.empty() &&
+                digest == std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(p.wanted)),
+                                      static_cast<size_t>(ASN1_STRING_length(p.wanted)));
+  X509* signer = p.signer;
+  bool valid = signer && p.wanted && CMS_SignerInfo_verify(p.si) == 1;
+  CertsPtr certs(CMS_get1_certs(p.cms.get()));
   bool trusted = signer && chains_to_roots(roots, signer, certs.get());
-  std::optional<std::string> stamped = token_time(si);
-  bool whole = r.sound && r.b + r.c == bytes.size();
+  std::optional<std::string> stamped = token_time(p.si);
+  bool whole = r.sound && r.b + r.c == source.size();
   std::string level = "NONE";
   if (!whole) {
     try {
-      DocPtr then = open_pdf_bytes(std::string_view(bytes).substr(0, r.b + r.c));
+      DocPtr then = open_prefix(source, r.b + r.c);
       level = changes_since(then.get(), doc);
     } catch (const std::exception&) {
       level = "OTHER";
@@ -220,7 +251,8 @@ Checked check_one(const std::string& bytes, pdf_document* doc, const SignedField
     for (unsigned i = 0; i < n; ++i) fingerprint += std::string{HEX[sha[i] >> 4], HEX[sha[i] & 15]};
   }
   ERR_clear_error();
-  Record record = {{"field", f.name},
+  const std::string& m = p.m;
+  Record record = {{"field", p.field.name},
                    {"signer", signer ? subject_text(signer) : "?"},
                    {"name", signer ? common_name(signer) : ""},
                    {"signed_at", m.empty() ? "?" : pdf_time_text(m)},
@@ -230,26 +262,56 @@ Checked check_one(const std::string& bytes, pdf_document* doc, const SignedField
                    {"trusted", trusted},
                    {"modified_after", level},
                    {"covers_whole_doc", whole},
-                   {"certification", certification},
+                   {"certification", p.certification},
                    {"summary", std::string(intact ? "digest matches" : "digest mismatch") +
                                    (valid ? ", signature valid" : ", signature invalid") +
                                    (trusted ? ", signer trusted" : ", signer not trusted")},
                    {"fingerprint", fingerprint},
                    {"can_issue", signer && X509_check_ca(signer) != 0}};
-  (void)ctx;
   return {record, signer ? to_der(signer, i2d_X509) : std::string()};
 }
 
+DocPtr open_whole(const PdfSource& pdf, const ByteSource& source) {
+  if (std::holds_alternative<std::string>(pdf)) return open_pdf_bytes(std::get<std::string>(pdf));
+  return open_prefix(source, source.size());
+}
+
+std::unique_ptr<ByteSource> source_of(const PdfSource& pdf) {
+  if (const std::string* bytes = std::get_if<std::string>(&pdf)) return std::make_unique<ByteSource>(std::string_view(*bytes));
+  return std::make_unique<ByteSource>(std::get<fs::path>(pdf));
+}
+
+// Reads each signature, hashes all their ranges in one pass over the file, then judges each.
 std::vector<Checked> check_all(const PdfSource& pdf) {
-  std::string bytes = std::holds_alternative<std::string>(pdf) ? std::get<std::string>(pdf) : read_file(std::get<fs::path>(pdf));
-  DocPtr doc = open_pdf_bytes(bytes);
+  std::unique_ptr<ByteSource> source = source_of(pdf);
+  DocPtr doc = open_whole(pdf, *source);
   StorePtr roots = trust_roots();
-  std::vector<Checked> out;
+  std::vector<Pending> pending;
   for (const SignedField& f : signed_fields(doc.get())) {
     try {
-      out.push_back(check_one(bytes, doc.get(), f, roots.get()));
+      pending.push_back(read_signature(*source, f));
     } catch (const std::exception& e) {
-      out.push_back({{{"field", f.name}, {"intact", false}, {"valid", false}, {"trusted", false}, {"error", e.what()}}, {}});
+      Pending failed;
+      failed.field = f;
+      failed.error = error_record(f.name, e.what());
+      pending.push_back(std::move(failed));
+    }
+  }
+  std::vector<SignedRange> ranges;
+  for (const Pending& p : pending)
+    ranges.push_back({p.r.a, p.r.b, p.r.c, p.error ? nullptr : p.md});
+  std::vector<std::string> digests = range_digests(*source, ranges);
+  std::vector<Checked> out;
+  for (size_t i = 0; i < pending.size(); ++i) {
+    Pending& p = pending[i];
+    if (p.error) {
+      out.push_back({*p.error, {}});
+      continue;
+    }
+    try {
+      out.push_back(finish_check(*source, doc.get(), p, digests[i], roots.get()));
+    } catch (const std::exception& e) {
+      out.push_back({error_record(p.field.name, e.what()), {}});
     }
   }
   return out;

@@ -94,6 +94,40 @@ TEST_F(SignCalls, IdentitySetUpAndExport) {
   EXPECT_EQ(call("identity_export")["saved"], default_cer().string());  // no window
 }
 
+// An identity whose certificate ran out yesterday, kept where the data folder keeps it.
+void write_expired_identity(const std::string& password) {
+  PkeyPtr key(EVP_RSA_gen(2048));
+  X509Ptr cert(X509_new());
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 7);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3 * 86400);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), -86400);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Old Lee"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_sign(cert.get(), key.get(), EVP_sha256());
+  P12Ptr p12(PKCS12_create(password.c_str(), "Old Lee", key.get(), cert.get(), nullptr, 0, 0, 0, 0, 0));
+  fs::create_directories(default_pfx().parent_path());
+  write_bytes(default_pfx(), to_der(p12.get(), i2d_PKCS12));
+  write_bytes(default_cer(), to_der(cert.get(), i2d_X509));
+}
+
+TEST_F(SignCalls, AnExpiredIdentityIsShownAsSuchAndSignsNothing) {
+  write_expired_identity("secret1");
+  Record identity = call("identity_get");
+  EXPECT_TRUE(identity["exists"]);
+  EXPECT_TRUE(identity["expired"]);
+  EXPECT_EQ(identity["name"], "Old Lee");
+  EXPECT_EQ(identity["expires"], month_year(X509_get0_notAfter(read_certificate(default_cer()).get())));
+  fs::path lease = dir / "Lease.pdf";
+  fs::copy_file(ghostscript_pdf(dir.path()), lease);
+  ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
+  EXPECT_EQ(call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}})["error"],
+            "Your signing identity has expired. Set up a new one (it takes a few seconds).");
+  EXPECT_FALSE(fs::exists(dir / "Lease_signed.pdf"));
+}
+
 TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
   ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
   fs::path lease = dir / "Lease_edited.pdf";
@@ -141,6 +175,21 @@ TEST_F(SignCalls, TrustingAForeignSigner) {
   EXPECT_EQ(after["status"], "Smith, John is now trusted on this PC.");
   EXPECT_EQ(after["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
   EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John.cer"));
+
+  // A file in the trusted folder that is no certificate is passed over; another key of the
+  // same name goes beside the first, not over it.
+  write_bytes(trusted_dir() / "notes.cer", "not a certificate");
+  fs::create_directories(dir / "other");
+  fs::path other = foreign_signed(ghostscript_pdf(dir / "other"), dir / "other" / "foreign.pdf", "Smith\\, John");
+  ASSERT_FALSE(call("open_file", {other.string()}).contains("error"));
+  Record stranger = call("verify_report")["signatures"][0];
+  EXPECT_NE(stranger["fingerprint"], before["fingerprint"]);
+  EXPECT_EQ(stranger["sentence"].get<std::string>().rfind("Not changed since Smith, John signed it.", 0), 0u) << stranger.dump();
+  call("trust_signer", {0, stranger["fingerprint"]});
+  EXPECT_TRUE(fs::exists(trusted_dir() / "Smith John (2).cer"));
+  EXPECT_NE(read_file(trusted_dir() / "Smith John.cer"), read_file(trusted_dir() / "Smith John (2).cer"));
+  ASSERT_FALSE(call("open_file", {foreign.string()}).contains("error"));
+  EXPECT_EQ(call("verify_report")["signatures"][0]["sentence"], "Valid. Signed by Smith, John and not changed since.");
 }
 
 }  // namespace

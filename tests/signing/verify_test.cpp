@@ -2,7 +2,16 @@
 // compared with what pdfsig says of the same file.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "base/files.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/mupdf/mu_pdf.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
@@ -128,6 +137,131 @@ TEST_F(VerifyPdf, ASecondSignatureKeepsTheFirstValid) {
     EXPECT_EQ(verdict(results[1], "Ann Lee").level, "ok");
     EXPECT_EQ(results[1]["modified_after"], "NONE");
   }
+}
+
+// A loopback port that listens but is never served: whatever connects waits in its queue.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd, 16);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+  bool called() const {
+    int peer = ::accept(fd, nullptr, nullptr);
+    if (peer >= 0) ::close(peer);
+    return peer >= 0;
+  }
+};
+
+// A signer certificate naming revocation and issuer addresses: checking calls none of them.
+TEST_F(VerifyPdf, CheckingNeverCallsTheCertificatesAddresses) {
+  Listener listener;
+  std::string url = "http://127.0.0.1:" + std::to_string(listener.port);
+  fs::path key = dir / "key.pem", cert = dir / "cert.pem", pfx = dir / "networked.pfx";
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + quoted(key) + " -out " + quoted(cert) +
+                " -subj '/CN=Net Signer' -days 30 -addext 'basicConstraints=critical,CA:FALSE'"
+                " -addext 'authorityInfoAccess=OCSP;URI:" + url + "/ocsp,caIssuers;URI:" + url + "/ca.cer'"
+                " -addext 'crlDistributionPoints=URI:" + url + "/crl'")
+                .status,
+            0);
+  ASSERT_EQ(run("openssl pkcs12 -export -inkey " + quoted(key) + " -in " + quoted(cert) + " -out " + quoted(pfx) +
+                " -passout pass:net")
+                .status,
+            0);
+  SignOptions o;
+  o.pfx_path = pfx;
+  o.password = "net";
+  o.timestamp = false;
+  fs::path out = dir / "networked_signed.pdf";
+  sign_pdf(plain, out, o);
+  ASSERT_NE(run("openssl x509 -noout -text -in " + quoted(cert)).output.find(url + "/ocsp"), std::string::npos);
+
+  Record r = verify_pdf(out)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_FALSE(r["trusted"]);
+  EXPECT_FALSE(listener.called());
+}
+
+// The n-th signature's hole [a, b) as written in the file.
+std::pair<size_t, size_t> nth_hole(const std::string& bytes, int n) {
+  size_t at = 0;
+  for (int i = 0; i < n; ++i) at = bytes.find("/ByteRange", at) + 1;
+  unsigned long long r[4];
+  EXPECT_EQ(std::sscanf(bytes.c_str() + bytes.find('[', at), "[%llu %llu %llu %llu", &r[0], &r[1], &r[2], &r[3]), 4);
+  return {r[1], r[2]};
+}
+
+// Later signatures sign the earlier ones' holes; each signature skips only its own. A changed
+// padding digit in the second hole leaves the first two signatures sound and breaks the third,
+// read from disk or from memory alike.
+TEST_F(VerifyPdf, EachOfSeveralSignaturesHashesItsOwnRanges) {
+  fs::path once = own_signed("1.pdf", plain), twice = own_signed("2.pdf", once), thrice = own_signed("3.pdf", twice);
+  std::string bytes = read_file(thrice);
+  auto [a, b] = nth_hole(bytes, 2);
+  ASSERT_EQ(bytes.substr(b - 4, 4), "000>");
+  bytes[b - 2] = '1';
+  fs::path changed = dir / "changed.pdf";
+  write_bytes(changed, bytes);
+  std::string sig = pdfsig(changed, nss_db(dir.path(), default_cer()));
+  EXPECT_EQ(sig.find("Digest Mismatch"), sig.rfind("Digest Mismatch")) << sig;
+  EXPECT_GT(sig.find("Digest Mismatch"), sig.find("Signature #3")) << sig;
+
+  Record from_disk = verify_pdf(changed), from_memory = verify_pdf(bytes);
+  EXPECT_EQ(from_disk, from_memory);
+  ASSERT_EQ(from_disk.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_TRUE(from_disk[i]["intact"] && from_disk[i]["valid"]) << from_disk[i].dump();
+    EXPECT_EQ(from_disk[i]["modified_after"], "LTA_UPDATES");
+  }
+  EXPECT_FALSE(from_disk[2]["intact"]);
+  EXPECT_TRUE(from_disk[2]["valid"]);
+  EXPECT_EQ(verdict(from_disk[2], "Ann Lee").level, "bad");
+  EXPECT_EQ(verify_pdf(thrice), verify_pdf(read_file(thrice)));
+}
+
+// A later update that stores object `num` again: the same dictionary and stream bytes as its
+// first copy with one byte changed, so only the bytes tell (written by hand: a writer would
+// renumber or re-measure).
+std::string restored_with_one_byte_changed(const std::string& bytes, int num) {
+  size_t obj = bytes.find("\n" + std::to_string(num) + " 0 obj") + 1;
+  size_t data = bytes.find("stream", obj) + 6;
+  data += bytes[data] == '\r' ? 2 : 1;
+  size_t stop = bytes.find("endstream", data);
+  std::string copy = bytes.substr(obj, stop - obj) + "endstream\nendobj\n";
+  copy[data - obj + (stop - data) / 2] ^= 1;
+  size_t prev = std::stoul(bytes.substr(bytes.rfind("startxref") + 9));
+  size_t r = bytes.rfind("/Root"), z = bytes.rfind("/Size");
+  std::string root = bytes.substr(r, bytes.find(" R", r) + 2 - r);
+  std::string size = bytes.substr(z, bytes.find_first_of("/>", z + 1) - z);
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", bytes.size());
+  std::string xref = "xref\n" + std::to_string(num) + " 1\n" + entry;
+  return bytes + copy + xref + "trailer\n<<" + size + root + "/Prev " + std::to_string(prev) + ">>\nstartxref\n" +
+         std::to_string(bytes.size() + copy.size()) + "\n%%EOF\n";
+}
+
+// A page's text stored again after signing, its stream dictionary unchanged: the stream's
+// bytes are compared, not only where it is kept.
+TEST_F(VerifyPdf, ARewrittenPageAfterSigningIsOther) {
+  fs::path own = own_signed("own.pdf", plain);
+  DocPtr doc = open_pdf_bytes(read_file(own));
+  int contents = 0;
+  mu_try([&](fz_context* ctx) noexcept {
+    contents = pdf_to_num(ctx, pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc.get(), 0), PDF_NAME(Contents)));
+  });
+  write_bytes(own, restored_with_one_byte_changed(read_file(own), contents));
+  Record r = verify_pdf(own)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_EQ(r["modified_after"], "OTHER");
+  EXPECT_EQ(verdict(r, "Ann Lee").level, "warn");
 }
 
 TEST(Describe, BlocksPerSignature) {
