@@ -2,6 +2,7 @@
 
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
+#include "scan/scan_part.h"
 #include "scan/scan_words_part.h"
 #include "shell/files/file_calls.h"
 #include "shell/memory/kept_part.h"
@@ -22,6 +23,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_ai_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
   add_file_calls(*bridge);
+  add_scan_part(*bridge);  // ScanMixin
   add_read_part(*bridge);
   add_reading_aids(*bridge);
   add_scan_words_part(*bridge);  // ScanWordsMixin, last

@@ -1,0 +1,90 @@
+#include "tests/scan/tray_fixtures.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include "document/pictures/image_open.h"
+
+namespace oz::test {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+void write_picture(const fs::path& file, int w, int h, int r, int g, int b) {
+  ensure_vips();
+  VImage picture = (VImage::black(w, h, VImage::option()->set("bands", 3)) + std::vector<double>{double(r), double(g), double(b)})
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  picture.write_to_file(file.c_str());
+}
+
+VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom) {
+  ensure_vips();
+  VImage table = VImage::black(w, h) + 45;
+  VImage sheet = VImage::black(right - left, bottom - top) + 225;
+  for (int y = 40; y + 8 < bottom - top - 40; y += 30)  // lines of "text"
+    sheet = sheet.insert(VImage::black((right - left) * 2 / 3, 8) + 30, 30, y);
+  VImage grey = table.insert(sheet, left, top).cast(VIPS_FORMAT_UCHAR);
+  return grey.bandjoin({grey, grey}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::string bmp_bytes(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  int row = (w * 3 + 3) / 4 * 4;
+  auto le = [](std::string& out, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  std::string out = "BM";
+  le(out, uint32_t(54 + row * h), 4);
+  le(out, 0, 4);
+  le(out, 54, 4);
+  le(out, 40, 4);
+  le(out, uint32_t(w), 4);
+  le(out, uint32_t(h), 4);
+  le(out, 1, 2);
+  le(out, 24, 2);
+  le(out, 0, 4);
+  le(out, uint32_t(row * h), 4);
+  le(out, 2835, 4);
+  le(out, 2835, 4);
+  le(out, 0, 4);
+  le(out, 0, 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) out += std::string{char(b), char(g), char(r)};
+    out.append(size_t(row - w * 3), '\0');
+  }
+  return out;
+}
+
+std::string png_declaring(unsigned w, unsigned h) {
+  auto be = [](std::string& out, uint32_t v) {
+    for (int i = 3; i >= 0; --i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  auto chunk = [&](std::string& out, const std::string& type, const std::string& data) {
+    be(out, uint32_t(data.size()));
+    std::string body = type + data;
+    out += body;
+    be(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  std::string ihdr;
+  be(ihdr, w);
+  be(ihdr, h);
+  ihdr += std::string{8, 2, 0, 0, 0};  // 8-bit RGB
+  std::string out = "\x89PNG\r\n\x1A\n";
+  chunk(out, "IHDR", ihdr);
+  chunk(out, "IDAT", std::string(64, '\0'));
+  chunk(out, "IEND", "");
+  return out;
+}
+
+SaneTestScanner::SaneTestScanner(const std::string& status, bool devices) {
+  write_bytes(dir_ / "dll.conf", devices ? "test\n" : "");
+  write_bytes(dir_ / "test.conf",
+              "number_of_devices 1\nmode Color\ndepth 8\nresolution 50\ntest-picture \"Color pattern\"\n"
+              "read-status-code \"" + status + "\"\nbr_x 60.0\nbr_y 80.0\n");
+  ::setenv("SANE_CONFIG_DIR", dir_.path().c_str(), 1);  // no trailing colon: nothing else is read
+}
+
+SaneTestScanner::~SaneTestScanner() { ::unsetenv("SANE_CONFIG_DIR"); }
+
+}  // namespace oz::test
