@@ -109,4 +109,9 @@ std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge, ScanSetup setup) {
   return tray;
 }
 
+std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge) {
+  ScanSetup setup;
+  return add_scan_part(bridge, std::move(setup));
+}
+
 }  // namespace oz

@@ -49,6 +49,7 @@ class ScanTray {
 
 // Adds the scan calls; the returned tray is shared with the calls of the phone server. Clears
 // the scan folders that an earlier run left behind and closes the open session at quit.
-std::shared_ptr<scan::ScanTray> add_scan_part(Bridge& bridge, scan::ScanSetup setup = {});
+std::shared_ptr<scan::ScanTray> add_scan_part(Bridge& bridge, scan::ScanSetup setup);
+std::shared_ptr<scan::ScanTray> add_scan_part(Bridge& bridge);  // the system's scanner, no phone
 
 }  // namespace oz

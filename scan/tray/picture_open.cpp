@@ -187,12 +187,15 @@ VImage turned(const VImage& picture, int rot) {
 }
 
 std::string thumbnail_url(const fs::path& file, int rot, int box) {
-  VImage header = open_image(file);
-  int shrink = 1;
-  while (shrink < 8 && std::min(header.width(), header.height()) / (shrink * 2) >= 2 * box) shrink *= 2;
+  VImage picture = open_image(file);
+  if (picture_kind(file_head(file)) == PictureKind::jpeg) {
+    // A JPEG decodes at 1/2, 1/4 or 1/8 of its size for far less: only the header is read yet.
+    int shrink = 1;
+    while (shrink < 8 && std::min(picture.width(), picture.height()) / (shrink * 2) >= 2 * box) shrink *= 2;
+    if (shrink > 1) picture = open_image(file, shrink);
+  }
   try {
-    VImage small = open_image(file, shrink).thumbnail_image(box, VImage::option()->set("height", box));
-    small = turned(small, rot);
+    VImage small = turned(picture.thumbnail_image(box, VImage::option()->set("height", box)), rot);
     if (small.bands() == 1) small = small.colourspace(VIPS_INTERPRETATION_sRGB);
     VipsBlob* blob = small.jpegsave_buffer(VImage::option()->set("Q", 78)->set("strip", true));
     std::string bytes(static_cast<const char*>(blob->area.data), blob->area.length);

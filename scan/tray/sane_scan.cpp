@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "base/safe.h"
 #include "tools/child_process.h"
-#include "tools/finders.h"
 
 namespace oz::scan {
 
@@ -37,7 +36,7 @@ ProgramResult run_scanimage(const fs::path& program, const fs::path& target, boo
 }
 
 ScannerRecord scan_into_tray(Session& session, const SaneSetup& setup) {
-  std::optional<fs::path> program = setup.find_scanimage ? setup.find_scanimage() : find_program({"scanimage"});
+  std::optional<fs::path> program = setup.find_scanimage ? setup.find_scanimage() : std::nullopt;
   if (!program) return {"error", NO_SANE};
   fs::path target = session.dir() / ("scan_" + random_hex(8) + ".png");
   struct Leftover {  // a page that never reached the tray is not kept

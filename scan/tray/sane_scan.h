@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scan/tray/session.h"
+#include "tools/finders.h"
 
 namespace oz::scan {
 
@@ -40,7 +41,9 @@ SaneOutcome parse_sane(const std::string& err, int exit_code, bool wrote_page);
 bool options_refused(const std::string& err);
 
 struct SaneSetup {
-  std::function<std::optional<std::filesystem::path>()> find_scanimage;  // default: on PATH
+  std::function<std::optional<std::filesystem::path>()> find_scanimage = [] {
+    return find_program({"scanimage"});
+  };
   double seconds = SCAN_SECONDS;
 };
 

@@ -77,9 +77,11 @@ void add_page(pdf_document* doc, const PageJpeg& jpeg, const PagePlace& place) {
   });
 }
 
+DocPtr new_pdf() { return DocPtr(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); })); }
+
 std::string pdf_bytes(const std::vector<PageCopy>& pages, const Options& options) {
-  DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
-  // One page at a time, so memory holds one picture however long the tray.
+  DocPtr doc = new_pdf();
+  // One picture decoded at a time, however long the tray; only the JPEG bytes stay.
   for (const PageCopy& page : pages) {
     PageJpeg jpeg = page_jpeg(page, options.clean);
     add_page(doc.get(), jpeg, place_picture(jpeg.w, jpeg.h, options.paper, options.clean));
@@ -100,7 +102,8 @@ std::string scan_pdf_name(std::time_t when) {
 PageJpeg page_jpeg(const PageCopy& page, bool clean) {
   try {
     VImage picture = turned(open_image(page.path), page.rot);
-    if (clean) picture = clean_page(picture);
+    // The clean-up reads the picture several times: decoded once, into memory.
+    if (clean) picture = clean_page(picture.copy_memory());
     double scale = double(PAGE_LONG_PX) / std::max(picture.width(), picture.height());
     if (scale < 1) picture = picture.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
     VipsBlob* blob = picture.jpegsave_buffer(
@@ -112,6 +115,12 @@ PageJpeg page_jpeg(const PageCopy& page, bool clean) {
   } catch (const vips::VError& e) {
     throw PictureUnreadable(std::string("cannot make the page picture: ") + e.what());
   }
+}
+
+std::string jpegs_to_pdf(const std::vector<PageJpeg>& jpegs, const std::string& paper, bool cleaned) {
+  DocPtr doc = new_pdf();
+  for (const PageJpeg& jpeg : jpegs) add_page(doc.get(), jpeg, place_picture(jpeg.w, jpeg.h, paper, cleaned));
+  return write_pdf_bytes(doc.get(), save_options("", ""));
 }
 
 Record make_scan_pdf(const std::vector<PageCopy>& pages, const Record& given) {

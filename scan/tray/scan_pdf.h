@@ -26,6 +26,9 @@ struct PageJpeg {
 // One page's picture as it goes into the PDF.
 PageJpeg page_jpeg(const PageCopy& page, bool clean);
 
+// The PDF bytes of pages already encoded, each placed on `paper` as the tray's PDF places it.
+std::string jpegs_to_pdf(const std::vector<PageJpeg>& jpegs, const std::string& paper, bool cleaned);
+
 // Writes the pages with the options {clean, paper, folder} (each may be absent) to a new
 // file in the folder, never replacing one; answers {path, name, folder, pages, status}.
 Record make_scan_pdf(const std::vector<PageCopy>& pages, const Record& options);
