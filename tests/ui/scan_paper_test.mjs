@@ -51,6 +51,8 @@ test('two scanned pages, one turned and moved first, become an A4 PDF', async ()
   await page.selectOption('#scan-paper', 'a4');
   await page.click('#scan-make');
   await page.waitForFunction(() => /^Saved 2 pages as Scan .*\.pdf\.$/.test(document.getElementById('scan-result').textContent));
+  await page.locator('#scan-make').scrollIntoViewIfNeeded();
+  await shot(page, 'scan-made');
   const name = (await page.textContent('#scan-result')).replace(/^Saved 2 pages as /, '').replace(/\.$/, '');
   const pdf = path.join(await page.textContent('#scan-folder'), name);
   const info = execFileSync('pdfinfo', ['-f', '1', '-l', '2', pdf]).toString();
