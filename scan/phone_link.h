@@ -26,4 +26,12 @@ using AddPhoto = std::function<void(const std::filesystem::path& photo)>;
 // Called once when the server stopped itself (idle), with the sentence for the page.
 using PhoneStopped = std::function<void(const std::string& notice)>;
 
+// What the server gets of the tray it feeds.
+struct PhoneTray {
+  std::filesystem::path folder;  // where accepted photos are written
+  AddPhoto add;
+  std::function<int()> pages;    // pages now in the tray, for the phone's answer
+  PhoneStopped stopped;
+};
+
 }  // namespace oz

@@ -18,7 +18,7 @@ PACKAGES=(
   chromium
   qpdf poppler-utils curl
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
-  zbar-tools
+  zbar-tools sane-utils
   fonts-liberation2 fonts-dejavu-core
   fonts-droid-fallback
   libcairo2-dev fonts-dancingscript libvips-tools

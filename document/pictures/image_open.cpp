@@ -42,12 +42,24 @@ void heif_check(heif_error error) {
   if (error.code != heif_error_Ok) throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + error.message);
 }
 
+vips::VImage upright(vips::VImage frame) {
+  try {
+    return frame.autorot();
+  } catch (const vips::VError&) {
+    return frame;  // a broken orientation tag leaves the picture as read
+  }
+}
+
+}  // namespace
+
 // libheif applies the file's rotation and mirroring itself, so nothing more is turned.
-vips::VImage open_heif(const std::filesystem::path& path) {
+vips::VImage open_heif(const std::filesystem::path& path, double max_pixels) {
   HeifContext context;
   heif_check(heif_context_read_from_file(context.ctx, path.c_str(), nullptr));
   HeifHandle handle;
   heif_check(heif_context_get_primary_image_handle(context.ctx, &handle.handle));
+  double declared = double(heif_image_handle_get_width(handle.handle)) * heif_image_handle_get_height(handle.handle);
+  if (max_pixels > 0 && declared > max_pixels) throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": too many pixels");
   bool alpha = heif_image_handle_has_alpha_channel(handle.handle);
   HeifImage image;
   heif_check(heif_decode_image(handle.handle, &image.image, heif_colorspace_RGB,
@@ -65,16 +77,6 @@ vips::VImage open_heif(const std::filesystem::path& path) {
   if (!copied) throw PictureUnreadable(CANNOT_IDENTIFY);
   return vips::VImage(copied, vips::STEAL).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
-
-vips::VImage upright(vips::VImage frame) {
-  try {
-    return frame.autorot();
-  } catch (const vips::VError&) {
-    return frame;  // a broken orientation tag leaves the picture as read
-  }
-}
-
-}  // namespace
 
 void ensure_vips() {
   static std::once_flag once;

@@ -13,6 +13,10 @@ namespace oz {
 // Throws PictureUnreadable when the file is not a picture the library knows.
 std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path);
 
+// The primary picture of a HEIC or HEIF file through libheif, its rotation applied. A picture
+// declaring more than `max_pixels` (when above 0) is refused before it is decoded.
+vips::VImage open_heif(const std::filesystem::path& path, double max_pixels = 0);
+
 // Starts the image library once per process.
 void ensure_vips();
 

@@ -38,16 +38,25 @@ std::string phone_qr(const std::string& url) {
   return data_url(read_file(png), "image/png");
 }
 
+Record phone_answer(const std::string& url) {
+  // "http://host:port/s/token/": the address is what stands between the scheme and the path.
+  std::string address = url.substr(7, url.find('/', 7) - 7);
+  return Record{{"url", url}, {"address", address}, {"qr", phone_qr(url)}};
+}
+
+std::shared_ptr<PhoneLink> start_phone_server(PhoneTray tray, const PhoneServerOptions& options) {
+  auto server = std::make_shared<PhoneServer>(std::move(tray), options);
+  log().info("phone scan server on " + server->address());
+  return server;
+}
+
 Record scan_phone_start(std::unique_ptr<PhoneLink>& phone, const PhoneTray& tray, const PhoneServerOptions& options) {
   if (!phone || !phone->running()) {
     auto server = std::make_unique<PhoneServer>(tray, options);
     log().info("phone scan server on " + server->address());
     phone = std::move(server);
   }
-  std::string url = phone->url();
-  // "http://host:port/s/token/": the address is what stands between the scheme and the path.
-  std::string address = url.substr(7, url.find('/', 7) - 7);
-  return Record{{"url", url}, {"address", address}, {"qr", phone_qr(url)}};
+  return phone_answer(phone->url());
 }
 
 Record scan_phone_stop(std::unique_ptr<PhoneLink>& phone) {

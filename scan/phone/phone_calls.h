@@ -19,6 +19,12 @@ Record scan_phone_start(std::unique_ptr<PhoneLink>& phone, const PhoneTray& tray
 // the session's lock: the stop waits for uploads that may be handing a photo to the tray.
 Record scan_phone_stop(std::unique_ptr<PhoneLink>& phone);
 
+// The answer of `scan_phone_start` for a running server's url.
+Record phone_answer(const std::string& url);
+
+// Makes a phone server for a tray, named in the log by its address only.
+std::shared_ptr<PhoneLink> start_phone_server(PhoneTray tray, const PhoneServerOptions& options);
+
 // The QR picture of a url: 360 pixels, as a PNG data URL.
 std::string phone_qr(const std::string& url);
 

@@ -21,13 +21,6 @@ inline constexpr std::chrono::seconds kIdleStop{1200};
 inline constexpr int kUploadsInMemory = 2;
 
 // What the server needs of the tray session.
-struct PhoneTray {
-  std::filesystem::path folder;  // where accepted photos are written
-  AddPhoto add;
-  std::function<int()> pages;    // pages now in the tray, for the phone's answer
-  PhoneStopped stopped;
-};
-
 using PhoneClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct PhoneServerOptions {

@@ -3,6 +3,7 @@
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
 #include "platform/webpage_printer.h"
+#include "scan/scan_part.h"
 #include "scan/scan_words_part.h"
 #include "shell/files/file_calls.h"
 #include "shell/memory/kept_part.h"
@@ -27,6 +28,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   weblink.printer = print_webpage;
   add_weblink_part(*bridge, std::move(weblink));
   add_file_calls(*bridge);
+  add_scan_part(*bridge);  // ScanMixin
   add_read_part(*bridge);
   add_reading_aids(*bridge);
   add_scan_words_part(*bridge);  // ScanWordsMixin, last

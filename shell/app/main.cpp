@@ -42,6 +42,7 @@ int serve(int port) {
   std::fflush(stdout);
   server.listen();
   g_server = nullptr;
+  for (auto& quit : bridge->hooks.at_quit) quit();
   return 0;
 }
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   auto bridge = oz::make_bridge(start_files);
   oz::AppWindowOptions options{oz::ui_dir(), has_arg(args, "--debug")};
   if (!oz::run_window(*bridge, options)) return serve_instead("the display can't be opened");
+  for (auto& quit : bridge->hooks.at_quit) quit();
   // Detached jobs may still be running: end here, without tearing down what they use.
   std::fflush(nullptr);
   std::_Exit(0);

@@ -1,6 +1,6 @@
 // Photos from a phone, in the scan screen: "Use your phone" starts the phone link and shows
 // its QR code and address, how many photos arrived, and a way to stop it. The scan screen
-// hands each scan_status answer to ScanPhone.update.
+// tells each scan_status answer through its 'scan-status' event.
 'use strict';
 
 const ScanPhone = (() => {
@@ -73,6 +73,9 @@ const ScanPhone = (() => {
       </div>`;
     part('start').addEventListener('click', start);
     part('stop').addEventListener('click', stop);
+    document.addEventListener('scan-status', (event) => update(event.detail));
+    // Leaving the screen ends the session and its server; a new screen starts without one.
+    document.addEventListener('scan-screen', showIdle);
   }
 
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', mount);

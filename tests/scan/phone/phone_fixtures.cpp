@@ -1,7 +1,5 @@
 #include "tests/scan/phone/phone_fixtures.h"
 
-#include <zlib.h>
-
 namespace oz::test {
 
 PhoneTray tray_pieces(PhoneTrayStandIn& tray) {
@@ -13,26 +11,6 @@ PhoneServerOptions on_loopback() {
   PhoneServerOptions options;
   options.loopback_host = "127.0.0.1";
   return options;
-}
-
-namespace {
-
-std::string be32(std::uint32_t v) {
-  return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  std::string typed = type + data;
-  auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
-  return be32(std::uint32_t(data.size())) + typed + be32(std::uint32_t(crc));
-}
-
-}  // namespace
-
-std::string png_declaring(std::uint32_t width, std::uint32_t height) {
-  std::string ihdr = be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string(64, '\0')) +
-         chunk("IEND", "");
 }
 
 int photo_files(const std::filesystem::path& folder) {

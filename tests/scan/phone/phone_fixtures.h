@@ -5,15 +5,13 @@
 #include <string>
 
 #include "scan/phone/phone_server.h"
+#include "tests/scan/tray_fixtures.h"  // png_declaring
 #include "tests/support/phone_tray.h"
 
 namespace oz::test {
 
 PhoneTray tray_pieces(PhoneTrayStandIn& tray);
 PhoneServerOptions on_loopback();
-
-// A PNG whose header declares this size, with one small broken data chunk after it.
-std::string png_declaring(std::uint32_t width, std::uint32_t height);
 
 inline constexpr const char* SVG_BYTES =
     "<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"10\"/></svg>";

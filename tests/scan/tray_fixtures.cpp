@@ -1,0 +1,90 @@
+#include "tests/scan/tray_fixtures.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include "document/pictures/image_open.h"
+
+namespace oz::test {
+
+namespace {
+
+std::string be32(std::uint32_t v) {
+  return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+  std::string typed = type + data;
+  auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
+  return be32(std::uint32_t(data.size())) + typed + be32(std::uint32_t(crc));
+}
+
+}  // namespace
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+void write_picture(const fs::path& file, int w, int h, int r, int g, int b) {
+  ensure_vips();
+  VImage picture = (VImage::black(w, h, VImage::option()->set("bands", 3)) + std::vector<double>{double(r), double(g), double(b)})
+                       .cast(VIPS_FORMAT_UCHAR)
+                       .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  picture.write_to_file(file.c_str());
+}
+
+VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom) {
+  ensure_vips();
+  // Noise as a camera gives it, so the two surfaces are not two single levels.
+  VImage table = VImage::gaussnoise(w, h, VImage::option()->set("mean", 50.0)->set("sigma", 12.0));
+  VImage sheet = VImage::gaussnoise(right - left, bottom - top, VImage::option()->set("mean", 215.0)->set("sigma", 8.0));
+  for (int y = 40; y + 8 < bottom - top - 40; y += 44)  // lines of "text"
+    sheet = sheet.insert(VImage::black((right - left) * 2 / 3, 6) + 30, 30, y);
+  VImage grey = table.insert(sheet, left, top).cast(VIPS_FORMAT_UCHAR);
+  return VImage::bandjoin({grey, grey, grey}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+std::string bmp_bytes(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+  int row = (w * 3 + 3) / 4 * 4;
+  auto le = [](std::string& out, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+  };
+  std::string out = "BM";
+  le(out, uint32_t(54 + row * h), 4);
+  le(out, 0, 4);
+  le(out, 54, 4);
+  le(out, 40, 4);
+  le(out, uint32_t(w), 4);
+  le(out, uint32_t(h), 4);
+  le(out, 1, 2);
+  le(out, 24, 2);
+  le(out, 0, 4);
+  le(out, uint32_t(row * h), 4);
+  le(out, 2835, 4);
+  le(out, 2835, 4);
+  le(out, 0, 4);
+  le(out, 0, 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) out += std::string{char(b), char(g), char(r)};
+    out.append(size_t(row - w * 3), '\0');
+  }
+  return out;
+}
+
+std::string png_declaring(unsigned w, unsigned h) {
+  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string(64, '\0')) +
+         chunk("IEND", "");
+}
+
+SaneTestScanner::SaneTestScanner(const std::string& status, bool devices) {
+  write_bytes(dir_ / "dll.conf", devices ? "test\n" : "");
+  write_bytes(dir_ / "test.conf",
+              "number_of_devices 1\nmode Color\ndepth 8\nresolution 50\ntest-picture \"Color pattern\"\n"
+              "read-status-code \"" + status + "\"\nbr_x 60.0\nbr_y 80.0\n");
+  ::setenv("SANE_CONFIG_DIR", dir_.path().c_str(), 1);  // no trailing colon: nothing else is read
+}
+
+SaneTestScanner::~SaneTestScanner() { ::unsetenv("SANE_CONFIG_DIR"); }
+
+}  // namespace oz::test

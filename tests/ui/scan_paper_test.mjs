@@ -1,0 +1,74 @@
+// Scanning paper in the browser: pages from SANE's test scanner (never the system's scanner
+// configuration), one turned and moved, Make PDF, and the PDF read back by Poppler.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { openPage, drawn, shot, useApp } from './harness.mjs';
+
+// The program's temporary folder and its only scanner: SANE's test backend, named in a
+// dll.conf of our own. Both are set before useApp starts the program.
+const own = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-scan-'));
+const sane = path.join(own, 'sane');
+fs.mkdirSync(sane);
+fs.writeFileSync(path.join(sane, 'dll.conf'), 'test\n');
+fs.writeFileSync(path.join(sane, 'test.conf'),
+  'number_of_devices 1\nmode Color\nresolution 50\ntest-picture "Color pattern"\nbr_x 60.0\nbr_y 80.0\n');
+process.env.SANE_CONFIG_DIR = sane;
+process.env.TMPDIR = own;
+
+useApp();
+
+const sessionFolders = () => fs.readdirSync(own).filter((n) => n.startsWith('kavrin_scan_'));
+const pageIds = (page) => page.$$eval('#scan-pages .scan-page', (items) => items.map((i) => i.dataset.id));
+
+async function scanOne(page, count) {
+  await page.click('#scan-device-button');
+  await page.waitForFunction((n) => document.querySelectorAll('#scan-pages .scan-page img').length === n, count);
+  await page.waitForFunction(() => document.getElementById('scan-device-state').textContent === 'Page added.');
+}
+
+test('two scanned pages, one turned and moved first, become an A4 PDF', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#home-scan');
+  await page.waitForSelector('#scan-screen:not([hidden])');
+  assert.match(await page.textContent('#scan-paper option[value="auto"]'), /^Auto \((A4|Letter)\)$/);
+  assert.equal(await page.textContent('#scan-empty'), 'No pages yet.');
+  assert.equal(sessionFolders().length, 1);
+
+  await scanOne(page, 1);
+  await scanOne(page, 2);
+  const [first, second] = await pageIds(page);
+  await page.click('button[aria-label="Turn page 2"]');
+  await page.waitForSelector(`.scan-page[data-id="${second}"][data-rot="90"] img`);
+  assert.equal(await page.getAttribute(`.scan-page[data-id="${second}"]`, 'data-landscape'), 'true');
+  await page.dragAndDrop(`.scan-page[data-id="${second}"]`, `.scan-page[data-id="${first}"]`);
+  await page.waitForFunction((id) => document.querySelector('#scan-pages .scan-page').dataset.id === id, second);
+  await shot(page, 'scan-tray');
+
+  await page.selectOption('#scan-paper', 'a4');
+  await page.click('#scan-make');
+  await page.waitForFunction(() => /^Saved 2 pages as Scan .*\.pdf\.$/.test(document.getElementById('scan-result').textContent));
+  await page.locator('#scan-make').scrollIntoViewIfNeeded();
+  await shot(page, 'scan-made');
+  const name = (await page.textContent('#scan-result')).replace(/^Saved 2 pages as /, '').replace(/\.$/, '');
+  const pdf = path.join(await page.textContent('#scan-folder'), name);
+  const info = execFileSync('pdfinfo', ['-f', '1', '-l', '2', pdf]).toString();
+  assert.match(info, /Page +1 size: +841\.89 x 595\.28 pts \(A4\)/, info);
+  assert.match(info, /Page +2 size: +595\.28 x 841\.89 pts \(A4\)/, info);
+  const pictures = execFileSync('pdfimages', ['-list', pdf]).toString();
+  assert.equal((pictures.match(/ gray +1 +8 +jpeg /g) || []).length, 2, pictures);
+
+  await page.click('#scan-open');
+  await drawn(page, 0);
+  await page.click('#home-tab');
+  await page.waitForSelector('#scan-screen:not([hidden])');
+  await page.click('#scan-back');
+  await page.waitForSelector('#scan-screen', { state: 'hidden' });
+  await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  for (let k = 0; k < 50 && sessionFolders().length; k++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(sessionFolders(), [], 'leaving the screen ends the scan and removes its pictures');
+  assert.deepEqual(problems, []);
+});
