@@ -61,7 +61,8 @@ const ScanPhone = (() => {
     if (!box) return;  // a page without the scan screen
     box.classList.add('scan-phone');
     box.innerHTML = `
-      <button type="button" class="primary" data-part="start">Use your phone</button>
+      <h2 id="scan-phone-heading">Your phone's camera</h2>
+      <button type="button" class="btn btn-primary" data-part="start">Use your phone</button>
       <p class="scan-phone-error" data-part="error" role="alert" hidden></p>
       <div data-part="link" hidden>
         <img data-part="qr" width="180" height="180" alt="QR code of the phone's address">
@@ -69,7 +70,7 @@ const ScanPhone = (() => {
         <p class="scan-phone-address" data-part="address"></p>
         <p class="scan-phone-url" data-part="url"></p>
         <p class="scan-phone-count" data-part="count" aria-live="polite"></p>
-        <button type="button" data-part="stop">Stop</button>
+        <button type="button" class="btn" data-part="stop">Stop</button>
       </div>`;
     part('start').addEventListener('click', start);
     part('stop').addEventListener('click', stop);
