@@ -66,45 +66,12 @@ Source read_source(const fs::path& file) {
 
 // A page of the page's size, turned to suit the picture, with the picture over it, kept in
 // proportion and centred.
-void insert_picture_page(pdf_document* doc, int at, double w, double h, const PicturePng& picture) {
+void insert_turned_picture(pdf_document* doc, int at, double w, double h, const PicturePng& picture) {
   bool picture_wide = picture.width >= picture.height, page_wide = w >= h;
   if (picture_wide != page_wide) std::swap(w, h);
-  insert_blank_page(doc, at, w, h);
   double scale = std::min(w / picture.width, h / picture.height);
   double pw = picture.width * scale, ph = picture.height * scale;
-  char content[160];
-  std::snprintf(content, sizeof content, "q %.4f 0 0 %.4f %.4f %.4f cm /Im0 Do Q\n", pw, ph, (w - pw) / 2, (h - ph) / 2);
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_buffer* png = nullptr;
-    fz_buffer* body = nullptr;
-    fz_image* image = nullptr;
-    pdf_obj* ref = nullptr;
-    pdf_obj* stream = nullptr;
-    fz_var(png);
-    fz_var(body);
-    fz_var(image);
-    fz_var(ref);
-    fz_var(stream);
-    fz_try(ctx) {
-      png = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)picture.png.data(), picture.png.size());
-      image = fz_new_image_from_buffer(ctx, png);
-      ref = pdf_add_image(ctx, doc, image);
-      pdf_obj* page = pdf_lookup_page_obj(ctx, doc, at);
-      pdf_obj* resources = pdf_dict_put_dict(ctx, page, PDF_NAME(Resources), 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
-      body = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content, strlen(content));
-      stream = pdf_add_stream(ctx, doc, body, nullptr, 0);
-      pdf_dict_put(ctx, page, PDF_NAME(Contents), stream);
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, stream);
-      pdf_drop_obj(ctx, ref);
-      fz_drop_image(ctx, image);
-      fz_drop_buffer(ctx, body);
-      fz_drop_buffer(ctx, png);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  insert_picture_page(doc, at, picture.png, PagePlace{w, h, (w - pw) / 2, (h - ph) / 2, pw, ph});
 }
 
 int page_count_of(const Source& s) { return std::holds_alternative<PdfSource>(s) ? std::get<PdfSource>(s).pages : 1; }
@@ -139,7 +106,7 @@ Record insert_from_files(Bridge& bridge, const Args& args) {
           GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, model.doc()); }));
           for (int p = 0; p < pdf->pages; ++p) copy_page(map.get(), model.doc(), at++, pdf->doc.get(), p);
         } else {
-          insert_picture_page(model.doc(), at++, size.w, size.h, std::get<PicturePng>(s));
+          insert_turned_picture(model.doc(), at++, size.w, size.h, std::get<PicturePng>(s));
         }
       }
     }, OnRefusal::drop);

@@ -116,6 +116,44 @@ void insert_blank_page(pdf_document* doc, int at, double w, double h) {
   });
 }
 
+void insert_picture_page(pdf_document* doc, int at, std::string_view picture, const PagePlace& place) {
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_buffer* data = nullptr;
+    fz_image* image = nullptr;
+    pdf_obj* ref = nullptr;
+    pdf_obj* resources = nullptr;
+    fz_buffer* contents = nullptr;
+    pdf_obj* page = nullptr;
+    fz_var(data);
+    fz_var(image);
+    fz_var(ref);
+    fz_var(resources);
+    fz_var(contents);
+    fz_var(page);
+    fz_try(ctx) {
+      data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
+      image = fz_new_image_from_buffer(ctx, data);
+      ref = pdf_add_image(ctx, doc, image);
+      resources = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
+      contents = fz_new_buffer(ctx, 96);
+      fz_append_printf(ctx, contents, "q %g 0 0 %g %g %g cm /Im0 Do Q\n", place.w, place.h, place.x, place.y);
+      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, float(place.page_w), float(place.page_h)), 0, resources,
+                          contents);
+      pdf_insert_page(ctx, doc, at, page);
+    }
+    fz_always(ctx) {
+      pdf_drop_obj(ctx, page);
+      fz_drop_buffer(ctx, contents);
+      pdf_drop_obj(ctx, resources);
+      pdf_drop_obj(ctx, ref);
+      fz_drop_image(ctx, image);
+      fz_drop_buffer(ctx, data);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
 std::string random_password() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the owner password");

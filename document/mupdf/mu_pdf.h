@@ -38,6 +38,16 @@ namespace oz {
 // Inserts an empty, unrotated page of w x h points so that it becomes page `at` (-1: the end).
 void insert_blank_page(pdf_document* doc, int at, double w, double h);
 
+// A new page's size and where its picture goes on it, in points from the bottom left.
+struct PagePlace {
+  double page_w, page_h;
+  double x, y, w, h;
+};
+
+// Inserts a page at `at` (-1: after the last) with the picture drawn in its place. Any
+// picture MuPDF reads; JPEG bytes go into the file as they are, not encoded again.
+void insert_picture_page(pdf_document* doc, int at, std::string_view picture, const PagePlace& place);
+
 // A random password of 32 bytes, base64: for an owner password nobody is told.
 std::string random_password();
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/mupdf/mu_pdf.h"  // PagePlace
+
 namespace oz::scan {
 
 struct PaperSize {
@@ -23,11 +25,6 @@ std::string paper_for_locale(std::string_view name);
 
 // The paper of this process's locale: the first set of LC_ALL, LC_PAPER and LANG.
 std::string default_paper();
-
-struct PagePlace {
-  double page_w, page_h;  // points
-  double x, y, w, h;      // the picture on the page, from the bottom left
-};
 
 // The page for a picture of px_w x px_h pixels: "image" is the picture's own size at
 // PICTURE_PPI; "letter" and any other name (A4) turn landscape for a wide picture, which is

@@ -37,46 +37,6 @@ Options read_options(const Record& given) {
   return options;
 }
 
-void add_page(pdf_document* doc, const PageJpeg& jpeg, const PagePlace& place) {
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_buffer* data = nullptr;
-    fz_image* image = nullptr;
-    pdf_obj* ref = nullptr;
-    pdf_obj* resources = nullptr;
-    fz_buffer* contents = nullptr;
-    pdf_obj* page = nullptr;
-    fz_var(data);
-    fz_var(image);
-    fz_var(ref);
-    fz_var(resources);
-    fz_var(contents);
-    fz_var(page);
-    fz_try(ctx) {
-      // The JPEG bytes go into the file as they are (DCTDecode): no second encoding.
-      data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(jpeg.bytes.data()),
-                                            jpeg.bytes.size());
-      image = fz_new_image_from_buffer(ctx, data);
-      ref = pdf_add_image(ctx, doc, image);
-      resources = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
-      contents = fz_new_buffer(ctx, 96);
-      fz_append_printf(ctx, contents, "q %g 0 0 %g %g %g cm /Im0 Do Q\n", place.w, place.h, place.x, place.y);
-      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, float(place.page_w), float(place.page_h)), 0, resources,
-                          contents);
-      pdf_insert_page(ctx, doc, -1, page);
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, page);
-      fz_drop_buffer(ctx, contents);
-      pdf_drop_obj(ctx, resources);
-      pdf_drop_obj(ctx, ref);
-      fz_drop_image(ctx, image);
-      fz_drop_buffer(ctx, data);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
-}
-
 DocPtr new_pdf() { return DocPtr(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); })); }
 
 std::string pdf_bytes(const std::vector<PageCopy>& pages, const Options& options) {
@@ -84,7 +44,7 @@ std::string pdf_bytes(const std::vector<PageCopy>& pages, const Options& options
   // One picture decoded at a time, however long the tray; only the JPEG bytes stay.
   for (const PageCopy& page : pages) {
     PageJpeg jpeg = page_jpeg(page, options.clean);
-    add_page(doc.get(), jpeg, place_picture(jpeg.w, jpeg.h, options.paper, options.clean));
+    insert_picture_page(doc.get(), -1, jpeg.bytes, place_picture(jpeg.w, jpeg.h, options.paper, options.clean));
   }
   return write_pdf_bytes(doc.get(), save_options("", ""));
 }
@@ -119,7 +79,7 @@ PageJpeg page_jpeg(const PageCopy& page, bool clean) {
 
 std::string jpegs_to_pdf(const std::vector<PageJpeg>& jpegs, const std::string& paper, bool cleaned) {
   DocPtr doc = new_pdf();
-  for (const PageJpeg& jpeg : jpegs) add_page(doc.get(), jpeg, place_picture(jpeg.w, jpeg.h, paper, cleaned));
+  for (const PageJpeg& jpeg : jpegs) insert_picture_page(doc.get(), -1, jpeg.bytes, place_picture(jpeg.w, jpeg.h, paper, cleaned));
   return write_pdf_bytes(doc.get(), save_options("", ""));
 }
 

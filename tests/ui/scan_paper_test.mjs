@@ -7,16 +7,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { openPage, drawn, shot, useApp } from './harness.mjs';
+import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The program's temporary folder and its only scanner: SANE's test backend, named in a
 // dll.conf of our own. Both are set before useApp starts the program.
 const own = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-scan-'));
-const sane = path.join(own, 'sane');
-fs.mkdirSync(sane);
-fs.writeFileSync(path.join(sane, 'dll.conf'), 'test\n');
-fs.writeFileSync(path.join(sane, 'test.conf'),
-  'number_of_devices 1\nmode Color\nresolution 50\ntest-picture "Color pattern"\nbr_x 60.0\nbr_y 80.0\n');
-process.env.SANE_CONFIG_DIR = sane;
+useSaneTestDevice(own);
 process.env.TMPDIR = own;
 
 useApp();

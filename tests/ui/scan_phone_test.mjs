@@ -9,15 +9,11 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { OUT, context, openPage, shot, useApp } from './harness.mjs';
+import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The server may serve only on loopback here; the only scanner is SANE's test backend.
 const own = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-phone-'));
-const sane = path.join(own, 'sane');
-fs.mkdirSync(sane);
-fs.writeFileSync(path.join(sane, 'dll.conf'), 'test\n');
-fs.writeFileSync(path.join(sane, 'test.conf'),
-  'number_of_devices 1\nmode Color\nresolution 50\ntest-picture "Color pattern"\nbr_x 60.0\nbr_y 80.0\n');
-process.env.SANE_CONFIG_DIR = sane;
+useSaneTestDevice(own);
 process.env.KAVRIN_PHONE_HOST = '127.0.0.1';
 
 useApp();

@@ -42,41 +42,8 @@ std::string page_jpeg(const fs::path& file, const vips::VImage& picture) {
 
 // One page of the picture's size at kPictureDensity, the picture filling it.
 void add_picture_page(pdf_document* doc, const std::string& jpeg, int width_px, int height_px) {
-  float w = float(width_px * 72.0 / kPictureDensity), h = float(height_px * 72.0 / kPictureDensity);
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_buffer* data = nullptr;
-    fz_image* image = nullptr;
-    pdf_obj* ref = nullptr;
-    pdf_obj* resources = nullptr;
-    fz_buffer* contents = nullptr;
-    pdf_obj* page = nullptr;
-    fz_var(data);
-    fz_var(image);
-    fz_var(ref);
-    fz_var(resources);
-    fz_var(contents);
-    fz_var(page);
-    fz_try(ctx) {
-      data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
-      image = fz_new_image_from_buffer(ctx, data);
-      ref = pdf_add_image(ctx, doc, image);
-      resources = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
-      contents = fz_new_buffer(ctx, 64);
-      fz_append_printf(ctx, contents, "q %g 0 0 %g 0 0 cm /Im0 Do Q\n", w, h);
-      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, w, h), 0, resources, contents);
-      pdf_insert_page(ctx, doc, -1, page);
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, page);
-      fz_drop_buffer(ctx, contents);
-      pdf_drop_obj(ctx, resources);
-      pdf_drop_obj(ctx, ref);
-      fz_drop_image(ctx, image);
-      fz_drop_buffer(ctx, data);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  double w = width_px * 72.0 / kPictureDensity, h = height_px * 72.0 / kPictureDensity;
+  insert_picture_page(doc, -1, jpeg, PagePlace{w, h, 0, 0, w, h});
 }
 
 }  // namespace
