@@ -7,6 +7,7 @@
 #include "ai/secrets.h"
 #include "ai/utf8.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "shell/startup/brand.h"
 #include "shell/startup/settings.h"
 
@@ -127,7 +128,7 @@ Record apply_patch(Record cfg, const Record& patch) {
     Record model = d.value("model", Record(""));
     if (!provider.is_string() || !is_decide_preset(provider.get<std::string>()))
       throw UserError("Unknown quick-decisions service.");
-    cfg["decide"] = {{"provider", provider}, {"model", model.is_string() ? trim(model.get<std::string>()) : ""}};
+    cfg["decide"] = {{"provider", provider}, {"model", model.is_string() ? trimmed(model.get<std::string>()) : ""}};
   }
   for (const auto& [id, url] : cfg["base_urls"].items()) {
     const std::string& address = url.get_ref<const std::string&>();
@@ -144,9 +145,9 @@ AiTarget ai_target(const Record& cfg, const std::optional<std::string>& provider
   if (!t.preset) throw UserError("Choose an AI provider in Settings.");
   const Preset& p = *t.preset;
   std::string base = cfg["base_urls"].value(t.provider, "");
-  t.base = trim(base.empty() ? p.base_url : base);
+  t.base = trimmed(base.empty() ? p.base_url : base);
   std::string model = cfg["models"].value(t.provider, "");
-  t.model = trim(model.empty() ? p.default_model : model);
+  t.model = trimmed(model.empty() ? p.default_model : model);
   t.key = secrets().get(t.provider);
   const bool relay = p.kind == "relay";
   if ((p.kind == "openai" || relay) && t.base.empty())

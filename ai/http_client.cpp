@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "ai/stream_types.h"
+#include "base/text.h"
 
 namespace oz::ai {
 
@@ -87,18 +88,13 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent)
   return 0;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 // Later headers of a name replace earlier ones, as the callers expect.
 curl_slist* header_list(const Headers& headers) {
   curl_slist* list = nullptr;
   for (size_t i = 0; i < headers.size(); ++i) {
     bool replaced = false;
     for (size_t j = i + 1; j < headers.size() && !replaced; ++j)
-      replaced = lower(headers[j].first) == lower(headers[i].first);
+      replaced = ascii_lower(headers[j].first) == ascii_lower(headers[i].first);
     if (!replaced) list = curl_slist_append(list, (headers[i].first + ": " + headers[i].second).c_str());
   }
   // No "Expect: 100-continue" pause before large bodies.

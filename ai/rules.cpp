@@ -6,6 +6,7 @@
 #include "ai/prompts.h"
 #include "ai/relay_words.h"
 #include "ai/utf8.h"
+#include "base/text.h"
 #include "shell/startup/brand.h"
 
 namespace oz::ai {
@@ -16,11 +17,6 @@ const std::set<std::string> CLAUDE_NO_EFFORT = {"claude-haiku-4-5"};
 const std::vector<std::string> TEXT_ONLY_MODELS = {"mercury"};
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
@@ -36,9 +32,9 @@ std::string host_of(const std::string& url) {
   if (at != std::string::npos) authority = authority.substr(at + 1);
   if (!authority.empty() && authority[0] == '[') {
     size_t close = authority.find(']');
-    return lower(authority.substr(0, close == std::string::npos ? std::string::npos : close + 1));
+    return ascii_lower(authority.substr(0, close == std::string::npos ? std::string::npos : close + 1));
   }
-  return lower(authority.substr(0, authority.find(':')));
+  return ascii_lower(authority.substr(0, authority.find(':')));
 }
 
 bool is_openrouter(const std::string& url) { return host_of(url) == "openrouter.ai"; }
@@ -69,7 +65,7 @@ int at_once(const std::string& provider, const std::string& base, int n) {
 }
 
 bool can_see_pictures(const Preset& preset, const std::string& provider, const std::string& model) {
-  std::string m = lower(model);
+  std::string m = ascii_lower(model);
   for (const auto& t : TEXT_ONLY_MODELS)
     if (m.find(t) != std::string::npos) return false;
   if (preset.kind == "anthropic") return true;

@@ -84,7 +84,7 @@ Record ai_models(const Record& provider) {
   Record cfg = ai_cfg();
   auto key = saved_secret(p->id);
   if (p->needs_key && !key) throw UserError("Save the key first, then load the list of models.");
-  std::string base = trim(cfg["base_urls"].value(p->id, ""));
+  std::string base = trimmed(cfg["base_urls"].value(p->id, ""));
   if (base.empty()) base = p->base_url;
   if (p->kind == "relay") {
     if (base.empty()) throw UserError(INVITATION_FIRST);
@@ -103,7 +103,7 @@ Record ai_test(const std::optional<std::string>& provider) {
   if (provider && !find_preset(*provider)) throw UserError("Unknown AI provider.");
   AiTarget t = ai_target(ai_cfg(), provider, true);
   TestAnswer answer = run_test(t);
-  std::string reply = trim(answer.reply);
+  std::string reply = trimmed(answer.reply);
   if (reply.empty()) throw UserError("The service answered with nothing - try a different model.");
   const bool relay = t.preset->kind == "relay";
   std::string status = "Works - " + short_name(t.provider, t.base) + (relay ? "" : " (" + t.model + ")") +
@@ -137,7 +137,7 @@ Record ai_join(const Record& text) {
 
 Record ai_relay_info() {
   Record cfg = ai_cfg();
-  std::string base = trim(cfg["base_urls"].value("relay", ""));
+  std::string base = trimmed(cfg["base_urls"].value("relay", ""));
   auto code = saved_secret("relay");
   if (base.empty() || !code) throw UserError(INVITATION_FIRST);
   std::optional<Record> config = relay_cfg(base, *code, true);

@@ -4,6 +4,7 @@
 #include "ai/secrets.h"
 #include "ai/utf8.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "shell/files/open_external.h"
 
 namespace oz::ai {
@@ -40,10 +41,10 @@ Record ai_settings_set(const Record& patch) {
 
 Record ai_key_set(const Record& provider, const Record& key) {
   const Preset& p = known_preset(provider);
-  std::string trimmed = key.is_string() ? trim(key.get<std::string>()) : "";
-  if (!looks_like_key(trimmed))
+  std::string pasted = key.is_string() ? trimmed(key.get<std::string>()) : "";
+  if (!looks_like_key(pasted))
     throw UserError("That doesn't look like a key - copy the whole key from the provider's website and paste it.");
-  secrets().set(p.id, trimmed);
+  secrets().set(p.id, pasted);
   Record out = ai_settings_get();
   out["status"] = std::string(p.kind == "relay" ? "Code" : "Key") + " saved for " + p.label + " (" +
                   secrets().place() + ").";

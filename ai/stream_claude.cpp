@@ -7,6 +7,7 @@
 #include "ai/secrets.h"
 #include "ai/streaming.h"
 #include "ai/utf8.h"
+#include "base/text.h"
 #include "shell/startup/brand.h"
 
 namespace oz::ai {
@@ -83,9 +84,9 @@ struct Reader {
 
   void line(const std::string& raw) {
     if (r.cancelled && r.cancelled()) throw Cancelled();
-    std::string text = trim(fix_utf8(raw));
+    std::string text = trimmed(fix_utf8(raw));
     if (text.rfind("data:", 0) != 0) return;
-    Event event = Event::parse(trim(std::string_view(text).substr(5)), nullptr, false);
+    Event event = Event::parse(trimmed(std::string_view(text).substr(5)), nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
     std::string type = event.value("type", "");
     if (type == "content_block_delta") {
@@ -143,7 +144,7 @@ std::vector<double> claude_retry_waits() {
 
 Record claude_body(const ClaudeRequest& r) {
   Record system = Record::array({{{"type", "text"}, {"text", r.system}}});
-  if (!trim(r.document).empty())
+  if (!trimmed(r.document).empty())
     system.push_back({{"type", "text"}, {"text", r.document}, {"cache_control", {{"type", "ephemeral"}}}});
   Record messages = Record::array();
   if (!r.images.empty()) {

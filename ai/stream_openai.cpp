@@ -8,6 +8,7 @@
 #include "ai/streaming.h"
 #include "ai/utf8.h"
 #include "base/record.h"
+#include "base/text.h"
 #include "shell/startup/brand.h"
 
 namespace oz::ai {
@@ -57,9 +58,9 @@ struct Reader {
   void line(const std::string& raw) {
     if (r.cancelled && r.cancelled()) throw Cancelled();
     if (done) return;
-    std::string text = trim(fix_utf8(raw));
+    std::string text = trimmed(fix_utf8(raw));
     if (text.rfind("data:", 0) != 0) return;
-    std::string data = trim(std::string_view(text).substr(5));
+    std::string data = trimmed(std::string_view(text).substr(5));
     if (data == "[DONE]") {
       done = true;
       return;

@@ -74,12 +74,4 @@ std::string utf8_clip(std::string_view text, size_t n) {
   return std::string(text);
 }
 
-std::string trim(std::string_view text) {
-  const char* space = " \t\r\n\f\v";
-  size_t a = text.find_first_not_of(space);
-  if (a == std::string_view::npos) return "";
-  size_t b = text.find_last_not_of(space);
-  return std::string(text.substr(a, b - a + 1));
-}
-
 }  // namespace oz::ai

@@ -14,7 +14,5 @@ bool is_utf8(std::string_view bytes);
 size_t utf8_length(std::string_view text);
 std::string utf8_clip(std::string_view text, size_t n);
 
-// Trims ASCII white space at both ends.
-std::string trim(std::string_view text);
 
 }  // namespace oz::ai

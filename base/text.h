@@ -25,6 +25,12 @@ Rgb hex_rgb(std::string_view colour, Rgb fallback = {0, 0, 0});
 std::string rgb_hex(unsigned packed);
 std::string rgb_hex(const std::vector<double>& fractions);
 
+// Without the ASCII blanks (space, tab, line breaks, form feed, vertical tab) at either end.
+std::string trimmed(std::string_view text);
+
+// Letters A-Z to a-z; every other byte, UTF-8 included, as it is.
+std::string ascii_lower(std::string_view text);
+
 // &, <, >, " and ' as HTML character references.
 std::string html_escape(std::string_view text);
 

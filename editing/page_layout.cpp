@@ -17,11 +17,6 @@ namespace {
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
 
-std::string trimmed(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n\f\v"), e = text.find_last_not_of(" \t\r\n\f\v");
-  return b == std::string::npos ? "" : text.substr(b, e - b + 1);
-}
-
 Rect page_rect_of(const PageFrame& frame, fz_rect shown) { return frame.rect_to_page({shown.x0, shown.y0, shown.x1, shown.y1}); }
 
 Record annot_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_annot* annot) {

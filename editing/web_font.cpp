@@ -1,7 +1,5 @@
 #include "editing/web_font.h"
 
-#include <harfbuzz/hb-subset.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -10,6 +8,7 @@
 
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_handles.h"
+#include "document/fonts/font_subset.h"
 #include "document/fonts/page_fonts.h"
 
 namespace oz {
@@ -242,35 +241,11 @@ std::string post_table() {
   return b.out;
 }
 
-template <class T, void (*Drop)(T*)>
-struct HbDrop {
-  void operator()(T* p) const { Drop(p); }
-};
-using HbBlob = std::unique_ptr<hb_blob_t, HbDrop<hb_blob_t, hb_blob_destroy>>;
-using HbFace = std::unique_ptr<hb_face_t, HbDrop<hb_face_t, hb_face_destroy>>;
-using HbInput = std::unique_ptr<hb_subset_input_t, HbDrop<hb_subset_input_t, hb_subset_input_destroy>>;
-using HbSet = std::unique_ptr<hb_set_t, HbDrop<hb_set_t, hb_set_destroy>>;
-
-// The font rebuilt by HarfBuzz's subsetter: only the tables it knows, written anew, with the
-// preview's letters and no hinting programs. None when it refuses or keeps no letter.
+// The font rebuilt by HarfBuzz with the preview's letters.
 std::optional<std::string> reserialise(std::string_view sfnt) {
-  HbBlob blob(hb_blob_create(sfnt.data(), unsigned(sfnt.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-  HbFace face(hb_face_create(blob.get(), 0));
-  HbInput input(hb_subset_input_create_or_fail());
-  if (!input) return std::nullopt;
-  hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
-  for (unsigned c : preview_code_points()) hb_set_add(unicodes, c);
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-  HbFace out(hb_subset_or_fail(face.get(), input.get()));
-  if (!out) return std::nullopt;
-  HbSet kept(hb_set_create());
-  hb_face_collect_unicodes(out.get(), kept.get());
-  if (hb_set_is_empty(kept.get())) return std::nullopt;
-  HbBlob result(hb_face_reference_blob(out.get()));
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(result.get(), &length);
-  if (!data || length == 0) return std::nullopt;
-  return std::string(data, length);
+  std::u32string letters;
+  for (unsigned c : preview_code_points()) letters += char32_t(c);
+  return rebuilt_program(std::string(sfnt), letters);
 }
 
 bool starts(std::string_view bytes, std::string_view head) { return bytes.substr(0, head.size()) == head; }

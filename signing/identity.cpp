@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "shell/files/places.h"
 
 namespace oz {
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int PKCS12_ROUNDS = 600000;  // the password may be only 6 characters
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
 
 // The key file must never be readable by others, not even while it is written.
 void write_private(const fs::path& target, const std::string& bytes) {
@@ -99,9 +93,9 @@ X509Ptr make_certificate(const NewCertificate& w, EVP_PKEY* key, const std::stri
   X509_time_adj_ex(X509_getm_notAfter(cert.get()), 365 * w.years, 0, nullptr);
   X509_NAME* subject = X509_get_subject_name(cert.get());
   add_entry(subject, NID_commonName, name);
-  add_entry(subject, NID_pkcs9_emailAddress, trim(w.email));
-  add_entry(subject, NID_organizationName, trim(w.org));
-  std::string country = trim(w.country).substr(0, 2);
+  add_entry(subject, NID_pkcs9_emailAddress, trimmed(w.email));
+  add_entry(subject, NID_organizationName, trimmed(w.org));
+  std::string country = trimmed(w.country).substr(0, 2);
   for (char& c : country) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   add_entry(subject, NID_countryName, country);
   X509_set_issuer_name(cert.get(), subject);
@@ -110,7 +104,7 @@ X509Ptr make_certificate(const NewCertificate& w, EVP_PKEY* key, const std::stri
   add_extension(cert.get(), NID_key_usage, "critical,digitalSignature,nonRepudiation");
   add_extension(cert.get(), NID_ext_key_usage, "emailProtection,1.2.840.113583.1.1.5");
   add_extension(cert.get(), NID_subject_key_identifier, "hash");
-  if (!trim(w.email).empty()) add_email_name(cert.get(), trim(w.email));
+  if (!trimmed(w.email).empty()) add_email_name(cert.get(), trimmed(w.email));
   if (X509_sign(cert.get(), key, EVP_sha256()) <= 0) throw SigningError("The certificate could not be made.");
   return cert;
 }
@@ -131,7 +125,7 @@ fs::path profile_file() { return config_dir() / "signer.json"; }
 fs::path trusted_dir() { return config_dir() / "trusted"; }
 
 CertificatePaths create_certificate(const NewCertificate& wanted, const fs::path& pfx, const fs::path& cer) {
-  std::string name = trim(wanted.name);
+  std::string name = trimmed(wanted.name);
   if (name.empty()) throw SigningError("A name is required for the certificate.");
   if (wanted.password.empty()) throw SigningError("Choose a password to protect your private key.");
   PkeyPtr key(EVP_RSA_gen(static_cast<unsigned>(wanted.key_bits)));

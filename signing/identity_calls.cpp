@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
@@ -14,12 +15,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 bool identity_exists() { return fs::exists(default_pfx()) && read_certificate(default_cer()) != nullptr; }
 
@@ -54,9 +49,9 @@ Record identity_get(Bridge&, const Args& args) {
 Record identity_create(Bridge&, const Args& args) {
   args.at_most(5);
   NewCertificate wanted;
-  wanted.name = trim(args.has(0) ? args.text(0) : "");
+  wanted.name = trimmed(args.has(0) ? args.text(0) : "");
   wanted.password = args.has(1) ? args.text(1) : "";
-  wanted.email = trim(args.has(2) ? args.text(2) : "");
+  wanted.email = trimmed(args.has(2) ? args.text(2) : "");
   wanted.org = args.has(3) ? args.text(3) : "";
   wanted.country = args.has(4) ? args.text(4) : "";
   if (wanted.name.empty()) throw UserError("Type your name as you'd like it to appear on signatures.");
@@ -64,7 +59,7 @@ Record identity_create(Bridge&, const Args& args) {
     throw UserError("Choose a password of at least 6 characters - you'll type it each time you sign.");
   ensure_config_dir();
   create_certificate(wanted);
-  save_profile({{"name", wanted.name}, {"email", wanted.email}, {"org", trim(wanted.org)}, {"country", trim(wanted.country)}});
+  save_profile({{"name", wanted.name}, {"email", wanted.email}, {"org", trimmed(wanted.org)}, {"country", trimmed(wanted.country)}});
   log().info("signing identity created for " + wanted.name);
   Record record = identity_record();
   record["status"] = "Signing identity set up for " + wanted.name + ".";

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/safe.h"
+#include "base/text.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/stamps/signature_slots.h"
@@ -18,12 +19,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 std::vector<std::string> tsa_urls() {
   Record urls = load_settings().value("tsa_urls", Record());
@@ -101,8 +96,8 @@ Record sign_document(Bridge& bridge, const Args& args) {
 
   SignOptions options;
   options.password = password;
-  options.reason = trim(o.value("reason", Record()).is_string() ? o["reason"].get<std::string>() : "");
-  options.location = trim(o.value("location", Record()).is_string() ? o["location"].get<std::string>() : "");
+  options.reason = trimmed(o.value("reason", Record()).is_string() ? o["reason"].get<std::string>() : "");
+  options.location = trimmed(o.value("location", Record()).is_string() ? o["location"].get<std::string>() : "");
   options.timestamp = o.value("timestamp", Record()).is_boolean() ? o["timestamp"].get<bool>() : true;
   options.certify = o.value("lock", false) ? "lock" : "no";
   options.tsa_urls = tsa_urls();

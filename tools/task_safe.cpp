@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "base/text.h"
 #include "document/mupdf/mu_context.h"
 #include "shell/startup/brand.h"
 #include "base/errors.h"
@@ -29,11 +30,6 @@ std::string one_line(const std::string& text) {
     out += char(c);
   }
   return out;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
 }
 
 std::string write_refused() {
@@ -74,10 +70,10 @@ std::string task_friendly(std::exception_ptr failure) {
   } catch (const std::system_error& e) {
     std::string sentence = system_sentence(e.code());
     if (!sentence.empty()) return sentence;
-    std::string message = lower(e.what());
+    std::string message = ascii_lower(e.what());
     if (message.find("decrypt") != std::string::npos || message.find("password") != std::string::npos) return LOCKED;
   } catch (const std::exception& e) {
-    std::string message = lower(e.what());
+    std::string message = ascii_lower(e.what());
     if (message.find("decrypt") != std::string::npos || message.find("password") != std::string::npos) return LOCKED;
     try {
       throw;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "tools/extensions.h"
 
 namespace oz {
@@ -16,7 +17,7 @@ bool parse_number(const Record& value, double& out) {
     return std::isfinite(out);
   }
   if (!value.is_string()) return false;
-  std::string text = trim_blanks(value.get<std::string>());
+  std::string text = trimmed(value.get<std::string>());
   if (text.empty()) return false;
   char* end = nullptr;
   out = std::strtod(text.c_str(), &end);
@@ -24,13 +25,6 @@ bool parse_number(const Record& value, double& out) {
 }
 
 }  // namespace
-
-std::string trim_blanks(const std::string& text) {
-  const char* blanks = " \t\r\n\f\v";
-  size_t begin = text.find_first_not_of(blanks);
-  if (begin == std::string::npos) return "";
-  return text.substr(begin, text.find_last_not_of(blanks) - begin + 1);
-}
 
 int int_option(const Record& options, const char* key, int fallback) {
   double value = 0;
@@ -54,7 +48,7 @@ std::string safe_stem(const std::string& name, const std::string& fallback) {
   std::replace(stem.begin(), stem.end(), '/', ' ');
   std::replace(stem.begin(), stem.end(), '\0', ' ');
   stem.erase(0, stem.find_first_not_of(". \t\r\n"));
-  stem = trim_blanks(stem);
+  stem = trimmed(stem);
   return stem.empty() ? fallback : stem;
 }
 

@@ -18,8 +18,6 @@ double number_option(const Record& options, const char* key, double fallback);
 // The text, or the fallback when the key is missing or not a text.
 std::string text_option(const Record& options, const char* key, const std::string& fallback = "");
 
-// The text without white space at either end.
-std::string trim_blanks(const std::string& text);
 
 // A typed name made a file stem: "/" and NUL become blanks, leading dots and outer blanks
 // go, so it can never name another folder. Empty: the fallback.

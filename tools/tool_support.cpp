@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/text.h"
 #include "tools/extensions.h"
 
 namespace oz {
@@ -23,13 +24,6 @@ TempFolder::~TempFolder() {
 }
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n\v\f";
-  size_t a = text.find_first_not_of(blanks);
-  if (a == std::string::npos) return "";
-  return text.substr(a, text.find_last_not_of(blanks) - a + 1);
-}
 
 }  // namespace
 

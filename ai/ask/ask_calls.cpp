@@ -16,6 +16,7 @@
 #include "ai/utf8.h"
 #include "base/args.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/open_external.h"
 
@@ -60,7 +61,7 @@ std::string shown_text(const AskPlan& plan, bool pictures) {
     std::string head = pictures ? "[Pictures of " + pages + "]" : "[Text read on this PC from the pictures of " + pages + "]";
     text = head + "\n\n" + text;
   }
-  return trim(text);
+  return trimmed(text);
 }
 
 Record preview(Bridge& bridge, const Args& a) {

@@ -9,6 +9,7 @@
 #include "ai/prompts.h"
 #include "ai/utf8.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 
 namespace oz::ai {

@@ -12,6 +12,7 @@
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 #include "shell/bridge/bridge.h"
 
@@ -213,7 +214,7 @@ struct JobRun {
       std::lock_guard guard(job().mu);
       answer = job().joined();
     }
-    if (trim(answer).empty()) {
+    if (trimmed(answer).empty()) {
       std::lock_guard guard(job().mu);
       job().error = empty_answer_message(result.stop, job().provider, ctx.target.preset->kind == "relay", read_locally);
       return;

@@ -12,6 +12,7 @@
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/text.h"
 
 namespace oz::ai::card {
 
@@ -122,8 +123,8 @@ std::string calendar_file_name(const std::string& document_name) {
   size_t dot = document_name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? document_name : document_name.substr(0, dot);
   stem = std::regex_replace(stem, std::regex(R"([\\/:*?"<>|]+)"), " ");
-  stem = utf8_clip(trim(printable(stem)), 60);
-  stem = trim(stem);
+  stem = utf8_clip(trimmed(printable(stem)), 60);
+  stem = trimmed(stem);
   if (stem.empty()) stem = "Letter";
   return stem + " - deadline.ics";
 }

@@ -14,6 +14,7 @@
 
 #include "ai/utf8.h"
 #include "base/errors.h"
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 
 namespace oz::ai::card {
@@ -122,7 +123,7 @@ std::string ordinal(int d) {
 }
 
 Record deadline(const Record& answer, int pages, const Pages& words_of_pages) {
-  std::string date = trim(member(answer, "date").is_string() ? member(answer, "date").get<std::string>() : "");
+  std::string date = trimmed(member(answer, "date").is_string() ? member(answer, "date").get<std::string>() : "");
   int y = 0, m = 0, d = 0;
   if (!real_date(date, y, m, d)) date.clear();
   std::string text = clip(member(answer, "text"), 80);
@@ -173,7 +174,7 @@ Record references(const Record& answer, int pages, const Pages& words_of_pages) 
 }  // namespace
 
 Record parse(std::string_view answer) {
-  std::string text = trim(answer);
+  std::string text = trimmed(answer);
   auto object = [](const std::string& s) -> std::optional<Record> {
     Record r = Record::parse(s, nullptr, false);
     if (r.is_object()) return r;

@@ -148,7 +148,7 @@ std::string run_tesseract(const fs::path& program, const std::string& png) {
   } catch (const ProgramStartError&) {
     return {};  // a run that fails gives what it printed: nothing
   }
-  return trim(fix_utf8(result.out));
+  return trimmed(fix_utf8(result.out));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "ai/utf8.h"
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 
 namespace oz::ai {

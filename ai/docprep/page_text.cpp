@@ -4,6 +4,7 @@
 
 #include "ai/docprep/text_checks.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "document/tables/cell_text.h"
 #include "document/text/plain_text.h"
 #include "document/text/unicode_text.h"

@@ -23,13 +23,16 @@ bool sfnt(const std::string& bytes) {
          starts(bytes, "ttcf");
 }
 
-}  // namespace
+using HbSet = std::unique_ptr<hb_set_t, HbDrop<hb_set_t, hb_set_destroy>>;
 
-bool is_type1_program(const std::string& bytes) {
-  return starts(bytes, "%!PS-AdobeFont") || starts(bytes, "%!FontType1") || starts(bytes, "\x80\x01");
+bool keeps_a_letter(hb_face_t* face) {
+  HbSet kept(hb_set_create());
+  hb_face_collect_unicodes(face, kept.get());
+  return !hb_set_is_empty(kept.get());
 }
 
-std::optional<std::string> subset_program(const std::string& bytes, const std::u32string& letters) {
+std::optional<std::string> cut(const std::string& bytes, const std::u32string& letters, unsigned flags,
+                               bool need_a_letter) {
   if (!sfnt(bytes)) return std::nullopt;
   HbBlob blob(hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
   HbFace face(hb_face_create(blob.get(), 0));
@@ -37,14 +40,28 @@ std::optional<std::string> subset_program(const std::string& bytes, const std::u
   if (!input) return std::nullopt;
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
   for (char32_t c : letters) hb_set_add(unicodes, hb_codepoint_t(c));
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_RETAIN_GIDS);
+  hb_subset_input_set_flags(input.get(), flags);
   HbFace out(hb_subset_or_fail(face.get(), input.get()));
-  if (!out) return std::nullopt;
+  if (!out || (need_a_letter && !keeps_a_letter(out.get()))) return std::nullopt;
   HbBlob result(hb_face_reference_blob(out.get()));
   unsigned length = 0;
   const char* data = hb_blob_get_data(result.get(), &length);
   if (!data || length == 0) return std::nullopt;
   return std::string(data, length);
+}
+
+}  // namespace
+
+bool is_type1_program(const std::string& bytes) {
+  return starts(bytes, "%!PS-AdobeFont") || starts(bytes, "%!FontType1") || starts(bytes, "\x80\x01");
+}
+
+std::optional<std::string> subset_program(const std::string& bytes, const std::u32string& letters) {
+  return cut(bytes, letters, HB_SUBSET_FLAGS_RETAIN_GIDS, false);
+}
+
+std::optional<std::string> rebuilt_program(const std::string& bytes, const std::u32string& letters) {
+  return cut(bytes, letters, HB_SUBSET_FLAGS_NO_HINTING, true);
 }
 
 }  // namespace oz

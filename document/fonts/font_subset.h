@@ -13,6 +13,11 @@ namespace oz {
 // these bytes) is kept.
 std::optional<std::string> subset_program(const std::string& sfnt, const std::u32string& letters);
 
+// The program rebuilt by HarfBuzz for showing, not for embedding: only the tables it knows,
+// written anew, with these letters, new glyph numbers and no hinting programs. None when it
+// refuses or keeps none of the letters.
+std::optional<std::string> rebuilt_program(const std::string& sfnt, const std::u32string& letters);
+
 // A Type 1 program (PFA or PFB): PDF holds these only as simple fonts with /FontFile.
 bool is_type1_program(const std::string& bytes);
 

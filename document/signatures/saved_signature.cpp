@@ -33,11 +33,6 @@ std::optional<Record> read_json(const fs::path& file) {
 
 bool has_text(const std::string& key, const char* part) { return key.find(part) != std::string::npos; }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower((unsigned char)c));
-  return s;
-}
-
 // The FreeType face behind a cairo font face: freed with it, whenever cairo lets it go.
 struct OwnedFace {
   FT_Library library = nullptr;
@@ -155,7 +150,7 @@ std::vector<ScriptFont> script_fonts(const FontIndex& index) {
     fonts.push_back({fs::path(path).stem().string(), path});
   }
   std::stable_sort(fonts.begin(), fonts.end(),
-                   [](const ScriptFont& a, const ScriptFont& b) { return lower(a.label) < lower(b.label); });
+                   [](const ScriptFont& a, const ScriptFont& b) { return ascii_lower(a.label) < ascii_lower(b.label); });
   return fonts;
 }
 

@@ -20,15 +20,6 @@ namespace oz {
 
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 bool own_author(const std::string& author) { return author == "Kavrin" || author == brand().name; }
 
 bool is_markup(enum pdf_annot_type t) {

@@ -24,15 +24,6 @@ namespace {
 
 constexpr Rgb MARKUP_YELLOW = {1, 0.85, 0.1};
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trimmed(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
-
 bool is_markup(pdf_annot* annot) {
   enum pdf_annot_type t = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot); });
   return t == PDF_ANNOT_HIGHLIGHT || t == PDF_ANNOT_UNDERLINE || t == PDF_ANNOT_STRIKE_OUT || t == PDF_ANNOT_SQUIGGLY;

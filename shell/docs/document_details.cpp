@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "document/mupdf/mu_context.h"
 #include "document/model/pdf_model.h"
 #include "shell/bridge/bridge.h"
@@ -34,11 +35,6 @@ std::string inches(double points) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g", points / 72);
   return text;
-}
-
-std::string trimmed(std::string s) {
-  size_t b = s.find_first_not_of(" \t\r\n"), e = s.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? "" : s.substr(b, e - b + 1);
 }
 
 std::string metadata(const PdfModel& model, const char* key) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "document/model/pdf_model.h"
+#include "base/text.h"
 #include "shell/startup/brand.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
@@ -20,11 +21,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::optional<fs::path> resolved(const fs::path& p) {
   std::error_code ec;
@@ -89,7 +85,7 @@ Record open_file(Bridge& bridge, const Args& args) {
   fs::path file(*given);
   std::error_code ec;
   if (given->empty() || !fs::exists(file, ec)) throw std::system_error(ENOENT, std::generic_category(), *given);
-  if (lower(file.extension().string()) != ".pdf") {
+  if (ascii_lower(file.extension().string()) != ".pdf") {
     if (TabPtr open = tab_for(bridge, file)) {
       auto held = bridge.lock();
       return already_open(bridge, open, file);

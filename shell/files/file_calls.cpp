@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/memory/carry_on.h"
 #include "shell/docs/document_calls.h"
@@ -20,11 +21,6 @@ namespace {
 
 constexpr const char* OWNER = "core";
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 Record file_info(const Record& given) {
   if (!given.is_array()) throw ArgError("file_info takes a list of paths");
   Record files = Record::array();
@@ -37,7 +33,7 @@ Record file_info(const Record& given) {
     bool exists = fs::exists(path, ec);
     files.push_back(Record{{"path", text},
                            {"name", path.filename().string()},
-                           {"ext", lower(path.extension().string())},
+                           {"ext", ascii_lower(path.extension().string())},
                            {"is_dir", exists && fs::is_directory(path, ec)},
                            {"exists", exists}});
   }

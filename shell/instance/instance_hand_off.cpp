@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "base/text.h"
 #include "shell/instance/instance.h"
 #include "shell/files/places.h"
 #include "base/files.h"
@@ -112,11 +113,6 @@ std::string read_line(int fd, Clock::time_point deadline) {
     line.append(buffer, size_t(n));
   }
   return line.substr(0, line.find('\n'));
-}
-
-std::string trimmed(const std::string& text) {
-  size_t b = text.find_first_not_of(" \t\r\n"), e = text.find_last_not_of(" \t\r\n");
-  return b == std::string::npos ? "" : text.substr(b, e - b + 1);
 }
 
 }  // namespace

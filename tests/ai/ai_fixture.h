@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ai/bridge_ai.h"
+#include "ai/stream_types.h"
 #include "base/record.h"
 #include "tests/support/fake_ai.h"
 
@@ -38,6 +39,29 @@ std::string sentence_of(F f) {
     return e.what();
   }
   return "";
+}
+
+// How a streaming call failed: its kind ("changed", "pictures", "format", "busy", "plain") and
+// sentence, or kind "none".
+struct StreamFailure {
+  std::string kind = "none", sentence;
+};
+template <class F>
+StreamFailure stream_failure(F f) {
+  try {
+    f();
+  } catch (const ai::RelayModelChanged& e) {
+    return {"changed", e.what()};
+  } catch (const ai::PicturesRefused& e) {
+    return {"pictures", e.what()};
+  } catch (const ai::FormatRefused& e) {
+    return {"format", e.what()};
+  } catch (const ai::Busy& e) {
+    return {"busy", e.what()};
+  } catch (const UserError& e) {
+    return {"plain", e.what()};
+  }
+  return {};
 }
 
 }  // namespace oz::test

@@ -117,20 +117,9 @@ TEST_F(ClaudeClientTest, TurnsEveryRefusalIntoItsSentence) {
     ClaudeRequest r = request();
     r.relay = row.relay;
     if (row.format) r.output_format = {{"type", "json_schema"}};
-    std::string kind = "none", sentence;
-    try {
-      ai::stream_claude(r);
-    } catch (const ai::RelayModelChanged& e) {
-      kind = "changed", sentence = e.what();
-    } catch (const ai::FormatRefused& e) {
-      kind = "format", sentence = e.what();
-    } catch (const ai::Busy& e) {
-      kind = "busy", sentence = e.what();
-    } catch (const UserError& e) {
-      kind = "plain", sentence = e.what();
-    }
-    EXPECT_EQ(kind, row.kind) << row.what;
-    EXPECT_EQ(sentence, row.sentence) << row.what;
+    StreamFailure failed = stream_failure([&] { ai::stream_claude(r); });
+    EXPECT_EQ(failed.kind, row.kind) << row.what;
+    EXPECT_EQ(failed.sentence, row.sentence) << row.what;
   }
 
   Reply refusal;

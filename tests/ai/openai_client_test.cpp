@@ -148,22 +148,9 @@ TEST_F(OpenAiClientTest, ClassifiesRefusals) {
     OpenAiRequest r = request(row.provider);
     if (row.images) r.images = {{0, "QUJD"}};
     if (row.format) r.response_format = {{"type", "json_schema"}};
-    std::string kind = "none", sentence;
-    try {
-      ai::stream_openai(r);
-    } catch (const ai::RelayModelChanged& e) {
-      kind = "changed", sentence = e.what();
-    } catch (const ai::PicturesRefused& e) {
-      kind = "pictures", sentence = e.what();
-    } catch (const ai::FormatRefused& e) {
-      kind = "format", sentence = e.what();
-    } catch (const ai::Busy& e) {
-      kind = "busy", sentence = e.what();
-    } catch (const UserError& e) {
-      kind = "plain", sentence = e.what();
-    }
-    EXPECT_EQ(kind, row.kind) << row.what;
-    EXPECT_EQ(sentence, row.sentence) << row.what;
+    StreamFailure failed = stream_failure([&] { ai::stream_openai(r); });
+    EXPECT_EQ(failed.kind, row.kind) << row.what;
+    EXPECT_EQ(failed.sentence, row.sentence) << row.what;
   }
   EXPECT_EQ(fake.requests(Route::chat).size(), rows.size()) << "one POST each, no retries";
 }

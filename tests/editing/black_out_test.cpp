@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "tests/document/raw_pdf.h"
 #include "tests/editing/edit_fixture.h"
 
 namespace oz::test {
@@ -21,16 +22,7 @@ std::string paragraph_pdf() {
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
   };
-  std::string pdf = "%PDF-1.7\n", xref;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-    xref += line;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t at = pdf.size();
-  return pdf + "xref\n0 6\n0000000000 65535 f \n" + xref + "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(at) + "\n%%EOF\n";
+  return raw_pdf(objects);
 }
 
 constexpr const char* REMOVED = "Removed for good - the hidden text is gone from the file, not just covered.";

@@ -1,6 +1,7 @@
 // The comments list and deleting from it, links included.
 #include <gtest/gtest.h>
 
+#include "tests/document/raw_pdf.h"
 #include "tests/editing/edit_fixture.h"
 
 namespace oz::test {
@@ -23,16 +24,7 @@ std::string commented_pdf() {
       "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.com/) >> >>",
       "<< /Type /Annot /Subtype /Link /Rect [72 500 200 520] /Dest [3 0 R /Fit] >>",
   };
-  std::string pdf = "%PDF-1.7\n", xref;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-    xref += line;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t at = pdf.size();
-  return pdf + "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n" + xref + "trailer\n<< /Size " +
-         std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+  return raw_pdf(objects);
 }
 
 using Comments = EditCalls;

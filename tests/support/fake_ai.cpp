@@ -1,4 +1,5 @@
 #include "tests/support/fake_ai.h"
+#include "base/text.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -21,11 +22,6 @@ bool ends_with(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
-
 std::string last_user_text(const Json& body) {
   std::string text;
   if (body.is_object() && body.contains("messages") && body["messages"].is_array())
@@ -44,7 +40,7 @@ std::vector<std::string> answer_pieces(const Json& body) {
 }  // namespace
 
 std::string Request::header(const std::string& name) const {
-  auto found = headers.find(lower(name));
+  auto found = headers.find(ascii_lower(name));
   return found == headers.end() ? "" : found->second;
 }
 
@@ -153,7 +149,7 @@ struct Server::Impl {
     std::string target = in.target;
     size_t q = target.find('?');
     r.query = q == std::string::npos ? "" : target.substr(q + 1);
-    for (const auto& [k, v] : in.headers) r.headers[lower(k)] = v;
+    for (const auto& [k, v] : in.headers) r.headers[ascii_lower(k)] = v;
     r.body = in.body;
     r.json = Json::parse(in.body, nullptr, false);
     if (r.json.is_discarded()) r.json = nullptr;

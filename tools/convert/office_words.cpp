@@ -4,6 +4,7 @@
 #include <map>
 #include <regex>
 
+#include "base/text.h"
 #include "tools/convert/sheet_dates.h"
 #include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
@@ -17,12 +18,6 @@ namespace {
 constexpr size_t MAX_ROWS = 2000, MAX_CELLS = 30;
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-std::string trimmed(const std::string& text) {
-  size_t a = text.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return "";
-  return text.substr(a, text.find_last_not_of(" \t\r\n") - a + 1);
-}
 
 std::string with_breaks(const std::string& text) {
   std::string html = html_escape(text);

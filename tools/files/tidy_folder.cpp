@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "shell/files/user_dirs.h"
 #include "tools/extensions.h"
 #include "tools/files/file_tools.h"
@@ -85,7 +86,7 @@ fs::path move_to_free_name(const fs::path& file, const fs::path& folder, const s
 }
 
 Paths tidy_folder(const Paths&, const Record& options, const Progress& progress) {
-  std::string given = trim_blanks(text_option(options, "folder"));
+  std::string given = trimmed(text_option(options, "folder"));
   fs::path folder = given.empty() ? downloads_dir() : fs::path(given);
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) throw ToolError("Folder not found: " + folder.string());

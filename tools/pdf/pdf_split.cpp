@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "tools/out_path.h"
 #include "tools/pdf/page_ranges.h"
 #include "tools/pdf/pdf_merge.h"
@@ -109,7 +110,7 @@ Paths split_task(const Paths& files, const Record& options, const Progress& prog
     }
     return written;
   }
-  std::string ranges = trim_blanks(text_option(options, "ranges"));
+  std::string ranges = trimmed(text_option(options, "ranges"));
   if (ranges.empty()) throw ToolError("Type which pages to save, for example 1-3, 7.");
   for (const fs::path& file : pdfs) check_ranges(file, ranges);
   Record chosen = options.is_object() ? options : Record::object();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/text.h"
 #include "tools/out_path.h"
 #include "tools/pdf/overlay.h"
 #include "tools/pdf/tool_pdf.h"
@@ -42,7 +43,7 @@ std::string page_label(const std::string& format, int n, int total) {
 
 Paths pdf_watermark(const Paths& files, const Record& options, const Progress& progress) {
   std::string typed = text_option(options, "text");
-  std::string text = typed.empty() ? "DRAFT" : trim_blanks(typed);
+  std::string text = typed.empty() ? "DRAFT" : trimmed(typed);
   double size = number_option(options, "size", 60);
   double opacity = number_option(options, "opacity", 0.15);
   Paths written;

@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/text.h"
 #include "document/pictures/image_open.h"
 #include "tools/out_path.h"
 
@@ -74,7 +75,7 @@ std::string qr_file_name(const std::string& text) {
 }
 
 Paths qr_task(const Paths&, const Record& options, const Progress& progress) {
-  std::string text = trim_blanks(text_option(options, "text"));
+  std::string text = trimmed(text_option(options, "text"));
   if (text.empty()) throw ToolError("Type the web address or text to put in the QR code.");
   fs::path folder = text_option(options, "outdir", ".");
   fs::create_directories(folder);

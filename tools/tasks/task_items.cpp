@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/files.h"
+#include "base/text.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tools/extensions.h"
 
@@ -17,17 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // The same file twice is one item; a missing path is known by its text.
 std::string identity(const std::string& path, bool& exists) {
   struct stat st {};
   exists = !path.empty() && ::stat(path.c_str(), &st) == 0;
   if (exists) return "i:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-  return "p:" + lower(path);
+  return "p:" + ascii_lower(path);
 }
 
 enum class PdfState { fine, locked, unreadable };

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/safe.h"
+#include "base/text.h"
 #include "shell/files/places.h"
 #include "tools/task_safe.h"
 #include "tools/tasks/task_items.h"
@@ -17,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 std::string item_stem(const fs::path& item) {
   std::error_code ec;
   return fs::is_directory(item, ec) ? item.filename().string() : item.stem().string();
@@ -33,7 +29,7 @@ std::string result_name(const Task& task, const fs::path& entry, const std::opti
   std::error_code ec;
   if (task.suffix.empty() || !source || fs::is_directory(entry, ec)) return name;
   if (entry.stem().string() != item_stem(*source)) return name;
-  bool same_ext = lower(entry.extension().string()) == lower(source->extension().string());
+  bool same_ext = ascii_lower(entry.extension().string()) == ascii_lower(source->extension().string());
   if (task.suffix_when != "always" && !same_ext) return name;
   return entry.stem().string() + task.suffix + entry.extension().string();
 }
@@ -50,7 +46,7 @@ std::vector<fs::path> entries_by_lower_name(const fs::path& folder) {
   std::vector<fs::path> entries;
   for (const auto& e : fs::directory_iterator(folder)) entries.push_back(e.path());
   std::sort(entries.begin(), entries.end(),
-            [](const fs::path& a, const fs::path& b) { return lower(a.filename().string()) < lower(b.filename().string()); });
+            [](const fs::path& a, const fs::path& b) { return ascii_lower(a.filename().string()) < ascii_lower(b.filename().string()); });
   return entries;
 }
 
@@ -115,7 +111,7 @@ void execute_task(Job& job, const Task& task, const Paths& items, Record options
   try {
     fs::path save_to;
     if (options.contains("save_to")) {
-      if (options["save_to"].is_string()) save_to = trim_blanks(options["save_to"].get<std::string>());
+      if (options["save_to"].is_string()) save_to = trimmed(options["save_to"].get<std::string>());
       options.erase("save_to");
     }
     std::error_code ec;

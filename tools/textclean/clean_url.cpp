@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tools/textclean/text_transform.h"
+#include "base/text.h"
 
 namespace oz {
 
@@ -11,11 +12,6 @@ namespace {
 const std::set<std::string> TRACKING_PARAMS = {
     "utm_source", "utm_medium", "utm_campaign", "utm_term", "utm_content", "gclid", "fbclid", "igshid", "mc_cid",
     "mc_eid",     "_hsenc",     "_hsmi",        "ref",      "ref_src",     "si",    "spm",    "feature"};
-
-std::string ascii_lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "tools/weblink/http_get.h"
 #include "tools/weblink/link_names.h"
 #include "tools/weblink/part_file.h"
@@ -22,11 +23,6 @@ constexpr int MAX_REDIRECTS = 10;
 constexpr uint64_t MIB = 1024 * 1024;
 
 const char* OPEN_FAILED = "That link couldn't be opened - check the address, and that this computer is online.";
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string http_message(long status) {
   if (status == 401 || status == 403)
@@ -46,7 +42,7 @@ std::string failure_message(NetFailure failure, const std::string& reason) {
 
 // The media type without parameters; plain text when missing or malformed.
 std::string media_type(const std::string& header) {
-  std::string type = lower(header.substr(0, header.find(';')));
+  std::string type = ascii_lower(header.substr(0, header.find(';')));
   type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
   size_t slash = type.find('/');
   if (slash == std::string::npos || slash == 0 || slash + 1 == type.size()) return "text/plain";

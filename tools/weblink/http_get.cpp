@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/text.h"
 #include "shell/startup/brand.h"
 
 namespace oz::weblink {
@@ -32,17 +33,6 @@ void global_init() {
 }
 
 void append(ListPtr& list, const std::string& line) { list.reset(curl_slist_append(list.release(), line.c_str())); }
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace((unsigned char)text.front())) text.remove_prefix(1);
-  while (!text.empty() && std::isspace((unsigned char)text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 std::string bracketed(const std::string& address) {
   return address.find(':') != std::string::npos ? "[" + address + "]" : address;
@@ -78,7 +68,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return n;
-  std::string name = lower(std::string(line.substr(0, colon)));
+  std::string name = ascii_lower(std::string(line.substr(0, colon)));
   std::string value = trimmed(line.substr(colon + 1));
   if (name == "content-type") a.content_type = value;
   else if (name == "content-disposition") a.disposition = value;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 #include "tools/weblink/web_address.h"
 
@@ -17,12 +18,6 @@ constexpr size_t DOWNLOAD_CHARS = 150;
 constexpr std::string_view PAGE_ENDINGS[] = {".php", ".aspx", ".asp", ".jsp", ".cgi", ".html", ".htm"};
 
 bool forbidden(unsigned char c) { return c < 32 || std::string_view("\\/:*?\"<>|").find(char(c)) != std::string_view::npos; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -63,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> parameters(std::string_view hea
       i = eq;
       continue;
     }
-    std::string name = lower(header.substr(i, eq - i));
+    std::string name = ascii_lower(header.substr(i, eq - i));
     while (!name.empty() && std::isspace((unsigned char)name.back())) name.pop_back();
     size_t v = eq + 1;
     while (v < header.size() && std::isspace((unsigned char)header[v])) ++v;
@@ -89,7 +84,7 @@ std::string extended_value(const std::string& value) {
   size_t first = value.find('\'');
   size_t second = first == std::string::npos ? std::string::npos : value.find('\'', first + 1);
   if (second == std::string::npos) return valid_utf8(percent_bytes(value));
-  std::string charset = lower(value.substr(0, first));
+  std::string charset = ascii_lower(value.substr(0, first));
   std::string bytes = percent_bytes(value.substr(second + 1));
   return charset == "iso-8859-1" || charset == "latin1" ? latin1_to_utf8(bytes) : valid_utf8(bytes);
 }
@@ -154,7 +149,7 @@ std::string disposition_name(std::string_view header) {
       if (i == pieces.begin()->first) {
         size_t first = text.find('\''), second = first == std::string::npos ? first : text.find('\'', first + 1);
         if (second != std::string::npos) {
-          charset = lower(text.substr(0, first));
+          charset = ascii_lower(text.substr(0, first));
           text = text.substr(second + 1);
         }
       }
@@ -177,7 +172,7 @@ std::string download_name(std::string_view disposition, const std::string& final
   name = clean_name(name);
   if (name.empty()) name = clean_name(host_of(final_url));
   if (name.empty()) name = "Download";
-  std::string low = lower(name);
+  std::string low = ascii_lower(name);
   if (low.size() < 4 || low.compare(low.size() - 4, 4, ".pdf") != 0) {
     for (std::string_view ending : PAGE_ENDINGS) {
       if (low.size() > ending.size() && low.compare(low.size() - ending.size(), ending.size(), ending) == 0) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "tools/weblink/weblink.h"
 
 namespace oz::weblink {
@@ -18,11 +19,6 @@ struct UrlFree {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlFree>;
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 bool is_trimmed(unsigned char c) { return std::isspace(c) || c == '<' || c == '>' || c == '"' || c == '\''; }
 
@@ -87,7 +83,7 @@ std::optional<std::string> netloc_host(const std::string& netloc) {
 bool looks_like_host(const std::string& host) {
   if (host.empty()) return false;
   if (host.front() == '[') return host.back() == ']' && is_ipv6(host.substr(1, host.size() - 2));
-  std::string low = lower(host);
+  std::string low = ascii_lower(host);
   return low.find('.') != std::string::npos || low == "localhost" || is_ipv4(low);
 }
 
@@ -152,7 +148,7 @@ std::string normalise(std::string_view text) {
   auto host = netloc_host(s.netloc);
   bool spaced = std::any_of(s.netloc.begin(), s.netloc.end(), [](unsigned char c) { return std::isspace(c); });
   if (!host || spaced || !looks_like_host(*host)) throw UserError(NOT_ADDRESS);
-  std::string out = lower(s.scheme) + "://" + s.netloc + (s.path.empty() ? "/" : s.path);
+  std::string out = ascii_lower(s.scheme) + "://" + s.netloc + (s.path.empty() ? "/" : s.path);
   if (!s.query.empty()) out += "?" + s.query;
   if (!target_of(out)) throw UserError(NOT_ADDRESS);
   return out;
@@ -167,9 +163,9 @@ std::optional<Target> target_of(const std::string& url) {
   auto host = part(handle.get(), CURLUPART_HOST, CURLU_PUNYCODE);
   auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port || host->empty()) return std::nullopt;
-  t.scheme = lower(*scheme);
+  t.scheme = ascii_lower(*scheme);
   if (t.scheme != "http" && t.scheme != "https") return std::nullopt;
-  t.host = lower(*host);
+  t.host = ascii_lower(*host);
   if (t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
   t.literal = is_ipv4(t.host) || is_ipv6(t.host);
   t.port = std::atoi(port->c_str());
@@ -194,14 +190,14 @@ std::string shown_address(const std::string& url) {
   if (colon == std::string::npos) return "";
   Split s = split(url);
   std::string hostport = s.netloc.substr(s.netloc.rfind('@') == std::string::npos ? 0 : s.netloc.rfind('@') + 1);
-  return lower(s.scheme) + "://" + hostport + (s.path.empty() ? "/" : s.path);
+  return ascii_lower(s.scheme) + "://" + hostport + (s.path.empty() ? "/" : s.path);
 }
 
 std::string host_of(const std::string& url) {
   if (url.find("://") == std::string::npos) return "";
   auto host = netloc_host(split(url).netloc);
   if (!host) return "";
-  std::string h = lower(*host);
+  std::string h = ascii_lower(*host);
   if (!h.empty() && h.front() == '[') h = h.substr(1, h.size() - 2);
   return h;
 }

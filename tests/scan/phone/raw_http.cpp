@@ -1,4 +1,5 @@
 #include "tests/scan/phone/raw_http.h"
+#include "base/text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,11 +23,6 @@ int connect_loopback(int port, bool& refused) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   refused = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0;
   return fd;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -77,7 +73,7 @@ std::optional<RawAnswer> RawConnection::answer(std::chrono::milliseconds wait) {
     std::string line = head.substr(at + 2, next == std::string::npos ? std::string::npos : next - at - 2);
     size_t colon = line.find(':');
     if (colon != std::string::npos)
-      answer.headers[lower(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
+      answer.headers[ascii_lower(line.substr(0, colon))] = line.substr(line.find_first_not_of(' ', colon + 1));
     at = next;
   }
   size_t length = answer.headers.count("content-length") ? std::stoul(answer.headers["content-length"]) : 0;
