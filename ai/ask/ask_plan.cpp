@@ -21,17 +21,7 @@ constexpr size_t kLabelSelection = 140;
 
 std::string clean(std::string_view text) { return u32_to_utf8(oz::trim(utf8_to_u32(text))); }
 
-std::string single_spaced(std::string_view text) {
-  std::u32string in = utf8_to_u32(text), out;
-  for (char32_t c : in) {
-    if (is_space(c)) {
-      if (!out.empty() && out.back() != U' ') out += U' ';
-    } else {
-      out += c;
-    }
-  }
-  return clean(u32_to_utf8(out));
-}
+std::string one_line(std::string_view text) { return clean(u32_to_utf8(oz::single_spaced(utf8_to_u32(text)))); }
 
 std::string question_prompt(const AskInput& input) {
   const Prompts& p = prompts();
@@ -90,7 +80,7 @@ std::string turn_label(const AskInput& input) {
   if (auto hit = labels.find(input.mode); hit != labels.end()) return hit->second;
   if (input.mode == "card") return prompts().card.value("label", "Letter card");
   if (input.mode == "explain") {
-    std::string selection = single_spaced(input.selection.value_or(""));
+    std::string selection = one_line(input.selection.value_or(""));
     if (utf8_length(selection) > kLabelSelection) selection = utf8_clip(selection, kLabelSelection) + "\u2026";
     return "Explain: \u201C" + selection + "\u201D";
   }

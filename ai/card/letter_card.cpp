@@ -240,14 +240,7 @@ std::string clip(const Record& value, size_t n) {
   std::string text;
   if (value.is_string()) text = value.get<std::string>();
   else if (value.is_number() || value.is_boolean()) text = value.dump();
-  std::u32string in = utf8_to_u32(text), out;
-  for (char32_t c : in) {
-    if (is_space(c)) {
-      if (!out.empty() && out.back() != U' ') out += U' ';
-    } else {
-      out += c;
-    }
-  }
+  std::u32string out = single_spaced(utf8_to_u32(text));
   std::u32string_view kept = oz::trim(out);
   if (kept.size() <= n) return u32_to_utf8(kept);
   return u32_to_utf8(oz::trim_end(kept.substr(0, n - 1))) + "\u2026";

@@ -94,6 +94,18 @@ std::u32string_view trim_end(std::u32string_view text) {
   return text;
 }
 
+std::u32string single_spaced(std::u32string_view text) {
+  std::u32string out;
+  for (char32_t c : text) {
+    if (is_space(c)) {
+      if (!out.empty() && out.back() != U' ') out += U' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::u32string_view trim(std::u32string_view text) {
   text = trim_end(text);
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);

@@ -19,6 +19,8 @@ bool is_blank_utf8(std::string_view text);
 // Trims Unicode white space at both ends / at the end.
 std::u32string_view trim(std::u32string_view text);
 std::u32string_view trim_end(std::u32string_view text);
+// Each run of Unicode white space as one space (a leading run too).
+std::u32string single_spaced(std::u32string_view text);
 
 }  // namespace oz
 

@@ -232,22 +232,9 @@ const AiSettings = (() => {
   }
 
   function init() {
-    const toggle = $('settings-button');
-    const panel = $('settings-panel');
-    toggle.addEventListener('click', (event) => {
-      event.stopPropagation();
-      panel.hidden = !panel.hidden;
-      toggle.setAttribute('aria-expanded', String(!panel.hidden));
-    });
-    document.addEventListener('click', (event) => {
-      if (!panel.hidden && !panel.contains(event.target)) {
-        panel.hidden = true;
-        toggle.setAttribute('aria-expanded', 'false');
-      }
-    });
+    const closePanel = Dialogs.popover($('settings-button'), $('settings-panel'));
     $('settings-ai').addEventListener('click', () => {
-      panel.hidden = true;
-      toggle.setAttribute('aria-expanded', 'false');
+      closePanel();
       open();
     });
   }

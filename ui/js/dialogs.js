@@ -122,5 +122,23 @@ const Dialogs = (() => {
 
   const isOpen = () => Boolean(document.querySelector('dialog[open]'));
 
-  return { ask, prompt, isOpen, field };
+  // A panel that its button opens and closes, and a click anywhere else closes. Answers the
+  // panel's close.
+  function popover(toggle, panel) {
+    const close = () => {
+      panel.hidden = true;
+      toggle.setAttribute('aria-expanded', 'false');
+    };
+    toggle.addEventListener('click', (event) => {
+      event.stopPropagation();
+      panel.hidden = !panel.hidden;
+      toggle.setAttribute('aria-expanded', String(!panel.hidden));
+    });
+    document.addEventListener('click', (event) => {
+      if (!panel.hidden && !panel.contains(event.target)) close();
+    });
+    return close;
+  }
+
+  return { ask, prompt, isOpen, field, popover };
 })();

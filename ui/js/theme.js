@@ -71,19 +71,7 @@ const Theme = (() => {
 
   function init() {
     buildPanel(document.getElementById('appearance-panel'));
-    const toggle = document.getElementById('appearance-button');
-    const panel = document.getElementById('appearance-panel');
-    toggle.addEventListener('click', (event) => {
-      event.stopPropagation();
-      panel.hidden = !panel.hidden;
-      toggle.setAttribute('aria-expanded', String(!panel.hidden));
-    });
-    document.addEventListener('click', (event) => {
-      if (!panel.hidden && !panel.contains(event.target)) {
-        panel.hidden = true;
-        toggle.setAttribute('aria-expanded', 'false');
-      }
-    });
+    Dialogs.popover(document.getElementById('appearance-button'), document.getElementById('appearance-panel'));
     systemDark.addEventListener('change', paint);
     paint();
   }
