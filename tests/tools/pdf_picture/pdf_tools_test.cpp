@@ -25,11 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines;
-Progress collect() {
-  lines.clear();
-  return [](const std::string& line) { lines.push_back(line); };
-}
+using test::collect;
+using test::lines;
 
 std::string failure(const std::function<void()>& call) {
   try {

@@ -18,11 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines;
-Progress collect() {
-  lines.clear();
-  return [](const std::string& line) { lines.push_back(line); };
-}
+using test::collect;
+using test::lines;
 
 std::string decoded_qr(const fs::path& png) {
   // Binary: the bytes as stored, without zbar's guess at their character set.

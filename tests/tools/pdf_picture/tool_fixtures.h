@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/tool_support.h"  // Progress
+
 namespace oz::test {
 
 struct PageShape {
@@ -43,5 +45,12 @@ std::vector<std::vector<WordBox>> pdf_word_boxes(const std::filesystem::path& pd
 
 // One pixel of the page (as shown) at 72 dpi, rendered by mutool: r, g, b.
 std::vector<int> shown_pixel(const std::filesystem::path& pdf, int page, int x, int y);
+
+// The progress lines of the last task run started with collect().
+inline std::vector<std::string> lines;
+inline Progress collect() {
+  lines.clear();
+  return [](const std::string& line) { lines.push_back(line); };
+}
 
 }  // namespace oz::test
