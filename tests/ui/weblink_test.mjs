@@ -1,6 +1,6 @@
 // Web links from the home screen, against a website on 127.0.0.1: an address on this computer
 // is asked about first; a PDF link then opens in a tab and draws; a webpage link becomes a PDF
-// tab through the webpage printer (skipped, saying why, in a build without the printer).
+// tab through the webpage printer.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -8,11 +8,6 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp } from './harness.mjs';
-
-const NOT_BUILT = [
-  "Making a PDF of a webpage isn't available on this computer.",
-  'Making a PDF of a webpage needs the app window.',
-];
 
 // The webpage printer needs a display: a private one when the test has none.
 let xvfb = null;
@@ -89,7 +84,7 @@ test('a link that is not a web address says so', async () => {
   await status(page, 'Only web addresses (starting https://) can be opened this way.');
 });
 
-test('a webpage link offers a PDF of the page, which opens in a tab', async (t) => {
+test('a webpage link offers a PDF of the page, which opens in a tab', async () => {
   const { page, problems } = await openPage();
   await pasteLink(page, `${base}/article`);
   await answerPrivate(page, true);
@@ -102,10 +97,6 @@ test('a webpage link offers a PDF of the page, which opens in a tab', async (t) 
     const drawnPage = document.querySelector('.page-slot[data-page="0"][data-rendered="true"]');
     return drawnPage ? 'drawn' : /webpage/i.test(text) && !/^(Making a PDF of the page|Made a PDF of the webpage)/.test(text) ? text : null;
   }, null, { timeout: 120000 }).then((h) => h.jsonValue());
-  if (NOT_BUILT.includes(outcome)) {
-    t.skip(`the webpage printer isn't in this build (it answered "${outcome}")`);
-    return;
-  }
   assert.equal(outcome, 'drawn', outcome);
   await status(page, 'Made a PDF of the webpage and saved it in Downloads as Quarterly notes.pdf.');
   assert.ok((await pagePicture(page)).inked > 0.005, 'the printed page is drawn');
