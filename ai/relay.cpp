@@ -135,7 +135,7 @@ Invitation read_invitation(const std::string& text) {
   size_t end = start;
   while (at != std::string::npos && end < joined.size() && url_safe(joined[end])) ++end;
   if (at == std::string::npos || end == start)
-    throw UserError("That isn't a " + brand().name +
+    throw UserError("That isn't " + with_article(brand().name) +
                     " invitation - copy it again from the invitation page (the \u201cCopy my invitation\u201d button).");
   std::vector<size_t> cuts = {end};
   for (auto b = breaks.rbegin(); b != breaks.rend(); ++b)

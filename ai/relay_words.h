@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/text.h"
 #include "shell/startup/brand.h"
 
 namespace oz::ai {
@@ -15,7 +16,7 @@ inline std::string cant_reach_relay() {
   return "Can't reach " + brand().ai_name + " - check the internet connection and try again.";
 }
 inline std::string not_a_relay() {
-  return "That address isn't a " + brand().ai_name + " service - ask for a new invitation.";
+  return "That address isn't " + with_article(brand().ai_name) + " service - ask for a new invitation.";
 }
 
 }  // namespace oz::ai

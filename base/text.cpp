@@ -191,4 +191,10 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+std::string with_article(std::string_view name) {
+  char first = name.empty() ? 'x' : char(std::tolower(static_cast<unsigned char>(name.front())));
+  bool vowel = std::string_view("aeiou").find(first) != std::string_view::npos;
+  return (vowel ? "an " : "a ") + std::string(name);
+}
+
 }  // namespace oz

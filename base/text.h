@@ -31,6 +31,9 @@ std::string trimmed(std::string_view text);
 // Letters A-Z to a-z; every other byte, UTF-8 included, as it is.
 std::string ascii_lower(std::string_view text);
 
+// The name after "a" or "an", chosen by its first letter: "an Orlenzo", "a Vessaro".
+std::string with_article(std::string_view name);
+
 // &, <, >, " and ' as HTML character references.
 std::string html_escape(std::string_view text);
 

@@ -35,9 +35,9 @@ TEST_F(RelayTest, InvitationsAreFoundInsidePastedTextOrRefusedWithTheirSentence)
   std::vector<Row> rows = {
       {"Here it is: https://relay.example/join#" + broken + "\nThanks, Sam", ""},
       {inv + " and more words", ""},
-      {"hello there", "That isn't a Orlenzo invitation - copy it again from the invitation page (the \u201cCopy my "
+      {"hello there", "That isn't an Orlenzo invitation - copy it again from the invitation page (the \u201cCopy my "
                       "invitation\u201d button)."},
-      {"OZI1.", "That isn't a Orlenzo invitation - copy it again from the invitation page (the \u201cCopy my "
+      {"OZI1.", "That isn't an Orlenzo invitation - copy it again from the invitation page (the \u201cCopy my "
                 "invitation\u201d button)."},
       {inv.substr(0, inv.size() - 6), cut},
       {"OZI1.eyJ1IjoiaHR0cHM6Ly94In0", cut},  // {"u":"https://x"}: no code

@@ -76,6 +76,12 @@ TEST(Round2, HalvesToEvenOnTheBinaryValue) {
   EXPECT_DOUBLE_EQ(round2(842), 842);
 }
 
+TEST(WithArticle, AnBeforeAVowelOfEitherCase) {
+  EXPECT_EQ(with_article("Orlenzo"), "an Orlenzo");
+  EXPECT_EQ(with_article("acme"), "an acme");
+  EXPECT_EQ(with_article("Vessaro AI"), "a Vessaro AI");
+}
+
 TEST(DataUrl, StandardBase64WithoutLineBreaks) {
   EXPECT_EQ(data_url("", "image/png"), "data:image/png;base64,");
   EXPECT_EQ(data_url("hello", "text/plain"), "data:text/plain;base64,aGVsbG8=");

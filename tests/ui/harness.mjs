@@ -92,6 +92,12 @@ export async function openPage() {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(e.message));
+  // Every file the page asks of the program exists (the icon too).
+  const origin = new URL(app.url).origin;
+  page.on('response', (r) => {
+    const url = new URL(r.url());
+    if (url.origin === origin && !url.pathname.startsWith('/api/') && r.status() >= 400) problems.push(`${r.status()} ${url.pathname}`);
+  });
   await page.goto(app.url);
   await page.waitForSelector('html[data-ready="true"]');
   return { page, problems };

@@ -56,9 +56,13 @@ test('a QR code is made from the text alone', async () => {
   assert.equal(await page.locator('#task-items').count(), 0);
   await page.click('#task-go');
   await page.waitForSelector('#task-error');
+  // An earlier failure on this screen (a file that couldn't be added, say) stands in the status bar.
+  await page.evaluate(() => Status.error('That file can\'t be found - it may have been moved or deleted.'));
   await page.fill('#task-opt-text', 'https://example.org/menu');
   await page.click('#task-go');
   await page.waitForSelector('#task-done');
+  // The earlier refusal doesn't stay in the status bar beside the result.
+  assert.equal(await page.textContent('#status-text'), '');
   assert.match(await page.textContent('.task-output-name'), /\.png$/);
   await page.click('#task-back');
   await page.waitForSelector('#home-main:not([hidden])');

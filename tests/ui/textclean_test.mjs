@@ -12,13 +12,13 @@ test('a pasted link loses its tracking and the answer can be copied', async () =
   await page.fill('#textclean-input', `${link}\nRe: meeting`);
   await page.click('#textclean-modes >> text=Remove tracking from links');
   await page.waitForSelector('#textclean-answer:not([hidden])');
-  assert.equal(await page.inputValue('#textclean-output'), 'https://shop.example/item?id=7#reviews\nRe: meeting');
+  assert.equal(await page.inputValue('#textclean-output'), 'https://shop.example/item?id=7\nRe: meeting');
   await shot(page, 'textclean-link');
 
   await page.click('#textclean-copy');
   await page.waitForSelector('.toast >> text=Copied.');
   assert.equal(await page.evaluate(() => navigator.clipboard.readText()),
-    'https://shop.example/item?id=7#reviews\nRe: meeting');
+    'https://shop.example/item?id=7\nRe: meeting');
 
   // Another clean-up of the same text answers at once too.
   await page.fill('#textclean-input', 'one two\nthree');

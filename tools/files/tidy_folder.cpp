@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <vector>
 
 #include "base/errors.h"
@@ -75,6 +76,32 @@ std::string free_name_from_one(const fs::path& folder, const std::string& name) 
   }
 }
 
+// The category folders as they will be used, fixed before anything moves so the preview and
+// the run agree: a file already holding a category's name (a file called "Other") leaves
+// that name to it, and the folder takes the first free "Other (n)".
+class CategoryFolders {
+ public:
+  explicit CategoryFolders(fs::path folder) : folder_(std::move(folder)) {}
+
+  const std::string& name(const std::string& category) {
+    auto found = names_.find(category);
+    if (found != names_.end()) return found->second;
+    std::string name = category;
+    for (int n = 1; taken_by_other_than_folder(name); ++n) name = category + " (" + std::to_string(n) + ")";
+    return names_.emplace(category, name).first->second;
+  }
+
+ private:
+  bool taken_by_other_than_folder(const std::string& name) const {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(folder_ / name, ec);
+    return fs::exists(st) && !fs::is_directory(st);
+  }
+
+  fs::path folder_;
+  std::map<std::string, std::string> names_;
+};
+
 }  // namespace
 
 fs::path move_to_free_name(const fs::path& file, const fs::path& folder, const std::string& name, int first) {
@@ -96,11 +123,14 @@ Paths tidy_folder(const Paths&, const Record& options, const Progress& progress)
   std::vector<fs::directory_entry> entries{fs::directory_iterator(folder), fs::directory_iterator{}};
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  CategoryFolders category_folders(folder);
+  for (const Category& c : categories()) category_folders.name(c.folder);
+  category_folders.name("Other");
   Paths moved;
   for (const auto& entry : entries) {
     if (passed_over(entry, cutoff, older_days > 0)) continue;
     std::string name = entry.path().filename().string();
-    std::string category = category_of(entry.path());
+    std::string category = category_folders.name(category_of(entry.path()));
     fs::path target_folder = folder / category;
     std::string target = free_name_from_one(target_folder, name);
     if (!dry_run) {

@@ -21,6 +21,10 @@ namespace {
 constexpr zip_uint64_t kMaxEntries = 100000;
 constexpr zip_uint64_t kMaxBytes = 64ull << 30;  // written, not as the zip claims
 constexpr const char* NEEDS_PASSWORD = "That zip needs its password - type it under the advanced settings.";
+constexpr const char* WRONG_PASSWORD = "That password doesn't open the zip - check it under the advanced settings.";
+
+// The person told apart: no password typed, or one that doesn't fit.
+[[noreturn]] void refuse_password(bool typed) { throw ToolError(typed ? WRONG_PASSWORD : NEEDS_PASSWORD); }
 
 struct ZipCloser {
   void operator()(zip_t* z) const { zip_discard(z); }
@@ -66,11 +70,11 @@ void make_folders(const fs::path& root, const fs::path& relative) {
   }
 }
 
-void extract_member(zip_t* zip, zip_uint64_t i, const fs::path& target, zip_uint64_t& written) {
+void extract_member(zip_t* zip, zip_uint64_t i, const fs::path& target, zip_uint64_t& written, bool typed) {
   std::unique_ptr<zip_file_t, MemberCloser> member(zip_fopen_index(zip, i, 0));
   if (!member) {
     int code = zip_error_code_zip(zip_get_error(zip));
-    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD) throw ToolError(NEEDS_PASSWORD);
+    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD) refuse_password(typed);
     throw BadZip(zip_strerror(zip));
   }
   FdCloser out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)};
@@ -80,7 +84,7 @@ void extract_member(zip_t* zip, zip_uint64_t i, const fs::path& target, zip_uint
     zip_int64_t got = zip_fread(member.get(), piece.data(), piece.size());
     if (got < 0) {
       int code = zip_error_code_zip(zip_file_get_error(member.get()));
-      if (code == ZIP_ER_WRONGPASSWD) throw ToolError(NEEDS_PASSWORD);
+      if (code == ZIP_ER_WRONGPASSWD) refuse_password(typed);
       throw BadZip(zip_file_strerror(member.get()));
     }
     if (got == 0) break;
@@ -119,7 +123,7 @@ fs::path unzip_one(const fs::path& file, const fs::path& outdir, const std::stri
       continue;
     }
     make_folders(dest, relative.parent_path());
-    extract_member(zip.get(), i, dest / relative, written);
+    extract_member(zip.get(), i, dest / relative, written, !password.empty());
   }
   return dest;
 }

@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/text/unicode_text.h"
 #include "tools/out_path.h"
 #include "tools/sheets/csv_read.h"
 #include "tools/sheets/xlsx_read.h"
@@ -34,9 +35,13 @@ std::string sheet_csv(const XlsxSheet& sheet) {
 }
 
 // Letters, digits, "_", "-" and blanks stay; everything else becomes "_".
+// Letters and digits of any script stay; signs such as "€" or "/" become "_".
 std::string file_safe(const std::string& title) {
   std::string out;
-  for (unsigned char c : title) out += std::isalnum(c) || c == '_' || c == '-' || c == ' ' || c >= 0x80 ? char(c) : '_';
+  for (char32_t c : utf8_to_u32(title)) {
+    if (is_alnum(c) || c == U'_' || c == U'-' || c == U' ') append_utf8(out, c);
+    else out += '_';
+  }
   return out;
 }
 

@@ -92,19 +92,15 @@ std::string clean_url(const std::string& line) {
   while (b > a && is_blank(static_cast<unsigned char>(line[b - 1]))) --b;
   std::string link = line.substr(a, b - a);
   size_t scheme = scheme_length(link);
-  // Only one token that is plainly a link: "Re: meeting" and sentences stay as they are.
-  if (scheme == 0 || std::any_of(link.begin(), link.end(), [](unsigned char c) { return is_blank(c); })) return line;
-  size_t hash = link.find('#');
-  std::string fragment = hash == std::string::npos ? "" : link.substr(hash + 1);
-  std::string before = link.substr(0, hash);
+  if (scheme == 0) return line;
+  // The fragment goes: it is dropped with the tracking, and the link still leads to the page.
+  std::string before = link.substr(0, link.find('#'));
   size_t mark = before.find('?');
   std::string query = mark == std::string::npos ? "" : before.substr(mark + 1);
   std::string rest = before.substr(scheme, mark == std::string::npos ? std::string::npos : mark - scheme);
   std::string cleaned = ascii_lower(link.substr(0, scheme)) + rest;
   std::string kept = kept_query(query);
   if (!kept.empty()) cleaned += "?" + kept;
-  // The fragment is where single-page sites and anchors lead: it stays.
-  if (!fragment.empty()) cleaned += "#" + fragment;
   return cleaned;
 }
 

@@ -318,6 +318,7 @@ const Tasks = (() => {
   // ---- running
 
   async function run() {
+    Status.set('');  // an earlier refusal is no longer the news
     const answer = await Api.call('task_run', screen.task.id, screen.paths, screen.values);
     if (answer.error) {
       Status.error(answer.error);

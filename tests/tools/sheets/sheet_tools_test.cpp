@@ -42,6 +42,8 @@ void write_book(const fs::path& file) {
   worksheet_write_blank(jan, 50, 20, clock);  // a styled blank far off stretches nothing
   lxw_worksheet* feb = workbook_add_worksheet(book, "Feb.Mar");
   worksheet_write_string(feb, 0, 0, "x", nullptr);
+  // Letters of any script stay in the name; a currency sign does not.
+  worksheet_write_string(workbook_add_worksheet(book, "Ümsatz €"), 0, 0, "y", nullptr);
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
 
@@ -54,17 +56,18 @@ TEST(ExcelToCsv, EachSheetGivesExactCsvBytesNamedByItsTitle) {
 
   test::Lines lines;
   Paths made = excel_to_csv({dir / "book.xlsx", dir / "one.xlsm", dir / "skip.csv"}, outdir(dir / "out"), lines.sink());
-  ASSERT_EQ(made.size(), 3u) << lines.joined();
+  ASSERT_EQ(made.size(), 4u) << lines.joined();
   EXPECT_EQ(made[0].filename(), "book_Jan.csv");
   EXPECT_EQ(made[1].filename(), "book_Feb_Mar.csv");
-  EXPECT_EQ(made[2].filename(), "one.csv");
+  EXPECT_EQ(made[2].filename(), "book_Ümsatz _.csv");
+  EXPECT_EQ(made[3].filename(), "one.csv");
   EXPECT_EQ(lines.lines[0], "book.xlsx [Jan] -> book_Jan.csv");
   EXPECT_EQ(test::output_of({"/bin/cat", made[0].string()}),
             BOM + "42,3.25,2026-03-14 09:26:53,13:45:30,True,,\"a, \"\"b\"\"\nc\",84\r\n"
                   ",,,,,,,\r\n"
                   "0.0001,end,,,,,,\r\n");
   EXPECT_EQ(test::output_of({"/bin/cat", made[1].string()}), BOM + "x\r\n");
-  EXPECT_EQ(test::output_of({"/bin/cat", made[2].string()}), BOM + "only\r\n");
+  EXPECT_EQ(test::output_of({"/bin/cat", made[3].string()}), BOM + "only\r\n");
 }
 
 TEST(ExcelToCsv, NumbersPrintAsWholeOrShortestWithFixedFormForModestExponents) {

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tasks/task_test_util.h"
 #include "tests/tools/tool_fixtures.h"
@@ -45,6 +46,23 @@ TEST(TidyFolder, PreviewMovesNothingThenFilesGoToTheirCategories) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.pdf"));
   EXPECT_EQ(test::run_task("tidy", {}, {{"folder", (dir / "nope").string()}})["error"],
             "Folder not found: " + (dir / "nope").string());
+}
+
+// Files without an extension named like category folders: the run does what the preview said.
+TEST(TidyFolder, FilesNamedLikeCategoryFoldersLeaveTheNameAndThePreviewShowsIt) {
+  test::TempDir dir("tidy-clash");
+  for (const char* name : {"Other", "Documents", "letter.pdf"}) test::write_text(dir / name, name);
+  Record preview = test::run_task("tidy", {}, {{"folder", dir.path().string()}});
+  std::vector<std::string> planned = lines_of(preview);
+  ASSERT_EQ(planned.size(), 4u) << preview.dump();
+  Record moved = test::run_task("tidy", {}, {{"folder", dir.path().string()}, {"dry_run", false}});
+  ASSERT_EQ(moved["state"], "done") << moved.dump();
+  std::vector<std::string> done = lines_of(moved);
+  for (size_t i = 0; i + 1 < planned.size(); ++i) EXPECT_EQ("[preview] " + done[i], planned[i]);
+  EXPECT_EQ(done.back(), "3 file(s) moved.");
+  EXPECT_EQ(read_file(dir / "Documents (1)" / "letter.pdf"), "letter.pdf");
+  EXPECT_EQ(read_file(dir / "Other (1)" / "Documents"), "Documents");
+  EXPECT_EQ(read_file(dir / "Other (1)" / "Other"), "Other");
 }
 
 void write_bytes(const fs::path& file, size_t n, char c) {

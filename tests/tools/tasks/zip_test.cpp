@@ -53,9 +53,14 @@ TEST(ZipTask, PasswordMakesAnAesZipThatUnzipsOnlyWithIt) {
   EXPECT_NE(test::program_output({"/usr/bin/7zz", "l", "-slt", zip.string()}).find("Method = AES-256 Deflate"),
             std::string::npos);
   fs::create_directory(dir / "out");
-  for (const char* wrong : {"", "nope"}) {
+  struct Refusal {
+    const char* typed;
+    const char* sentence;
+  } refusals[] = {{"", "That zip needs its password - type it under the advanced settings."},
+                  {"nope", "That password doesn't open the zip - check it under the advanced settings."}};
+  for (const auto& [wrong, sentence] : refusals) {
     Record refused = test::run_task("unzip", {zip.string()}, {{"password", wrong}, {"save_to", (dir / "out").string()}});
-    EXPECT_EQ(refused["error"], "That zip needs its password - type it under the advanced settings.") << wrong;
+    EXPECT_EQ(refused["error"], sentence) << wrong;
     EXPECT_EQ(refused.dump().find("nope"), std::string::npos);
   }
   Record opened = test::run_task("unzip", {zip.string()}, {{"password", "pässword"}, {"save_to", (dir / "out").string()}});

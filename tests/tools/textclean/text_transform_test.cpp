@@ -6,7 +6,7 @@
 namespace oz {
 namespace {
 
-TEST(CleanUrl, TrackingGoesAndEverythingElseOfTheLinkStays) {
+TEST(CleanUrl, TrackingAndTheFragmentGoAndTheRestOfTheLinkStays) {
   struct Case {
     const char *line, *cleaned;
   } cases[] = {
@@ -15,8 +15,10 @@ TEST(CleanUrl, TrackingGoesAndEverythingElseOfTheLinkStays) {
       {"https://a.example/s?q=two%20words&flag", "https://a.example/s?q=two+words&flag="},
       {"https://a.example/s?q=caf%C3%A9&x=a/b", "https://a.example/s?q=caf%C3%A9&x=a%2Fb"},
       {"https://user@host.example:8080/p?ref=tw&page=2", "https://user@host.example:8080/p?page=2"},
-      {"  https://mail.example/#/inbox?x=1 ", "https://mail.example/#/inbox?x=1"},
-      {"https://docs.example/guide?si=abc#install", "https://docs.example/guide#install"},
+      {"  https://mail.example/#/inbox?x=1 ", "https://mail.example/"},
+      {"https://docs.example/guide?si=abc#install", "https://docs.example/guide"},
+      {"https://n.example/a?utm_source=n&id=3#top", "https://n.example/a?id=3"},
+      {"https://s.example/?utm_source=1&q=a b", "https://s.example/?q=a+b"},
       {"HTTPS://Example.com/A?gclid=1", "https://Example.com/A"},
       {"mailto:ann@example.com?subject=Hi&utm_campaign=x", "mailto:ann@example.com?subject=Hi"},
       {"Re: meeting at 10", "Re: meeting at 10"},
