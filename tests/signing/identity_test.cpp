@@ -8,9 +8,11 @@
 #include "base/files.h"
 #include "shell/app/compose.h"
 #include "shell/bridge/bridge.h"
+#include "shell/startup/settings.h"
 #include "signing/identity.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
+#include "tests/support/fake_tsa.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,6 +163,24 @@ TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
   EXPECT_TRUE(status["signatures"][0]["ok"]);
   EXPECT_EQ(call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"lock", true}}})["error"],
             "A document that is already signed can't be locked - sign it without locking.");
+}
+
+// A service that answers with a stamp we can't take is not blamed on the connection.
+TEST_F(SignCalls, TheStatusTellsAnUnreachableServiceFromARefusedStamp) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path lease = dir / "Lease.pdf";
+  fs::copy_file(ghostscript_pdf(dir.path()), lease);
+  ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
+  FakeTsa forged(dir / "tsa", TsaMode::forged);
+  for (auto [url, tail] : std::vector<std::pair<std::string, std::string>>{
+           {refused_url(), " (No internet timestamp - the PC's clock was used.)"},
+           {forged.url(), " (The timestamp server's answer didn't check out - the PC's clock was used.)"}}) {
+    update_settings([&](Record& s) { s["tsa_urls"] = Record::array({url}); });
+    Record signed1 = call("sign_document", {{{"password", "secret1"}}});
+    ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+    EXPECT_FALSE(signed1["timestamped"]);
+    EXPECT_EQ(signed1["status"], "Signed and saved as " + signed1["name"].get<std::string>() + "." + tail);
+  }
 }
 
 TEST_F(SignCalls, TrustingAForeignSigner) {
