@@ -258,7 +258,7 @@ TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
 namespace oz::test {
 namespace {
 
-TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword) {
+TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigningTime) {
   ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
   fs::path locked = dir / "locked.pdf";
   write_bytes(locked, protected_pdf("user1", 3));
@@ -272,6 +272,17 @@ TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword)
   EXPECT_NE(run("qpdf --show-encryption --password=user1 " + test::quoted(out)).output.find("AESv3"), std::string::npos);
   std::string sig = run("pdfsig -no-ocsp -nocert -upw user1 " + test::quoted(out)).output;
   EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+
+  // The signed copy, unlocked: its signing time is read with the document's password.
+  ASSERT_TRUE(call("open_file", {out.string()})["needs_password"]);
+  ASSERT_FALSE(call("unlock", {"user1"}).contains("error"));
+  Record report = call("verify_report");
+  ASSERT_EQ(report["signatures"].size(), 1u) << report.dump();
+  EXPECT_TRUE(report["signatures"][0]["when"].is_string()) << report.dump();
+  EXPECT_EQ(report["signatures"][0]["level"], "ok");
+  Record status = call("signature_status");
+  ASSERT_EQ(status["signatures"].size(), 1u) << status.dump();
+  EXPECT_EQ(status["signatures"][0]["when"], report["signatures"][0]["when"]);
 }
 
 }  // namespace
