@@ -115,10 +115,10 @@ TimeStampAnswer request_time_stamp(const std::string& url, const std::string& da
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(reply->size())));
   std::string token = resp && proves_our_stamp(req.get(), resp.get()) ? to_der(TS_RESP_get_token(resp.get()), i2d_PKCS7) : "";
   if (token.empty()) {
-    unsigned long why = ERR_get_error();
+    const char* why = ERR_reason_error_string(ERR_get_error());
     ERR_clear_error();
     log().info("time stamp from " + url + " refused: not a signed stamp over our request" +
-               (why ? std::string(" (") + ERR_reason_error_string(why) + ")" : ""));
+               (why ? std::string(" (") + why + ")" : ""));
     return {Outcome::refused, {}};
   }
   return {Outcome::stamped, std::move(token)};
