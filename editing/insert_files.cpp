@@ -35,6 +35,17 @@ std::string lower_extension(const fs::path& file) {
   return ext;
 }
 
+bool every_page_there(pdf_document* doc, int pages) {
+  try {
+    for (int p = 0; p < pages; ++p)
+      if (!mu_call([&](fz_context* ctx) noexcept { return pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, p)); }))
+        return false;
+  } catch (const MuError&) {
+    return false;
+  }
+  return true;
+}
+
 PdfSource read_pdf(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) throw UserError(NOT_A_PDF);
@@ -49,6 +60,9 @@ PdfSource read_pdf(const fs::path& file) {
   if (locked)
     throw UserError(file.filename().string() + " is password-protected - open it and remove the password first.");
   int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+  // A file cut short may still open, repaired, with no pages or with pages whose objects
+  // are gone (they would come in blank).
+  if (pages <= 0 || !every_page_there(doc.get(), pages)) throw UserError(NOT_A_PDF);
   return {std::move(doc), pages};
 }
 

@@ -25,6 +25,7 @@ constexpr const char* GONE = "That signature isn't in the file any more.";
 struct OnDisk {
   fs::path file;
   bool unsaved = false;
+  std::string password;  // the tab's, which the file on disk keeps
 };
 
 OnDisk file_on_disk(Bridge& bridge) {
@@ -32,7 +33,7 @@ OnDisk file_on_disk(Bridge& bridge) {
   Tab& tab = bridge.tab();
   std::optional<fs::path> file = on_disk(tab);
   if (!file) throw UserError("Save the document first.");
-  return {*file, tab.model && tab.model->dirty()};
+  return {*file, tab.model && tab.model->dirty(), tab.password.value_or("")};
 }
 
 std::string who_of(const Record& result) {
@@ -41,7 +42,7 @@ std::string who_of(const Record& result) {
 }
 
 Record report_of(const OnDisk& disk) {
-  Record results = verify_pdf(disk.file);  // slow: outside the lock
+  Record results = verify_pdf(disk.file, disk.password);  // slow: outside the lock
   Record entries = Record::array();
   for (size_t i = 0; i < results.size(); ++i) {
     const Record& r = results[i];
@@ -94,11 +95,11 @@ Record trust_signer(Bridge& bridge, const Args& args) {
   args.at_most(2);
   int64_t index = args.integer(0);
   OnDisk disk = file_on_disk(bridge);
-  Record results = verify_pdf(disk.file);
+  Record results = verify_pdf(disk.file, disk.password);
   if (index < 0 || static_cast<size_t>(index) >= results.size()) throw UserError(GONE);
   const Record& r = results[static_cast<size_t>(index)];
   if (args.has(1) && args.text(1) != r.value("fingerprint", std::string())) throw UserError(GONE);
-  std::string der = signer_certificate(disk.file, static_cast<size_t>(index));
+  std::string der = signer_certificate(disk.file, static_cast<size_t>(index), disk.password);
   if (der.empty()) throw UserError("This signature carries no certificate to trust.");
   // One click must not trust every name such a certificate can mint.
   if (r.value("can_issue", true))
@@ -120,11 +121,11 @@ Record trusted_folder(Bridge&, const Args& args) {
 }
 
 // The core's view: {signer (name), signed_at, intact, changes, trusted, error}.
-Record hook_results(const fs::path& file) {
+Record hook_results(const fs::path& file, const std::string& password) {
   Record list = Record::array();
   Record results;
   try {
-    results = verify_pdf(file);
+    results = verify_pdf(file, password);
   } catch (const std::exception& e) {
     log().warning(std::string("signature check failed: ") + e.what());
     return list;

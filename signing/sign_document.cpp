@@ -115,7 +115,9 @@ Record sign_document(Bridge& bridge, const Args& args) {
   save_profile({{"reason", options.reason}, {"location", options.location}});
   log().info("signed " + what.source.string() + " -> " + what.output.string());
   std::string status = "Signed and saved as " + what.output.filename().string() + ".";
-  if (report.contains("warning")) status += " (No internet timestamp - the PC's clock was used.)";
+  if (report.contains("warning"))
+    status += report["warning"] == STAMP_REFUSED_WARNING ? " (The timestamp server's answer didn't check out - the PC's clock was used.)"
+                                                         : " (No internet timestamp - the PC's clock was used.)";
   return {{"signed", what.output.string()},
           {"name", what.output.filename().string()},
           {"timestamped", report["timestamped"]},

@@ -42,6 +42,7 @@ struct Signer {
   size_t size = PLAIN_SIZE;
   std::string error;
   std::string used_tsa;
+  bool stamp_refused = false;  // a service answered, but not with a stamp we could take
 };
 
 pdf_pkcs7_signer* keep_signer(fz_context*, pdf_pkcs7_signer* s) { return s; }
@@ -81,11 +82,14 @@ int create_digest(fz_context* ctx, pdf_pkcs7_signer* s, fz_stream* in, unsigned 
     TimeStamper stamper;
     if (!signer->tsa_urls.empty())
       stamper = [signer](const std::string& value) -> std::optional<std::string> {
-        for (const std::string& url : signer->tsa_urls)
-          if (auto token = request_time_stamp(url, value, signer->tsa_timeout)) {
+        for (const std::string& url : signer->tsa_urls) {
+          TimeStampAnswer answer = request_time_stamp(url, value, signer->tsa_timeout);
+          if (answer.outcome == TimeStampAnswer::Outcome::stamped) {
             signer->used_tsa = url;
-            return token;
+            return answer.token;
           }
+          if (answer.outcome == TimeStampAnswer::Outcome::refused) signer->stamp_refused = true;
+        }
         return std::nullopt;
       };
     std::string cms = cades_signature(*digest, signer->identity->cert.get(), signer->identity->key.get(), stamper);
@@ -457,7 +461,8 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
                    {"tsa", signer.used_tsa.empty() ? Record() : Record(signer.used_tsa)},
                    {"signer", subject_text(identity.cert.get())}};
   if (o.timestamp && signer.used_tsa.empty())
-    report["warning"] = "No timestamp server could be reached - signed with the local clock instead.";
+    report["warning"] = signer.stamp_refused ? STAMP_REFUSED_WARNING
+                                             : "No timestamp server could be reached - signed with the local clock instead.";
   report["output"] = output.string();
   return report;
 }

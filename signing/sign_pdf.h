@@ -31,6 +31,10 @@ struct SignOptions {
   std::string document_password;  // an encrypted input stays encrypted with it
 };
 
+// The report's warning when a service answered but its stamp couldn't be taken.
+inline constexpr const char* STAMP_REFUSED_WARNING =
+    "A timestamp server answered, but its timestamp didn't check out - signed with the local clock instead.";
+
 // The services tried when the settings name none.
 std::vector<std::string> default_tsa_urls();
 

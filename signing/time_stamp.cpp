@@ -1,8 +1,11 @@
 #include "signing/time_stamp.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+
+#include <optional>
 
 #include "base/log.h"
 #include "signing/ossl_handles.h"
@@ -71,23 +74,54 @@ std::optional<std::string> post(const std::string& url, const std::string& body,
   return reply;
 }
 
+// The token's one signer, found among the certificates it carries, signed what it holds.
+bool token_signature_holds(PKCS7* token) {
+  if (!token || !PKCS7_type_is_signed(token)) return false;
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
+  if (sk_PKCS7_SIGNER_INFO_num(infos) != 1) return false;
+  STACK_OF(X509)* signers = PKCS7_get0_signers(token, nullptr, 0);
+  X509* signer = sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
+  bool holds = false;
+  if (signer) {
+    BioPtr content(PKCS7_dataInit(token, nullptr));
+    if (content) {
+      char chunk[4096];
+      while (BIO_read(content.get(), chunk, sizeof chunk) > 0) {
+      }
+      holds = PKCS7_signatureVerify(content.get(), token, sk_PKCS7_SIGNER_INFO_value(infos, 0), signer) == 1;
+    }
+  }
+  sk_X509_free(signers);
+  return holds;
+}
+
+// What a reply must prove: granted, version 1, our imprint and our nonce, and a token that
+// is signed. What a service may add (its name, accuracy, ordering, extensions) is its own.
+bool proves_our_stamp(TS_REQ* req, TS_RESP* resp) {
+  TsVerifyPtr check(TS_REQ_to_TS_VERIFY_CTX(req, nullptr));
+  if (!check) return false;
+  TS_VERIFY_CTX_set_flags(check.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+  return TS_RESP_verify_response(check.get(), resp) && token_signature_holds(TS_RESP_get_token(resp));
+}
+
 }  // namespace
 
-std::optional<std::string> request_time_stamp(const std::string& url, const std::string& data, long seconds) {
+TimeStampAnswer request_time_stamp(const std::string& url, const std::string& data, long seconds) {
+  using Outcome = TimeStampAnswer::Outcome;
   TsReqPtr req = make_request(data);
   std::optional<std::string> reply = post(url, to_der(req.get(), i2d_TS_REQ), seconds);
-  if (!reply) return std::nullopt;
+  if (!reply) return {};
   const unsigned char* p = reinterpret_cast<const unsigned char*>(reply->data());
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(reply->size())));
-  // Version, imprint and nonce from our request; the status must be granted.
-  TsVerifyPtr check(TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr));
-  if (!resp || !check || !TS_RESP_verify_response(check.get(), resp.get())) {
-    log().info("time stamp from " + url + " refused: not a stamp over our request");
-    return std::nullopt;
+  std::string token = resp && proves_our_stamp(req.get(), resp.get()) ? to_der(TS_RESP_get_token(resp.get()), i2d_PKCS7) : "";
+  if (token.empty()) {
+    const char* why = ERR_reason_error_string(ERR_get_error());
+    ERR_clear_error();
+    log().info("time stamp from " + url + " refused: not a signed stamp over our request" +
+               (why ? std::string(" (") + why + ")" : ""));
+    return {Outcome::refused, {}};
   }
-  std::string token = to_der(TS_RESP_get_token(resp.get()), i2d_PKCS7);
-  if (token.empty()) return std::nullopt;
-  return token;
+  return {Outcome::stamped, std::move(token)};
 }
 
 }  // namespace oz

@@ -205,10 +205,15 @@ Pending read_signature(const ByteSource& source, const SignedField& f) {
   return p;
 }
 
+// Before any object is read: MuPDF decrypts strings as it loads them.
+void unlock(pdf_document* doc, const std::string& password) {
+  if (pdf_needs_password(mu_ctx(), doc)) pdf_authenticate_password(mu_ctx(), doc, password.c_str());
+}
+
 // The file as it was when it was signed: its first `length` bytes, read in place.
-DocPtr open_prefix(const ByteSource& source, uint64_t length) {
+DocPtr open_prefix(const ByteSource& source, uint64_t length, const std::string& password) {
   try {
-    return DocPtr(mu_call([&](fz_context* ctx) noexcept {
+    DocPtr opened(mu_call([&](fz_context* ctx) noexcept {
       fz_stream* stm = source.memory() ? fz_open_memory(ctx, reinterpret_cast<const unsigned char*>(source.memory()), length)
                                        : open_fd_stream(ctx, source.fd(), static_cast<int64_t>(length));
       pdf_document* doc = nullptr;
@@ -217,12 +222,15 @@ DocPtr open_prefix(const ByteSource& source, uint64_t length) {
       fz_catch(ctx) fz_rethrow(ctx);
       return doc;
     }));
+    unlock(opened.get(), password);
+    return opened;
   } catch (const MuError& e) {
     throw FileDataError(e.what());
   }
 }
 
-Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, const std::string& digest, X509_STORE* roots) {
+Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, const std::string& digest, X509_STORE* roots,
+                     const std::string& password) {
   const Ranges& r = p.r;
   bool intact = r.sound && p.wanted && !digest.empty() &&
                 digest == std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(p.wanted)),
@@ -236,7 +244,7 @@ Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, co
   std::string level = "NONE";
   if (!whole) {
     try {
-      DocPtr then = open_prefix(source, r.b + r.c);
+      DocPtr then = open_prefix(source, r.b + r.c, password);
       level = changes_since(then.get(), doc);
     } catch (const std::exception&) {
       level = "OTHER";
@@ -271,9 +279,11 @@ Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, co
   return {record, signer ? to_der(signer, i2d_X509) : std::string()};
 }
 
-DocPtr open_whole(const PdfSource& pdf, const ByteSource& source) {
-  if (std::holds_alternative<std::string>(pdf)) return open_pdf_bytes(std::get<std::string>(pdf));
-  return open_prefix(source, source.size());
+DocPtr open_whole(const PdfSource& pdf, const ByteSource& source, const std::string& password) {
+  if (!std::holds_alternative<std::string>(pdf)) return open_prefix(source, source.size(), password);
+  DocPtr doc = open_pdf_bytes(std::get<std::string>(pdf));
+  unlock(doc.get(), password);
+  return doc;
 }
 
 std::unique_ptr<ByteSource> source_of(const PdfSource& pdf) {
@@ -282,9 +292,9 @@ std::unique_ptr<ByteSource> source_of(const PdfSource& pdf) {
 }
 
 // Reads each signature, hashes all their ranges in one pass over the file, then judges each.
-std::vector<Checked> check_all(const PdfSource& pdf) {
+std::vector<Checked> check_all(const PdfSource& pdf, const std::string& password) {
   std::unique_ptr<ByteSource> source = source_of(pdf);
-  DocPtr doc = open_whole(pdf, *source);
+  DocPtr doc = open_whole(pdf, *source, password);
   StorePtr roots = trust_roots();
   std::vector<Pending> pending;
   for (const SignedField& f : signed_fields(doc.get())) {
@@ -309,7 +319,7 @@ std::vector<Checked> check_all(const PdfSource& pdf) {
       continue;
     }
     try {
-      out.push_back(finish_check(*source, doc.get(), p, digests[i], roots.get()));
+      out.push_back(finish_check(*source, doc.get(), p, digests[i], roots.get(), password));
     } catch (const std::exception& e) {
       out.push_back({error_record(p.field.name, e.what()), {}});
     }
@@ -319,14 +329,14 @@ std::vector<Checked> check_all(const PdfSource& pdf) {
 
 }  // namespace
 
-Record verify_pdf(const PdfSource& pdf) {
+Record verify_pdf(const PdfSource& pdf, const std::string& password) {
   Record list = Record::array();
-  for (Checked& c : check_all(pdf)) list.push_back(std::move(c.record));
+  for (Checked& c : check_all(pdf, password)) list.push_back(std::move(c.record));
   return list;
 }
 
-std::string signer_certificate(const PdfSource& pdf, size_t index) {
-  std::vector<Checked> all = check_all(pdf);
+std::string signer_certificate(const PdfSource& pdf, size_t index, const std::string& password) {
+  std::vector<Checked> all = check_all(pdf, password);
   return index < all.size() ? all[index].cert_der : std::string();
 }
 

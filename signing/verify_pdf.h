@@ -18,11 +18,12 @@ using PdfSource = std::variant<std::filesystem::path, std::string>;  // a path, 
 // One record per signature in the file's order: {field, signer, name, signed_at, timestamp,
 // intact, valid, trusted, modified_after, covers_whole_doc, certification, summary,
 // fingerprint}; a signature that can't be checked at all: {field, intact, valid, trusted,
-// error}. A file that can't be read as a PDF fails as MuPDF does.
-Record verify_pdf(const PdfSource& pdf);
+// error}. A file that can't be read as a PDF fails as MuPDF does. An encrypted file is read
+// with `password`: its signing times are encrypted strings.
+Record verify_pdf(const PdfSource& pdf, const std::string& password = "");
 
 // The DER signing certificate of the n-th signature, or empty.
-std::string signer_certificate(const PdfSource& pdf, size_t index);
+std::string signer_certificate(const PdfSource& pdf, size_t index, const std::string& password = "");
 
 // "ok", "warn" or "bad" and one sentence for one result; `who` is the signer's name.
 struct Verdict {

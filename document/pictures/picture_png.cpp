@@ -1,24 +1,13 @@
 #include "document/pictures/picture_png.h"
 
-#include <cctype>
-
 #include "base/errors.h"
 #include "document/pictures/image_open.h"
 #include "document/pictures/picture_errors.h"
+#include "document/pictures/picture_kind.h"
 
 namespace oz {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool is_heif(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = char(std::tolower((unsigned char)c));
-  return ext == ".heic" || ext == ".heif";
-}
-
-}  // namespace
 
 vips::VImage open_picture_shrunk(const fs::path& path, int largest) {
   std::error_code ec;
@@ -27,9 +16,15 @@ vips::VImage open_picture_shrunk(const fs::path& path, int largest) {
   ensure_vips();
   auto fit = vips::VImage::option()->set("height", largest)->set("size", VIPS_SIZE_DOWN);
   try {
-    if (is_heif(path)) return open_image_frames(path).front().thumbnail_image(largest, fit);
+    // By its bytes: the image library would also draw a PDF, an SVG or a PostScript file.
+    PictureKind kind = picture_kind(file_head(path));
+    if (kind == PictureKind::unknown) throw UserError(PICTURE_UNREADABLE);
+    if (kind == PictureKind::heif) return open_heif(path).thumbnail_image(largest, fit).copy_memory();
     // The loader shrinks while decoding (JPEG at 1/2, 1/4, 1/8) and applies the orientation.
-    return vips::VImage::thumbnail(path.c_str(), largest, fit);
+    // A file cut short fails instead of coming out grey below the cut; every pixel is
+    // decoded here, so that failure can't surface later.
+    fit->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
+    return vips::VImage::thumbnail(path.c_str(), largest, fit).copy_memory();
   } catch (const vips::VError&) {
     throw UserError(PICTURE_UNREADABLE);
   } catch (const PictureUnreadable&) {

@@ -13,7 +13,8 @@ namespace oz {
 inline constexpr const char* PICTURE_UNREADABLE = "That file isn't a picture we can read - try a PNG or JPG.";
 
 // The first frame of the file, upright, shrunk (never enlarged) to fit a square of
-// `largest` pixels while it is decoded. UserError PICTURE_UNREADABLE.
+// `largest` pixels while it is decoded, and decoded whole. Only JPEG, PNG, GIF, TIFF, WebP,
+// BMP and HEIF are read, and none that is cut short. UserError PICTURE_UNREADABLE.
 vips::VImage open_picture_shrunk(const std::filesystem::path& path, int largest);
 
 struct PicturePng {

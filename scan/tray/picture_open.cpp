@@ -1,9 +1,5 @@
 #include "scan/tray/picture_open.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
 #include <cstring>
 #include <vector>
 
@@ -21,19 +17,6 @@ using vips::VImage;
 namespace {
 
 constexpr const char* UNREADABLE = "cannot identify image file";
-
-bool starts(std::string_view head, std::string_view magic, size_t at = 0) {
-  return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
-}
-
-std::string file_head(const fs::path& file) {
-  std::array<char, 32> buffer{};
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PictureUnreadable(std::string(UNREADABLE) + ": can't open " + file.string());
-  ssize_t got = ::read(fd, buffer.data(), buffer.size());
-  ::close(fd);
-  return std::string(buffer.data(), got > 0 ? size_t(got) : 0);
-}
 
 void check_pixels(double w, double h) {
   if (w <= 0 || h <= 0 || w * h > MAX_PIXELS) throw PictureUnreadable(std::string(UNREADABLE) + ": too many pixels");
@@ -131,20 +114,6 @@ VImage plain_colours(VImage picture) {
 }
 
 }  // namespace
-
-PictureKind picture_kind(std::string_view head) {
-  if (starts(head, "\xFF\xD8\xFF")) return PictureKind::jpeg;
-  if (starts(head, "\x89PNG\r\n\x1A\n")) return PictureKind::png;
-  if (starts(head, "RIFF") && starts(head, "WEBP", 8)) return PictureKind::webp;
-  if (starts(head, "GIF87a") || starts(head, "GIF89a")) return PictureKind::gif;
-  if (starts(head, std::string_view("II*\0", 4)) || starts(head, std::string_view("MM\0*", 4))) return PictureKind::tiff;
-  if (starts(head, "BM")) return PictureKind::bmp;
-  if (starts(head, "ftyp", 4)) {
-    for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"})
-      if (starts(head, brand, 8)) return PictureKind::heif;
-  }
-  return PictureKind::unknown;
-}
 
 VImage open_image(const fs::path& file, int shrink) {
   ensure_vips();

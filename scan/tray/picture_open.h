@@ -9,15 +9,12 @@
 #include <string>
 #include <string_view>
 
-namespace oz::scan {
+#include "document/pictures/picture_kind.h"
 
-enum class PictureKind { unknown, jpeg, png, webp, gif, tiff, heif, bmp };
+namespace oz::scan {
 
 // A decompression bomb can declare 60,000 x 60,000 pixels in a few kilobytes.
 inline constexpr double MAX_PIXELS = 150e6;
-
-// The kind the file's first bytes (at least 12 of them) show.
-PictureKind picture_kind(std::string_view head);
 
 // The picture upright (camera orientation applied), as 8-bit RGB or grey, with any alpha laid
 // over white. Decoding is lazy for most kinds. `shrink` (1, 2, 4 or 8) lets a JPEG load smaller.

@@ -40,9 +40,9 @@ struct BridgeHooks {
 
   // Who signed a file, in the file's order: a list of {signer (the signer's name text),
   // signed_at (ISO 8601 text or null), intact, changes (text or null), trusted, error (text or null)}.
-  std::function<Record(const std::filesystem::path&)> verify_pdf = [](const std::filesystem::path&) {
-    return Record::array();
-  };
+  // An encrypted file is read with the password given.
+  std::function<Record(const std::filesystem::path&, const std::string& password)> verify_pdf =
+      [](const std::filesystem::path&, const std::string&) { return Record::array(); };
 
   // Updates: start installing a waiting update once the application has quit; true when started.
   std::function<bool(bool relaunch)> update_on_exit = [](bool) { return false; };

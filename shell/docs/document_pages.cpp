@@ -156,14 +156,16 @@ std::string common_name(const std::string& signer) {
 Record signature_status(Bridge& bridge, const Args& args) {
   args.at_most(0);
   std::optional<fs::path> file;
+  std::string password;
   {
     auto held = bridge.lock();
     Tab& tab = bridge.tab();
     if (tab.model && tab.model->signature_count() > 0) file = on_disk(tab);
+    password = tab.password.value_or("");
   }
   Record list = Record::array();
   if (!file) return Record{{"signatures", list}};
-  for (const Record& result : bridge.hooks.verify_pdf(*file)) {  // slow: outside the lock
+  for (const Record& result : bridge.hooks.verify_pdf(*file, password)) {  // slow: outside the lock
     std::string signer = common_name(result.value("signer", std::string()));
     Record changes = result.value("changes", Record());
     bool changes_ok = changes.is_null() || changes == "NONE" || changes == "LTA_UPDATES";

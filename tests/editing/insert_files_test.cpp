@@ -20,13 +20,25 @@ std::string png(int w, int h) {
   return bytes;
 }
 
+// The first 20 KB of a noisy JPEG: decoded as it is, all below the cut comes out grey.
+std::string jpeg_cut_short() {
+  ensure_vips();
+  void* data = nullptr;
+  size_t size = 0;
+  vips::VImage noisy = vips::VImage::gaussnoise(800, 600, vips::VImage::option()->set("seed", 3)).cast(VIPS_FORMAT_UCHAR);
+  noisy.write_to_buffer(".jpg", &data, &size);
+  std::string bytes(static_cast<char*>(data), std::min<size_t>(size, 20000));
+  g_free(data);
+  return bytes;
+}
+
 using InsertFiles = EditCalls;
 
 TEST_F(InsertFiles, PdfsAndTurnedPicturesGoInOrderAsOneStep) {
   open(plain_pdf(4));
   std::string three = (dir / "three.pdf").string(), square = (dir / "square.pdf").string();
   std::string wide = (dir / "wide.png").string(), tall = (dir / "tall.jpg").string();
-  write_bytes(three, plain_pdf(3));
+  write_bytes(three, damaged_xref_pdf());  // repaired with all its pages, so it still goes in
   write_bytes(square, rotated_pdf(0, 300, 300));
   write_bytes(wide, png(400, 200));
   write_bytes(tall, png(100, 300));  // a PNG under a .jpg name still reads as a picture
@@ -58,6 +70,10 @@ TEST_F(InsertFiles, BadFilesAreRefusedBeforeAnyStep) {
   write_bytes(text, "hello");
   write_bytes(locked, protected_pdf("pw"));
   write_bytes(broken, "not a pdf at all");
+  std::string whole = plain_pdf(3), cut = (dir / "cut.pdf").string();
+  write_bytes(cut, whole.substr(0, whole.size() / 2));  // a download that stopped half-way
+  std::string photo = (dir / "photo.jpg").string();
+  write_bytes(photo, jpeg_cut_short());
   struct Case {
     Record paths;
     const char* error;
@@ -65,6 +81,8 @@ TEST_F(InsertFiles, BadFilesAreRefusedBeforeAnyStep) {
       {Record::array({good, text}), "notes.txt isn't a PDF or a picture."},
       {Record::array({locked}), "locked.pdf is password-protected - open it and remove the password first."},
       {Record::array({broken}), "This file doesn't look like a PDF we can read - it may be damaged."},
+      {Record::array({good, cut}), "This file doesn't look like a PDF we can read - it may be damaged."},
+      {Record::array({photo}), "That file isn't a picture we can read - try a PNG or JPG."},
       {Record::array({(dir / "gone.pdf").string()}), "That file can't be found - it may have been moved or deleted."},
       {Record::array({dir.path().string() + "/sub.png"}), "That file can't be found - it may have been moved or deleted."},
       {Record::array(), "Choose at least one file."},

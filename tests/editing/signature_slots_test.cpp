@@ -9,6 +9,7 @@
 #include "shell/files/places.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/stamp_fixtures.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
 namespace {
@@ -58,6 +59,8 @@ TEST_F(SignatureSlots, OldListsLoadForTheSignatureOnly) {
 }
 
 TEST_F(SignatureSlots, BuildingRefusesWhatCantBeASignature) {
+  std::string letter = (dir / "letter.pdf").string();  // a page of text is no photo of a signature
+  write_bytes(letter, plain_pdf(1));
   struct Case {
     Record sent;
     const char* error;
@@ -70,6 +73,7 @@ TEST_F(SignatureSlots, BuildingRefusesWhatCantBeASignature) {
       {{{"type", "ink"}, {"strokes", {{{0, 0}, {1, 1}}}}, {"colour", "red; x"}},
        "That ink colour can't be used - pick another one."},
       {{{"type", "image"}, {"path", "/no/such/file.png"}}, "That file isn't a picture we can read - try a PNG or JPG."},
+      {{{"type", "image"}, {"path", letter}}, "That file isn't a picture we can read - try a PNG or JPG."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent.dump());

@@ -109,9 +109,10 @@ TEST_F(StampKinds, PictureStandsUprightOnATurnedPage) {
 
 TEST_F(StampKinds, BadInputIsRefusedBeforeAnyStep) {
   open(ghostscript_pdf({{595, 842}}));
-  fs::path fifo = dir / "pipe.png", text = dir / "notes.png";
+  fs::path fifo = dir / "pipe.png", text = dir / "notes.png", letter = dir / "letter.pdf";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   write_bytes(text, "not a picture at all");
+  write_bytes(letter, ghostscript_pdf({{595, 842}}));
   const std::string unreadable = "That file isn't a picture we can read - try a PNG or JPG.";
   struct Case {
     const char* kind;
@@ -122,6 +123,7 @@ TEST_F(StampKinds, BadInputIsRefusedBeforeAnyStep) {
       {"image", {{"path", text.string()}, {"pt", {100, 100}}}, unreadable},
       {"image", {{"path", fifo.string()}, {"pt", {100, 100}}}, unreadable},
       {"image", {{"path", dir.path().string()}, {"pt", {100, 100}}}, unreadable},
+      {"image", {{"path", letter.string()}, {"pt", {100, 100}}}, unreadable},
       {"mark", {{"mark", "star"}, {"pt", {100, 100}}}, "Unknown mark."},
       {"signature", {{"slot", "stamp"}, {"pt", {100, 100}}}, "Unknown signature kind."},
   };

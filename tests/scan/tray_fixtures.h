@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/picture_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -16,9 +17,6 @@ void write_picture(const std::filesystem::path& file, int w, int h, int r = 200,
 
 // A photo of a page: a white sheet (`sheet` box, with dark text lines) on a dark table.
 vips::VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom);
-
-// The bytes of a 24-bit BMP of one colour, written by hand (libvips writes none).
-std::string bmp_bytes(int w, int h, unsigned char r, unsigned char g, unsigned char b);
 
 // A valid PNG header declaring w x h pixels, followed by no real picture data.
 std::string png_declaring(unsigned w, unsigned h);

@@ -239,7 +239,7 @@ TEST_F(DocumentCalls, ClosingEmptiesTheTabAndLaterCallsForItAnswerClosed) {
 
 TEST_F(DocumentCalls, SignatureListTakesTheSignersNameFromTheFileOnDisk) {
   std::vector<fs::path> verified;
-  bridge->hooks.verify_pdf = [&](const fs::path& file) {
+  bridge->hooks.verify_pdf = [&](const fs::path& file, const std::string&) {
     verified.push_back(file);
     return Record::array({{{"signer", "Common Name: Ann Lee, Organization: Firm"},
                            {"signed_at", "2026-10-28T23:30:00+00:00"},

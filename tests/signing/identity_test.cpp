@@ -8,9 +8,11 @@
 #include "base/files.h"
 #include "shell/app/compose.h"
 #include "shell/bridge/bridge.h"
+#include "shell/startup/settings.h"
 #include "signing/identity.h"
 #include "signing/verify_pdf.h"
 #include "tests/signing/sign_fixtures.h"
+#include "tests/support/fake_tsa.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -163,6 +165,24 @@ TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
             "A document that is already signed can't be locked - sign it without locking.");
 }
 
+// A service that answers with a stamp we can't take is not blamed on the connection.
+TEST_F(SignCalls, TheStatusTellsAnUnreachableServiceFromARefusedStamp) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path lease = dir / "Lease.pdf";
+  fs::copy_file(ghostscript_pdf(dir.path()), lease);
+  ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
+  FakeTsa forged(dir / "tsa", TsaMode::forged);
+  for (auto [url, tail] : std::vector<std::pair<std::string, std::string>>{
+           {refused_url(), " (No internet timestamp - the PC's clock was used.)"},
+           {forged.url(), " (The timestamp server's answer didn't check out - the PC's clock was used.)"}}) {
+    update_settings([&](Record& s) { s["tsa_urls"] = Record::array({url}); });
+    Record signed1 = call("sign_document", {{{"password", "secret1"}}});
+    ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+    EXPECT_FALSE(signed1["timestamped"]);
+    EXPECT_EQ(signed1["status"], "Signed and saved as " + signed1["name"].get<std::string>() + "." + tail);
+  }
+}
+
 TEST_F(SignCalls, TrustingAForeignSigner) {
   fs::path foreign = foreign_signed(ghostscript_pdf(dir.path()), dir / "foreign.pdf", "Smith\\, John");
   ASSERT_FALSE(call("open_file", {foreign.string()}).contains("error"));
@@ -238,7 +258,7 @@ TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
 namespace oz::test {
 namespace {
 
-TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword) {
+TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigningTime) {
   ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
   fs::path locked = dir / "locked.pdf";
   write_bytes(locked, protected_pdf("user1", 3));
@@ -252,6 +272,17 @@ TEST_F(SignCalls, UnsavedEditsOfAProtectedTabAreSignedAsShownAndKeepThePassword)
   EXPECT_NE(run("qpdf --show-encryption --password=user1 " + test::quoted(out)).output.find("AESv3"), std::string::npos);
   std::string sig = run("pdfsig -no-ocsp -nocert -upw user1 " + test::quoted(out)).output;
   EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+
+  // The signed copy, unlocked: its signing time is read with the document's password.
+  ASSERT_TRUE(call("open_file", {out.string()})["needs_password"]);
+  ASSERT_FALSE(call("unlock", {"user1"}).contains("error"));
+  Record report = call("verify_report");
+  ASSERT_EQ(report["signatures"].size(), 1u) << report.dump();
+  EXPECT_TRUE(report["signatures"][0]["when"].is_string()) << report.dump();
+  EXPECT_EQ(report["signatures"][0]["level"], "ok");
+  Record status = call("signature_status");
+  ASSERT_EQ(status["signatures"].size(), 1u) << status.dump();
+  EXPECT_EQ(status["signatures"][0]["when"], report["signatures"][0]["when"]);
 }
 
 }  // namespace

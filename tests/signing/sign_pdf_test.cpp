@@ -124,39 +124,62 @@ std::pair<std::string, std::string> token_and_value(const std::string& der) {
   return {text(token), text(value)};
 }
 
-TEST_F(SignPdf, StampedByTheFirstServiceThatAnswers) {
-  FakeTsa tsa(dir / "tsa");
-  SignOptions o = options();
-  o.timestamp = true;
-  o.tsa_urls = {refused_url(), tsa.url()};
-  fs::path out = dir / "stamped.pdf";
-  Record report = sign_pdf(ghostscript_pdf(dir.path()), out, o);
-  EXPECT_TRUE(report["timestamped"]);
-  EXPECT_EQ(report["tsa"], tsa.url());
-  EXPECT_FALSE(report.contains("warning"));
-  std::string sig = pdfsig(out, nss_db(dir.path(), default_cer()));
-  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+struct StampCase {
+  const char* label;
+  TsaFields fields;
+  const char* shown;  // what openssl prints for the field in the token
+};
 
-  auto [token, value] = token_and_value(dumped_cms(out));
-  ASSERT_FALSE(token.empty());
-  write_bytes(dir / "token.der", token);
-  write_bytes(dir / "value.bin", value);
-  Ran verified = run("openssl ts -verify -token_in -in " + quoted(dir / "token.der") + " -data " +
-                     quoted(dir / "value.bin") + " -CAfile " + quoted(tsa.ca_file()));
-  EXPECT_NE(verified.output.find("Verification: OK"), std::string::npos) << verified.output;
-  EXPECT_TRUE(verify_pdf(out)[0]["timestamp"].is_string());
+// Whatever optional fields a service adds, the stamp is taken and OpenSSL's own check agrees.
+TEST_F(SignPdf, StampedByTheFirstServiceThatAnswersWhateverItAdds) {
+  const StampCase cases[] = {
+      {"plain", {}, "Nonce:"},
+      {"accuracy", {.accuracy = true}, "Accuracy: 0x01 seconds, 0x01F4 millis"},
+      {"tsa name", {.tsa_name = true}, "TSA: DirName:/CN=TestTsa"},
+      {"ordering", {.ordering = true}, "Ordering: yes"},
+      {"extensions", {.extensions = true}, "1.3.6.1.4.1.55555.1"},
+      {"all", {true, true, true, true}, "Ordering: yes"},
+  };
+  fs::path input = ghostscript_pdf(dir.path());
+  for (const StampCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path folder = dir / c.label;
+    FakeTsa tsa(folder / "tsa", TsaMode::good, c.fields);
+    SignOptions o = options();
+    o.timestamp = true;
+    o.tsa_urls = {refused_url(), tsa.url()};
+    fs::path out = folder / "stamped.pdf";
+    Record report = sign_pdf(input, out, o);
+    EXPECT_TRUE(report["timestamped"]);
+    EXPECT_EQ(report["tsa"], tsa.url());
+    EXPECT_FALSE(report.contains("warning"));
+    std::string sig = pdfsig(out, nss_db(folder, default_cer()));
+    EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+
+    auto [token, value] = token_and_value(dumped_cms(out));
+    ASSERT_FALSE(token.empty());
+    write_bytes(folder / "token.der", token);
+    write_bytes(folder / "value.bin", value);
+    Ran shown = run("openssl ts -reply -token_in -in " + quoted(folder / "token.der") + " -token_out -text");
+    EXPECT_NE(shown.output.find(c.shown), std::string::npos) << shown.output;
+    Ran verified = run("openssl ts -verify -token_in -in " + quoted(folder / "token.der") + " -data " +
+                       quoted(folder / "value.bin") + " -CAfile " + quoted(tsa.ca_file()));
+    EXPECT_NE(verified.output.find("Verification: OK"), std::string::npos) << verified.output;
+    EXPECT_TRUE(verify_pdf(out)[0]["timestamp"].is_string());
+  }
 }
 
 TEST_F(SignPdf, BrokenServicesLeaveTheLocalClock) {
   FakeTsa error(dir / "e", TsaMode::server_error), garbage(dir / "g", TsaMode::garbage),
-      replayed(dir / "r", TsaMode::replayed), stall(dir / "s", TsaMode::stall);
+      replayed(dir / "r", TsaMode::replayed), forged(dir / "f", TsaMode::forged), stall(dir / "s", TsaMode::stall);
   fs::path input = ghostscript_pdf(dir.path());
   SignOptions o = options();
   o.timestamp = true;
   o.tsa_urls = {replayed.url()};
   ASSERT_TRUE(sign_pdf(input, dir / "prime.pdf", o)["timestamped"]);  // its next answer is this one again
 
-  o.tsa_urls = {refused_url(), error.url(), garbage.url(), replayed.url(), stall.url()};
+  // None answers: the clock, and the services blamed.
+  o.tsa_urls = {refused_url(), error.url(), stall.url()};
   o.tsa_timeout = 1;
   auto started = std::chrono::steady_clock::now();
   Record report = sign_pdf(input, dir / "clock.pdf", o);
@@ -164,8 +187,17 @@ TEST_F(SignPdf, BrokenServicesLeaveTheLocalClock) {
   EXPECT_FALSE(report["timestamped"]);
   EXPECT_TRUE(report["tsa"].is_null());
   EXPECT_EQ(report["warning"], "No timestamp server could be reached - signed with the local clock instead.");
-  EXPECT_EQ(error.requests() + garbage.requests() + stall.requests(), 3);
   EXPECT_TRUE(verify_pdf(dir / "clock.pdf")[0]["valid"]);
+
+  // Answers that aren't stamps over our request: the clock, and the answers blamed.
+  for (const FakeTsa* tsa : {&garbage, &replayed, &forged}) {
+    o.tsa_urls = {refused_url(), tsa->url()};
+    report = sign_pdf(input, dir / "refused.pdf", o);
+    EXPECT_FALSE(report["timestamped"]) << tsa->url();
+    EXPECT_EQ(report["warning"], "A timestamp server answered, but its timestamp didn't check out - signed with the local clock instead.");
+    EXPECT_TRUE(verify_pdf(dir / "refused.pdf")[0]["timestamp"].is_null());
+  }
+  EXPECT_EQ(error.requests() + garbage.requests() + forged.requests() + stall.requests(), 4);
 }
 
 TEST_F(SignPdf, FailuresWriteNothing) {

@@ -1,6 +1,8 @@
 #include "tests/support/fake_tsa.h"
 
 #include <httplib.h>
+#include <openssl/ts.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ int sh(const std::string& command) { return std::system((command + " >/dev/null 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A CA and a TSA certificate with the critical time-stamping purpose, and the reply config.
-void make_tsa(const fs::path& d) {
+void make_tsa(const fs::path& d, const TsaFields& fields) {
   std::ofstream(d / "ext.cnf") << "[tsa]\nextendedKeyUsage=critical,timeStamping\nbasicConstraints=CA:FALSE\n";
   sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=TestTsaRoot -days 30 -keyout " + q(d / "ca.key") +
      " -out " + q(d / "ca.pem"));
@@ -41,8 +43,47 @@ void make_tsa(const fs::path& d) {
   std::ofstream(d / "tsa.cnf") << "[tsa]\ndefault_tsa=tsa1\n[tsa1]\nserial=" << (d / "serial").string()
                                << "\nsigner_cert=" << (d / "tsa.pem").string() << "\nsigner_key=" << (d / "tsa.key").string()
                                << "\ncerts=" << (d / "ca.pem").string()
-                               << "\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\ndigests=sha256\naccuracy=secs:1\n"
-                                  "ess_cert_id_alg=sha256\n";
+                               << "\nsigner_digest=sha256\ndefault_policy=1.2.3.4.1\ndigests=sha256\ness_cert_id_alg=sha256\n"
+                               << (fields.accuracy ? "accuracy=secs:1,millisecs:500\n" : "")
+                               << (fields.tsa_name ? "tsa_name=yes\n" : "") << (fields.ordering ? "ordering=yes\n" : "");
+}
+
+// The token of `reply` signed again by the TSA (openssl cms, CAdES) over its TSTInfo with
+// one more extension: what `openssl ts -reply` can't add itself.
+std::string with_extension(const std::string& reply, const fs::path& d) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(reply.data());
+  TS_RESP* resp = d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.size()));
+  if (!resp) return reply;
+  TS_TST_INFO* info = TS_TST_INFO_dup(TS_RESP_get_tst_info(resp));
+  ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
+  ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>("\x05\x00"), 2);
+  X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, OBJ_txt2obj("1.3.6.1.4.1.55555.1", 1), 0, value);
+  TS_TST_INFO_add_ext(info, ext, -1);
+  unsigned char* der = nullptr;
+  int n = i2d_TS_TST_INFO(info, &der);
+  std::ofstream(d / "tst.der", std::ios::binary).write(reinterpret_cast<char*>(der), n);
+  OPENSSL_free(der);
+  X509_EXTENSION_free(ext);
+  ASN1_OCTET_STRING_free(value);
+  sh("openssl cms -sign -binary -nodetach -cades -nosmimecap -md sha256 -econtent_type 1.2.840.113549.1.9.16.1.4 -in " +
+     q(d / "tst.der") + " -signer " + q(d / "tsa.pem") + " -inkey " + q(d / "tsa.key") + " -certfile " + q(d / "ca.pem") +
+     " -outform DER -out " + q(d / "token.der"));
+  std::string token = slurp(d / "token.der");
+  p = reinterpret_cast<const unsigned char*>(token.data());
+  PKCS7* signed_again = d2i_PKCS7(nullptr, &p, static_cast<long>(token.size()));
+  std::string out = reply;
+  if (signed_again) {
+    TS_RESP_set_tst_info(resp, signed_again, info);
+    der = nullptr;
+    n = i2d_TS_RESP(resp, &der);
+    out.assign(reinterpret_cast<char*>(der), n);
+    OPENSSL_free(der);
+  } else {
+    PKCS7_free(signed_again);
+    TS_TST_INFO_free(info);
+  }
+  TS_RESP_free(resp);
+  return out;
 }
 
 }  // namespace
@@ -50,6 +91,7 @@ void make_tsa(const fs::path& d) {
 struct FakeTsa::Impl {
   fs::path dir;
   TsaMode mode;
+  TsaFields fields;
   httplib::Server http;
   std::thread thread;
   int port = 0;
@@ -63,16 +105,20 @@ struct FakeTsa::Impl {
     std::ofstream(dir / "q.tsq", std::ios::binary) << query;
     fs::remove(dir / "r.tsr");
     sh("openssl ts -reply -config " + q(dir / "tsa.cnf") + " -queryfile " + q(dir / "q.tsq") + " -out " + q(dir / "r.tsr"));
-    return slurp(dir / "r.tsr");
+    std::string reply = slurp(dir / "r.tsr");
+    if (fields.extensions) reply = with_extension(reply, dir);
+    if (mode == TsaMode::forged && !reply.empty()) reply.back() ^= 0x01;  // the last byte of the token's signature
+    return reply;
   }
 };
 
-FakeTsa::FakeTsa(const fs::path& folder, TsaMode mode) : impl_(std::make_unique<Impl>()) {
+FakeTsa::FakeTsa(const fs::path& folder, TsaMode mode, TsaFields fields) : impl_(std::make_unique<Impl>()) {
   Impl& m = *impl_;
   m.dir = folder;
   m.mode = mode;
+  m.fields = fields;
   fs::create_directories(folder);
-  make_tsa(folder);
+  make_tsa(folder, fields);
   m.http.Post("/tsr", [this](const httplib::Request& in, httplib::Response& out) {
     Impl& s = *impl_;
     ++s.seen;
@@ -94,6 +140,7 @@ FakeTsa::FakeTsa(const fs::path& folder, TsaMode mode) : impl_(std::make_unique<
         return;
       }
       case TsaMode::good:
+      case TsaMode::forged:
         break;
     }
     out.set_content(s.reply_to(in.body), "application/timestamp-reply");

@@ -14,12 +14,21 @@ enum class TsaMode {
   server_error,  // HTTP 500
   garbage,       // 200 with bytes that aren't a reply
   replayed,      // an earlier request's good reply (its nonce is not ours)
+  forged,        // a good reply whose token signature is broken
   stall,         // answers after `stall_seconds`
+};
+
+// The optional fields a service may put in a good reply.
+struct TsaFields {
+  bool accuracy = false;
+  bool tsa_name = false;    // the service's own name (its certificate's subject)
+  bool ordering = false;
+  bool extensions = false;  // a private, non-critical extension, the token signed again
 };
 
 class FakeTsa {
  public:
-  explicit FakeTsa(const std::filesystem::path& folder, TsaMode mode = TsaMode::good);
+  explicit FakeTsa(const std::filesystem::path& folder, TsaMode mode = TsaMode::good, TsaFields fields = {});
   ~FakeTsa();
   FakeTsa(const FakeTsa&) = delete;
   FakeTsa& operator=(const FakeTsa&) = delete;

@@ -71,3 +71,33 @@ test('set up an identity, sign in a placed box with a time stamp, open the signe
     tsa.proc.kill('SIGTERM');
   }
 });
+
+test('the bar of a signed file follows its report: a note added after signing warns, not alarms', async () => {
+  const { page, problems } = await openPage();
+  const pdf = makePdf('form.pdf', 1);
+  await openWhole(page, pdf);
+  const made = await page.evaluate(() => Api.call('identity_create', 'Bo Kim', 'secret1'));
+  assert.ok(!made.error, JSON.stringify(made));
+  const signed = await page.evaluate(() => Api.doc(null, 'sign_document', { password: 'secret1', timestamp: false }));
+  assert.ok(!signed.error, JSON.stringify(signed));
+
+  // Another editor adds a note in an incremental update: the signed bytes stay as they were.
+  const later = path.join(path.dirname(pdf), 'form_noted.pdf');
+  fs.copyFileSync(signed.signed, later);
+  const script = path.join(work, 'add_note.js');
+  fs.writeFileSync(script, [
+    'var doc = new PDFDocument(scriptArgs[0]);',
+    'var annot = doc.loadPage(0).createAnnotation("Text");',
+    'annot.setContents("Added after signing"); annot.setRect([100, 100, 120, 120]); annot.update();',
+    'doc.save(scriptArgs[0], "incremental");',
+  ].join('\n'));
+  execFileSync('mutool', ['run', script, later]);
+
+  await openByPath(page, later);
+  await page.waitForSelector('#sigbar[data-level="warn"] >> text=Signed by Bo Kim, but someone added changes (such as form entries or notes) afterwards.');
+  await page.click('#sigbar >> text=Details');
+  await page.waitForSelector('.sig-entry.sig-warn >> text=The signature is intact, but someone added changes (such as form entries or notes) afterwards.');
+  await shot(page, '64-signed-then-noted');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

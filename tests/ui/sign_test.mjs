@@ -109,3 +109,24 @@ test('typed initials, a picture from the path box and a tick', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('on a freshly loaded page the set-up of saved initials shows them and offers Remove', async () => {
+  const before = await openPage();
+  const ink = { type: 'ink', strokes: [[[0.1, 0.5], [0.5, 0.2], [0.9, 0.5]]], colour: '#1a237e' };
+  const set = await before.page.evaluate((r) => Api.call('signature_set', r, 'initials'), ink);
+  assert.ok(set.preview, JSON.stringify(set));
+  await before.page.close();
+
+  const { page, problems } = await openPage();
+  await openWhole(page, makePdf('initials.pdf', 1));
+  await page.click('[data-sign-setup="initials"]');
+  await page.waitForSelector('.sign-dialog[open] .sign-remove');
+  await page.waitForSelector('.sign-dialog[open] .sign-preview:not([hidden])');
+  assert.equal(await page.getAttribute('.sign-preview', 'src'), set.preview, 'the saved initials are shown');
+  await shot(page, '48-initials-saved-setup');
+  await page.click('.sign-remove');
+  await status(page, 'Saved initials removed.');
+  assert.equal((await page.evaluate(() => Api.call('signature_get', 'initials'))).signature, null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

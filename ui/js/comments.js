@@ -5,6 +5,7 @@ const Comments = (() => {
   const el = (id) => document.getElementById(id);
   const isOpen = () => !el('comments-panel').hidden;
   const capital = (s) => s.charAt(0).toUpperCase() + s.slice(1);
+  let asked = 0;   // the latest list asked for; an older answer is dropped
 
   function entry(page, item) {
     const row = document.createElement('li');
@@ -34,9 +35,7 @@ const Comments = (() => {
     remove.type = 'button';
     remove.className = 'btn btn-quiet btn-danger comment-delete';
     remove.textContent = 'Delete';
-    remove.addEventListener('click', async () => {
-      if (await Tools.edit('comment_delete', [page, item.xref, item.kind])) open();
-    });
+    remove.addEventListener('click', () => Tools.edit('comment_delete', [page, item.xref, item.kind]));
     row.append(remove);
     return row;
   }
@@ -62,9 +61,15 @@ const Comments = (() => {
     if (!shown) return;
     el('comments-panel').hidden = false;
     el('tool-comments').setAttribute('aria-pressed', 'true');
+    const turn = ++asked;
     const answer = await Api.doc(shown.tab, 'comments');
-    if (Viewer.shown() !== shown || !isOpen() || !Status.show(answer)) return;
+    if (turn !== asked || Viewer.shown() !== shown || !isOpen() || !Status.show(answer)) return;
     fill(answer);
+  }
+
+  // Any change to the document (an edit on the page, undo, redo) may add or take a comment.
+  function changed() {
+    if (isOpen()) open();
   }
 
   function close() {
@@ -85,5 +90,5 @@ const Comments = (() => {
     el('comments-close').addEventListener('click', close);
   }
 
-  return { init, open, close, follow };
+  return { init, open, close, follow, changed };
 })();

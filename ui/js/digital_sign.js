@@ -212,18 +212,24 @@ const DigitalSign = (() => {
     return node;
   }
 
+  // The bar takes the worst level of the signature report, as its Details show it.
   async function afterOpen(record) {
     bar().hidden = true;
     if (!record || !record.signatures) return;
-    const answer = await Api.doc(null, 'signature_status');
-    const list = (answer && answer.signatures) || [];
+    const report = await Api.doc(null, 'verify_report');
+    const list = (report && !report.error && report.signatures) || [];
     if (!list.length) return;
-    const bad = list.some((s) => !s.ok);
+    const level = ['bad', 'warn'].find((l) => list.some((s) => s.level === l)) || 'ok';
     const names = [...new Set(list.map((s) => s.signer))].join(', ');
+    const said = {
+      bad: `A signature in this file doesn't check out (${names}).`,
+      warn: `Signed by ${names}, but someone added changes (such as form entries or notes) afterwards.`,
+      ok: `Signed by ${names}.`,
+    }[level];
     const details = make('button', { type: 'button', className: 'btn', textContent: 'Details' });
     details.addEventListener('click', showReport);
-    bar().replaceChildren(make('span', { textContent: bad ? `A signature in this file doesn't check out (${names}).` : `Signed by ${names}.` }), details);
-    bar().dataset.level = bad ? 'bad' : 'ok';
+    bar().replaceChildren(make('span', { textContent: said }), details);
+    bar().dataset.level = level;
     bar().hidden = false;
   }
 

@@ -10,6 +10,7 @@ const Sign = (() => {
   const DRAW_H = 200;
 
   const saved = { signature: undefined, initials: undefined };   // undefined: not asked yet
+  const savedPreview = { signature: null, initials: null };       // the app's picture of what is saved
   let picture = null;        // {path, preview, aspect}: the picture the Picture tool places
   let fonts = null;          // the handwriting faces offered, loaded once
 
@@ -46,11 +47,20 @@ const Sign = (() => {
   // Picture tool asks for its picture. Answers false when the person cancelled.
   async function prepare(name) {
     if (SLOT_OF[name]) {
-      if (saved[name] === undefined) saved[name] = (await Api.call('signature_get', name)).signature || null;
+      await learn(name);
       return saved[name] ? true : setup(name);
     }
     if (name === 'image') return choosePicture();
     return true;
+  }
+
+  // What the app has saved in a slot, asked once a page load.
+  async function learn(slot) {
+    if (saved[slot] !== undefined) return;
+    const answer = await Api.call('signature_get', slot);
+    if (answer.error) return;
+    saved[slot] = answer.signature || null;
+    savedPreview[slot] = answer.preview || null;
   }
 
   // ---- choosing a picture file
@@ -151,7 +161,9 @@ const Sign = (() => {
     return pad;
   }
 
-  function setup(slot) {
+  // The saved slot is known first, so the dialog shows it and offers Remove.
+  async function setup(slot) {
+    await learn(slot);
     return new Promise((resolve) => {
       const dialog = make('dialog', { className: 'dialog sign-dialog' });
       dialog.dataset.slot = slot;
@@ -196,7 +208,9 @@ const Sign = (() => {
         const r = record();
         const empty = (r.type === 'ink' && !r.strokes.length) || (r.type === 'typed' && !r.name.trim()) || (r.type === 'image' && !r.path);
         if (empty) {
-          preview.hidden = true;
+          // Nothing new yet: what is saved stays, so show it.
+          preview.hidden = !savedPreview[slot];
+          if (savedPreview[slot]) preview.src = savedPreview[slot];
           return;
         }
         const answer = await Api.call('signature_preview', r);
@@ -260,6 +274,7 @@ const Sign = (() => {
           return;
         }
         saved[slot] = answer.signature;
+        savedPreview[slot] = answer.preview || null;
         Status.set(slot === 'initials' ? 'Initials saved.' : 'Signature saved.');
         settle(true);
       }
@@ -267,6 +282,7 @@ const Sign = (() => {
         const answer = await Api.call('signature_clear', slot);
         if (!Status.show(answer)) return;
         saved[slot] = null;
+        savedPreview[slot] = null;
         settle(false);
       }
 

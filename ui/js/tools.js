@@ -34,6 +34,7 @@ const Tools = (() => {
     if (!options || options.changed !== false) {
       Search.changed();
       Bookmarks.paint();
+      Comments.changed();
     }
   }
 

@@ -1,0 +1,43 @@
+#include "document/pictures/picture_kind.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "document/pictures/picture_errors.h"
+
+namespace oz {
+
+namespace {
+
+bool starts(std::string_view head, std::string_view magic, size_t at = 0) {
+  return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
+}
+
+}  // namespace
+
+PictureKind picture_kind(std::string_view head) {
+  if (starts(head, "\xFF\xD8\xFF")) return PictureKind::jpeg;
+  if (starts(head, "\x89PNG\r\n\x1A\n")) return PictureKind::png;
+  if (starts(head, "RIFF") && starts(head, "WEBP", 8)) return PictureKind::webp;
+  if (starts(head, "GIF87a") || starts(head, "GIF89a")) return PictureKind::gif;
+  if (starts(head, std::string_view("II*\0", 4)) || starts(head, std::string_view("MM\0*", 4))) return PictureKind::tiff;
+  if (starts(head, "BM")) return PictureKind::bmp;
+  if (starts(head, "ftyp", 4)) {
+    for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"})
+      if (starts(head, brand, 8)) return PictureKind::heif;
+  }
+  return PictureKind::unknown;
+}
+
+std::string file_head(const std::filesystem::path& file) {
+  std::array<char, 32> buffer{};
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PictureUnreadable("cannot identify image file: can't open " + file.string());
+  ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  return std::string(buffer.data(), got > 0 ? size_t(got) : 0);
+}
+
+}  // namespace oz
