@@ -53,6 +53,7 @@ test('a cut-off PDF is named and left out, and a run whose files all fail says h
   // MuPDF opens this file but finds no pages in it.
   const cut = path.join(dir, 'cut.pdf');
   fs.writeFileSync(cut, '%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n');
+  await page.click('#home-tab');
   await page.click('#task-cards [data-task="smaller"]');
   await page.waitForSelector('#task-screen:not([hidden])');
   await addPath(page, cut);

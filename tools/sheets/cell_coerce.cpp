@@ -63,7 +63,8 @@ std::optional<Figure> figure_cell(const std::string& text) {
   bool grouped = false;
   size_t group = s.find(',', start);
   if (group == std::string::npos || group > whole_end) {
-    if (!digits(s, start, whole_end)) return std::nullopt;
+    bool bare_decimal = whole_end == start && point != std::string::npos;  // ".75"
+    if (!bare_decimal && !digits(s, start, whole_end)) return std::nullopt;
     whole = s.substr(start, whole_end - start);
   } else {
     if (group - start < 1 || group - start > 3 || !digits(s, start, group)) return std::nullopt;
