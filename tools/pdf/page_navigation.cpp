@@ -29,6 +29,19 @@ void put_int(pdf_obj* dict, pdf_obj* key, int value) {
   mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_int(ctx, dict, key, value); });
 }
 
+// A new reference to the object.
+ObjPtr new_ref(pdf_obj* obj) {
+  return ObjPtr(obj ? mu_call([&](fz_context* ctx) noexcept { return pdf_keep_obj(ctx, obj); }) : nullptr);
+}
+
+ObjPtr grafted(pdf_graft_map* map, pdf_obj* obj) {
+  return ObjPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_graft_mapped_object(ctx, map, obj); }));
+}
+
+pdf_obj* page_object(pdf_document* doc, int index) {
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, doc, index); });
+}
+
 ObjPtr text_string(const std::string& bytes) {
   return ObjPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_new_string(ctx, bytes.data(), bytes.size()); }));
 }
@@ -82,7 +95,9 @@ NavigationCarrier::~NavigationCarrier() {
 pdf_obj* NavigationCarrier::explicit_destination(Source& from, pdf_obj* destination) {
   if (mu_call([&](fz_context* ctx) noexcept { return pdf_is_dict(ctx, destination); }))
     destination = get(destination, PDF_NAME(D));
-  int length = mu_call([&](fz_context* ctx) noexcept { return pdf_is_array(ctx, destination) ? pdf_array_len(ctx, destination) : 0; });
+  int length = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_is_array(ctx, destination) ? pdf_array_len(ctx, destination) : 0;
+  });
   if (length == 0) return nullptr;
   pdf_obj* page = mu_call([&](fz_context* ctx) noexcept { return pdf_array_get(ctx, destination, 0); });
   auto found = from.pages.find(number_of(page));
@@ -104,7 +119,9 @@ pdf_obj* NavigationCarrier::explicit_destination(Source& from, pdf_obj* destinat
 }
 
 pdf_obj* NavigationCarrier::carried_destination(Source& from, pdf_obj* destination) {
-  bool named = mu_call([&](fz_context* ctx) noexcept { return pdf_is_name(ctx, destination) || pdf_is_string(ctx, destination); });
+  bool named = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_is_name(ctx, destination) || pdf_is_string(ctx, destination);
+  });
   if (!named) return explicit_destination(from, destination);
   std::string carried = from.prefix + name_bytes(destination);
   if (!names_.count(carried)) {
@@ -142,8 +159,8 @@ void NavigationCarrier::relink_page(Source& from, pdf_obj* src_page, pdf_obj* ds
       for (pdf_obj* key : drop) pdf_dict_del(ctx, copy.get(), key);
       if (within) pdf_dict_del(ctx, copy.get(), PDF_NAME(A));
     });
-    ObjPtr grafted(mu_call([&](fz_context* ctx) noexcept { return pdf_graft_mapped_object(ctx, from.map.get(), copy.get()); }));
-    ObjPtr ref(mu_call([&](fz_context* ctx) noexcept { return pdf_add_object(ctx, dst_, grafted.get()); }));
+    ObjPtr made = grafted(from.map.get(), copy.get());
+    ObjPtr ref(mu_call([&](fz_context* ctx) noexcept { return pdf_add_object(ctx, dst_, made.get()); }));
     mu_try([&](fz_context* ctx) noexcept {
       if (dest) pdf_dict_put(ctx, ref.get(), PDF_NAME(Dest), dest.get());
       pdf_dict_put(ctx, ref.get(), PDF_NAME(P), dst_page);
@@ -156,18 +173,18 @@ void NavigationCarrier::relink_page(Source& from, pdf_obj* src_page, pdf_obj* ds
 NavigationCarrier::Kept NavigationCarrier::copy_items(Source& from, pdf_obj* first, pdf_obj* parent, int depth,
                                                       pdf_obj* after) {
   Kept kept;
-  ObjPtr last(after ? mu_call([&](fz_context* ctx) noexcept { return pdf_keep_obj(ctx, after); }) : nullptr);
+  ObjPtr last = new_ref(after);
   for (pdf_obj* item = first; item; item = get(item, PDF_NAME(Next))) {
     int number = number_of(item);
     if (number && !from.seen_items.insert(number).second) break;
     ObjPtr copy = new_dict(dst_);
-    Kept below = depth < kMaxDepth ? copy_items(from, get(item, PDF_NAME(First)), copy.get(), depth + 1, nullptr) : Kept{};
+    Kept below;
+    if (depth < kMaxDepth) below = copy_items(from, get(item, PDF_NAME(First)), copy.get(), depth + 1, nullptr);
     pdf_obj* target = internal_target(item);
     ObjPtr dest(target ? carried_destination(from, target) : nullptr);
     pdf_obj* action = goes_within(item) ? nullptr : get(item, PDF_NAME(A));
     if (!dest && !action && below.items == 0) continue;  // leads nowhere that came along
-    ObjPtr other(action ? mu_call([&](fz_context* ctx) noexcept { return pdf_graft_mapped_object(ctx, from.map.get(), action); })
-                        : nullptr);
+    ObjPtr other = action ? grafted(from.map.get(), action) : nullptr;
     ObjPtr title = text_string(name_bytes(get(item, PDF_NAME(Title))));
     bool open = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_get_int(ctx, item, PDF_NAME(Count)) > 0; });
     mu_try([&](fz_context* ctx) noexcept {
@@ -223,18 +240,19 @@ void NavigationCarrier::append_top(pdf_obj* item, int visible) {
     }
     pdf_dict_put(ctx, root, PDF_NAME(Last), item);
   });
-  last_top_.reset(mu_call([&](fz_context* ctx) noexcept { return pdf_keep_obj(ctx, item); }));
+  last_top_ = new_ref(item);
   top_visible_ += visible;
   put_int(root, PDF_NAME(Count), top_visible_);
 }
 
 void NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, int first_dst,
                               const std::string& title, const std::string& name_prefix) {
-  Source from{src, {}, name_prefix, GraftMapPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, dst_); })), {}};
+  GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, dst_); }));
+  Source from{src, {}, name_prefix, std::move(map), {}};
   std::vector<std::pair<pdf_obj*, pdf_obj*>> copies;  // source page, its copy
   for (size_t i = 0; i < pages.size(); ++i) {
-    pdf_obj* src_page = mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, src, pages[i]); });
-    pdf_obj* dst_page = mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, dst_, first_dst + int(i)); });
+    pdf_obj* src_page = page_object(src, pages[i]);
+    pdf_obj* dst_page = page_object(dst_, first_dst + int(i));
     from.pages.emplace(number_of(src_page), first_dst + int(i));  // a repeated page: its first copy
     copies.emplace_back(src_page, dst_page);
   }
@@ -249,7 +267,7 @@ void NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, 
     Kept kept = copy_items(from, src_first, root, 0, last_top_.get());
     if (kept.items == 0) return;
     any_entries_ = true;
-    last_top_.reset(mu_call([&](fz_context* ctx) noexcept { return pdf_keep_obj(ctx, pdf_dict_get(ctx, root, PDF_NAME(Last))); }));
+    last_top_ = new_ref(get(root, PDF_NAME(Last)));
     top_visible_ += kept.visible;
     put_int(root, PDF_NAME(Count), top_visible_);
     return;
