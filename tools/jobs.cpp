@@ -72,6 +72,13 @@ std::string Job::state() const {
 
 bool Job::running() const { return state() == "running"; }
 
+int Job::count_lines_starting(const std::string& prefix) const {
+  std::lock_guard lock(mu_);
+  int count = 0;
+  for (const std::string& line : lines_) count += line.rfind(prefix, 0) == 0;
+  return count;
+}
+
 Record Job::snapshot() const {
   std::lock_guard lock(mu_);
   Record log = Record::array();

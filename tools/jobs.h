@@ -29,6 +29,8 @@ class Job {
   void fail(const std::string& sentence);       // state "error" with the sentence
   std::string state() const;
   bool running() const;
+  // How many of all the lines so far begin with `prefix`.
+  int count_lines_starting(const std::string& prefix) const;
 
   // What the page polls: job, state, progress, log (last 300 lines), outputs, elapsed, error.
   Record snapshot() const;

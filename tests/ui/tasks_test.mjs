@@ -47,6 +47,35 @@ test('two PDFs are combined through the form, in the chosen order, and the resul
   assert.deepEqual(problems, []);
 });
 
+test('a cut-off PDF is named and left out, and a run whose files all fail says how many', async () => {
+  const { page, problems } = await openPage();
+  const dir = fs.mkdtempSync(path.join(work, 'damaged-'));
+  // MuPDF opens this file but finds no pages in it.
+  const cut = path.join(dir, 'cut.pdf');
+  fs.writeFileSync(cut, '%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n');
+  await page.click('#home-tab');
+  await page.click('#task-cards [data-task="smaller"]');
+  await page.waitForSelector('#task-screen:not([hidden])');
+  await addPath(page, cut);
+  assert.equal(await page.textContent('#task-rejected'), 'cut.pdf was left out - this works with PDFs or pictures.');
+  assert.equal(await page.locator('#task-items li').count(), 0);
+  await page.click('#task-back');
+
+  for (const name of ['first.mp3', 'second.mp3']) fs.writeFileSync(path.join(dir, name), 'not audio');
+  await page.click('#home-tab');
+  await page.click('#more-tools summary');
+  await page.click('#more-tools-list [data-task="media_convert"]');
+  await page.waitForSelector('#task-screen:not([hidden])');
+  for (const name of ['first.mp3', 'second.mp3']) await addPath(page, path.join(dir, name));
+  await page.click('#task-go');
+  await page.waitForSelector('#task-error');
+  assert.equal(await page.textContent('#task-error'),
+    "It didn't work for 2 files. The file may be damaged or protected - see Details.");
+  assert.match(await page.textContent('.task-log'), /^FAILED second\.mp3: /m);
+  assert.deepEqual(fs.readdirSync(dir).sort(), ['cut.pdf', 'first.mp3', 'second.mp3']);
+  assert.deepEqual(problems, []);
+});
+
 test('a QR code is made from the text alone', async () => {
   const { page, problems } = await openPage();
   await page.click('#home-tab');

@@ -1,5 +1,6 @@
 #include "tools/media/media_tools.h"
 
+#include <optional>
 #include <regex>
 
 #include "base/errors.h"
@@ -58,6 +59,24 @@ bool run_ffmpeg(const fs::path& ffmpeg, std::vector<std::string> args, const fs:
   return false;
 }
 
+// A checked time text in seconds.
+double seconds_of(const std::string& time) {
+  double seconds = 0;
+  size_t from = 0;
+  for (size_t colon; (colon = time.find(':', from)) != std::string::npos; from = colon + 1)
+    seconds = (seconds + std::stod(time.substr(from, colon - from))) * 60;
+  return seconds + std::stod(time.substr(from));
+}
+
+// The length FFmpeg reads from the file's header, when it gives one.
+std::optional<double> duration_of(const fs::path& ffmpeg, const fs::path& file) {
+  ProgramResult run = run_program({ffmpeg.string(), "-hide_banner", "-i", ffmpeg_file(file)}, FFMPEG_SECONDS);
+  static const std::regex length(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))");
+  std::smatch m;
+  if (!std::regex_search(run.err, m, length)) return std::nullopt;
+  return (std::stod(m[1]) * 60 + std::stod(m[2])) * 60 + std::stod(m[3]);
+}
+
 }  // namespace
 
 fs::path ffmpeg_path() {
@@ -105,6 +124,14 @@ Paths media_trim(const Paths& files, const Record& options, const Progress& prog
   if (media.empty()) return results;
   fs::path ffmpeg = ffmpeg_path();
   for (const auto& file : media) {
+    // FFmpeg cuts a start past the end into a file with nothing in it and calls it done.
+    if (!start.empty()) {
+      std::optional<double> length = duration_of(ffmpeg, file);
+      if (length && seconds_of(start) >= *length) {
+        progress("FAILED " + file.filename().string() + ": The start is after the end of the clip.");
+        continue;
+      }
+    }
     fs::path target = out_path(file, options, "_trimmed");
     std::vector<std::string> args;
     if (!start.empty()) args.insert(args.end(), {"-ss", start});

@@ -1,11 +1,10 @@
 #include "tools/office/pdf_to_xlsx.h"
 
-#include <stdexcept>
-
-#include "base/files.h"
+#include "base/errors.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/table_finder.h"
 #include "document/text/page_text.h"
+#include "tools/pdf/tool_pdf.h"
 #include "tools/sheets/xlsx_write.h"
 
 namespace oz {
@@ -48,7 +47,7 @@ void write_table(XlsxWriter& book, int number, const FoundTable& table, const st
   unsigned r = 0;
   for (const auto& row : table.rows) {
     for (size_t c = 0; c < row.size(); ++c)
-      if (row[c]) book.write_coerced(sheet, r, unsigned(c), cell_words(words, *row[c]));
+      if (row[c]) book.write_figure(sheet, r, unsigned(c), cell_words(words, *row[c]));
     ++r;
   }
 }
@@ -65,20 +64,23 @@ std::vector<FoundTable> tables_on(pdf_page* page) {
 }  // namespace
 
 void pdf_to_xlsx(const fs::path& pdf, const fs::path& target) {
-  DocPtr doc = open_pdf_bytes(read_file(pdf));
-  if (mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc.get()); }))
-    throw std::runtime_error(pdf.filename().string() + " needs a password");
-  int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+  DocPtr doc = open_tool_pdf(pdf);
+  int pages = page_count(doc.get());
   XlsxWriter book(target);
   int tables = 0;
+  size_t word_count = 0;
   std::vector<std::string> lines;
   for (int i = 0; i < pages; ++i) {
     PagePtr page = load_page(doc.get(), i);
     std::vector<Word> words = page_words(read_page_text(page.get()));
+    word_count += words.size();
     for (const auto& table : tables_on(page.get())) write_table(book, ++tables, table, words);
     if (tables == 0)
       for (auto& line : page_lines(words)) lines.push_back(std::move(line));
   }
+  // A scan has only pictures: an empty workbook would pass for a result.
+  if (word_count == 0)
+    throw ToolError("No text was found to put in a workbook - read it with Pull text from a scan first.");
   if (tables == 0) {
     lxw_worksheet* sheet = book.add_sheet("Lines");
     for (size_t r = 0; r < lines.size(); ++r) book.write_text(sheet, unsigned(r), 0, lines[r]);

@@ -6,7 +6,8 @@
 
 namespace oz {
 
-// Writes `target` or nothing. Throws on a PDF that can't be read or has a password.
+// Writes `target` or nothing. Throws on a PDF that can't be read or has a password, and a
+// ToolError for one without any text (a scan). Figures in tables go in as numbers.
 void pdf_to_xlsx(const std::filesystem::path& pdf, const std::filesystem::path& target);
 
 }  // namespace oz

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "base/files.h"
 #include "tools/extensions.h"
 #include "tools/out_path.h"
 #include "tools/pdf/picture_recode.h"
@@ -66,15 +67,23 @@ Paths pdf_compress(const Paths& files, const Record& options, const Progress& pr
   int max_px = int_option(options, "max_px", 1600);
   Paths written;
   for (const fs::path& file : pdf_files(files)) {
-    std::uintmax_t before = fs::file_size(file);
+    std::string source = read_file(file);
     DocPtr doc = open_tool_pdf(file);
+    int pages = page_count(doc.get());
     int count = 0;
     for (pdf_obj* picture : pictures_of(doc.get()))
       if (recode_picture(doc.get(), picture, quality, max_px)) ++count;
+    std::string smaller = tool_pdf_bytes(doc.get(), pages);
     fs::path target = out_path(file, options, "_small", ".pdf");
-    save_tool_pdf(doc.get(), target);
     written.push_back(target);
-    progress(file.filename().string() + ": " + megabytes(before) + " MB -> " + megabytes(fs::file_size(target)) +
+    if (smaller.size() >= source.size()) {
+      write_file_atomic(target, source);
+      progress(file.filename().string() + ": " + megabytes(source.size()) +
+               " MB - already as small as it gets, so it is kept as it was");
+      continue;
+    }
+    write_file_atomic(target, smaller);
+    progress(file.filename().string() + ": " + megabytes(source.size()) + " MB -> " + megabytes(smaller.size()) +
              " MB  (" + std::to_string(count) + " images recompressed)");
   }
   return written;

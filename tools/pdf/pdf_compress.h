@@ -17,8 +17,8 @@ struct Strength {
 // quality" 80 / 2200; any other label counts as balanced.
 Strength strength_of(const std::string& label);
 
-// Options quality (60), max_px (1600), outdir. "<stem>_small.pdf", written even when not
-// smaller. Stencil masks and colour-key-masked pictures stay as they are; a picture's soft
+// Options quality (60), max_px (1600), outdir. "<stem>_small.pdf"; when that comes out no
+// smaller than the source, it holds the source's own bytes. Stencil masks and colour-key-masked pictures stay as they are; a picture's soft
 // mask or mask image is kept and only its colour re-encoded.
 Paths pdf_compress(const Paths& files, const Record& options, const Progress& progress);
 

@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "document/model/page_copy.h"
 #include "tools/out_path.h"
+#include "tools/pdf/field_names.h"
+#include "tools/pdf/page_navigation.h"
 #include "tools/pdf/tool_pdf.h"
 
 namespace oz {
@@ -53,16 +55,24 @@ Paths pdf_merge(const Paths& files, const Record& options, const Progress& progr
   Paths pdfs = pdf_files(files);
   if (pdfs.size() < 2) throw ToolError("Select at least two PDF files.");
   DocPtr merged = new_pdf();
-  for (const fs::path& file : pdfs) {
+  NavigationCarrier navigation(merged.get());
+  int total = 0;
+  for (size_t k = 0; k < pdfs.size(); ++k) {
+    const fs::path& file = pdfs[k];
     DocPtr src = open_tool_pdf(file);
     std::vector<int> pages(page_count(src.get()));
     for (size_t i = 0; i < pages.size(); ++i) pages[i] = int(i);
     append_pages(merged.get(), src.get(), pages);
+    // Each file's bookmarks under its own name; its destination names kept apart by number.
+    navigation.carry(src.get(), pages, total, file.stem().string(), std::to_string(k + 1) + ":");
+    rename_clashing_fields(merged.get(), total, total + int(pages.size()));
+    total += int(pages.size());
     progress("adding " + file.filename().string());
   }
+  navigation.finish();
   std::string stem = safe_stem(text_option(options, "name"), "merged");
   fs::path target = out_path(pdfs.front(), options, "", ".pdf", stem);
-  save_tool_pdf(merged.get(), target);
+  save_tool_pdf(merged.get(), target, total);
   progress("-> " + target.string());
   return {target};
 }

@@ -14,7 +14,8 @@ namespace oz {
 void append_pages(pdf_document* dst, pdf_document* src, const std::vector<int>& pages);
 
 // Options name (the stem, "merged" by default), outdir. At least two PDFs, appended whole
-// in the order given.
+// in the order given; each file's bookmarks under an entry of its name, its internal links
+// working, and fields of the same name in different files told apart.
 Paths pdf_merge(const Paths& files, const Record& options, const Progress& progress);
 
 }  // namespace oz

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "tools/out_path.h"
+#include "tools/pdf/page_navigation.h"
 #include "tools/pdf/page_ranges.h"
 #include "tools/pdf/pdf_merge.h"
 #include "tools/pdf/tool_pdf.h"
@@ -30,6 +31,13 @@ fs::path free_pages_folder(const fs::path& pdf, const fs::path& parent) {
   return folder;
 }
 
+// The bookmarks and links that lead to the pages taken out.
+void carry_navigation(pdf_document* dst, pdf_document* src, const std::vector<int>& pages) {
+  NavigationCarrier navigation(dst);
+  navigation.carry(src, pages, 0, "", "");
+  navigation.finish();
+}
+
 std::string page_suffix(int number) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "_p%03d", number);
@@ -47,8 +55,9 @@ Paths split_every_page(const fs::path& file, const Record& options, const Progre
   for (int i = 0; i < count; ++i) {
     DocPtr one = new_pdf();
     append_pages(one.get(), src.get(), {i});
+    carry_navigation(one.get(), src.get(), {i});
     fs::path target = out_path(file, into, page_suffix(i + 1), ".pdf");
-    save_tool_pdf(one.get(), target);
+    save_tool_pdf(one.get(), target, 1);
     written.push_back(target);
   }
   progress(file.filename().string() + ": " + std::to_string(count) + " pages -> " + folder.string());
@@ -61,8 +70,9 @@ fs::path split_chosen(const fs::path& file, const Record& options, const Progres
   if (pages.empty()) throw ToolError("Enter the pages to extract, e.g.  1-3, 7, 10-");
   DocPtr extract = new_pdf();
   append_pages(extract.get(), src.get(), pages);
+  carry_navigation(extract.get(), src.get(), pages);
   fs::path target = out_path(file, options, "_extract", ".pdf");
-  save_tool_pdf(extract.get(), target);
+  save_tool_pdf(extract.get(), target, int(pages.size()));
   progress(file.filename().string() + ": " + std::to_string(pages.size()) + " page(s) -> " +
            target.filename().string());
   return target;

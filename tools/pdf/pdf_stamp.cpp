@@ -62,7 +62,7 @@ Paths pdf_watermark(const Paths& files, const Record& options, const Progress& p
       }
     }
     fs::path target = out_path(file, options, "_watermarked", ".pdf");
-    save_tool_pdf(doc.get(), target);
+    save_tool_pdf(doc.get(), target, page_count(doc.get()));
     written.push_back(target);
     progress(file.filename().string() + " -> " + target.filename().string());
   }
@@ -90,7 +90,7 @@ Paths pdf_page_numbers(const Paths& files, const Record& options, const Progress
       overlay_pdf(doc.get(), i, text_operators(font, label, size, x, y, 0, 0), resources.get());
     }
     fs::path target = out_path(file, options, "_numbered", ".pdf");
-    save_tool_pdf(doc.get(), target);
+    save_tool_pdf(doc.get(), target, total);
     written.push_back(target);
     progress(file.filename().string() + ": " + std::to_string(total) + " pages numbered -> " +
              target.filename().string());

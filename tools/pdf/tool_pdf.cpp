@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "base/errors.h"
 #include "base/files.h"
 #include "document/mupdf/mu_pdf.h"
+#include "tools/pdf/compact_pdf.h"
 
 namespace oz {
 
@@ -11,7 +13,28 @@ DocPtr open_tool_pdf(const std::filesystem::path& file) {
   DocPtr doc = open_pdf_bytes(read_file(file));
   bool locked = mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc.get()); });
   if (locked) throw std::runtime_error(file.filename().string() + " needs a password to open");
+  // MuPDF opens a cut-off file as a document without pages; every tool would write it out empty.
+  if (!has_all_pages(doc.get())) throw FileDataError(file.filename().string() + " has no readable page tree");
   return doc;
+}
+
+bool has_all_pages(pdf_document* doc) {
+  try {
+    return mu_call([&](fz_context* ctx) noexcept {
+      int pages = pdf_count_pages(ctx, doc);
+      if (pages <= 0) return false;
+      bool found = true;
+      pdf_load_page_tree(ctx, doc);
+      fz_try(ctx) {
+        for (int i = 0; i < pages && found; ++i) found = pdf_lookup_page_obj(ctx, doc, i) != nullptr;
+      }
+      fz_always(ctx) pdf_drop_page_tree(ctx, doc);
+      fz_catch(ctx) found = false;
+      return found;
+    });
+  } catch (const MuError&) {
+    return false;
+  }
 }
 
 int page_count(pdf_document* doc) {
@@ -20,8 +43,17 @@ int page_count(pdf_document* doc) {
 
 DocPtr new_pdf() { return DocPtr(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); })); }
 
-void save_tool_pdf(pdf_document* doc, const std::filesystem::path& target) {
-  write_file_atomic(target, write_pdf_bytes(doc, save_options("", "")));
+std::string tool_pdf_bytes(pdf_document* doc, int expected_pages) {
+  std::string bytes = compact_pdf(write_pdf_bytes(doc, save_options("", "")));
+  DocPtr written = open_pdf_bytes(bytes);
+  int pages = has_all_pages(written.get()) ? page_count(written.get()) : 0;
+  if (pages == 0 || pages != expected_pages)
+    throw FileDataError("the result holds " + std::to_string(pages) + " pages, not " + std::to_string(expected_pages));
+  return bytes;
+}
+
+void save_tool_pdf(pdf_document* doc, const std::filesystem::path& target, int expected_pages) {
+  write_file_atomic(target, tool_pdf_bytes(doc, expected_pages));
 }
 
 Paths pdf_files(const Paths& files) { return with_extensions(files, {".pdf"}); }

@@ -85,6 +85,18 @@ void XlsxWriter::write_coerced(lxw_worksheet* sheet, unsigned row, unsigned colu
     write_text(sheet, row, column, text);
 }
 
+void XlsxWriter::write_figure(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text) {
+  std::optional<Figure> figure = figure_cell(text);
+  if (!figure) return write_coerced(sheet, row, column, text);
+  lxw_format*& format = formats_[figure->format];
+  if (!format) {
+    format = workbook_add_format(book_);
+    if (!format) throw std::runtime_error("can't add a number format");
+    format_set_num_format(format, figure->format.c_str());
+  }
+  check(worksheet_write_number(sheet, row, lxw_col_t(column), figure->value, format), "write_number");
+}
+
 void XlsxWriter::commit() {
   lxw_error closed = workbook_close(book_);
   book_ = nullptr;

@@ -5,6 +5,7 @@
 #include <xlsxwriter.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -26,6 +27,9 @@ class XlsxWriter {
   // Numbers as numbers; any other text (one starting "=" too) as text, never a formula.
   void write_coerced(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text);
   void write_text(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text);
+  // A figure printed with thousands separators or decimals goes in as a number with the format
+  // that shows it so; anything else as write_coerced.
+  void write_figure(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text);
 
   void commit();
 
@@ -34,6 +38,7 @@ class XlsxWriter {
   lxw_workbook* book_ = nullptr;
   std::set<std::string> titles_;  // lower case
   std::string last_title_;
+  std::map<std::string, lxw_format*> formats_;  // by number format; the workbook owns them
   int unnamed_ = 0;
 };
 

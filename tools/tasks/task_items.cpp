@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tools/extensions.h"
+#include "tools/pdf/tool_pdf.h"
 
 namespace oz {
 
@@ -32,7 +33,8 @@ PdfState pdf_state(const fs::path& file) {
   try {
     DocPtr doc = open_pdf_bytes(read_file(file));
     bool locked = mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc.get()); });
-    return locked ? PdfState::locked : PdfState::fine;
+    if (locked) return PdfState::locked;
+    return has_all_pages(doc.get()) ? PdfState::fine : PdfState::unreadable;
   } catch (...) {
     return PdfState::unreadable;
   }

@@ -7,6 +7,7 @@
 #include "base/safe.h"
 #include "base/text.h"
 #include "shell/files/places.h"
+#include "tools/pdf/tool_pdf.h"
 #include "tools/task_safe.h"
 #include "tools/tasks/task_items.h"
 #include "tools/tasks/task_place.h"
@@ -50,10 +51,16 @@ std::vector<fs::path> entries_by_lower_name(const fs::path& folder) {
   return entries;
 }
 
-bool any_failed_line(const Record& snapshot) {
-  for (const Record& line : snapshot["log"])
-    if (line.get<std::string>().rfind("FAILED", 0) == 0) return true;
-  return false;
+// A PDF result that can't be read back or holds no pages is never placed.
+bool readable_result(const fs::path& entry) {
+  std::error_code ec;
+  if (!fs::is_regular_file(entry, ec) || ascii_lower(entry.extension().string()) != ".pdf") return true;
+  try {
+    open_tool_pdf(entry);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void run_wrapped(Job& job, const Task& task, const Paths& items, Record options, const fs::path& save_to,
@@ -63,15 +70,17 @@ void run_wrapped(Job& job, const Task& task, const Paths& items, Record options,
   task.run(items, options, progress);
   int placed = 0;
   for (const fs::path& entry : entries_by_lower_name(temp.path())) {
+    if (!readable_result(entry)) {
+      progress("FAILED " + entry.filename().string() + ": the result came out without readable pages");
+      continue;
+    }
     auto source = source_for(entry.filename().string(), items);
     fs::path where = place_result(entry, destination(task, save_to, source), result_name(task, entry, source));
     job.add_output(task_output(task, where, source));
     ++placed;
   }
-  if (placed > 0 || !any_failed_line(job.snapshot())) return;
-  int failed = 0;
-  for (const Record& line : job.snapshot()["log"])
-    if (line.get<std::string>().rfind("FAILED", 0) == 0) ++failed;
+  int failed = job.count_lines_starting("FAILED");
+  if (placed > 0 || failed == 0) return;
   throw ToolError("It didn't work for " + std::to_string(failed) + " file" + (failed == 1 ? "" : "s") +
                   ". The file may be damaged or protected - see Details.");
 }

@@ -104,6 +104,24 @@ TEST(MediaTrim, StartOrEndAloneCutsFromThereOrUpToThere) {
                ToolError);
 }
 
+// FFmpeg itself cuts such a start into an empty file and exits 0.
+TEST(MediaTrim, AStartAtOrPastTheEndIsAFailedLineAndLeavesNoFile) {
+  if (!find_ffmpeg()) GTEST_SKIP() << "FFmpeg is not installed";
+  test::TempDir dir("trim-past");
+  fs::path clip = make_clip(dir.path());
+  fs::path tone = dir / "tone.wav";
+  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", tone.string()});
+  for (const char* start : {"0:30", "4", "0:00:03.5"}) {
+    test::TempDir out("cut");
+    test::Lines lines;
+    Paths made = media_trim({clip, tone}, with(out.path(), Record{{"start", start}, {"end", ""}}), lines.sink());
+    EXPECT_TRUE(made.empty()) << start;
+    EXPECT_EQ(lines.joined(), "FAILED clip.mp4: The start is after the end of the clip.\n"
+                              "FAILED tone.wav: The start is after the end of the clip.\n") << start;
+    EXPECT_TRUE(test::names_in(out.path()).empty());
+  }
+}
+
 TEST(MediaConvert, ABrokenClipIsAFailedLineAndLeavesNoFile) {
   if (!find_ffmpeg()) GTEST_SKIP() << "FFmpeg is not installed";
   test::TempDir dir("broken");

@@ -1,9 +1,12 @@
 // Office files to PDF and back with the real LibreOffice; PDFs to workbooks made here.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
+#include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/finders.h"
@@ -138,14 +141,34 @@ TEST(PdfToExcel, EachTableOfTheFinderBecomesASheet) {
   test::write_bytes(dir / "grid.html",
                     "<html><body><p>Stock</p><table border=1 cellpadding=4>"
                     "<tr><td>Item</td><td>Count</td></tr><tr><td>Lantern</td><td>12</td></tr>"
-                    "<tr><td>Rope</td><td>7</td></tr></table></body></html>");
+                    "<tr><td>Rope</td><td>7</td></tr><tr><td>Oil</td><td>1,200.50</td></tr>"
+                    "<tr><td>Wick</td><td>-0.75</td></tr></table></body></html>");
   fs::path pdf = test::libreoffice_convert(dir / "grid.html", "pdf:writer_pdf_Export", dir.path());
   Record options = outdir(dir / "out");
   options["format"] = "Excel (.xlsx)";
   Paths made = pdf_to_office({pdf}, options, [](const std::string&) {});
   ASSERT_EQ(made.size(), 1u);
   EXPECT_EQ(test::output_of({"/usr/bin/xlsx2csv", "-n", "Table 1", made[0].string()}),
-            "Item,Count\nLantern,12\nRope,7\n");
+            "Item,Count\nLantern,12\nRope,7\nOil,1200.5\nWick,-0.75\n");
+  // The amounts are numbers that show as printed, not text.
+  std::string sheet = test::output_of({"/usr/bin/unzip", "-p", made[0].string(), "xl/worksheets/sheet1.xml"});
+  EXPECT_TRUE(std::regex_search(sheet, std::regex(R"(<c r="B4" s="\d+"><v>1200.5</v></c>)"))) << sheet;
+  EXPECT_TRUE(std::regex_search(sheet, std::regex(R"(<c r="B5" s="\d+"><v>-0.75</v></c>)"))) << sheet;
+  std::string styles = test::output_of({"/usr/bin/unzip", "-p", made[0].string(), "xl/styles.xml"});
+  EXPECT_NE(styles.find("formatCode=\"#,##0.00\""), std::string::npos) << styles;
+}
+
+TEST(PdfToExcel, AScanWithoutWordsIsAFailedLineSayingHowToReadItFirst) {
+  test::TempDir dir("scan");
+  test::write_photo(dir / "page.jpg", 600, 800);
+  test::output_of({"/usr/bin/img2pdf", "-o", (dir / "scan.pdf").string(), (dir / "page.jpg").string()});
+  Record options = outdir(dir / "out");
+  options["format"] = "Excel (.xlsx)";
+  test::Lines lines;
+  EXPECT_TRUE(pdf_to_office({dir / "scan.pdf"}, options, lines.sink()).empty());
+  EXPECT_EQ(lines.joined(),
+            "FAILED scan.pdf: No text was found to put in a workbook - read it with Pull text from a scan first.\n");
+  EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out"));
 }
 
 }  // namespace

@@ -263,9 +263,50 @@ TEST(PdfCompress, ShrinksPhotosKeepsMasksAndReadsClean) {
   EXPECT_LT(clear[1], 60);
   EXPECT_LT(opaque[0], 60);
 
-  fs::path text_only = write_pdf(dir / "text.pdf", test::pages_pdf({{0, 0, 595, 842, 0, "Only words"}}));
-  pdf_compress({text_only}, {{"outdir", (dir / "out").string()}}, collect());
-  EXPECT_NE(lines.at(0).find("(0 images recompressed)"), std::string::npos) << lines[0];
+}
+
+// Rewriting a file of text alone can only lose its object streams: the result is never the
+// larger, and one that would be holds the source's own bytes.
+TEST(PdfCompress, NeverPlacesAFileLargerThanItsSource) {
+  test::TempDir dir;
+  fs::path words = write_pdf(dir / "words.pdf", test::pages_pdf({{0, 0, 595, 842, 0, "Only words"}}));
+  fs::path manual = test::latex_manual(dir / "manual.pdf", 12);
+  for (const fs::path& source : {words, manual}) {
+    Paths made = pdf_compress({source}, {{"outdir", (dir / "out").string()}}, collect());
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_LE(fs::file_size(made[0]), fs::file_size(source)) << lines.at(0);
+    expect_qpdf_clean(made[0]);
+    if (lines.at(0).find("already as small as it gets") != std::string::npos)
+      EXPECT_EQ(read_file(made[0]), read_file(source));
+    else
+      EXPECT_NE(lines.at(0).find("(0 images recompressed)"), std::string::npos) << lines[0];
+  }
+  pdf_compress({words}, {{"outdir", (dir / "again").string()}}, collect());
+  EXPECT_TRUE(std::regex_match(lines.at(0), std::regex(R"(words\.pdf: \d+\.\d\d MB - already as small as it gets, so it is kept as it was)")))
+      << lines[0];
+}
+
+// pdfTeX writes the page tree last: cut short, MuPDF still opens the file, with no pages.
+TEST(PdfTools, ACutOffPdfIsDamagedForEveryToolAndNothingIsWritten) {
+  test::TempDir dir;
+  fs::path good = test::latex_manual(dir / "good.pdf", 4);
+  std::string bytes = read_file(good);
+  fs::path cut = write_pdf(dir / "cut.pdf", bytes.substr(0, bytes.size() / 2));
+  ASSERT_NO_THROW(open_pdf_bytes(read_file(cut))) << "the fixture opens";
+  Record into = {{"outdir", (dir / "out").string()}};
+  Record pages = {{"outdir", (dir / "out").string()}, {"ranges", "1"}};
+  std::pair<const char*, std::function<void()>> runs[] = {
+      {"merge", [&] { pdf_merge({cut, good}, into, collect()); }},
+      {"merge after", [&] { pdf_merge({good, cut}, into, collect()); }},
+      {"compress", [&] { pdf_compress({cut}, into, collect()); }},
+      {"watermark", [&] { pdf_watermark({cut}, into, collect()); }},
+      {"numbers", [&] { pdf_page_numbers({cut}, into, collect()); }},
+      {"split", [&] { pdf_split({cut}, pages, collect()); }},
+      {"split task", [&] { split_task({cut}, pages, collect()); }},
+  };
+  for (const auto& [name, run] : runs)
+    EXPECT_EQ(failure(run), "One of the PDFs looks damaged, so it couldn't be read.") << name;
+  EXPECT_TRUE(!fs::exists(dir / "out") || fs::is_empty(dir / "out")) << "nothing is written";
 }
 
 TEST(SmallerTask, StrengthChoosesQualityAndSideForPdfsThenPictures) {

@@ -146,6 +146,29 @@ fs::path ghostscript_pdf(const fs::path& target, const std::vector<std::string>&
   return target;
 }
 
+fs::path latex_manual(const fs::path& target, int chapters) {
+  std::string tex = "\\documentclass{report}\\usepackage[bookmarks=true,bookmarksopen=true]{hyperref}\n"
+                    "\\begin{document}\\tableofcontents\n";
+  for (int c = 1; c <= chapters; ++c) {
+    std::string n = std::to_string(c);
+    tex += "\\chapter{Chapter " + n + "}\\label{ch" + n + "}\n";
+    if (c < chapters) tex += "Read on in chapter~\\ref{ch" + std::to_string(c + 1) + "}.\n";
+    tex += "\\section{Part " + n + "a}Words of part " + n + "a.\\newpage\\section{Part " + n + "b}Words of part " + n + "b.\n";
+  }
+  tex += "\\end{document}\n";
+  fs::path folder = target.parent_path() / (target.stem().string() + "_tex");
+  fs::create_directories(folder);
+  fs::path source = folder / (target.stem().string() + ".tex");
+  write_bytes(source, tex);
+  // Twice: the contents and references come from the first run's notes.
+  for (int run = 0; run < 2; ++run)
+    program_output({"/usr/bin/pdflatex", "-interaction=batchmode", "-halt-on-error", "-output-directory", folder.string(),
+                    source.string()});
+  fs::rename(folder / (target.stem().string() + ".pdf"), target);
+  fs::remove_all(folder);
+  return target;
+}
+
 std::string photo_and_logo_pdf() {
   std::string jpeg = photo_jpeg(4000, 3000);
   std::string colour(100 * 100 * 3, '\0');  // black: what a lost mask would show

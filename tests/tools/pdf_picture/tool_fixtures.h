@@ -22,6 +22,11 @@ std::string pages_pdf(const std::vector<PageShape>& pages);
 // A PDF made by Ghostscript from PostScript: one page per text, the text on it.
 std::filesystem::path ghostscript_pdf(const std::filesystem::path& target, const std::vector<std::string>& texts);
 
+// A manual as pdfTeX and hyperref make them: `chapters` chapters of two sections each on
+// pages of their own, a contents page linking to every one, bookmarks for all of them and a
+// cross-reference from each chapter to the next through named destinations.
+std::filesystem::path latex_manual(const std::filesystem::path& target, int chapters);
+
 // One A4 page holding a 4000 x 3000 camera-like JPEG, and at (100, 100) a 200 x 200 red
 // square with a 100 x 100 logo over its lower left quarter whose soft mask leaves the logo's
 // left half clear; a 1-bit stencil mask beside it.

@@ -99,6 +99,27 @@ TEST(Coerce, WholeAndDecimalNumbersOnlyAndNeverMoreDigitsThanAWorkbookHolds) {
   for (const auto& c : cases) EXPECT_EQ(coerce_cell(c.text), c.cell) << c.text;
 }
 
+TEST(Figures, GroupedOrDecimalAmountsKeepTheirLookAndTheRestIsNotAFigure) {
+  struct Case {
+    std::string text;
+    double value;
+    std::string format;  // empty: not a figure
+  } cases[] = {
+      {"1,200.00", 1200, "#,##0.00"}, {" -12,345,678.5 ", -12345678.5, "#,##0.0"}, {"1,200", 1200, "#,##0"},
+      {"12.50", 12.5, "0.00"},        {"-.75", -0.75, "0.00"},                    {"1200", 0, ""},
+      {"1,20", 0, ""},                {"1,2345", 0, ""},                          {",200", 0, ""},
+      {"1,200.", 0, ""},              {"1,,200", 0, ""},                          {"1200,000.5", 0, ""},
+      {"$1,200", 0, ""},              {"", 0, ""},                                {"9,999,999,999,999,999", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::optional<Figure> figure = figure_cell(c.text);
+    ASSERT_EQ(figure.has_value(), !c.format.empty()) << c.text;
+    if (!figure) continue;
+    EXPECT_EQ(figure->value, c.value) << c.text;
+    EXPECT_EQ(figure->format, c.format) << c.text;
+  }
+}
+
 TEST(CsvToExcel, CellsAreNumbersOrTextAndNeverFormulas) {
   test::TempDir dir("c2x");
   test::write_bytes(dir / "codes.csv", BOM + "id,amount,card,sum\r\n007,\"1,5\",1234567890123456789,=1+1\r\n\r\n-0.5,.5,\"two\nlines\",+5\r\n");

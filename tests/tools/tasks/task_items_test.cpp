@@ -38,6 +38,21 @@ TEST(TaskItems, LockedPdfIsRefusedForSmallerButZipped) {
   EXPECT_EQ(check_files(*find_task("zip"), {(dir / "secret.pdf").string()}).accepted.size(), 1u);
 }
 
+// MuPDF opens this file (it repairs it) but finds no pages: every tool would write it out empty.
+TEST(TaskItems, APdfWithoutItsPageTreeIsLeftOut) {
+  test::TempDir dir("task-no-pages");
+  test::write_text(dir / "cut.pdf", "%PDF-1.7\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  test::write_pdf(dir / "good.pdf", "good");
+  std::vector<std::string> both = {(dir / "cut.pdf").string(), (dir / "good.pdf").string()};
+  for (const char* task : {"smaller", "combine", "watermark", "numbers", "split", "to_office"}) {
+    CheckedItems c = check_files(*find_task(task), both);
+    EXPECT_EQ(c.accepted, Paths{dir / "good.pdf"}) << task;
+    ASSERT_TRUE(c.rejected) << task;
+    EXPECT_EQ(c.rejected->rfind("cut.pdf was left out - this works with ", 0), 0u) << *c.rejected;
+  }
+  EXPECT_EQ(test::run_task("combine", both)["error"], "Add at least 2 PDFs - you have 1.");
+}
+
 TEST(TaskItems, SentenceNamesLeftOutLockedAndMissingInThatOrder) {
   test::TempDir dir("task-sentence");
   test::write_text(dir / "notes.txt", "x");

@@ -11,6 +11,7 @@
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tests/tools/tasks/task_test_util.h"
+#include "tools/finders.h"
 #include "tools/tasks/task_items.h"
 #include "tools/tasks/task_job.h"
 #include "tools/tasks/task_place.h"
@@ -94,6 +95,37 @@ TEST(TaskJob, QrCodeLandsOnTheDesktopElseInTheHomeFolder) {
   test::write_text(dir / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
   Record on_desktop = test::run_task("qr", {}, {{"text", "https://example.org"}});
   EXPECT_EQ(on_desktop["outputs"][0]["folder"], (dir / "Bureau").string());
+}
+
+// The count comes from every FAILED line of the job, not from what is still in the log.
+TEST(TaskJob, WhenEveryFileFailsTheSentenceCountsThem) {
+  if (!find_ffmpeg()) GTEST_SKIP() << "FFmpeg is not installed";
+  test::TempDir dir("task-all-failed");
+  test::write_text(dir / "fake.mp3", "not audio");
+  test::write_text(dir / "other.wav", "not audio either");
+  Record two = test::run_task("media_convert", {(dir / "fake.mp3").string(), (dir / "other.wav").string()},
+                              {{"format", "WAV audio only"}});
+  EXPECT_EQ(two["state"], "error");
+  EXPECT_EQ(two["error"], "It didn't work for 2 files. The file may be damaged or protected - see Details.");
+  Record one = test::run_task("media_convert", {(dir / "fake.mp3").string()}, {{"format", "MP3 audio only"}});
+  EXPECT_EQ(one["error"], "It didn't work for 1 file. The file may be damaged or protected - see Details.");
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"fake.mp3", "other.wav"}));
+}
+
+// A converter that says it made a PDF, and made one without pages.
+TEST(TaskJob, APdfResultWithoutPagesIsNeverPlaced) {
+  test::TempDir dir("task-empty-pdf");
+  fs::create_directories(dir / "bin");
+  test::write_script(dir / "bin" / "soffice",
+                     "while [ $# -gt 0 ]; do [ \"$1\" = --outdir ] && out=\"$2\"; last=\"$1\"; shift; done\n"
+                     "name=$(basename \"$last\"); printf '%%PDF-1.4\\n%%%%EOF\\n' > \"$out/${name%.*}.pdf\"\n");
+  test::OnPath on_path(dir / "bin");
+  test::write_text(dir / "letter.txt", "Dear Ada");
+  Record status = test::run_task("convert", {(dir / "letter.txt").string()});
+  EXPECT_EQ(status["state"], "error") << status.dump();
+  EXPECT_EQ(status["error"], "It didn't work for 1 file. The file may be damaged or protected - see Details.");
+  EXPECT_EQ(status["log"].back(), "FAILED letter.pdf: the result came out without readable pages");
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"bin", "letter.txt"}));
 }
 
 TEST(ResultPlacing, FreeNamesFollowTheNumbering) {

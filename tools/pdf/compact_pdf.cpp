@@ -1,0 +1,26 @@
+#include "tools/pdf/compact_pdf.h"
+
+// qpdf 11 warns unless told that no old PointerHolder code is in use.
+#define POINTERHOLDER_TRANSITION 4
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <memory>
+
+namespace oz {
+
+std::string compact_pdf(const std::string& pdf) {
+  QPDF doc;
+  doc.setSuppressWarnings(true);
+  doc.processMemoryFile("tool result", pdf.data(), pdf.size());
+  QPDFWriter writer(doc);
+  writer.setOutputMemory();
+  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.setCompressStreams(true);
+  writer.write();
+  std::unique_ptr<Buffer> out(writer.getBuffer());
+  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+}
+
+}  // namespace oz
