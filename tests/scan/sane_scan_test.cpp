@@ -1,6 +1,6 @@
 // Pages from a scanner through SANE: the real scanimage against SANE's test backend (never
 // the system's configuration), each outcome's state and sentence, and scripts standing in
-// for a scanner that refuses options or never answers.
+// for a scanner that fails, refuses options or never answers.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -51,25 +51,34 @@ TEST_F(SaneScan, TheTestScannerSendsAPageIntoTheTray) {
   EXPECT_TRUE(std::regex_match(page.filename().string(), std::regex("scan_[0-9a-f]{8}\\.png")));
 }
 
-TEST_F(SaneScan, EachOutcomeOfTheTestScanner) {
+// SANE's test backend can deadlock inside glibc when scanimage cancels its reader thread
+// mid-start (seen about once in a few hundred runs), so its failing reads are replayed as
+// scanimage 1.1 prints them against that backend: the message and the exit code, after half
+// a page written to the target.
+TEST_F(SaneScan, EachOutcomeOfTheScanner) {
   struct Case {
-    const char* status;
-    bool devices;
+    const char* what;
+    const char* printed;
+    int exit_code;
     const char* state;
     std::optional<std::string> sentence;
   };
-  for (const Case& c : {Case{"SANE_STATUS_DEVICE_BUSY", true, "error", SCANNER_BUSY},
-                        Case{"SANE_STATUS_NO_DOCS", true, "error", FEEDER_EMPTY},
-                        Case{"SANE_STATUS_IO_ERROR", true, "error", SCANNER_OFF},
-                        Case{"SANE_STATUS_CANCELLED", true, "cancelled", std::nullopt},
-                        Case{"SANE_STATUS_JAMMED", true, "error", SCAN_UNFINISHED},
-                        Case{"Default", false, "nodevice", NO_SCANNER}}) {
-    test::SaneTestScanner scanner(c.status, c.devices);
-    ScannerRecord got = scan();
-    EXPECT_EQ(got.state, c.state) << c.status << " " << c.devices;
-    EXPECT_EQ(got.error, c.sentence) << c.status << " " << c.devices;
-    EXPECT_EQ(files_in_folder(), 0u) << c.status << ": no half page is left";
+  for (const Case& c : {Case{"busy", "Device busy", 3, "error", SCANNER_BUSY},
+                        Case{"no paper", "Document feeder out of documents", 7, "error", FEEDER_EMPTY},
+                        Case{"switched off", "Error during device I/O", 9, "error", SCANNER_OFF},
+                        Case{"cancelled", "Operation was canceled", 2, "cancelled", std::nullopt},
+                        Case{"jammed", "Document feeder jammed", 6, "error", SCAN_UNFINISHED}}) {
+    ScannerRecord got = scan(script(std::string("for last; do :; done\nprintf 'half a page' > \"$last\"\n") +
+                                    "echo 'scanimage: sane_read: " + c.printed + "' >&2\nexit " +
+                                    std::to_string(c.exit_code)));
+    EXPECT_EQ(got.state, c.state) << c.what;
+    EXPECT_EQ(got.error, c.sentence) << c.what;
+    EXPECT_EQ(files_in_folder(), 0u) << c.what << ": no half page is left";
   }
+  test::SaneTestScanner none("Default", false);
+  ScannerRecord got = scan();
+  EXPECT_EQ(got.state, "nodevice");
+  EXPECT_EQ(got.error, NO_SCANNER);
   EXPECT_TRUE(session->pages().empty());
 }
 
