@@ -56,7 +56,7 @@ Paths images_to_pdf(const Paths& files, const Record& options, const Progress& p
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
   int number = 0;
   for (const fs::path& file : pictures) {
-    vips::VImage picture = open_image_frames(file).front();
+    vips::VImage picture = open_first_frame(file, 0);
     add_picture_page(doc.get(), page_jpeg(file, picture), picture.width(), picture.height());
     progress("page " + std::to_string(++number) + ": " + file.filename().string());
   }

@@ -1,7 +1,6 @@
 #include "tools/picture/picture_save.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -38,18 +37,6 @@ vips::VImage opaque_for_jpeg(const vips::VImage& picture) {
   if (out.bands() > 3) out = out.extract_band(0, vips::VImage::option()->set("n", 3));
   if (out.format() != VIPS_FORMAT_UCHAR) out = out.cast(VIPS_FORMAT_UCHAR);
   return out;
-}
-
-vips::VImage fit_within(const vips::VImage& picture, int max_px) {
-  int w = picture.width(), h = picture.height();
-  int longer = std::max(w, h);
-  if (max_px <= 0 || longer <= max_px) return picture;
-  double scale = double(max_px) / longer;
-  int tw = std::max(1, int(std::lround(w * scale)));
-  int th = std::max(1, int(std::lround(h * scale)));
-  return picture.resize(double(tw) / w, vips::VImage::option()
-                                            ->set("vscale", double(th) / h)
-                                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
 }
 
 std::string encode_picture(const vips::VImage& picture, const std::string& format, int quality) {

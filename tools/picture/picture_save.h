@@ -10,10 +10,6 @@ namespace oz {
 // Lays transparent pixels on white and makes the picture 8-bit RGB or grey: what a JPEG holds.
 vips::VImage opaque_for_jpeg(const vips::VImage& picture);
 
-// Shrinks to fit within max_px by max_px with Lanczos, keeping proportions; never enlarges.
-// max_px 0 or below keeps the size.
-vips::VImage fit_within(const vips::VImage& picture, int max_px);
-
 // The picture encoded: format "JPG", "PNG", "WEBP", "TIFF" or "BMP" (upper case). JPEG and
 // WEBP at `quality` (1..100), the JPEG's Huffman tables optimised.
 std::string encode_picture(const vips::VImage& picture, const std::string& format, int quality);
