@@ -51,4 +51,8 @@ std::string encode_picture(const vips::VImage& picture, const std::string& forma
   throw std::invalid_argument("unknown picture format " + format);
 }
 
+std::string jpeg_in_one_pass(const vips::VImage& picture, int quality) {
+  return blob_bytes(opaque_for_jpeg(picture).jpegsave_buffer(vips::VImage::option()->set("Q", std::clamp(quality, 1, 100))));
+}
+
 }  // namespace oz

@@ -14,4 +14,8 @@ vips::VImage opaque_for_jpeg(const vips::VImage& picture);
 // WEBP at `quality` (1..100), the JPEG's Huffman tables optimised.
 std::string encode_picture(const vips::VImage& picture, const std::string& format, int quality);
 
+// JPEG with the standard Huffman tables, encoded in one pass as the picture streams in:
+// optimised tables would need every coefficient of the picture in memory at once.
+std::string jpeg_in_one_pass(const vips::VImage& picture, int quality);
+
 }  // namespace oz
