@@ -42,12 +42,13 @@ const ScanScreen = (() => {
   const pagesWord = (n) => (n === 1 ? '1 page' : `${n} pages`);
   const trayKeys = () => pages.map((p) => p.key).join(' ');
 
-  // A tray kept from the last visit carries on, unless the person starts anew.
+  // A tray kept from the last visit carries on, unless the person starts anew. Answers
+  // whether to keep it, or null when the person changed their mind.
   async function keepTray() {
     const kept = await Api.call('scan_status', []);
     const count = kept.error ? 0 : kept.pages.length;
     if (!count) return false;
-    const choice = await Dialogs.ask({
+    return Dialogs.ask({
       title: 'Pages in the tray',
       text: `${pagesWord(count)} from your last scan ${count === 1 ? 'is' : 'are'} still in the tray. A new scan throws ${count === 1 ? 'it' : 'them'} away.`,
       buttons: [
@@ -55,7 +56,6 @@ const ScanScreen = (() => {
         { label: `Discard ${pagesWord(count)} and start anew`, value: false, kind: 'danger' },
       ],
     });
-    return choice;
   }
 
   async function show() {
@@ -69,7 +69,7 @@ const ScanScreen = (() => {
     drawnKeys = null;
     made = null;
     madeKeys = '';
-    folder = answer.folder || '';
+    folder = (keep && folder) || answer.folder || '';  // a folder chosen for the kept pages stays
     el('scan-paper').options[0].textContent = `Auto (${PAPER_NAMES[answer.paper] || 'A4'})`;
     el('scan-folder').textContent = folder;
     el('scan-folder').title = folder;
