@@ -104,6 +104,11 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
   }
 }
 
+void sync_to_disk(const fs::path& file) {
+  Fd out{::open(file.c_str(), O_WRONLY | O_CLOEXEC)};
+  if (out.fd < 0 || ::fsync(out.fd) != 0) throw_errno(file.string());
+}
+
 std::string read_file(const fs::path& file) {
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw_errno(file.string());

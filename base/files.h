@@ -21,6 +21,9 @@ std::filesystem::path claim_unique(const std::filesystem::path& wanted, const st
 // so a reader never sees a half-written file. Throws std::system_error on failure.
 void write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
+// Flushes a file written by someone else (a library) to disk. Throws std::system_error.
+void sync_to_disk(const std::filesystem::path& file);
+
 // Writes bytes straight to the target (created with `mode`, or cut to nothing); a failed
 // write removes it. Throws std::system_error on failure.
 void write_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);

@@ -75,8 +75,12 @@ std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge, ScanSetup setup) {
 
   CallTable& calls = bridge.calls();
   calls.add({"scan_start", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
-               a.at_most(0);
-               tray->start();
+               a.at_most(1);
+               // keep: a tray left with pages in it is shown again rather than thrown away.
+               if (a.flag_or(0, false))
+                 tray->session(true);
+               else
+                 tray->start();
                return Record{{"ok", true}, {"paper", default_paper()}, {"folder", documents_dir().string()}};
              }});
   calls.add({"scan_stop", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {

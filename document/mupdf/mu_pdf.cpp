@@ -3,9 +3,12 @@
 #include <cstring>
 
 #include "base/errors.h"
+#include "base/files.h"
 #include "document/mupdf/duplicate_objects.h"
 
 namespace oz {
+
+namespace fs = std::filesystem;
 
 DocPtr open_pdf_bytes(std::string_view bytes) {
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
@@ -20,14 +23,23 @@ DocPtr open_pdf_bytes(std::string_view bytes) {
   }
 }
 
-std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
-  // MuPDF's own duplicate merging compares every pair of objects: we merge them ourselves
-  // in one hashed pass, and MuPDF then sweeps and renumbers as at level 2.
+namespace {
+
+// MuPDF's own duplicate merging compares every pair of objects: we merge them ourselves
+// in one hashed pass, and MuPDF then sweeps and renumbers as at level 2.
+pdf_write_options merged_first(pdf_document* doc, const pdf_write_options& given) {
   pdf_write_options options = given;
   if (options.do_garbage >= 3 && !options.do_incremental) {
     merge_duplicate_objects(doc, options.do_garbage >= 4);
     options.do_garbage = 2;
   }
+  return options;
+}
+
+}  // namespace
+
+std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
+  pdf_write_options options = merged_first(doc, given);
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr out(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, buffer.get()); }));
   mu_try([&](fz_context* ctx) noexcept {
@@ -37,6 +49,21 @@ std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, buffer.get(), &data); });
   return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+void write_pdf_file(pdf_document* doc, const fs::path& target, const pdf_write_options& given) {
+  pdf_write_options options = merged_first(doc, given);
+  fs::path temp = target;
+  temp += ".tmp";
+  try {
+    mu_try([&](fz_context* ctx) noexcept { pdf_save_document(ctx, doc, temp.c_str(), &options); });
+    sync_to_disk(temp);
+    fs::rename(temp, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
 }
 
 pdf_write_options snapshot_options() {

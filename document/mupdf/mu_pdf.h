@@ -2,6 +2,7 @@
 // for bytes that are not a readable PDF) and hands back owning handles.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,10 @@ DocPtr open_pdf_bytes(std::string_view bytes);
 // copies. Garbage collection level 3 (and 4) give MuPDF's result in linear time; like
 // MuPDF's garbage collection it renumbers the objects of `doc` itself.
 std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options);
+
+// The same written straight to a file, under "<target>.tmp" and then moved into place: for
+// documents too big to hold twice in memory.
+void write_pdf_file(pdf_document* doc, const std::filesystem::path& target, const pdf_write_options& options);
 
 // No garbage collection, no compression, no encryption: the form of every undo entry.
 pdf_write_options snapshot_options();

@@ -104,4 +104,26 @@ std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path) {
   }
 }
 
+vips::VImage open_first_frame(const std::filesystem::path& path, int max_px) {
+  ensure_vips();
+  std::string ext = lower_extension(path);
+  if (ext == ".heic" || ext == ".heif") {
+    vips::VImage picture = open_heif(path);
+    if (max_px <= 0 || std::max(picture.width(), picture.height()) <= max_px) return picture;
+    return picture.thumbnail_image(max_px, vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+  }
+  try {
+    auto streamed = vips::VImage::option()->set("access", "sequential");
+    vips::VImage header = vips::VImage::new_from_file(path.c_str(), streamed);
+    if (max_px > 0 && std::max(header.width(), header.height()) > max_px)
+      return vips::VImage::thumbnail(path.c_str(), max_px,
+                                     vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+    int orientation = header.get_typeof("orientation") ? header.get_int("orientation") : 1;
+    if (orientation <= 1) return header;
+    return upright(vips::VImage::new_from_file(path.c_str()));  // turning needs the whole picture
+  } catch (const vips::VError& e) {
+    throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + e.what());
+  }
+}
+
 }  // namespace oz

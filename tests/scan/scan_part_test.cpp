@@ -83,6 +83,10 @@ TEST_F(ScanCalls, StartStopAndQuitCloseTheSession) {
   fs::path first = session_folders()[0];
   test::write_picture(first / "phone_1.png", 10, 10);
 
+  Record kept = call("scan_start", Record::array({true}));
+  EXPECT_EQ(kept["folder"], documents.string());
+  EXPECT_EQ(session_folders(), std::vector<fs::path>{first}) << "keep: the open session stays";
+
   call("scan_start");
   ASSERT_EQ(session_folders().size(), 1u);
   EXPECT_NE(session_folders()[0], first) << "the next scan_start closes the open session";
@@ -92,7 +96,9 @@ TEST_F(ScanCalls, StartStopAndQuitCloseTheSession) {
   EXPECT_TRUE(session_folders().empty());
   EXPECT_EQ(call("scan_status"), (Record{{"error", "Start a scan first."}}));
 
-  call("scan_start");
+  call("scan_stop");
+  call("scan_start", Record::array({true}));
+  EXPECT_EQ(session_folders().size(), 1u) << "keep with no session opens one";
   for (auto& quit : bridge.hooks.at_quit) quit();
   EXPECT_TRUE(session_folders().empty()) << "quitting closes the open session";
 }

@@ -2,13 +2,12 @@
 // asked, the answer grows piece by piece, and the conversation is back after reopening.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { BIN, drawn, makePdf, openByPath, openPage, shot, useApp } from './harness.mjs';
+import { startFake } from './fake_ai.mjs';
+import { drawn, makePdf, openByPath, openPage, shot, useApp } from './harness.mjs';
 
-const FAKE = process.env.FAKE_AI_SERVER || path.join(path.dirname(BIN), 'tests', 'fake_ai_server');
 const KEY = 'sk-browser-ask-1';
 
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-ask-secrets-'));
@@ -23,20 +22,7 @@ const CARD = JSON.stringify({ from: { text: 'City <b>Water</b>', page: 1 }, dead
 
 let fake;  // {proc, services}
 
-function startFake() {
-  return new Promise((resolve, reject) => {
-    const proc = spawn(FAKE, ['--key', KEY, '--slow-answer', '1500', '--card-answer', CARD], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let seen = '';
-    proc.on('error', reject);
-    proc.stdout.on('data', (chunk) => {
-      seen += chunk;
-      const services = seen.match(/services (http:\S+)/);
-      if (services && /relay http/.test(seen)) resolve({ proc, services: services[1] });
-    });
-  });
-}
-
-before(async () => { fake = await startFake(); });
+before(async () => { fake = await startFake(['--key', KEY, '--slow-answer', '1500', '--card-answer', CARD]); });
 after(() => {
   fake?.proc.kill('SIGTERM');
   fs.rmSync(secrets, { recursive: true, force: true });

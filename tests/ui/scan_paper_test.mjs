@@ -68,3 +68,55 @@ test('two scanned pages, one turned and moved first, become an A4 PDF', async ()
   assert.deepEqual(sessionFolders(), [], 'leaving the screen ends the scan and removes its pictures');
   assert.deepEqual(problems, []);
 });
+
+const dialogText = (page) => page.textContent('dialog.dialog .dialog-text');
+const trayCount = (page) => page.evaluate(async () => (await Api.call('scan_status', [])).pages?.length ?? -1);
+
+test('pages not yet in a PDF outlive Back and a reload, and go only when discarded', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#home-tab');  // the first test left a document open
+  await page.click('#home-scan');
+  await page.waitForSelector('#scan-screen:not([hidden])');
+  await scanOne(page, 1);
+  await scanOne(page, 2);
+  const folder = sessionFolders();
+
+  await page.click('#scan-back');
+  assert.equal(await dialogText(page), "2 pages in the tray aren't in a PDF yet.");
+  await page.getByRole('button', { name: 'Keep for later' }).click();
+  await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  assert.deepEqual(sessionFolders(), folder);
+  assert.equal(await trayCount(page), 2);
+
+  await page.reload();
+  await page.waitForSelector('html[data-ready="true"]');
+  await page.click('#home-tab');
+  await page.click('#home-scan');
+  assert.equal(await dialogText(page), '2 pages from your last scan are still in the tray. A new scan throws them away.');
+  await page.getByRole('button', { name: 'Carry on' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('#scan-pages .scan-page img').length === 2);
+  assert.deepEqual(sessionFolders(), folder);
+
+  await page.click('#scan-back');
+  await page.getByRole('button', { name: 'Stay' }).click();
+  assert.equal(await page.isVisible('#scan-screen'), true);
+  await page.click('#scan-back');
+  await page.getByRole('button', { name: 'Keep for later' }).click();
+  await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  await page.click('#home-scan');
+  await page.getByRole('button', { name: 'Discard 2 pages and start anew' }).click();
+  await page.waitForSelector('#scan-screen:not([hidden])');
+  assert.equal(await page.textContent('#scan-empty'), 'No pages yet.');
+  assert.equal(await trayCount(page), 0);
+  assert.notDeepEqual(sessionFolders(), folder);
+
+  await scanOne(page, 1);
+  await page.click('#scan-back');
+  assert.equal(await dialogText(page), "1 page in the tray isn't in a PDF yet.");
+  await page.getByRole('button', { name: 'Discard 1 page' }).click();
+  await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  for (let k = 0; k < 50 && sessionFolders().length; k++) await new Promise((r) => setTimeout(r, 100));
+  assert.deepEqual(sessionFolders(), []);
+  assert.equal(await trayCount(page), -1);
+  assert.deepEqual(problems, []);
+});

@@ -36,7 +36,7 @@ Paths image_convert(const Paths& files, const Record& options, const Progress& p
   Paths written;
   for (const fs::path& file : files) {
     if (!IMAGE_EXTS.count(lower_extension(file))) continue;
-    vips::VImage picture = fit_within(open_image_frames(file).front(), max_px);
+    vips::VImage picture = open_first_frame(file, max_px);
     std::string bytes = encode_picture(picture, format, quality);
     fs::path target = out_path(file, options, "", ext->second);
     write_file_atomic(target, bytes);

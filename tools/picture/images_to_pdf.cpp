@@ -37,7 +37,7 @@ bool stored_as_is(const fs::path& file) {
 
 std::string page_jpeg(const fs::path& file, const vips::VImage& picture) {
   if (stored_as_is(file)) return read_file(file);
-  return encode_picture(picture, "JPG", kJpegQuality);
+  return jpeg_in_one_pass(picture, kJpegQuality);
 }
 
 // One page of the picture's size at kPictureDensity, the picture filling it.
@@ -56,13 +56,13 @@ Paths images_to_pdf(const Paths& files, const Record& options, const Progress& p
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
   int number = 0;
   for (const fs::path& file : pictures) {
-    vips::VImage picture = open_image_frames(file).front();
+    vips::VImage picture = open_first_frame(file, 0);
     add_picture_page(doc.get(), page_jpeg(file, picture), picture.width(), picture.height());
     progress("page " + std::to_string(++number) + ": " + file.filename().string());
   }
   std::string stem = safe_stem(text_option(options, "name"), "images");
   fs::path target = out_path(pictures.front(), options, "", ".pdf", stem);
-  write_file_atomic(target, write_pdf_bytes(doc.get(), save_options("", "")));
+  write_pdf_file(doc.get(), target, save_options("", ""));
   progress("-> " + target.string());
   return {target};
 }

@@ -1,7 +1,6 @@
 #include "tools/picture/picture_save.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -40,18 +39,6 @@ vips::VImage opaque_for_jpeg(const vips::VImage& picture) {
   return out;
 }
 
-vips::VImage fit_within(const vips::VImage& picture, int max_px) {
-  int w = picture.width(), h = picture.height();
-  int longer = std::max(w, h);
-  if (max_px <= 0 || longer <= max_px) return picture;
-  double scale = double(max_px) / longer;
-  int tw = std::max(1, int(std::lround(w * scale)));
-  int th = std::max(1, int(std::lround(h * scale)));
-  return picture.resize(double(tw) / w, vips::VImage::option()
-                                            ->set("vscale", double(th) / h)
-                                            ->set("kernel", VIPS_KERNEL_LANCZOS3));
-}
-
 std::string encode_picture(const vips::VImage& picture, const std::string& format, int quality) {
   quality = std::clamp(quality, 1, 100);
   if (format == "JPG")
@@ -62,6 +49,10 @@ std::string encode_picture(const vips::VImage& picture, const std::string& forma
   if (format == "TIFF") return blob_bytes(picture.tiffsave_buffer());
   if (format == "BMP") return blob_bytes(picture.magicksave_buffer(vips::VImage::option()->set("format", "BMP")));
   throw std::invalid_argument("unknown picture format " + format);
+}
+
+std::string jpeg_in_one_pass(const vips::VImage& picture, int quality) {
+  return blob_bytes(opaque_for_jpeg(picture).jpegsave_buffer(vips::VImage::option()->set("Q", std::clamp(quality, 1, 100))));
 }
 
 }  // namespace oz

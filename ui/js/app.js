@@ -17,6 +17,7 @@ async function startPage() {
   TextEdit.init();
   Markup.init();
   Items.init();
+  WordLayer.init();
   Search.init();
   Contents.init();
   Notes.init();

@@ -1,6 +1,7 @@
 // "Scan a paper document": the tray of page pictures (turn, delete, drag to reorder), pages
 // from a scanner, the clean-up, paper and folder choices, and Make PDF with Open. While the
-// screen is shown it asks scan_status about once a second; leaving it ends the scan.
+// screen is shown it asks scan_status about once a second. Pages not yet in a PDF are never
+// thrown away unasked: Back keeps them for the next visit, or discards them when told to.
 // The phone's section (#scan-phone) hears 'scan-status' events with each status.
 'use strict';
 
@@ -16,6 +17,7 @@ const ScanScreen = (() => {
   let drawnKeys = '';
   let folder = '';
   let made = null;         // the last PDF made: {path, status}
+  let madeKeys = '';       // the tray's keys when that PDF was made
 
   function make(tag, className, text) {
     const node = document.createElement(tag);
@@ -37,15 +39,37 @@ const ScanScreen = (() => {
 
   // ---- opening and leaving
 
+  const pagesWord = (n) => (n === 1 ? '1 page' : `${n} pages`);
+  const trayKeys = () => pages.map((p) => p.key).join(' ');
+
+  // A tray kept from the last visit carries on, unless the person starts anew. Answers
+  // whether to keep it, or null when the person changed their mind.
+  async function keepTray() {
+    const kept = await Api.call('scan_status', []);
+    const count = kept.error ? 0 : kept.pages.length;
+    if (!count) return false;
+    return Dialogs.ask({
+      title: 'Pages in the tray',
+      text: `${pagesWord(count)} from your last scan ${count === 1 ? 'is' : 'are'} still in the tray. A new scan throws ${count === 1 ? 'it' : 'them'} away.`,
+      buttons: [
+        { label: 'Carry on', value: true, kind: 'primary' },
+        { label: `Discard ${pagesWord(count)} and start anew`, value: false, kind: 'danger' },
+      ],
+    });
+  }
+
   async function show() {
-    const answer = await Api.call('scan_start');
+    const keep = await keepTray();
+    if (keep === null) return;
+    const answer = await Api.call('scan_start', keep);
     if (answer.error) return Status.error(answer.error);
     open = true;
     thumbs = new Map();
     pages = [];
     drawnKeys = null;
     made = null;
-    folder = answer.folder || '';
+    madeKeys = '';
+    folder = (keep && folder) || answer.folder || '';  // a folder chosen for the kept pages stays
     el('scan-paper').options[0].textContent = `Auto (${PAPER_NAMES[answer.paper] || 'A4'})`;
     el('scan-folder').textContent = folder;
     el('scan-folder').title = folder;
@@ -59,13 +83,31 @@ const ScanScreen = (() => {
     poll();
   }
 
+  // Answers whether to keep the tray, or null to stay on the screen.
+  async function keepOnLeaving() {
+    if (!pages.length || (made && madeKeys === trayKeys())) return false;
+    const count = pages.length;
+    return Dialogs.ask({
+      title: 'Leave the scan?',
+      text: `${pagesWord(count)} in the tray ${count === 1 ? "isn't" : "aren't"} in a PDF yet.`,
+      buttons: [
+        { label: 'Keep for later', value: true, kind: 'primary' },
+        { label: `Discard ${pagesWord(count)}`, value: false, kind: 'danger' },
+        { label: 'Stay', value: null },
+      ],
+    });
+  }
+
   async function leave() {
+    const keep = await keepOnLeaving();
+    if (keep === null || !open) return;
     open = false;
     clearTimeout(timer);
     el('scan-screen').hidden = true;
     el('home-main').hidden = false;
     document.dispatchEvent(new CustomEvent('scan-screen', { detail: { open: false } }));
-    const answer = await Api.call('scan_stop');
+    // Nobody watches the phone link while the screen is away.
+    const answer = await Api.call(keep ? 'scan_phone_stop' : 'scan_stop');
     if (answer.error) Status.error(answer.error);
   }
 
@@ -194,6 +236,7 @@ const ScanScreen = (() => {
       return showMade(answer.error);
     }
     made = answer;
+    madeKeys = trayKeys();
     showMade();
   }
 
