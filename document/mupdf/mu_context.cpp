@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "document/mupdf/freed_memory.h"
+
 namespace oz {
 
 namespace {
@@ -12,6 +14,7 @@ struct BaseContext {
   fz_context* ctx = nullptr;
 
   BaseContext() {
+    map_big_blocks();
     callbacks.user = this;
     callbacks.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].lock(); };
     callbacks.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].unlock(); };
