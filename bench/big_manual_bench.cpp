@@ -1,7 +1,7 @@
 // A big manual edited through the page calls as the page makes them: the process's memory
 // after 40 more edits (each followed by the page and its thumbnail drawn again), and save
 // after one edit against mutool clean -gg on the same file in the same run. The manual is
-// made by pdfLaTeX (about 1,600 pages, 7 MB), or given as the first argument (and made there
+// made by pdfLaTeX (1,610 pages, 7.5 MB), or given as the first argument (and made there
 // first when that file is missing).
 // Not run by CI.
 #include <unistd.h>
@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSections = 2900;
+constexpr int kSections = 2140;
 
 // Seeded words, so that every run makes the same manual.
 void write_manual_source(const fs::path& tex) {
@@ -41,7 +41,7 @@ void write_manual_source(const fs::path& tex) {
   }
   auto word = [&] { return words[random() % words.size()]; };
   std::ofstream out(tex);
-  out << "\\documentclass[10pt]{article}\n\\usepackage[a4paper,margin=2cm]{geometry}\n"
+  out << "\\documentclass[12pt]{article}\n\\usepackage[a4paper,margin=2cm]{geometry}\n"
          "\\usepackage{hyperref}\n\\usepackage{bookmark}\n\\begin{document}\n\\tableofcontents\n";
   for (int s = 1; s <= kSections; ++s) {
     out << "\\section{" << word() << " " << word() << "}\\label{s" << s << "}\n";
