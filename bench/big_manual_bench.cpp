@@ -2,7 +2,7 @@
 // after 40 more edits (each followed by the page and its thumbnail drawn again), and save
 // after one edit against mutool clean -gg on the same file in the same run. The manual is
 // made by pdfLaTeX (1,610 pages, 7.5 MB), or given as the first argument (and made there
-// first when that file is missing).
+// first when that file is missing); the memory also on 200 pages with a screenshot each.
 // Not run by CI.
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "shell/app/compose.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 using namespace oz::bench;
@@ -158,6 +159,14 @@ void memory_over_edits(const fs::path& file) {
   std::printf("memory: 40 more edits grow the process by %.1f MiB (highest %.1f MiB above the start); "
               "goal 4 x %.1f MiB + 32 MiB = %.1f MiB; ratio to goal %.2f\n",
               grown, peak - before, size, goal, grown / goal);
+  // What the quiet-time timer does on its own thread: the changes kept in case of a crash.
+  std::thread([&] { bridge->hooks.keep_now(); }).join();
+  size_t kept = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(getenv("HOME")) / ".kavrin" / "kept", ec))
+    if (entry.is_regular_file()) kept += entry.file_size();
+  std::printf("  after the changes are kept (%.1f MB): %.1f MiB above the start\n", double(kept) / 1e6,
+              rss_mib() - before);
   workers.call("undo", oz::Record::array());
   workers.call("undo", oz::Record::array());
   workers.call("redo", oz::Record::array());
@@ -199,6 +208,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::system(pages.c_str());
   memory_over_edits(file);
+  fs::path pictures = dir / "screenshots.pdf";
+  oz::test::write_bytes(pictures, oz::test::screenshot_pdf(200));
+  std::printf("fixture: 200 pages with a screenshot each, %.1f MB\n", double(fs::file_size(pictures)) / 1e6);
+  memory_over_edits(pictures);
   save_after_one_edit(dir.path(), file);
   return 0;
 }
