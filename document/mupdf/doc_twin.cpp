@@ -15,7 +15,8 @@ pdf_obj* copy_into(fz_context* ctx, pdf_document* twin, pdf_obj* obj) noexcept {
   if (pdf_is_array(ctx, obj)) {
     int n = pdf_array_len(ctx, obj);
     pdf_obj* array = pdf_new_array(ctx, twin, n);
-    fz_try(ctx) for (int i = 0; i < n; ++i) pdf_array_push_drop(ctx, array, copy_into(ctx, twin, pdf_array_get(ctx, obj, i)));
+    fz_try(ctx) for (int i = 0; i < n; ++i)
+        pdf_array_push_drop(ctx, array, copy_into(ctx, twin, pdf_array_get(ctx, obj, i)));
     fz_catch(ctx) {
       pdf_drop_obj(ctx, array);
       fz_rethrow(ctx);
@@ -96,17 +97,12 @@ void each_reference(fz_context* ctx, pdf_obj* obj, Reach&& reach) {
   }
 }
 
-}  // namespace
+// The trailer entries a copy keeps; /Encrypt is left to the writer's options.
+pdf_obj* const kTrailerKeys[] = {PDF_NAME(Root), PDF_NAME(Info), PDF_NAME(ID)};
 
-DocPtr twin_of(pdf_document* doc) {
+// Copies every object reachable from the trailer, each once.
+void copy_reachable(pdf_document* doc, pdf_document* twin, int count) {
   fz_context* ctx = mu_ctx();
-  DocPtr twin(mu_call([](fz_context* c) noexcept { return pdf_create_document(c); }));
-  twin->version = doc->version;
-  int count = mu_call([&](fz_context* c) noexcept { return pdf_xref_len(c, doc); });
-  mu_try([&](fz_context* c) noexcept {
-    while (pdf_xref_len(c, twin.get()) < count) pdf_create_object(c, twin.get());
-  });
-
   std::vector<char> seen(size_t(count), 0);
   std::vector<int> todo;
   auto reach = [&](int num) {
@@ -115,25 +111,41 @@ DocPtr twin_of(pdf_document* doc) {
       todo.push_back(num);
     }
   };
-  pdf_obj* trailer = pdf_trailer(ctx, doc);
-  for (pdf_obj* key : {PDF_NAME(Root), PDF_NAME(Info), PDF_NAME(ID)}) each_reference(ctx, pdf_dict_get(ctx, trailer, key), reach);
+  for (pdf_obj* key : kTrailerKeys) each_reference(ctx, pdf_dict_get(ctx, pdf_trailer(ctx, doc), key), reach);
   while (!todo.empty()) {
     int num = todo.back();
     todo.pop_back();
-    ObjPtr source(copy_object(doc, twin.get(), num));
+    ObjPtr source(copy_object(doc, twin, num));
     if (source) each_reference(ctx, source.get(), reach);
   }
+}
 
-  mu_try([&](fz_context* c) noexcept {
-    pdf_obj* theirs = pdf_trailer(c, twin.get());
-    for (pdf_obj* key : {PDF_NAME(Root), PDF_NAME(Info), PDF_NAME(ID)}) {
-      pdf_obj* value = pdf_dict_get(c, trailer, key);
+void copy_trailer(pdf_document* doc, pdf_document* twin) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* ours = pdf_trailer(ctx, doc);
+    pdf_obj* theirs = pdf_trailer(ctx, twin);
+    for (pdf_obj* key : kTrailerKeys) {
+      pdf_obj* value = pdf_dict_get(ctx, ours, key);
       if (value)
-        pdf_dict_put_drop(c, theirs, key, copy_into(c, twin.get(), value));
+        pdf_dict_put_drop(ctx, theirs, key, copy_into(ctx, twin, value));
       else
-        pdf_dict_del(c, theirs, key);
+        pdf_dict_del(ctx, theirs, key);
     }
   });
+}
+
+}  // namespace
+
+DocPtr twin_of(pdf_document* doc) {
+  DocPtr twin(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
+  twin->version = doc->version;
+  int count = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); });
+  // Numbers up to the document's own, so that every object keeps its number.
+  mu_try([&](fz_context* ctx) noexcept {
+    while (pdf_xref_len(ctx, twin.get()) < count) pdf_create_object(ctx, twin.get());
+  });
+  copy_reachable(doc, twin.get(), count);
+  copy_trailer(doc, twin.get());
   return twin;
 }
 

@@ -119,7 +119,9 @@ TEST(Save, TwinWritesWhatTheWholeDocumentReadBackWrites) {
   const Case cases[] = {{"annotated", test::annotated_pdf(), ""},
                         {"protected", test::protected_pdf("user-pw", 3), "user-pw"},
                         {"form", test::form_pdf(), ""}};
-  auto without_id = [](const std::string& pdf) { return std::regex_replace(pdf, std::regex("/ID ?\\[[^\\]]*\\]"), "/ID"); };
+  auto without_id = [](const std::string& pdf) {
+    return std::regex_replace(pdf, std::regex("/ID ?\\[[^\\]]*\\]"), "/ID");
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -134,9 +136,9 @@ TEST(Save, TwinWritesWhatTheWholeDocumentReadBackWrites) {
     DocPtr twin = twin_of(model.doc());
     std::string written = without_id(write_pdf_bytes(twin.get(), options));
     expected = without_id(expected);
-    auto first_difference = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
-    EXPECT_TRUE(written == expected) << "first difference at byte " << (first_difference.first - written.begin()) << ": "
-                                     << written.substr(size_t(first_difference.first - written.begin()), 80);
+    size_t at = size_t(std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
+                       written.begin());
+    EXPECT_TRUE(written == expected) << "first difference at byte " << at << ": " << written.substr(at, 80);
   }
 }
 

@@ -92,7 +92,8 @@ pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
       int x0 = int(next() % 1000), y0 = int(next() % 700), w = 20 + int(next() % 300), h = 10 + int(next() % 80);
       unsigned char colour[3] = {(unsigned char)next(), (unsigned char)next(), (unsigned char)next()};
       for (int y = y0; y < std::min(700, y0 + h); ++y)
-        for (int x = x0; x < std::min(1000, x0 + w); ++x) memcpy(pixmap->samples + y * pixmap->stride + x * 3, colour, 3);
+        for (int x = x0; x < std::min(1000, x0 + w); ++x)
+          memcpy(pixmap->samples + y * pixmap->stride + x * 3, colour, 3);
     }
     image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
     ref = pdf_add_image(ctx, doc, image);
