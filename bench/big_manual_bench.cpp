@@ -18,7 +18,9 @@
 
 #include "bench/bench_calls.h"
 #include "bench/bench_util.h"
+#include "document/mupdf/freed_memory.h"
 #include "shell/app/compose.h"
+#include "tests/support/app_process.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,8 +78,8 @@ bool make_manual(const fs::path& dir, const fs::path& target) {
   return true;
 }
 
-double rss_mib() {
-  std::ifstream statm("/proc/self/statm");
+double rss_mib(const std::string& process = "self") {
+  std::ifstream statm("/proc/" + process + "/statm");
   long size = 0, resident = 0;
   statm >> size >> resident;
   return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
@@ -173,6 +175,32 @@ void memory_over_edits(const fs::path& file) {
   std::printf("  after two undos and a redo: %.1f MiB above the start\n", rss_mib() - before);
 }
 
+// The same in the program itself, in developer mode: its resident memory as ps sees it.
+void program_memory_over_edits(const fs::path& home, const fs::path& file) {
+  fs::create_directories(home);
+  oz::test::AppProcess app(home);
+  std::string pid = std::to_string(app.pid());
+  auto call = [&](const std::string& name, oz::Record args) {
+    oz::Record answer = app.call(name, args);
+    if (answer.contains("error")) std::fprintf(stderr, "%s: %s\n", name.c_str(), answer["error"].dump().c_str());
+    return answer;
+  };
+  auto edit = [&](int page) {
+    call("page_op", oz::Record::array({"rotate", page, 90}));
+    call("render_page", oz::Record::array({page, 1.5}));
+    call("thumbnail", oz::Record::array({page, 120}));
+  };
+  int pages = int(call("open_file", oz::Record::array({file.string()}))["pages"].size());
+  for (int page = 0; page < 12; ++page) call("thumbnail", oz::Record::array({page, 120}));
+  edit(0);
+  double before = rss_mib(pid);
+  for (int k = 1; k <= 40; ++k) edit(k * 37 % pages);
+  double grown = rss_mib(pid) - before, size = double(fs::file_size(file)) / (1 << 20);
+  std::printf("the program (orlenzo --serve): 40 more edits grow it by %.1f MiB; goal %.1f MiB; ratio to goal %.2f\n",
+              grown, 4 * size + 32, grown / (4 * size + 32));
+  app.stop();
+}
+
 void save_after_one_edit(const fs::path& dir, const fs::path& file) {
   auto bridge = oz::make_bridge();
   call(*bridge, "open_file", oz::Record::array({file.string()}));
@@ -196,6 +224,7 @@ void save_after_one_edit(const fs::path& dir, const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  oz::tune_allocator();  // as the program starts
   oz::test::TempDir dir("bench-manual");
   setenv("HOME", dir.path().c_str(), 1);  // settings, kept changes and undo files stay in here
   fs::path file = argc > 1 ? fs::absolute(argv[1]) : dir / "manual.pdf";
@@ -208,6 +237,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   std::system(pages.c_str());
   memory_over_edits(file);
+  program_memory_over_edits(dir / "program", file);
   fs::path pictures = dir / "screenshots.pdf";
   oz::test::write_bytes(pictures, oz::test::screenshot_pdf(200));
   std::printf("fixture: 200 pages with a screenshot each, %.1f MB\n", double(fs::file_size(pictures)) / 1e6);

@@ -18,7 +18,7 @@ struct BaseContext {
   fz_context* ctx = nullptr;
 
   BaseContext() {
-    map_big_blocks();
+    tune_allocator();
     callbacks.user = this;
     callbacks.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].lock(); };
     callbacks.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].unlock(); };
