@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -103,6 +104,7 @@ void PdfModel::replace_document(const std::string& bytes) {
   DocPtr fresh = open_pdf_bytes(bytes);
   held_page_.reset();
   doc_ = std::move(fresh);
+  give_back_freed_memory();  // the old document's objects
   dirty_ = true;
   ++serial_;
 }

@@ -1,4 +1,6 @@
 // Saving the model, and writing chosen pages as a PDF of their own.
+#include "document/mupdf/doc_twin.h"
+#include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/page_copy.h"
 #include "document/model/pdf_model.h"
@@ -22,8 +24,11 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   pdf_write_options options = protected_options(user_password, owner_password);
   // Garbage collection renumbers the objects of the document it runs on: it runs on a twin,
   // so the live document's object numbers (held by pages and annotations) stay valid.
-  DocPtr twin = open_pdf_bytes(serialise());
-  write_file_atomic(target, write_pdf_bytes(twin.get(), options));
+  {
+    DocPtr twin = twin_of(doc_.get());
+    write_file_atomic(target, write_pdf_bytes(twin.get(), options));
+  }
+  give_back_freed_memory();  // the twin's objects
   path_ = target;
   dirty_ = false;
 }

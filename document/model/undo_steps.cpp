@@ -1,11 +1,11 @@
 #include "document/model/undo_steps.h"
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 #include <exception>
 #include <system_error>
 
+#include "document/mupdf/freed_memory.h"
 #include "base/files.h"
 
 namespace oz {
@@ -83,10 +83,7 @@ void UndoSteps::spill_older() {
     std::string().swap(entry.bytes);
     freed = true;
   }
-#ifdef __GLIBC__
-  // Whole documents are freed here; without this the allocator keeps them for the process.
-  if (freed) malloc_trim(0);
-#endif
+  if (freed) give_back_freed_memory();
 }
 
 bool UndoSteps::write_out(Entry& entry) {

@@ -2,9 +2,15 @@
 
 #include <mutex>
 
+#include "document/mupdf/freed_memory.h"
+
 namespace oz {
 
 namespace {
+
+// What MuPDF keeps of drawn pages for the next drawing (decoded pictures above all). Its own
+// default of 256 MB would let a document of screenshots grow the process by as much.
+constexpr size_t kStoreBytes = size_t(32) << 20;
 
 struct BaseContext {
   std::mutex locks[FZ_LOCK_MAX];
@@ -12,10 +18,11 @@ struct BaseContext {
   fz_context* ctx = nullptr;
 
   BaseContext() {
+    tune_allocator();
     callbacks.user = this;
     callbacks.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].lock(); };
     callbacks.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].unlock(); };
-    ctx = fz_new_context(nullptr, &callbacks, FZ_STORE_DEFAULT);
+    ctx = fz_new_context(nullptr, &callbacks, kStoreBytes);
     if (!ctx) throw MuError(FZ_ERROR_MEMORY, "cannot create the MuPDF context");
   }
 };

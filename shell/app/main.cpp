@@ -7,6 +7,7 @@
 
 #include "ai/prompts.h"
 #include "document/fonts/font_index.h"
+#include "document/mupdf/freed_memory.h"
 #include "shell/app/app_window.h"
 #include "shell/app/compose.h"
 #include "shell/startup/brand.h"
@@ -68,6 +69,7 @@ bool has_arg(const std::vector<std::string>& args, const char* wanted) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  oz::tune_allocator();  // before any thread starts
   oz::ensure_config_dir();
   oz::clear_stale_undo_folders();
   oz::log().attach_file(oz::log_file());

@@ -8,6 +8,7 @@
 
 #include "document/stores/docmemory.h"
 #include "document/stores/kept_marks.h"
+#include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"
 #include "shell/bridge/bridge.h"
@@ -30,7 +31,7 @@ constexpr const char* RESTORED = "Your unsaved changes are back. Save to keep th
 // The document as it is kept: garbage collection level 1 and deflate. Garbage collection
 // renumbers objects, so it runs on a twin and the live document's handles stay valid.
 std::string kept_bytes(const PdfModel& model) {
-  DocPtr twin = open_pdf_bytes(write_pdf_bytes(model.doc(), snapshot_options()));
+  DocPtr twin = twin_of(model.doc());
   pdf_write_options options = snapshot_options();
   options.do_garbage = 1;
   options.do_compress = 1;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <system_error>
@@ -127,6 +128,27 @@ TEST(Render, TwoThreadsRenderTheirOwnModels) {
   b.join();
   EXPECT_EQ(results[0], expected);
   EXPECT_EQ(results[1], expected);
+}
+
+// Pictures decoded for drawing stay with MuPDF for the next drawing, within a bound: going
+// through a document of screenshots must not keep every one of them.
+TEST(Render, PicturesKeptForTheNextDrawingStayWithinABound) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "reads glibc's allocator";
+#else
+  const int kPages = 30;  // 2 MB each when drawn
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "screenshots.pdf", test::screenshot_pdf(kPages)));
+  auto in_use = [] {
+    struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  model.render(0, 2);
+  size_t before = in_use();
+  for (int page = 1; page < kPages; ++page) model.render(page, 2);
+  size_t grown = in_use() - std::min(before, in_use());
+  EXPECT_LT(grown, size_t(40) << 20) << grown << " bytes kept after drawing " << kPages << " pages";
+#endif
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "document/model/pdf_model.h"
+#include "document/mupdf/doc_twin.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/document/model_test_util.h"
@@ -102,6 +106,40 @@ TEST(Save, LiveDocumentKeepsItsObjectNumbers) {
   EXPECT_EQ(mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); }), objects);
   EXPECT_EQ(test::annot_count(model, 1), 0);
   EXPECT_TRUE(model.undo());
+}
+
+// The copy that saving writes from must hold the whole document: the same file as writing a
+// copy read back from the document serialised whole (only the file's changing ID differs).
+TEST(Save, TwinWritesWhatTheWholeDocumentReadBackWrites) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* password;
+  };
+  const Case cases[] = {{"annotated", test::annotated_pdf(), ""},
+                        {"protected", test::protected_pdf("user-pw", 3), "user-pw"},
+                        {"form", test::form_pdf(), ""}};
+  auto without_id = [](const std::string& pdf) {
+    return std::regex_replace(pdf, std::regex("/ID ?\\[[^\\]]*\\]"), "/ID");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PdfModel model(put_file(dir.path(), "in.pdf", c.bytes));
+    if (*c.password) {
+      ASSERT_TRUE(model.authenticate(c.password));
+    }
+    model.insert_blank(0);
+    pdf_write_options options = save_options("", "");
+    DocPtr reread = open_pdf_bytes(write_pdf_bytes(model.doc(), snapshot_options()));
+    std::string expected = write_pdf_bytes(reread.get(), options);
+    DocPtr twin = twin_of(model.doc());
+    std::string written = without_id(write_pdf_bytes(twin.get(), options));
+    expected = without_id(expected);
+    size_t at = size_t(std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
+                       written.begin());
+    EXPECT_TRUE(written == expected) << "first difference at byte " << at << ": " << written.substr(at, 80);
+  }
 }
 
 TEST(Save, OverlongPasswordIsRefused) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
 
 #include "base/errors.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"
 #include "tests/document/model_test_util.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -174,6 +181,66 @@ TEST(Undo, PasswordDocumentStaysOpenAfterUndo) {
   ASSERT_TRUE(model.redo());
   EXPECT_EQ(model.page_count(), 2);
   EXPECT_FALSE(model.render_png(1, 0.5).empty());
+}
+
+// Pages of seeded words in plain content streams: a document of about ten megabytes.
+std::string long_text_pdf(int pages) {
+  std::mt19937 random(400);
+  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+  std::string kids;
+  for (int p = 0; p < pages; ++p) {
+    std::string text = "BT /F1 9 Tf 11 TL 40 800 Td\n";
+    for (int line = 0; line < 100; ++line) {
+      text += "(";
+      for (int w = 0; w < 12; ++w) text += std::string(3 + random() % 6, char('a' + random() % 26)) + " ";
+      text += ") '\n";
+    }
+    text += "ET";
+    int page = int(objects.size()) + 1;
+    kids += std::to_string(page) + " 0 R ";
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
+                      " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
+                      ">>");
+    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  return test::raw_pdf(objects);
+}
+
+// The page calls reach a model from several worker threads in turn. A whole document that an
+// edit frees must go back to the system, not stay with the arena of the thread that asked.
+TEST(Undo, EditsFromSeveralThreadsLeaveNoWholeDocumentsWithTheAllocator) {
+#ifndef __GLIBC__
+  GTEST_SKIP() << "reads glibc's allocator";
+#else
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "long.pdf", long_text_pdf(1000)));
+  model.keep_undo_steps_in(dir / "undo");
+  model.rotate(0, 90);
+  size_t step = model.undo_stack().back().size();
+  ASSERT_GT(step, size_t(8) << 20);
+  const int kThreads = 4, kEdits = 12;
+  std::mutex mutex;
+  std::condition_variable next;
+  int turn = 1;
+  size_t free_before = mallinfo2().fordblks;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 1 + t; k <= kEdits; k += kThreads) {
+        std::unique_lock<std::mutex> lock(mutex);
+        next.wait(lock, [&] { return turn == k; });
+        model.rotate(k, 90);
+        ++turn;
+        next.notify_all();
+      }
+    });
+  for (auto& t : threads) t.join();
+  size_t free_after = mallinfo2().fordblks;
+  EXPECT_EQ(model.undo_stack().size(), size_t(kEdits + 1));
+  EXPECT_LT(free_after, free_before + step) << "free bytes kept by the allocator: " << free_before << " then "
+                                            << free_after << ", one step is " << step;
+#endif
 }
 
 }  // namespace

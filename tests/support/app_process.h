@@ -20,6 +20,7 @@ class AppProcess {
   AppProcess& operator=(const AppProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // POST /api/<name> with the page's cookie; answers the record (throws when there is none).
   Record call(const std::string& name, const Record& args);
   // Asks the process to stop and answers its exit status.

@@ -1,5 +1,8 @@
 #include "tests/support/pdf_fixtures.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "document/mupdf/mu_pdf.h"
@@ -65,6 +68,60 @@ void add_plain_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int numbe
     pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", picture);
     contents = page_text(ctx, number);
     page = pdf_add_page(ctx, doc, media, rotation, resources, contents);
+    pdf_insert_page(ctx, doc, -1, page);
+  }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, picture);
+    fz_drop_buffer(ctx, contents);
+    pdf_drop_obj(ctx, resources);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
+  fz_pixmap* pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), 1000, 700, nullptr, 0);
+  fz_image* image = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_var(image);
+  fz_var(seed);
+  fz_try(ctx) {
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    memset(pixmap->samples, 245, size_t(pixmap->stride) * pixmap->h);
+    for (int box = 0; box < 12; ++box) {
+      int x0 = int(next() % 1000), y0 = int(next() % 700), w = 20 + int(next() % 300), h = 10 + int(next() % 80);
+      unsigned char colour[3] = {(unsigned char)next(), (unsigned char)next(), (unsigned char)next()};
+      for (int y = y0; y < std::min(700, y0 + h); ++y)
+        for (int x = x0; x < std::min(1000, x0 + w); ++x)
+          memcpy(pixmap->samples + y * pixmap->stride + x * 3, colour, 3);
+    }
+    image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
+    ref = pdf_add_image(ctx, doc, image);
+  }
+  fz_always(ctx) {
+    fz_drop_image(ctx, image);
+    fz_drop_pixmap(ctx, pixmap);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return ref;
+}
+
+void add_screenshot_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int number) {
+  pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
+  fz_buffer* contents = nullptr;
+  pdf_obj* picture = nullptr;
+  pdf_obj* page = nullptr;
+  fz_var(contents);
+  fz_var(picture);
+  fz_var(page);
+  fz_try(ctx) {
+    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
+    picture = screenshot(ctx, doc, uint32_t(number));
+    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", picture);
+    contents = fz_new_buffer(ctx, 128);
+    fz_append_printf(ctx, contents, "q 500 0 0 350 50 400 cm /Im1 Do Q BT /F1 12 Tf 50 380 Td (Figure %d) Tj ET\n",
+                     number);
+    page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, resources, contents);
     pdf_insert_page(ctx, doc, -1, page);
   }
   fz_always(ctx) {
@@ -231,6 +288,15 @@ std::string offset_crop_pdf(int rotation) {
   return make_pdf([&](fz_context* ctx, pdf_document* doc) noexcept {
     add_plain_pages(ctx, doc, 1, fz_make_rect(100, 100, 800, 1000), rotation);
     pdf_dict_put_rect(ctx, pdf_lookup_page_obj(ctx, doc, 0), PDF_NAME(CropBox), fz_make_rect(150, 120, 750, 920));
+  });
+}
+
+std::string screenshot_pdf(int pages) {
+  return make_pdf([&](fz_context* ctx, pdf_document* doc) noexcept {
+    pdf_obj* font = helvetica(ctx, doc);
+    fz_try(ctx) for (int n = 1; n <= pages; ++n) add_screenshot_page(ctx, doc, font, n);
+    fz_always(ctx) pdf_drop_obj(ctx, font);
+    fz_catch(ctx) fz_rethrow(ctx);
   });
 }
 

@@ -32,6 +32,10 @@ std::string form_pdf();
 // and "cleared" (/V null).
 std::string signed_pdf();
 
+// `pages` pages, each with a screenshot of its own: 1000 x 700 pixels of flat boxes on a light
+// ground (little in the file, 2 MB each when drawn), shown 500 x 350 points, and a caption.
+std::string screenshot_pdf(int pages);
+
 // Two pages whose page tree claims three: loading the third page fails.
 std::string short_page_tree_pdf();
 
