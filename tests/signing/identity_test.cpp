@@ -91,6 +91,8 @@ TEST_F(SignCalls, IdentitySetUpAndExport) {
   Record exported = call("identity_export", {(dir / "mine.crt").string()});
   EXPECT_EQ(exported["saved"], (dir / "mine.cer").string());
   EXPECT_EQ(read_file(dir / "mine.cer"), read_file(default_cer()));
+  EXPECT_EQ(call("identity_export", {(dir / "gone" / "mine.cer").string()})["error"],
+            "That folder doesn't exist - choose another.");
   EXPECT_EQ(call("identity_export")["saved"], default_cer().string());  // no window
 }
 
