@@ -141,4 +141,9 @@ std::optional<std::vector<DatedFile>> newest_first(const fs::path& folder,
   return files;
 }
 
+void need_folder_of(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (target.has_parent_path() && !std::filesystem::is_directory(target.parent_path(), ec)) throw UserError("That folder doesn't exist - choose another.");
+}
+
 }  // namespace oz

@@ -32,6 +32,10 @@ void write_file(const std::filesystem::path& target, std::string_view bytes, uns
 // bytes; a failed write removes it. std::system_error (EEXIST for a taken name) on failure.
 void write_new_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0600);
 
+// UserError "That folder doesn't exist - choose another." when the target's folder is not an
+// existing folder: a chosen or sent name in a missing folder is not a missing file.
+void need_folder_of(const std::filesystem::path& target);
+
 // Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
 

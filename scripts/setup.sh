@@ -21,7 +21,7 @@ PACKAGES=(
   zbar-tools sane-utils
   fonts-liberation2 fonts-dejavu-core
   fonts-droid-fallback
-  libcairo2-dev fonts-dancingscript libvips-tools
+  libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar
   xclip

@@ -82,6 +82,7 @@ Record identity_export(Bridge& bridge, const Args& args) {
     if (!target) return {{"cancelled", true}};
   }
   if (target->extension() != ".cer") target->replace_extension(".cer");
+  need_folder_of(*target);
   write_file_atomic(*target, read_file(default_cer()));
   return {{"saved", target->string()},
           {"status", "Saved " + target->filename().string() +

@@ -214,6 +214,24 @@ float line_em(fz_context* ctx, const BoxFonts& fonts, const std::string& utf8) {
   return em;
 }
 
+// How far a line's ink reaches above and below its baseline, at size 1: accents on
+// capitals and stacked marks rise past the font size.
+struct LineInk {
+  float above = 0.75f, below = 0.2f;
+};
+LineInk line_ink(fz_context* ctx, const BoxFonts& fonts, const std::string& utf8) {
+  LineInk ink;
+  for (char32_t c : utf8_to_u32(utf8)) {
+    if (is_space(c)) continue;
+    auto [font, gid] = glyph_for(ctx, fonts, int(c));
+    fz_rect glyph = fz_bound_glyph(ctx, font, gid, fz_identity);
+    if (fz_is_empty_rect(glyph) || fz_is_infinite_rect(glyph)) continue;
+    ink.above = std::max(ink.above, glyph.y1);
+    ink.below = std::max(ink.below, -glyph.y0);
+  }
+  return ink;
+}
+
 void show_line(fz_context* ctx, fz_text* text, const BoxFonts& fonts, const std::string& utf8, float size, float y) {
   fz_matrix trm = fz_make_matrix(size, 0, 0, -size, 3, y);
   for (char32_t c : utf8_to_u32(utf8)) {
@@ -256,12 +274,15 @@ fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<s
     fz_stroke_state stroke = fz_default_stroke_state;
     stroke.linewidth = 1;
     fz_stroke_path(ctx, dev, path, &stroke, fz_identity, fz_device_rgb(ctx), black, 1, fz_default_color_params);
+    constexpr float clear = 3;  // from the box's edge to the ink: the border and 2 points
     float longest = 1;
     for (const std::string& line : lines) longest = std::max(longest, line_em(ctx, fonts, line));
-    float size = std::min((h - 4) / (lines.size() * 1.25f), (w - 6) / longest);
+    LineInk first = line_ink(ctx, fonts, lines.front()), last = line_ink(ctx, fonts, lines.back());
+    float tall = first.above + 1.25f * float(lines.size() - 1) + last.below;
+    float size = std::min((h - 2 * clear) / tall, (w - 6) / longest);
     size = std::max(1.0f, std::min(size, 14.0f));
     text = fz_new_text(ctx);
-    float y = 2 + size;
+    float y = clear + first.above * size;
     for (const std::string& line : lines) {
       show_line(ctx, text, fonts, line, size, y);
       y += size * 1.25f;
@@ -279,6 +300,46 @@ fz_display_list* draw_box(fz_context* ctx, float w, float h, const std::vector<s
     fz_rethrow(ctx);
   }
   return list;
+}
+
+// The page's /Rotate as 0, 90, 180 or 270.
+int page_turn(fz_context* ctx, pdf_page* page) {
+  int turn = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
+  turn = ((turn % 360) + 360) % 360;
+  return turn % 90 ? 0 : turn;
+}
+
+// The box's look as drawn for the page as shown (y down, shown_w x shown_h), turned back
+// against the page's rotation by the form's matrix, as stamps are, so it reads upright.
+void set_upright_look(fz_context* ctx, pdf_annot* widget, fz_display_list* list, float shown_w, float shown_h, int turn) {
+  pdf_document* doc = pdf_annot_page(ctx, widget)->doc;
+  pdf_obj* resources = nullptr;
+  fz_buffer* contents = nullptr;
+  fz_device* dev = nullptr;
+  fz_var(resources);
+  fz_var(contents);
+  fz_var(dev);
+  fz_try(ctx) {
+    resources = pdf_new_dict(ctx, doc, 2);
+    contents = fz_new_buffer(ctx, 1024);
+    dev = pdf_new_pdf_device(ctx, doc, fz_make_matrix(1, 0, 0, -1, 0, shown_h), resources, contents);
+    fz_run_display_list(ctx, list, dev, fz_identity, fz_infinite_rect, nullptr);
+    fz_close_device(ctx, dev);
+    pdf_set_annot_appearance(ctx, widget, "N", nullptr, fz_rotate(float(turn)), fz_make_rect(0, 0, shown_w, shown_h),
+                             resources, contents);
+    if (turn) {
+      pdf_obj* field = pdf_annot_obj(ctx, widget);
+      pdf_obj* mk = pdf_dict_get(ctx, field, PDF_NAME(MK));
+      if (!pdf_is_dict(ctx, mk)) mk = pdf_dict_put_dict(ctx, field, PDF_NAME(MK), 1);
+      pdf_dict_put_int(ctx, mk, PDF_NAME(R), turn);
+    }
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_buffer(ctx, contents);
+    pdf_drop_obj(ctx, resources);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
 }
 
 struct Plan {
@@ -340,10 +401,13 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, int fd, const Plan& plan
     fz_rect box = o.box ? fz_make_rect((*o.box)[0], (*o.box)[1], (*o.box)[2], (*o.box)[3]) : fz_make_rect(0, 0, 0, 0);
     pdf_dict_put_rect(ctx, field, PDF_NAME(Rect), box);
     pdf_dict_put_int(ctx, field, PDF_NAME(F), PDF_ANNOT_IS_PRINT | PDF_ANNOT_IS_LOCKED);
-    float w = box.x1 - box.x0, h = box.y1 - box.y0;
     if (o.box) {
-      list = draw_box(ctx, w, h, plan.lines, fonts, o.image);
-      pdf_set_annot_appearance_from_display_list(ctx, widget, "N", nullptr, fz_identity, list);
+      int turn = page_turn(ctx, page);
+      bool sideways = turn == 90 || turn == 270;
+      float w = box.x1 - box.x0, h = box.y1 - box.y0;
+      float shown_w = sideways ? h : w, shown_h = sideways ? w : h;
+      list = draw_box(ctx, shown_w, shown_h, plan.lines, fonts, o.image);
+      set_upright_look(ctx, widget, list, shown_w, shown_h, turn);
     }
     v = signature_dict(ctx, doc, plan, o, signer.size);
     pdf_dict_put(ctx, field, PDF_NAME(V), v);
@@ -352,6 +416,10 @@ void sign_open_copy(fz_context* ctx, pdf_document* doc, int fd, const Plan& plan
     pdf_xref_store_unsaved_signature(ctx, doc, field, &signer.base);
     pdf_write_options opts = pdf_default_write_options;
     opts.do_incremental = 1;
+    // The handwriting picture and the box's fonts are deflated, as in a saved file.
+    opts.do_compress = 1;
+    opts.do_compress_images = 1;
+    opts.do_compress_fonts = 1;
     out = new_fd_output(ctx, fd);
     pdf_write_document(ctx, doc, out, &opts);
     fz_close_output(ctx, out);

@@ -1,9 +1,6 @@
 #include "document/signatures/saved_signature.h"
 
-#include <cairo-ft.h>
 #include <fcntl.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +11,8 @@
 
 #include "base/files.h"
 #include "base/text.h"
-#include "document/mupdf/mu_context.h"
 #include "document/signatures/cairo_handles.h"
+#include "document/signatures/typed_name.h"
 
 namespace oz {
 
@@ -32,39 +29,6 @@ std::optional<Record> read_json(const fs::path& file) {
 }
 
 bool has_text(const std::string& key, const char* part) { return key.find(part) != std::string::npos; }
-
-// The FreeType face behind a cairo font face: freed with it, whenever cairo lets it go.
-struct OwnedFace {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ~OwnedFace() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-  }
-};
-
-const cairo_user_data_key_t FACE_KEY{};
-
-cairo_font_face_t* face_for(const std::optional<std::string>& font_file) {
-  auto owned = std::make_unique<OwnedFace>();
-  if (FT_Init_FreeType(&owned->library)) throw std::runtime_error("FreeType could not start");
-  bool loaded = font_file && FT_New_Face(owned->library, font_file->c_str(), 0, &owned->face) == 0;
-  if (!loaded) {
-    int size = 0;
-    const unsigned char* data =
-        mu_call([&](fz_context* ctx) noexcept { return fz_lookup_base14_font(ctx, "Times-Italic", &size); });
-    if (!data || FT_New_Memory_Face(owned->library, data, size, 0, &owned->face))
-      throw std::runtime_error("the built-in Times Italic could not be loaded");
-  }
-  cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(owned->face, 0);
-  if (cairo_font_face_set_user_data(face, &FACE_KEY, owned.get(),
-                                    [](void* p) { delete static_cast<OwnedFace*>(p); }) != CAIRO_STATUS_SUCCESS) {
-    cairo_font_face_destroy(face);
-    throw std::runtime_error("could not keep the font face");
-  }
-  owned.release();
-  return face;
-}
 
 void draw_ink(CairoCanvas& canvas, const Record& strokes, int width, int height) {
   cairo_t* cr = canvas.cr.get();
@@ -85,24 +49,14 @@ void draw_ink(CairoCanvas& canvas, const Record& strokes, int width, int height)
 }
 
 void draw_typed(CairoCanvas& canvas, const Record& record, int width, int height) {
-  cairo_t* cr = canvas.cr.get();
   std::optional<std::string> font;
   if (record.contains("font") && record["font"].is_string()) font = record["font"].get<std::string>();
-  cairo_font_face_t* face = face_for(font);
-  cairo_set_font_face(cr, face);
-  cairo_font_face_destroy(face);  // the context holds it now
-  std::string name = record.value("name", "");
-  cairo_text_extents_t ink{};
+  TypedName name(canvas.cr.get(), record.value("name", ""), font);
   int size = typed_signature_size(width, height, [&](int s) {
-    cairo_set_font_size(cr, s);
-    cairo_text_extents(cr, name.c_str(), &ink);
-    return InkExtent{ink.width, ink.height};
+    TypedName::Ink ink = name.ink_at(s);
+    return InkExtent{ink.w, ink.h};
   });
-  cairo_set_font_size(cr, size);
-  cairo_text_extents(cr, name.c_str(), &ink);
-  // The ink, not the font's box, sits in the middle.
-  cairo_move_to(cr, (width - ink.width) / 2 - ink.x_bearing, (height - ink.height) / 2 - ink.y_bearing);
-  cairo_show_text(cr, name.c_str());
+  name.draw_centred(size, width, height);
 }
 
 }  // namespace

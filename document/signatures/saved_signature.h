@@ -42,8 +42,8 @@ struct ScriptFont {
 std::vector<ScriptFont> script_fonts(const FontIndex& index);
 std::vector<ScriptFont> script_fonts();
 
-// An ink or typed record drawn on a transparent width x height picture, as PNG.
-// Typed names without a font file use the built-in Times Italic, as the PDF fallback does.
+// An ink or typed record drawn on a transparent width x height picture, as PNG. A typed
+// name takes letters its face lacks from installed faces; UserError when none has some.
 std::string render_signature_png(const Record& record, int width = 600, int height = 240);
 
 // The size a typed name is drawn at: from the height down in steps of 15 percent (whole

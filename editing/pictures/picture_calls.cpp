@@ -163,6 +163,7 @@ Record picture_save(Bridge& bridge, const Args& args) {
     vips::VImage pixels = pixels_of(taken.picture);
     bytes = want_jpeg ? jpeg_of(as_rgb(pixels, false), 92) : png_of(pixels);
   }
+  need_folder_of(target);
   write_in_place(target, bytes);
   return {{"saved", target.string()}, {"status", "Picture saved as " + target.filename().string() + "."}};
 }

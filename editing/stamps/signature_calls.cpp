@@ -70,7 +70,9 @@ Record signature_set(Bridge&, const Args& args) {
   args.at_most(2);
   std::string slot = slot_arg(args, 1);
   slot_file(slot);  // an unknown slot is refused before anything is built
-  save_signature(build_signature(args.at(0)), slot);
+  Record stored = build_signature(args.at(0));
+  signature_art(stored);  // a signature that can't be drawn never replaces the saved one
+  save_signature(stored, slot);
   return slot_answer(slot);
 }
 

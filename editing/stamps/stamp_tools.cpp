@@ -53,8 +53,8 @@ Stamped place_signature(PdfModel& model, int i, const Record& geom) {
   SignatureArt art = signature_art(*stored);
   Rect box = signature_box(at, initials, art.aspect, shown_page(model, i));
   int xref = add_page_stamp(model, i, to_page(model, i, box), art.png, initials ? "Initials" : "Signature");
-  return {xref, initials ? "Initials added. To move or resize, click it with Select."
-                         : "Signature added. To move or resize, click it with Select."};
+  return {xref, initials ? "Initials added. To move or resize, press Esc, then click it."
+                         : "Signature added. To move or resize, press Esc, then click it."};
 }
 
 Stamped place_picture(PdfModel& model, int i, const Record& geom) {
@@ -63,7 +63,7 @@ Stamped place_picture(PdfModel& model, int i, const Record& geom) {
   PicturePng picture = picture_png(path);
   Rect box = picture_box(at, picture.width, picture.height, shown_page(model, i));
   int xref = add_page_stamp(model, i, to_page(model, i, box), picture.png, "Picture");
-  return {xref, "Picture added. Click it with Select to move or resize it."};
+  return {xref, "Picture added. Press Esc, then click it to move or resize it."};
 }
 
 Stamped place_mark(PdfModel& model, int i, const Record& geom, const ToolStyle& style) {

@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/files.h"
+#include "document/fonts/font_resolve.h"
 #include "document/pictures/picture_png.h"
 #include "document/signatures/saved_signature.h"
+#include "document/text/unicode_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -18,6 +21,31 @@ namespace fs = std::filesystem;
 int max_alpha(const std::string& png) {
   vips::VImage image = image_of_png(png);
   return int(image.extract_band(3).max());
+}
+
+const char* const HANDWRITING = "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf";
+
+std::string typed_png(const std::string& name, const char* font, int width = 1800, int height = 600) {
+  return render_signature_png({{"type", "typed"}, {"name", name}, {"font", font ? Record(font) : Record()}}, width, height);
+}
+
+// The [first, past-last) columns of each stretch of inked columns, gaps of `gap` columns or
+// more apart.
+std::vector<std::pair<int, int>> ink_runs(const std::string& png, int gap) {
+  vips::VImage alpha = image_of_png(png).extract_band(3);
+  std::vector<std::pair<int, int>> runs;
+  int w = alpha.width(), h = alpha.height(), blank = gap;
+  size_t size = 0;
+  auto* data = static_cast<unsigned char*>(alpha.write_to_memory(&size));
+  for (int x = 0; x < w; ++x) {
+    bool ink = false;
+    for (int y = 0; y < h && !ink; ++y) ink = data[size_t(y) * w + x] > 96;
+    if (ink && blank >= gap) runs.push_back({x, x + 1});
+    if (ink) runs.back().second = x + 1;
+    blank = ink ? 0 : blank + 1;
+  }
+  g_free(data);
+  return runs;
 }
 
 TEST(SignatureRecord, LoaderReadsInkTypedAndOldListsOnly) {
@@ -79,10 +107,56 @@ TEST(SignatureRecord, TypedNameShrinksInWholeFifteenPercentSteps) {
 TEST(SignatureRecord, RendersInkAndTypedNamesButNotSinglePoints) {
   EXPECT_EQ(max_alpha(render_signature_png({{"type", "ink"}, {"strokes", {{{0.5, 0.5}}}}})), 0);
   EXPECT_EQ(max_alpha(render_signature_png({{"type", "ink"}, {"strokes", {{{0.1, 0.5}, {0.9, 0.5}}}}})), 255);
-  // Without a font file the built-in Times Italic draws the name.
+  // Without a font file a Times Italic face draws the name.
   std::string typed = render_signature_png({{"type", "typed"}, {"name", "Ada Lovelace"}, {"font", nullptr}}, 600, 240);
   EXPECT_EQ(image_of_png(typed).width(), 600);
   EXPECT_GT(max_alpha(typed), 200);
+}
+
+// Letters the handwriting face lacks come from installed faces that have them: every letter
+// of names in other scripts leaves ink, in the handwriting face and in the plain one.
+TEST(SignatureRecord, TypedNamesInEveryScriptDrawEachLetter) {
+  ASSERT_TRUE(fs::exists(HANDWRITING)) << "fonts-dancingscript is installed by setup";
+  const std::vector<std::string> names = {"Иван Петров", "Γιώργος Παπαδόπουλος", "李小龍", "محمد",
+                                          "Mário Ñúñez-Łukasiewicz 李小龍"};
+  for (const char* font : {HANDWRITING, static_cast<const char*>(nullptr)}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name + (font ? " in the handwriting face" : " in the plain face"));
+      EXPECT_EQ(max_alpha(typed_png(name, font)), 255);
+      for (char32_t letter : utf8_to_u32(name)) {
+        if (is_space(letter)) continue;
+        std::string one = u32_to_utf8(std::u32string(1, letter));
+        EXPECT_GT(max_alpha(typed_png(one, font, 120, 60)), 128) << one;
+      }
+    }
+  }
+  // The Chinese letters are part of the mixed name's ink, not left out of it.
+  std::vector<std::pair<int, int>> latin = ink_runs(typed_png("Mário Ñúñez-Łukasiewicz", HANDWRITING), 1);
+  std::vector<std::pair<int, int>> mixed = ink_runs(typed_png("Mário Ñúñez-Łukasiewicz 李小龍", HANDWRITING), 1);
+  EXPECT_GE(mixed.size(), latin.size() + 3) << "three more letters' stretches of ink";
+}
+
+// Arabic is shaped (its letters join) and runs right to left: the first, short word ends up
+// on the right.
+TEST(SignatureRecord, ArabicIsJoinedAndRightToLeft) {
+  for (const char* font : {HANDWRITING, static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(font ? "handwriting face" : "plain face");
+    EXPECT_EQ(ink_runs(typed_png("محمد", font), 4).size(), 1u) << "one joined word";
+    std::vector<std::pair<int, int>> words = ink_runs(typed_png("م محمد", font), 20);
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_GT(words[0].second - words[0].first, words[1].second - words[1].first) << "the long word on the left";
+  }
+}
+
+TEST(SignatureRecord, ANameWithLettersNoFontHasIsRefusedNamingThem) {
+  for (const char* font : {HANDWRITING, static_cast<const char*>(nullptr)}) {
+    try {
+      typed_png("Ann 𒀀 Lee", font);
+      ADD_FAILURE() << "drawn without its letter";
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(kNoFontForLetters) + "𒀀.");
+    }
+  }
 }
 
 TEST(SignatureRecord, HandwritingFontsLeaveOutBoldAndListEachFileOnce) {

@@ -142,6 +142,8 @@ TEST_F(Pictures, SaveProposesTheNumberedNameAndConvertsToTheChosenKind) {
   call("picture_save", Record::array({1, 1, nullptr, (dir / "by path.txt").string()}));
   EXPECT_EQ(read_file(dir / "by path.jpg"), pdfimages_first(dir / "report_edited.pdf", 2, dir.path()));
   EXPECT_TRUE(call("picture_save", Record::array({1, 1, nullptr, "relative.jpg"})).contains("error"));
+  EXPECT_EQ(call("picture_save", Record::array({1, 1, nullptr, (dir / "gone" / "p.jpg").string()}))["error"],
+            "That folder doesn't exist - choose another.");
 }
 
 }  // namespace oz::test

@@ -109,6 +109,21 @@ TEST_F(SignatureSlots, SlotCallsSaveShowAndRemove) {
   EXPECT_EQ(call("signature_get", {"initials"})["signature"], nullptr);
 }
 
+// Save draws the signature first: one that can't be drawn is refused and the saved one stays.
+TEST_F(SignatureSlots, SaveNeverReplacesASignatureWithOneThatCantBeDrawn) {
+  Record ink = {{"type", "ink"}, {"strokes", {{{0.1, 0.5}, {0.9, 0.5}}}}};
+  ASSERT_FALSE(call("signature_set", {ink}).contains("error"));
+  Record kept = *load_signature();
+  Record unwritable = {{"type", "typed"}, {"name", "Иван 𒀀"}, {"font", "DancingScript-Regular"}};
+  EXPECT_EQ(call("signature_set", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: 𒀀.");
+  EXPECT_EQ(call("signature_preview", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: 𒀀.");
+  EXPECT_EQ(*load_signature(), kept);
+
+  Record cyrillic = call("signature_set", {{{"type", "typed"}, {"name", "Иван Петров"}, {"font", "DancingScript-Regular"}}});
+  EXPECT_EQ(cyrillic["signature"]["name"], "Иван Петров");
+  EXPECT_NE(cyrillic["preview"], nullptr);
+}
+
 TEST_F(SignatureSlots, PhotosOfInkBecomeTransparentPictures) {
   fs::path photo = dir / "ink.jpg", blank = dir / "blank.png", turned = dir / "turned.jpg";
   write_picture(photo_of_ink(2400, 1200, 190, 30), photo);

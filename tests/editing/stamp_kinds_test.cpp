@@ -67,7 +67,7 @@ TEST_F(StampKinds, SignatureIsAPrintedStampWithItsPictureAndMask) {
 
   call("signature_set", {{{"type", "ink"}, {"strokes", {{{0.1, 0.6}, {0.3, 0.2}, {0.6, 0.7}, {0.9, 0.3}}}}}});
   Record done = annotate("signature", {{"pt", {300, 400}}});
-  ASSERT_EQ(done.value("status", ""), "Signature added. To move or resize, click it with Select.") << done.dump();
+  ASSERT_EQ(done.value("status", ""), "Signature added. To move or resize, press Esc, then click it.") << done.dump();
   EXPECT_EQ(done["changed"], Record::array({0}));
   std::vector<Record> boxes = stamp_boxes(0);
   ASSERT_EQ(boxes.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(StampKinds, SignatureIsAPrintedStampWithItsPictureAndMask) {
   EXPECT_NEAR((boxes[0][2].get<double>() + boxes[0][0].get<double>()) / 2, 300, 0.02);
   Record initials = annotate("signature", {{"slot", "initials"}, {"pt", {100, 100}},
                                            {"sig", {{"type", "typed"}, {"name", "AL"}, {"colour", "#000"}}}});
-  EXPECT_EQ(initials.value("status", ""), "Initials added. To move or resize, click it with Select.");
+  EXPECT_EQ(initials.value("status", ""), "Initials added. To move or resize, press Esc, then click it.");
   EXPECT_FALSE(fs::exists(config_dir() / "initials.json")) << "a one-off signature is never saved";
 
   fs::path file = save_copy();
@@ -97,7 +97,7 @@ TEST_F(StampKinds, PictureStandsUprightOnATurnedPage) {
   write_picture(plain_picture(200, 100, {255, 0, 0}).insert(plain_picture(200, 50, {0, 0, 255}), 0, 50), picture);
   open(rotated_pdf(90));
   Record done = annotate("image", {{"path", picture.string()}, {"rect", {100, 100, 300, 200}}});
-  ASSERT_EQ(done.value("status", ""), "Picture added. Click it with Select to move or resize it.") << done.dump();
+  ASSERT_EQ(done.value("status", ""), "Picture added. Press Esc, then click it to move or resize it.") << done.dump();
   fs::path file = save_copy(), shown = dir / "page.png";
   checker_output({"mutool", "draw", "-r", "72", "-o", shown.string(), file.string(), "1"});
   std::vector<double> top = pixel(shown, 200, 115), bottom = pixel(shown, 200, 185);

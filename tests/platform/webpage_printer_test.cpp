@@ -21,13 +21,6 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
-// Fontconfig keeps its pattern caches until the process ends, and WebKit's own allocator keeps
-// its objects in memory the leak checker doesn't scan; neither is a leak of ours (the views'
-// release is checked by their processes ending).
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
-}
-
 namespace oz {
 namespace {
 

@@ -93,6 +93,8 @@ TEST_F(SignCalls, IdentitySetUpAndExport) {
   Record exported = call("identity_export", {(dir / "mine.crt").string()});
   EXPECT_EQ(exported["saved"], (dir / "mine.cer").string());
   EXPECT_EQ(read_file(dir / "mine.cer"), read_file(default_cer()));
+  EXPECT_EQ(call("identity_export", {(dir / "gone" / "mine.cer").string()})["error"],
+            "That folder doesn't exist - choose another.");
   EXPECT_EQ(call("identity_export")["saved"], default_cer().string());  // no window
 }
 
@@ -283,6 +285,47 @@ TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigning
   Record status = call("signature_status");
   ASSERT_EQ(status["signatures"].size(), 1u) << status.dump();
   EXPECT_EQ(status["signatures"][0]["when"], report["signatures"][0]["when"]);
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+int ink_in(const GreyPicture& picture, int x0, int y0, int x1, int y1) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) n += picture.dark_in_row(y, x0, x1);
+  return n;
+}
+
+// On a turned page the box reads upright as shown: its lines run across its top from the
+// left, not down a strip at one side nor upside down.
+TEST_F(SignCalls, ABoxOnATurnedPageReadsUpright) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  ASSERT_FALSE(call("signature_set", {{{"type", "typed"}, {"name", "Ann Lee"}, {"font", "DancingScript-Regular"}}})
+                   .contains("error"));
+  for (int turn : {0, 90, 180, 270}) {
+    SCOPED_TRACE("turned " + std::to_string(turn));
+    fs::path page = dir / ("turn" + std::to_string(turn) + ".pdf");
+    write_bytes(page, blank_pdf(turn, 600, 800));
+    ASSERT_FALSE(call("open_file", {page.string()}).contains("error"));
+    Record signed1 = call("sign_document", {{{"password", "secret1"},
+                                             {"timestamp", false},
+                                             {"rect", {100, 100, 400, 200}},
+                                             {"with_image", true}}});
+    ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+    bool sideways = turn % 180 != 0;
+    int w = sideways ? 800 : 600, h = sideways ? 600 : 800;
+    GreyPicture shown = pdftoppm_grey(fs::path(signed1["signed"].get<std::string>()), 72, 0, 0, w, h);
+    // Inside the border: the text's top and bottom halves, left and right halves (the
+    // handwriting behind it is too light to count).
+    int top = ink_in(shown, 103, 103, 397, 150), bottom = ink_in(shown, 103, 150, 397, 197);
+    int left = ink_in(shown, 103, 103, 250, 197), right = ink_in(shown, 250, 103, 397, 197);
+    EXPECT_GT(top, 300);
+    EXPECT_EQ(bottom, 0) << "the lines stand at the top";
+    EXPECT_GT(left, 2 * right) << "and start at the left";
+  }
 }
 
 }  // namespace

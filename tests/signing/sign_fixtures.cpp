@@ -36,6 +36,34 @@ fs::path ghostscript_pdf(const fs::path& folder, int pages) {
   return pdf;
 }
 
+int GreyPicture::dark_in_row(int y, int x0, int x1) const {
+  int n = 0;
+  for (int x = x0; x < x1; ++x) n += dark(x, y);
+  return n;
+}
+
+int GreyPicture::dark_in_column(int x, int y0, int y1) const {
+  int n = 0;
+  for (int y = y0; y < y1; ++y) n += dark(x, y);
+  return n;
+}
+
+GreyPicture pdftoppm_grey(const fs::path& pdf, int dpi, int x, int y, int w, int h) {
+  fs::path out = pdf.parent_path() / (pdf.stem().string() + "_grey");
+  run("pdftoppm -f 1 -l 1 -gray -singlefile -r " + std::to_string(dpi) + " -x " + std::to_string(x) + " -y " +
+      std::to_string(y) + " -W " + std::to_string(w) + " -H " + std::to_string(h) + " " + quoted(pdf) + " " +
+      quoted(out));
+  std::istringstream in(read_file(out.string() + ".pgm"));
+  std::string magic;
+  GreyPicture picture;
+  int max = 0;
+  in >> magic >> picture.w >> picture.h >> max;
+  in.get();
+  picture.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  picture.pixels.resize(size_t(picture.w) * picture.h);
+  return picture;
+}
+
 const std::string& test_password() {
   static const std::string password = "correct horse";
   return password;

@@ -26,6 +26,17 @@ void make_test_identity(const std::string& name = "Ann Lee");
 // An NSS database trusting `cer` (empty: no certificate), for pdfsig -nssdir.
 std::filesystem::path nss_db(const std::filesystem::path& folder, const std::filesystem::path& cer);
 
+// Part of the first page as pdftoppm draws it in grey, at `dpi`; x, y, w, h in pixels from
+// the top left of the page as shown.
+struct GreyPicture {
+  int w = 0, h = 0;
+  std::string pixels;  // one byte a pixel, rows from the top
+  bool dark(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * w + x]) < 128; }
+  int dark_in_row(int y, int x0, int x1) const;
+  int dark_in_column(int x, int y0, int y1) const;
+};
+GreyPicture pdftoppm_grey(const std::filesystem::path& pdf, int dpi, int x, int y, int w, int h);
+
 // pdfsig's report of a file.
 std::string pdfsig(const std::filesystem::path& pdf, const std::filesystem::path& db);
 

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/signatures/cairo_handles.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
 #include "tests/support/fake_tsa.h"
@@ -234,6 +235,53 @@ TEST_F(SignPdf, AnEncryptedFileStaysEncryptedAndTakesTheNextFreeName) {
   EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
   EXPECT_NE(run("qpdf --show-encryption --password=user1 " + quoted(dir / "twice.pdf")).output.find("AESv3"),
             std::string::npos);
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+// A 200 x 55 box whose first line carries accented capitals keeps them off its border, and
+// its handwriting picture is stored deflated.
+TEST_F(SignPdf, TheBoxKeepsAccentsInsideAndItsPictureSmall) {
+  struct Restore {
+    ~Restore() { make_test_identity(); }
+  } restore;
+  make_test_identity("Ǻsa Ünal");
+  fs::path input = ghostscript_pdf(dir.path());
+  SignOptions o = options();
+  o.box = std::array<double, 4>{300, 100, 500, 155};
+  CairoCanvas canvas(970, 239);
+  canvas.set_colour({0.1, 0.14, 0.5});
+  cairo_set_line_width(canvas.cr.get(), 14);
+  for (int x = 20; x < 950; x += 60) cairo_line_to(canvas.cr.get(), x, x % 120 ? 40 : 200);
+  cairo_stroke(canvas.cr.get());
+  o.image = canvas.png();
+  fs::path out = dir / "accents.pdf";
+  sign_pdf(input, out, o);
+
+  // At 288 dpi a point is 4 pixels; the box is shown from (1200, 2748), 800 x 220.
+  GreyPicture box = pdftoppm_grey(out, 288, 1200, 2748, 800, 220);
+  int y = 0;
+  while (y < box.h && box.dark_in_row(y, 8, box.w - 8) > box.w / 2) ++y;  // the border
+  ASSERT_GT(y, 0);
+  int clear = 0;
+  while (y < box.h && box.dark_in_row(y, 8, box.w - 8) == 0) ++y, ++clear;
+  EXPECT_GE(clear, 6) << "at least 1.5 points between the border and the accents";
+
+  std::string images = run("pdfimages -list " + quoted(out)).output;
+  std::istringstream rows(images);
+  std::string row;
+  int listed = 0;
+  for (int n = 0; std::getline(rows, row); ++n) {
+    if (n < 2 || row.empty()) continue;
+    ++listed;
+    int ratio = std::stoi(row.substr(row.rfind(' ', row.size() - 2) + 1));
+    EXPECT_LT(ratio, 20) << images;
+  }
+  EXPECT_EQ(listed, 2) << "the picture and its mask: " << images;
 }
 
 }  // namespace

@@ -284,6 +284,19 @@ std::string rotated_pdf(int rotation, double w, double h) {
   return make_pdf([&](fz_context* ctx, pdf_document* doc) noexcept { add_plain_pages(ctx, doc, 1, media, rotation); });
 }
 
+std::string blank_pdf(int rotation, double w, double h) {
+  return make_pdf([&](fz_context* ctx, pdf_document* doc) noexcept {
+    pdf_obj* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) {
+      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), rotation, nullptr, nullptr);
+      pdf_insert_page(ctx, doc, -1, page);
+    }
+    fz_always(ctx) pdf_drop_obj(ctx, page);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
 std::string offset_crop_pdf(int rotation) {
   return make_pdf([&](fz_context* ctx, pdf_document* doc) noexcept {
     add_plain_pages(ctx, doc, 1, fz_make_rect(100, 100, 800, 1000), rotation);

@@ -15,6 +15,9 @@ std::string protected_pdf(const std::string& user_password, int pages = 2);
 // One plain page of w x h points with /Rotate set to `rotation`.
 std::string rotated_pdf(int rotation, double w = 600, double h = 800);
 
+// One empty page of w x h points with /Rotate set to `rotation`.
+std::string blank_pdf(int rotation, double w = 600, double h = 800);
+
 // One page whose media box starts at (100, 100) and whose crop box is offset inside it:
 // MediaBox [100 100 800 1000], CropBox [150 120 750 920] (600 x 800), rotated by `rotation`.
 std::string offset_crop_pdf(int rotation = 0);

@@ -52,7 +52,7 @@ test('a "Signature: ____________" page offers one place, and a click puts a sign
   await drawOnPad(page);
   await page.waitForSelector('.sign-preview:not([hidden])');
   await page.click('.sign-save');
-  await status(page, 'Signature added. To move or resize, click it with Select.');
+  await status(page, 'Signature added. To move or resize, press Esc, then click it.');
 
   const stamps = (await layoutOf(page, 0)).annots.filter((a) => a.kind === 'signature');
   assert.equal(stamps.length, 1);

@@ -38,7 +38,7 @@ test('draw and save a signature, click the page, copy it to every page and take 
   assert.equal(await page.getAttribute('[data-tool="signature"]', 'aria-pressed'), 'true');
 
   await page.mouse.click(...await onScreen(page, 0, [300, 500]));
-  await status(page, 'Signature added. To move or resize, click it with Select.');
+  await status(page, 'Signature added. To move or resize, press Esc, then click it.');
   const [placed] = await stampsOn(page, 0);
   assert.equal(placed.kind, 'signature');
   assert.ok(Math.abs(placed.rect[2] - placed.rect[0] - 160) < 0.05, 'a click places it 160 points wide');
@@ -84,7 +84,7 @@ test('typed initials, a picture from the path box and a tick', async () => {
 
   await page.click('[data-tool="initials"]');
   await page.mouse.click(...await onScreen(page, 0, [100, 200]));
-  await status(page, 'Initials added. To move or resize, click it with Select.');
+  await status(page, 'Initials added. To move or resize, press Esc, then click it.');
 
   // Developer mode has no picker: the path box, then the picture's preview.
   await page.click('[data-tool="image"]');
@@ -94,7 +94,7 @@ test('typed initials, a picture from the path box and a tick', async () => {
   await shot(page, '45-picture-preview');
   await page.click('dialog[open] >> text=Place it');
   await dragOnPage(page, [300, 300], [450, 500]);
-  await status(page, 'Picture added. Click it with Select to move or resize it.');
+  await status(page, 'Picture added. Press Esc, then click it to move or resize it.');
 
   await page.click('[data-tool="tick"]');
   await page.mouse.click(...await onScreen(page, 0, [500, 100]));
@@ -127,6 +127,53 @@ test('on a freshly loaded page the set-up of saved initials shows them and offer
   await page.click('.sign-remove');
   await status(page, 'Saved initials removed.');
   assert.equal((await page.evaluate(() => Api.call('signature_get', 'initials'))).signature, null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a typed name in another script is drawn; one no font can draw is refused on Save and the saved signature stays', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, makePdf('typed.pdf', 1));
+  await page.evaluate(() => Api.call('signature_set', { type: 'ink', strokes: [[[0.1, 0.5], [0.9, 0.6]]] }));
+  await page.click('[data-tool="signature"]');   // the saved one is known: no setup
+  await page.waitForSelector('[data-tool="signature"][aria-pressed="true"]');
+  await page.keyboard.press('Escape');
+  await page.click('[data-sign-setup="signature"]');
+  await page.waitForSelector('.sign-dialog[open] .sign-remove');
+  await page.click('.sign-modes [data-mode="type"]');
+  await page.waitForSelector('.sign-faces [data-face="DancingScript-Regular"][aria-pressed="true"]');
+
+  const previewAfter = async (name) => {
+    const before = await page.getAttribute('.sign-preview', 'src');
+    await page.fill('#sign-name', name);
+    await page.waitForFunction((old) => {
+      const shown = document.querySelector('.sign-preview');
+      return !shown.hidden && shown.src && shown.src !== old && shown.complete && shown.naturalWidth > 0;
+    }, before);
+    assert.equal(await page.textContent('.sign-dialog .dialog-problem'), '', name);
+  };
+  for (const name of ['李小龍', 'محمد', 'Mário Ñúñez-Łukasiewicz 李小龍', 'Иван Петров']) await previewAfter(name);
+  await shot(page, '47-sign-typed-cyrillic');
+
+  const refused = 'No font on this PC can write some of these letters: 𒀀.';
+  await page.fill('#sign-name', 'Иван 𒀀');
+  await page.waitForFunction((text) => document.querySelector('.sign-dialog .dialog-problem').textContent === text, refused);
+  assert.equal(await page.isHidden('.sign-preview'), true, 'no preview of what cannot be drawn');
+  // Cleared first, so Save's own answer is what puts the sentence back.
+  await page.evaluate(() => { document.querySelector('.sign-dialog .dialog-problem').textContent = ''; });
+  await page.click('.sign-save');
+  await page.waitForFunction((text) => document.querySelector('.sign-dialog .dialog-problem').textContent === text, refused);
+  await shot(page, '48-sign-typed-refused');
+  assert.ok(await page.isVisible('.sign-dialog[open]'), 'the dialog stays open');
+  assert.equal((await page.evaluate(() => Api.call('signature_get'))).signature.type, 'ink', 'the saved signature is kept');
+
+  await previewAfter('Пётр Иванов');
+  await page.click('.sign-save');
+  await page.waitForSelector('.sign-dialog', { state: 'detached' });
+  await status(page, 'Signature saved.');
+  const saved = await page.evaluate(() => Api.call('signature_get'));
+  assert.equal(saved.signature.name, 'Пётр Иванов');
+  assert.ok(saved.preview, 'its picture is made');
   assert.deepEqual(problems, []);
   await page.close();
 });
