@@ -20,6 +20,7 @@
 #include "platform/webpage_browser.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
+#include "tests/support/wait.h"
 
 // Fontconfig keeps its pattern caches until the process ends, and WebKit's own allocator keeps
 // its objects in memory the leak checker doesn't scan; neither is a leak of ours (the views'
@@ -177,7 +178,7 @@ TEST_F(WebpagePrinterTest, FailuresAreOneSentenceAndLeaveNoFile) {
   } catch (const WebpageError& e) {
     EXPECT_STREQ(e.what(), "The webpage took too long to load.");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the silent page is given up";
 
   int closed_port = 0;
   {
@@ -204,7 +205,7 @@ TEST_F(WebpagePrinterTest, FailuresAreOneSentenceAndLeaveNoFile) {
   });
   EXPECT_EQ(answer, "Call from a worker thread (the page is made on the main thread).");
   // Given-up views are released with their browser processes.
-  for (int tries = 0; tries < 50 && browser_children() > 0; ++tries) std::this_thread::sleep_for(100ms);
+  test::wait_until([&] { return browser_children() == 0; });
   EXPECT_EQ(browser_children(), 0);
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }

@@ -36,8 +36,8 @@ void write_picture(const fs::path& file, int w, int h, int r, int g, int b) {
 VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom) {
   ensure_vips();
   // Noise as a camera gives it, so the two surfaces are not two single levels.
-  VImage table = VImage::gaussnoise(w, h, VImage::option()->set("mean", 50.0)->set("sigma", 12.0));
-  VImage sheet = VImage::gaussnoise(right - left, bottom - top, VImage::option()->set("mean", 215.0)->set("sigma", 8.0));
+  VImage table = VImage::gaussnoise(w, h, VImage::option()->set("mean", 50.0)->set("sigma", 12.0)->set("seed", 1));
+  VImage sheet = VImage::gaussnoise(right - left, bottom - top, VImage::option()->set("mean", 215.0)->set("sigma", 8.0)->set("seed", 2));
   for (int y = 40; y + 8 < bottom - top - 40; y += 44)  // lines of "text"
     sheet = sheet.insert(VImage::black((right - left) * 2 / 3, 6) + 30, 30, y);
   VImage grey = table.insert(sheet, left, top).cast(VIPS_FORMAT_UCHAR);
