@@ -200,6 +200,10 @@ test('two pages side by side, kept for the next opening', async () => {
   const rows = () => page.$$eval('.page-slot', (all) => all.map((s) => s.offsetTop));
   await openByPath(page, pdf);
   await drawn(page, 0);
+  const remembered = page.waitForResponse((r) => {
+    const sent = r.request().postData() || '';
+    return r.url().endsWith('/api/tab_call') && sent.includes('"doc_remember"') && sent.includes('"spread":true');
+  });
   await page.click('#spread');
   const [a, b, c] = await rows();
   assert.equal(a, b, 'pages 1 and 2 share a row');
@@ -212,7 +216,7 @@ test('two pages side by side, kept for the next opening', async () => {
   assert.ok(fits, 'fit width makes room for both pages');
   await page.waitForTimeout(600);
   await shot(page, '15-spread');
-  await page.waitForTimeout(1200);  // the view is remembered a moment after it changes
+  await remembered;  // the view is remembered a moment after it changes
   await page.click('.tab-current .tab-close');
   await openByPath(page, pdf);
   await drawn(page, 0);
