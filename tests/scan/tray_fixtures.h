@@ -17,6 +17,14 @@ void write_picture(const std::filesystem::path& file, int w, int h, int r = 200,
 // A photo of a page: a white sheet (`sheet` box, with dark text lines) on a dark table.
 vips::VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom);
 
+// A page of Ghostscript's text as a phone photographs it, `seed` fixing the noise: grey paper
+// (about 215), slightly out of focus, lit less towards one corner, with camera noise; the
+// sheet fills the picture. `ink` is the page as printed, 0 where the letters are, else 255.
+struct PhotographedPage {
+  vips::VImage photo, ink;
+};
+PhotographedPage photographed_page(int seed);
+
 // The bytes of a 24-bit BMP of one colour, written by hand (libvips writes none).
 std::string bmp_bytes(int w, int h, unsigned char r, unsigned char g, unsigned char b);
 
