@@ -105,9 +105,11 @@ bool absolute_target(const std::string& url, Target& target) {
   return split_authority(authority, 80, target);
 }
 
-// The head sent on to the site: the path alone, no proxy headers, one request per connection.
+// The head sent on to the site: the path alone, no proxy headers, and one request per
+// connection (the next may be for another site), unless it upgrades to a socket of its own.
 std::string origin_head(const std::string& method, const Target& target, const std::string& version,
                         const std::string& head) {
+  bool upgrade = ascii_lower(head).find("\r\nupgrade:") != std::string::npos;
   std::string out = method + " " + target.path + " " + version + "\r\n";
   size_t at = head.find("\r\n") + 2;
   while (at < head.size()) {
@@ -115,11 +117,11 @@ std::string origin_head(const std::string& method, const Target& target, const s
     std::string line = head.substr(at, end - at);
     at = end + 2;
     std::string name = ascii_lower(line.substr(0, line.find(':')));
-    if (name == "proxy-connection" || name == "proxy-authorization" || name == "connection" || name == "keep-alive")
+    if (name == "proxy-connection" || name == "proxy-authorization" || (!upgrade && (name == "connection" || name == "keep-alive")))
       continue;
     out += line + "\r\n";
   }
-  return out + "Connection: close\r\n\r\n";
+  return out + (upgrade ? "" : "Connection: close\r\n") + "\r\n";
 }
 
 // Copies both ways until either side ends.
