@@ -17,6 +17,10 @@ DocPtr open_pdf_bytes(std::string_view bytes);
 // MuPDF's garbage collection it renumbers the objects of `doc` itself.
 std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options);
 
+// Objects of a damaged file that MuPDF can't read become null, so that they no longer stop
+// every write. Answers how many there were.
+int drop_unreadable_objects(pdf_document* doc);
+
 // No garbage collection, no compression, no encryption: the form of every undo entry.
 pdf_write_options snapshot_options();
 
