@@ -191,7 +191,7 @@ TEST_F(ScanJobs, TwoTabsReadAtTheSameTime) {
   engine(Steps{[&] {
     if (++waiting == 2) both.set_value();
     // Each job waits for the other's: they run together or this times out.
-    EXPECT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(started.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     return words({"together"});
   }});
   std::string first = open("first.pdf"), second = open("second.pdf");

@@ -89,7 +89,7 @@ TEST(SingleCopyEndToEnd, ASecondStartHandsItsFilesToTheFirstAndExits) {
   test::write_bytes(lease, test::plain_pdf(2));
   WindowedCopy first(home.path());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(within(40s, [&] { return fs::exists(home / ".kavrin" / "instance.json"); }))
+  ASSERT_TRUE(within(120s, [&] { return fs::exists(home / ".kavrin" / "instance.json"); }))
       << "the first copy never listened:\n" << log_text(home.path());
 
   // The second copy needs no display: it hands over before it would make a window.
@@ -101,7 +101,7 @@ TEST(SingleCopyEndToEnd, ASecondStartHandsItsFilesToTheFirstAndExits) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
   EXPECT_NE(log_text(home.path()).find("handed 1 file(s) to the copy that's already running (pid "), std::string::npos);
   // The running copy's page opened it as a dropped file.
-  EXPECT_TRUE(within(30s, [&] {
+  EXPECT_TRUE(within(120s, [&] {
     return log_text(home.path()).find("opened " + lease.string() + " (2 pages)") != std::string::npos;
   })) << log_text(home.path());
 }

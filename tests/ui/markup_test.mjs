@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   work, makePdf, openPage, shot, openByPath, status, drawn, useApp, onScreen, dragOnPage, layoutOf, centre, assertNear, dragSlack, markingPdf, openWhole,
+  waitUntil,
 } from './harness.mjs';
 
 useApp();
@@ -75,7 +76,7 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   // The status already says "Undone.": wait for the box itself to go back.
   await page.click('#tool-undo');
   const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1);
-  for (let tries = 0; tries < 50 && !near(await rectNow(), drawnAt); tries++) await page.waitForTimeout(100);
+  await waitUntil(async () => near(await rectNow(), drawnAt));
   assertNear(await rectNow(), drawnAt, 'and before the move');
   assert.deepEqual(problems, []);
   await page.close();
