@@ -45,7 +45,7 @@ double theirs(const fs::path& dir, const fs::path& in, const fs::path& out, doub
 void scan(const fs::path& dir) {
   oz::ensure_vips();
   fs::path jpeg = dir / "scan.jpg", page = dir / "scan.txt", in = dir / "scan.pdf";
-  vips::VImage noise = vips::VImage::gaussnoise(5000, 4000, vips::VImage::option()->set("sigma", 30)->set("mean", 200));
+  vips::VImage noise = vips::VImage::gaussnoise(5000, 4000, vips::VImage::option()->set("sigma", 30)->set("mean", 200)->set("seed", 7));
   noise.cast(VIPS_FORMAT_UCHAR).write_to_file(jpeg.c_str());
   std::string content = "%%MediaBox 0 0 600 800\n%%Font F1 Helvetica\n%%Image Im0 " + jpeg.string() +
                         "\nq 600 0 0 800 0 0 cm /Im0 Do Q\nBT 3 Tr /F1 10 Tf 12 TL 40 760 Td\n";

@@ -27,7 +27,7 @@ void quiet(const std::string&) {}
 Paths make_photos(const fs::path& folder, int count, int w, int h) {
   fs::create_directories(folder);
   vips::VImage zone = vips::VImage::zone(w + count * 8, h) * 90 + 128;
-  vips::VImage noise = vips::VImage::gaussnoise(w + count * 8, h, vips::VImage::option()->set("sigma", 14.0));
+  vips::VImage noise = vips::VImage::gaussnoise(w + count * 8, h, vips::VImage::option()->set("sigma", 14.0)->set("seed", 4));
   vips::VImage wide = vips::VImage::bandjoin({zone + noise, zone - noise * 0.5, noise + 110}).cast(VIPS_FORMAT_UCHAR);
   wide = wide.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).copy_memory();
   Paths photos;
@@ -43,7 +43,7 @@ Paths make_photos(const fs::path& folder, int count, int w, int h) {
 Paths make_scans(const fs::path& folder, int count) {
   fs::create_directories(folder);
   const int w = 1654, h = 2339;  // A4 at 200 dpi
-  vips::VImage noise = vips::VImage::gaussnoise(w, h + count * 4, vips::VImage::option()->set("sigma", 8.0));
+  vips::VImage noise = vips::VImage::gaussnoise(w, h + count * 4, vips::VImage::option()->set("sigma", 8.0)->set("seed", 5));
   vips::VImage rows = (vips::VImage::xyz(w, h + count * 4)[1] % 40) < 14;
   vips::VImage marks = rows & ((vips::VImage::xyz(w, h + count * 4)[0] % 23) < 15);
   vips::VImage page = (marks.ifthenelse(40, 236) + noise).cast(VIPS_FORMAT_UCHAR).copy_memory();

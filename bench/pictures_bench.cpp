@@ -19,7 +19,7 @@ namespace {
 
 // 8660 x 5774: noise over three bands, as busy as a real photo.
 void photo(const fs::path& file, int seed) {
-  vips::VImage noise = vips::VImage::gaussnoise(8660, 5774, vips::VImage::option()->set("sigma", 40)->set("mean", 128 + seed));
+  vips::VImage noise = vips::VImage::gaussnoise(8660, 5774, vips::VImage::option()->set("sigma", 40)->set("mean", 128 + seed)->set("seed", seed));
   vips::VImage bands = noise.bandjoin(noise.flip(VIPS_DIRECTION_VERTICAL)).bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL));
   bands.cast(VIPS_FORMAT_UCHAR).copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
       .write_to_file(file.c_str(), vips::VImage::option()->set("Q", 85));

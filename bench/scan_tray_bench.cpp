@@ -31,8 +31,8 @@ std::string numbered(const char* prefix, int n, const char* ext) {
 
 // 4000 x 3000: a sheet with lines of text on a wooden-dark table, with camera noise.
 VImage photo() {
-  VImage table = VImage::gaussnoise(4000, 3000, VImage::option()->set("mean", 70.0)->set("sigma", 18.0));
-  VImage sheet = VImage::gaussnoise(2600, 2400, VImage::option()->set("mean", 205.0)->set("sigma", 9.0));
+  VImage table = VImage::gaussnoise(4000, 3000, VImage::option()->set("mean", 70.0)->set("sigma", 18.0)->set("seed", 9));
+  VImage sheet = VImage::gaussnoise(2600, 2400, VImage::option()->set("mean", 205.0)->set("sigma", 9.0)->set("seed", 10));
   for (int y = 160; y < 2240; y += 70) sheet = sheet.insert(VImage::black(1900, 22) + 35, 300, y);
   VImage grey = table.insert(sheet, 700, 300).cast(VIPS_FORMAT_UCHAR);
   VImage rgb = VImage::bandjoin({grey, (grey * 0.96).cast(VIPS_FORMAT_UCHAR), (grey * 0.9).cast(VIPS_FORMAT_UCHAR)});

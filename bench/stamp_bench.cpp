@@ -53,7 +53,7 @@ void big_photo(oz::test::TempDir& dir) {
   oz::ensure_vips();
   fs::path jpeg = dir / "photo.jpg", thumb = dir / "thumb.png";
   // 6000 x 4000: noise over a gradient, so the JPEG is as busy as a real photo.
-  vips::VImage noise = vips::VImage::gaussnoise(6000, 4000, vips::VImage::option()->set("sigma", 40)->set("mean", 128));
+  vips::VImage noise = vips::VImage::gaussnoise(6000, 4000, vips::VImage::option()->set("sigma", 40)->set("mean", 128)->set("seed", 8));
   vips::VImage photo = (noise.bandjoin(noise.rot90()).bandjoin(noise.flip(VIPS_DIRECTION_HORIZONTAL))).cast(VIPS_FORMAT_UCHAR);
   photo.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)).write_to_file(jpeg.c_str());
   std::printf("photo: 6000 x 4000 JPEG, %.1f MB\n", mb(fs::file_size(jpeg)));

@@ -115,8 +115,8 @@ std::string load_message(const std::string& reason) {
   return "The webpage couldn't be loaded: " + reason.substr(0, end + 1) + ".";
 }
 
-WebpageBrowser::WebpageBrowser(std::string url, fs::path out)
-    : url_(std::move(url)), out_(std::move(out)), outcome_(std::make_shared<WebpageOutcome>()) {
+WebpageBrowser::WebpageBrowser(std::string url, fs::path out, std::string proxy_url)
+    : url_(std::move(url)), proxy_url_(std::move(proxy_url)), out_(std::move(out)), outcome_(std::make_shared<WebpageOutcome>()) {
   part_ = out_;
   part_ += ".part";
 }
@@ -125,6 +125,11 @@ void WebpageBrowser::start() {
   self_ = shared_from_this();
   context_ = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // No host is left out of the proxy, this computer's own names included.
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(proxy_url_.c_str(), nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(webkit_web_context_get_website_data_manager(context_),
+                                                         WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
   g_signal_connect(context_, "download-started", G_CALLBACK(on_download), this);
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
   webkit_web_view_set_is_muted(view_, TRUE);

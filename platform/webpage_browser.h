@@ -42,7 +42,8 @@ std::string load_message(const std::string& reason);
 
 class WebpageBrowser : public std::enable_shared_from_this<WebpageBrowser> {
  public:
-  WebpageBrowser(std::string url, std::filesystem::path out);
+  // Every request of the view goes through the proxy at `proxy_url`.
+  WebpageBrowser(std::string url, std::filesystem::path out, std::string proxy_url);
 
   const std::shared_ptr<WebpageOutcome>& outcome() const { return outcome_; }
 
@@ -67,7 +68,7 @@ class WebpageBrowser : public std::enable_shared_from_this<WebpageBrowser> {
   void release();
   void release_later();
 
-  std::string url_;
+  std::string url_, proxy_url_;
   std::filesystem::path out_, part_;
   std::shared_ptr<WebpageOutcome> outcome_;
   std::shared_ptr<WebpageBrowser> self_;  // alive from start until released

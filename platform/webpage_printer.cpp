@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gtk_thread.h"
+#include "platform/guarded_proxy.h"
 #include "platform/webpage_browser.h"
 
 namespace oz {
@@ -28,7 +29,8 @@ WebpagePrinted print_webpage(const WebpagePrint& job) {
   std::optional<platform::MainQueue> queue = platform::gtk_queue();
   if (!queue) throw WebpageError(NEEDS_WINDOW);
   if (queue->on_main_thread()) throw WebpageError("Call from a worker thread (the page is made on the main thread).");
-  auto browser = std::make_shared<platform::WebpageBrowser>(job.url, job.out);
+  platform::GuardedProxy proxy(job.reach ? job.reach : [](const std::string&, int) { return true; });
+  auto browser = std::make_shared<platform::WebpageBrowser>(job.url, job.out, proxy.url());
   platform::WebpageOutcome& outcome = *browser->outcome();
   if (!queue->post([browser] { browser->start(); })) throw WebpageError(NEEDS_WINDOW);
 

@@ -20,6 +20,10 @@ struct WebpagePrint {
   // Asked before every navigation and redirect of the page; false stops the job and
   // names that address's host in the result.
   std::function<bool(const std::string& url)> allow;
+  // Asked for every request the page makes (pictures, scripts, styles and the page itself),
+  // with the numeric address its host was looked up to and the port; false refuses that
+  // request alone. None lets every address through.
+  std::function<bool(const std::string& address, int port)> reach;
 };
 
 struct WebpagePrinted {

@@ -20,10 +20,12 @@ PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
 }
 
 // A file cut short before its page tree opens as nothing at all: it is damaged, not empty.
+// So is one whose page tree counts pages it can't find.
 void PdfModel::refuse_without_pages() const {
   int pages = 0;
   try {
     pages = page_count();
+    for (int i = 0; i < pages; ++i) mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, doc_.get(), i); });
   } catch (const MuError& e) {
     throw FileDataError(e.what());
   }
@@ -75,7 +77,21 @@ pdf_page* PdfModel::hold_page(int i) {
   return held_page_.get();
 }
 
-std::string PdfModel::serialise() const { return write_pdf_bytes(doc_.get(), snapshot_options()); }
+// The file's own broken objects would stop every snapshot and save: they are left out once
+// a write has failed, and a write that still fails is the file's fault.
+std::string PdfModel::serialise() const {
+  try {
+    return write_pdf_bytes(doc_.get(), snapshot_options());
+  } catch (const MuError& e) {
+    if (e.code == FZ_ERROR_MEMORY || drop_unreadable_objects(doc_.get()) == 0) throw;
+  }
+  try {
+    return write_pdf_bytes(doc_.get(), snapshot_options());
+  } catch (const MuError& e) {
+    if (e.code == FZ_ERROR_MEMORY) throw;
+    throw FileDataError(e.what());
+  }
+}
 
 void PdfModel::snapshot() { commit_step({serialise(), dirty_}); }
 

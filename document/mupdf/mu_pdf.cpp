@@ -23,6 +23,21 @@ DocPtr open_pdf_bytes(std::string_view bytes) {
   }
 }
 
+int drop_unreadable_objects(pdf_document* doc) {
+  int count = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); });
+  int dropped = 0;
+  for (int num = 1; num < count; ++num) {
+    try {
+      ObjPtr obj(mu_call([&](fz_context* ctx) noexcept { return pdf_load_object(ctx, doc, num); }));
+    } catch (const MuError& e) {
+      if (e.code == FZ_ERROR_MEMORY) throw;
+      mu_try([&](fz_context* ctx) noexcept { pdf_update_object(ctx, doc, num, PDF_NULL); });
+      ++dropped;
+    }
+  }
+  return dropped;
+}
+
 namespace {
 
 // MuPDF's own duplicate merging compares every pair of objects: we merge them ourselves

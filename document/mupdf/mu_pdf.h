@@ -22,6 +22,10 @@ std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& options)
 // documents too big to hold twice in memory.
 void write_pdf_file(pdf_document* doc, const std::filesystem::path& target, const pdf_write_options& options);
 
+// Objects of a damaged file that MuPDF can't read become null, so that they no longer stop
+// every write. Answers how many there were.
+int drop_unreadable_objects(pdf_document* doc);
+
 // No garbage collection, no compression, no encryption: the form of every undo entry.
 pdf_write_options snapshot_options();
 

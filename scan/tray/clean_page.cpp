@@ -116,15 +116,23 @@ std::array<unsigned char, 256> autocontrast(Histogram counts, double low, double
   return table;
 }
 
-// The level of the paper: from white downwards, where 40 % of the pixels are reached.
-int paper_level(const Histogram& counts) {
+// From white downwards, the level where `tenths` tenths of the pixels are reached.
+int level_from_top(const Histogram& counts, int tenths) {
   uint64_t total = 0, seen = 0;
   for (uint64_t c : counts) total += c;
   for (int v = 255; v >= 0; --v) {
     seen += counts[v];
-    if (seen * 10 >= total * 4) return v;
+    if (seen * 10 >= total * uint64_t(tenths)) return v;
   }
   return 0;
+}
+
+// Below the paper level by 8, or by three times the paper's spread when camera noise and
+// uneven light spread it wider: otherwise a third of a photographed sheet stays grey.
+int white_point(const Histogram& stretched) {
+  int paper = level_from_top(stretched, 4);
+  int spread = level_from_top(stretched, 1) - paper;
+  return std::clamp(paper - std::max(8, 3 * spread), 150, 250);
 }
 
 // The published unsharp mask: where a pixel differs from its blur by at least `threshold`,
@@ -194,7 +202,7 @@ VImage clean_page(const VImage& picture) {
   auto stretch = autocontrast(counts, 1, 2);
   Histogram stretched{};
   for (int v = 0; v < 256; ++v) stretched[stretch[v]] += counts[v];
-  int white = std::clamp(paper_level(stretched) - 8, 150, 250);
+  int white = white_point(stretched);
   std::array<unsigned char, 256> table{};
   for (int v = 0; v < 256; ++v) {
     int s = stretch[v];

@@ -16,6 +16,7 @@
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/child_process.h"
 
 namespace oz::test {
@@ -45,13 +46,13 @@ class AskCalls : public AiTest {
   }
   // Polls until the job is done.
   Record wait(const std::string& job) {
-    for (int i = 0; i < 1000; ++i) {
-      Record s = call("ai_status", Record::array({job}));
-      if (s.value("done", false) || s.contains("error")) return s;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the job never ended";
-    return {};
+    Record s;
+    bool ended = wait_until([&] {
+      s = call("ai_status", Record::array({job}));
+      return s.value("done", false) || s.contains("error");
+    });
+    if (!ended) ADD_FAILURE() << "the job never ended";
+    return s;
   }
   Record ask(Record args) {
     Record started = call("ai_ask", args);
@@ -89,19 +90,20 @@ TEST_F(AskCalls, AnswerStreamsInAndJoinsTheKeptConversation) {
   Reply slow;
   slow.content_type = "text/event-stream";
   slow.events = fake_ai::openai_events({"The rent ", "is 900."});
-  slow.delay_ms = 300;
+  slow.hold_after = 1;
   fake.push(Route::chat, slow);
   Record started = call("ai_ask", Record::array({"ask", "What is the rent?", nullptr, 0}));
   ASSERT_EQ(started["pages"], "1-3");
   std::string job = started["job"];
   EXPECT_EQ(job.size(), 12u);
   Record first = Record::object();
-  for (int i = 0; i < 500 && first.value("text", "").empty(); ++i) {
+  wait_until([&] {
     first = call("ai_status", Record::array({job}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return !first.value("text", "").empty();
+  });
   EXPECT_EQ(first["text"], "The rent ") << "the first piece shows while the rest is on its way";
   EXPECT_EQ(first["done"], false);
+  fake.release();
   Record end = wait(job);
   EXPECT_EQ(end["text"], "The rent is 900.");
   EXPECT_TRUE(end["problem"].is_null());
@@ -180,10 +182,10 @@ TEST_F(AskCalls, CancelWhileReadingPagesHereSendsNothing) {
   EXPECT_NE(p["text"].get<std::string>().find("[Text read on this PC from the pictures of pages 1-2]"), std::string::npos);
   Record started = call("ai_ask", Record::array({"summary"}));
   std::string job = started["job"];
-  for (int i = 0; i < 2000; ++i) {
-    if (call("ai_status", Record::array({job}))["progress"].get<std::string>().find("Reading page 1") == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  wait_until([&] {
+    Record now = call("ai_status", Record::array({job}));
+    return now["progress"].get<std::string>().find("Reading page ") == 0 || now.value("done", false);
+  });
   call("ai_cancel", Record::array({job}));
   Record end = wait(job);
   EXPECT_EQ(end["cancelled"], true);
@@ -222,7 +224,7 @@ TEST_F(AskCalls, CardThroughAServiceRefusingTheShapeStillComesAndGoesToTheCalend
   std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
   Record added = call("ai_card_calendar", Record::array({end["card"]}));
-  for (int i = 0; i < 200 && !fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  wait_until([&] { return fs::exists(seen); });
   setenv("PATH", path.c_str(), 1);
   ASSERT_EQ(added["ok"], true) << added.dump();
   EXPECT_EQ(fs::path(added["path"].get<std::string>()).filename().string().find(" - deadline.ics") != std::string::npos, true);

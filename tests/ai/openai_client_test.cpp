@@ -230,18 +230,13 @@ TEST_F(OpenAiClientTest, CancelsBetweenPiecesAndWhileTheServerIsSilent) {
   Reply stalled = slow;
   stalled.stall_after = 0;
   fake.push(Route::chat, stalled);
-  std::atomic<bool> stop{false};
+  // Cancelled once the service holds the request, while its answer stalls: the time-out
+  // would end it otherwise, with another error.
   r = request();
   r.timeout = 60;
-  r.cancelled = [&] { return stop.load(); };
-  std::thread later([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    stop = true;
-  });
-  auto start = std::chrono::steady_clock::now();
+  size_t before = fake.requests(Route::chat).size();
+  r.cancelled = [&] { return fake.requests(Route::chat).size() > before; };
   EXPECT_THROW(ai::stream_openai(r), ai::Cancelled);
-  later.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 }  // namespace

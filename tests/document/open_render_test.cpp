@@ -51,6 +51,8 @@ TEST(Open, APdfWithNoPageToBeFoundIsRefusedAsDamaged) {
   } cases[] = {
       {"by hand", by_hand.substr(0, by_hand.find("2 0 obj"))},
       {"written", written.substr(0, written.find("/Type/Pages") - 12)},
+      {"counting a page it hasn't", test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
+                                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/document/model_test_util.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,6 +90,41 @@ TEST(Save, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   model.save(target);
   EXPECT_EQ(PdfModel(target).page_count(), 2);
   EXPECT_FALSE(std::filesystem::exists(dir / "report.pdf.tmp"));
+}
+
+// A damaged file that opens and shows still takes edits and saves: what can't be read of it
+// is left out, wherever it stands.
+TEST(Save, ObjectsThatCantBeReadDontStopEditsOrTheSave) {
+  TempDir dir;
+  const std::string words = "BT /F1 14 Tf 40 700 Td (Kept words) Tj ET";
+  auto page = [](const std::string& font) {
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 800] /Resources << /Font << /F1 " + font +
+           " >> >> /Contents 4 0 R >>";
+  };
+  const std::string contents = "<< /Length " + std::to_string(words.size()) + " >>\nstream\n" + words + "\nendstream";
+  const std::string helvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  struct Case {
+    const char* what;
+    std::vector<std::string> objects;
+  };
+  for (const Case& c : {
+           Case{"a broken object nothing uses",
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page("5 0 R"), contents,
+                 helvetica, "<< /Type /XObject 1 2 >>"}},
+           Case{"a broken object a page uses",
+                {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page("6 0 R"), contents,
+                 helvetica, "<< /Type /Font 7 /BaseFont /Helvetica >>"}},
+       }) {
+    auto file = put_file(dir.path(), "damaged.pdf", test::raw_pdf(c.objects));
+    PdfModel model(file);
+    EXPECT_FALSE(model.render_png(0, 1.0).empty()) << c.what;
+    model.rotate(0, 90);
+    model.save(dir / "saved.pdf");
+    EXPECT_EQ(PdfModel(dir / "saved.pdf").page_count(), 1) << c.what;
+    test::ToolRun check = run_tool({"qpdf", "--check", (dir / "saved.pdf").string()});
+    EXPECT_EQ(check.code, 0) << c.what << ": " << check.output;
+    EXPECT_TRUE(model.undo()) << c.what;
+  }
 }
 
 // Garbage collection renumbers objects; the live document must keep its numbers.

@@ -58,6 +58,22 @@ TEST(CleanPage, GreyWithPurePaperDarkTextAndFlatAreasUntouched) {
   EXPECT_LT(even.getpoint(30, 610)[0], 10);
 }
 
+// Camera noise and uneven light spread the paper over many levels; the paper still comes
+// out white, and the letters dark.
+TEST(CleanPage, APhotographedPageGetsWhitePaperAndDarkLetters) {
+  for (int seed : {1, 2, 3}) {
+    test::PhotographedPage page = test::photographed_page(seed);
+    VImage clean = clean_page(page.photo);
+    ASSERT_EQ(clean.width(), page.ink.width()) << "the sheet fills the photo: nothing is cut";
+    VImage paper = page.ink.rank(9, 9, 0) == 255;  // at least four pixels from any letter
+    VImage letters = page.ink < 100;
+    double white = ((clean == 255) & paper).avg() / paper.avg();
+    double ink = clean.cast(VIPS_FORMAT_FLOAT).multiply(letters / 255).avg() / (letters.avg() / 255);
+    EXPECT_GT(white, 0.995) << "seed " << seed << ": the paper is pure white";
+    EXPECT_LT(ink, 110) << "seed " << seed << ": the letters stay dark";
+  }
+}
+
 TEST(CleanPage, OtsuSplitsTwoPeaksAndFallsBackTo128) {
   Histogram counts{};
   counts[40] = 300;

@@ -11,6 +11,7 @@
 #include "shell/bridge/bridge.h"
 #include "tests/scan/scan_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/child_process.h"
 
 namespace oz::scanwords {
@@ -52,13 +53,10 @@ class ScanJobs : public ::testing::Test {
     return bridge.tab_call(tab.empty() ? Record() : Record(tab), name, args);
   }
   Record finish(const std::string& tab) {
-    for (int k = 0; k < 3000; ++k) {
-      Record status = call("scan_words_status", Record::array(), tab);
-      if (status["running"] == false) return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the job did not end";
-    return {};
+    Record status;
+    if (!test::wait_until([&] { return (status = call("scan_words_status", Record::array(), tab))["running"] == false; }))
+      ADD_FAILURE() << "the job did not end";
+    return status;
   }
   PdfModel& model(const std::string& tab) { return *bridge.find_tab(tab)->model; }
 
@@ -193,7 +191,7 @@ TEST_F(ScanJobs, TwoTabsReadAtTheSameTime) {
   engine(Steps{[&] {
     if (++waiting == 2) both.set_value();
     // Each job waits for the other's: they run together or this times out.
-    EXPECT_EQ(started.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(started.wait_for(std::chrono::seconds(120)), std::future_status::ready);
     return words({"together"});
   }});
   std::string first = open("first.pdf"), second = open("second.pdf");

@@ -8,6 +8,7 @@
 #include "scan/scan_part.h"
 #include "shell/bridge/bridge.h"
 #include "tests/scan/tray_fixtures.h"
+#include "tests/support/wait.h"
 
 namespace oz {
 namespace {
@@ -32,13 +33,10 @@ class ScanCalls : public ::testing::Test {
     return found;
   }
   Record scanner_outcome() {
-    for (int k = 0; k < 500; ++k) {
-      Record status = call("scan_status");
-      if (status["scanner"]["state"] != "running") return status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "the scan did not end";
-    return Record();
+    Record status;
+    if (!test::wait_until([&] { return (status = call("scan_status"))["scanner"]["state"] != "running"; }))
+      ADD_FAILURE() << "the scan did not end";
+    return status;
   }
 
   test::TempDir dir{"scancalls"};

@@ -18,6 +18,14 @@ void write_picture(const std::filesystem::path& file, int w, int h, int r = 200,
 // A photo of a page: a white sheet (`sheet` box, with dark text lines) on a dark table.
 vips::VImage sheet_on_table(int w, int h, int left, int top, int right, int bottom);
 
+// A page of Ghostscript's text as a phone photographs it, `seed` fixing the noise: grey paper
+// (about 215), slightly out of focus, lit less towards one corner, with camera noise; the
+// sheet fills the picture. `ink` is the page as printed, 0 where the letters are, else 255.
+struct PhotographedPage {
+  vips::VImage photo, ink;
+};
+PhotographedPage photographed_page(int seed);
+
 // A valid PNG header declaring w x h pixels, followed by no real picture data.
 std::string png_declaring(unsigned w, unsigned h);
 

@@ -7,6 +7,7 @@
 #include "shell/app/compose.h"
 #include "shell/bridge/dev_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace oz {
 namespace {
@@ -26,8 +27,7 @@ class DevServerTest : public ::testing::Test {
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen(); });
     client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
-    for (int i = 0; i < 100 && !client_->Get("/index.html"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    test::wait_until([&] { return bool(client_->Get("/index.html")); });
   }
   void TearDown() override {
     server_->stop();

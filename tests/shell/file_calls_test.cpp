@@ -20,6 +20,7 @@
 #include "base/safe.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace oz {
 namespace {
@@ -182,12 +183,11 @@ class OpenExternal : public FileCalls {
 
   // The arguments of every finished run, waiting a little for runs still going.
   std::vector<std::string> opened(size_t runs_expected) {
-    for (int i = 0; i < 300; ++i) {
+    test::wait_until([&] {
       size_t done = 0;
       for (const auto& e : fs::directory_iterator(runs)) done += e.path().filename().string()[0] != '.';
-      if (done >= runs_expected) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return done >= runs_expected;
+    });
     std::vector<std::string> lines;
     for (const auto& e : fs::directory_iterator(runs)) {
       if (e.path().filename().string()[0] == '.') continue;
@@ -231,7 +231,7 @@ TEST_F(OpenExternal, TheFileOrItsFolderGoesToXdgOpenAsOneArgument) {
   EXPECT_EQ(call("open_external", {(dir / "My Files").string()}), (Record{{"ok", true}}));  // folders open too
   EXPECT_EQ(opened(1), std::vector<std::string>{(dir / "My Files").string()});
 
-  for (int i = 0; i < 100 && zombies() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::wait_until([&] { return zombies() == 0; });
   EXPECT_EQ(zombies(), 0);
 }
 

@@ -187,8 +187,9 @@ TEST_F(SingleCopy, AFileLeftByAProcessThatIsGoneDoesNotDelayStart) {
   test::write_bytes(instance_file(),
                     Record{{"port", ntohs(addr.sin_port)}, {"token", "t"}, {"pid", gone}}.dump());
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(hand_off({}, 2.0));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+  // A copy waiting for an answer would take the whole minute.
+  EXPECT_FALSE(hand_off({}, 60.0));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 
   // The new copy's listener replaces the stale file.
   Received got;

@@ -37,7 +37,7 @@ TEST(KeptEndToEnd, ChangesKeptBeforeAKillAreOfferedAndRestoredExactly) {
     app.call("page_op", Record::array({"rotate", 0, -90}));
     edited = app.call("page_op", Record::array({"delete", 1}));
     ASSERT_EQ(edited["dirty"], true);
-    ASSERT_TRUE(kept_copy_written(home.path(), 15s)) << "nothing kept within the quiet time";
+    ASSERT_TRUE(kept_copy_written(home.path(), 120s)) << "nothing kept after the quiet time";
     app.kill_now();
   }
   test::AppProcess app(home.path());

@@ -19,6 +19,7 @@
 #include "base/files.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace oz {
 namespace {
@@ -150,13 +151,8 @@ class KeptChanges : public ::testing::Test {
       n += it->path().extension() == ".pdf";
     return n;
   }
-  static bool wait_for_kept(size_t n, std::chrono::milliseconds limit = 3000ms) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (kept_count() >= n) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return kept_count() >= n;
+  static bool wait_for_kept(size_t n) {
+    return test::wait_until([&] { return kept_count() >= n; });
   }
   static fs::path only_kept_pdf() {
     for (const auto& e : fs::directory_iterator(kept_dir()))
@@ -170,14 +166,17 @@ class KeptChanges : public ::testing::Test {
 TEST_F(KeptChanges, KeptAfterQuietTimeOfferedAtNextOpeningAndRestoredAsOneUndoStep) {
   fs::path lease = fixture("Lease.pdf", test::plain_pdf(3));
   {
-    auto b = new_bridge(300ms);
+    // Long beside one page call, so a slow machine can't let it pass between the two changes.
+    constexpr std::chrono::milliseconds quiet = 3s, gap = 1s;
+    auto b = new_bridge(quiet);
     EXPECT_TRUE(open(*b, lease)["kept"].is_null());
     rotate(*b, 0);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(gap);
+    auto changed = fs::file_time_type::clock::now();
     call(*b, "page_op", Record::array({"delete", 2}));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(kept_count(), 0u) << "the quiet time starts again with every change";
     ASSERT_TRUE(wait_for_kept(1));
+    // The first copy written: timed from the first change it would come `gap` sooner.
+    EXPECT_GT(fs::last_write_time(only_kept_pdf()), changed + quiet - gap / 2) << "the quiet time starts again with every change";
   }  // gone without closing, as after a crash
   auto b = new_bridge();
   Record opened = open(*b, lease);

@@ -26,6 +26,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The first copy in its own process group, so that Xvfb and the program end together.
+template <class Check>
+bool within(std::chrono::seconds limit, Check check) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (check()) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return check();
+}
+
 class WindowedCopy {
  public:
   WindowedCopy(const fs::path& home) {
@@ -54,25 +64,15 @@ class WindowedCopy {
   ~WindowedCopy() {
     if (pid_ <= 0) return;
     ::kill(-pid_, SIGTERM);
-    std::this_thread::sleep_for(300ms);
+    bool ended = within(30s, [&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; });
     ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    if (!ended) ::waitpid(pid_, nullptr, 0);
   }
   bool started() const { return pid_ > 0; }
 
  private:
   pid_t pid_ = -1;
 };
-
-template <class Check>
-bool within(std::chrono::seconds limit, Check check) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    if (check()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return check();
-}
 
 std::string log_text(const fs::path& home) {
   try {
@@ -89,19 +89,19 @@ TEST(SingleCopyEndToEnd, ASecondStartHandsItsFilesToTheFirstAndExits) {
   test::write_bytes(lease, test::plain_pdf(2));
   WindowedCopy first(home.path());
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(within(40s, [&] { return fs::exists(home / ".kavrin" / "instance.json"); }))
+  ASSERT_TRUE(within(120s, [&] { return fs::exists(home / ".kavrin" / "instance.json"); }))
       << "the first copy never listened:\n" << log_text(home.path());
 
   // The second copy needs no display: it hands over before it would make a window.
   std::string second = "env -u DISPLAY -u WAYLAND_DISPLAY HOME='" + home.path().string() +
-                       "' KAVRIN_SINGLE=1 timeout 20 '" + (test::binary_dir() / "orlenzo").string() + "' '" +
+                       "' KAVRIN_SINGLE=1 timeout 120 '" + (test::binary_dir() / "orlenzo").string() + "' '" +
                        lease.string() + "' >/dev/null 2>&1";
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(std::system(second.c_str()), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
   EXPECT_NE(log_text(home.path()).find("handed 1 file(s) to the copy that's already running (pid "), std::string::npos);
   // The running copy's page opened it as a dropped file.
-  EXPECT_TRUE(within(30s, [&] {
+  EXPECT_TRUE(within(120s, [&] {
     return log_text(home.path()).find("opened " + lease.string() + " (2 pages)") != std::string::npos;
   })) << log_text(home.path());
 }

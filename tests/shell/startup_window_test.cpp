@@ -41,7 +41,7 @@ TEST(StartupWindowInner, PageRoundTrip) {
   fs::create_directories(out / "home");
   setenv("HOME", (out / "home").c_str(), 1);
   std::thread([] {
-    std::this_thread::sleep_for(std::chrono::seconds(40));
+    std::this_thread::sleep_for(std::chrono::seconds(240));  // only a hang takes this long
     std::fprintf(stderr, "the window did not close in time\n");
     std::_Exit(3);
   }).detach();
@@ -94,7 +94,7 @@ TEST(StartupWindow, ThePageCallsTheBridgeAndTheWindowCloses) {
   for (int run = 1; run <= 2; ++run) {
     std::string command = "NO_AT_BRIDGE=1 ASAN_OPTIONS='" + quiet_leaks + "' ORLENZO_SMOKE_OUT='" +
                           out.path().string() + "' ORLENZO_SMOKE_RUN=" +
-                          std::to_string(run) + " timeout 60 xvfb-run -a -s '-screen 0 1400x1000x24' '" +
+                          std::to_string(run) + " timeout 300 xvfb-run -a -s '-screen 0 1400x1000x24' '" +
                           self.string() + "' --gtest_filter=StartupWindowInner.PageRoundTrip";
     ASSERT_EQ(std::system(command.c_str()), 0) << "run " << run;
     std::string png = read_file(out / ("window-" + std::to_string(run) + ".png"));

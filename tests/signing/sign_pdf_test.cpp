@@ -182,6 +182,7 @@ TEST_F(SignPdf, BrokenServicesLeaveTheLocalClock) {
   // None answers: the clock, and the services blamed.
   o.tsa_urls = {refused_url(), error.url(), stall.url()};
   o.tsa_timeout = 1;
+  stall.stall_seconds = 300;  // only a client that waits it out takes this long
   auto started = std::chrono::steady_clock::now();
   Record report = sign_pdf(input, dir / "clock.pdf", o);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(stall.stall_seconds));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 namespace oz::test::fake_ai {
@@ -51,6 +52,8 @@ struct Server::Impl {
   int port = 0;
   std::atomic<bool> stopping{false};
   mutable std::mutex mu;
+  std::condition_variable released_cv;
+  bool released = false;
   std::map<Route, std::deque<Reply>> scripted;
   std::vector<std::pair<Route, Request>> seen;
   std::vector<std::string> secrets;
@@ -72,6 +75,11 @@ struct Server::Impl {
   void sleep_unless_stopping(int ms) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+  }
+
+  void wait_for_release() {
+    std::unique_lock guard(mu);
+    while (!released && !stopping) released_cv.wait_for(guard, 10ms);
   }
 
   Reply next(Route route, const Request& r) {
@@ -174,6 +182,7 @@ struct Server::Impl {
           while (!stopping && sink.is_writable()) std::this_thread::sleep_for(10ms);
           return false;
         }
+        if (rep.hold_after >= 0 && int(i) == rep.hold_after) wait_for_release();
         sleep_unless_stopping(rep.delay_ms);
         std::string text;
         for (const auto& c : rep.comments) text += c + "\n\n";
@@ -256,6 +265,12 @@ void Server::clear() {
   std::lock_guard guard(impl_->mu);
   impl_->seen.clear();
   impl_->scripted.clear();
+}
+
+void Server::release() {
+  std::lock_guard guard(impl_->mu);
+  impl_->released = true;
+  impl_->released_cv.notify_all();
 }
 
 void Server::accept(const std::string& secret) {

@@ -40,6 +40,7 @@ struct Reply {
   bool crlf = false;                // "\r\n" line ends
   int drop_after = -1;              // close the connection after this many events
   int stall_after = -1;             // send nothing more (connection open) after this many events
+  int hold_after = -1;              // after this many events, wait for `release()` before the rest
   std::vector<std::string> comments;  // lines sent before each event (": keep-alive")
   bool stamp = false;  // "{now}" in an event becomes the steady clock's count when it is sent
 };
@@ -58,6 +59,8 @@ class Server {
   std::vector<Request> requests(Route route) const;
   std::vector<Request> all_requests() const;
   void clear();
+  // Lets held replies go on with their remaining events.
+  void release();
 
   // Secrets accepted in "Authorization: Bearer" or "x-api-key"; none set accepts any.
   void accept(const std::string& secret);

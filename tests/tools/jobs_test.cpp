@@ -9,6 +9,7 @@
 #include "shell/app/compose.h"
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/child_process.h"
 #include "tools/jobs.h"
 #include "tools/out_path.h"
@@ -50,7 +51,7 @@ TEST(JobRegistry, StartRunsTheBodyAndAFailureBecomesTheJobsSentence) {
     throw ToolError("Page 9\ndoesn't exist.");
   });
   EXPECT_EQ(started["job"], job->id());
-  for (int i = 0; i < 200 && job->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(test::wait_until([&] { return !job->running(); }));
   Record status = job->snapshot();
   EXPECT_EQ(status["state"], "error");
   EXPECT_EQ(status["error"], "Page 9 doesn't exist.");

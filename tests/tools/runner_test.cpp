@@ -10,6 +10,7 @@
 
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tools/child_process.h"
 #include "tools/convert/convert_routes.h"
@@ -79,11 +80,11 @@ TEST(Runner, TimeLimitKillsTheWholeProcessGroup) {
   } catch (const UserError& e) {
     EXPECT_STREQ(e.what(), "LibreOffice took too long to open letter.docx.");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50)) << "the program ran to its end";
   pid_t child = read_pid(dir / "child.pid");
   ASSERT_GT(child, 0);
   // The grandchild was in the group; give the kernel a moment to finish it.
-  for (int i = 0; i < 50 && alive(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  test::wait_until([&] { return !alive(child); });
   EXPECT_FALSE(alive(child));
 }
 

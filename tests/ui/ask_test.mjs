@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { drawn, makePdf, openByPath, openPage, shot, useApp } from './harness.mjs';
+import { drawn, makePdf, openByPath, openPage, shot, useApp, waitUntil } from './harness.mjs';
 
 const KEY = 'sk-browser-ask-1';
 
@@ -87,7 +87,7 @@ test('ask about a 3-page PDF: consent, the answer as it streams, and the convers
   await page.waitForFunction(() => document.getElementById('page-number').value === '2');
   await page.click('#ask-conversation .card-calendar');
   await page.waitForFunction((f) => document.getElementById('status-text').textContent.includes('calendar'), OPENED);
-  for (let i = 0; i < 100 && !fs.existsSync(OPENED); i++) await new Promise((r) => setTimeout(r, 50));
+  await waitUntil(() => fs.existsSync(OPENED));
   assert.match(fs.readFileSync(OPENED, 'utf8'), /\r\nDTSTART;VALUE=DATE:20270301\r\n/);
 
   // Consent is kept: the next question goes straight out (show what is sent still asks).

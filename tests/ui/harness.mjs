@@ -15,6 +15,11 @@ export const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const BIN = process.env.ORLENZO_BIN || path.join(HERE, '../../build/orlenzo');
 export const OUT = process.env.ORLENZO_TEST_OUTPUT || path.join(path.dirname(BIN), 'test-output/ui');
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+// Waits for `check()` to hold; the limit only catches a hang, never a slow machine.
+export async function waitUntil(check, limitMs = 120000) {
+  for (const until = Date.now() + limitMs; !(await check()) && Date.now() < until;) await new Promise((r) => setTimeout(r, 50));
+}
+
 export const FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
 
 export let work;      // a fresh folder: the program's home and the test's PDFs
@@ -74,7 +79,7 @@ export function startApp(home) {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     let seen = '';
-    const timer = setTimeout(() => reject(new Error('no banner from ' + BIN)), 20000);
+    const timer = setTimeout(() => reject(new Error('no banner from ' + BIN)), 120000);
     proc.on('error', reject);
     proc.on('exit', (code) => reject(new Error('the program ended early: ' + code)));
     proc.stdout.on('data', (chunk) => {

@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   work, makePdf, openPage, shot, openByPath, status, drawn, useApp, onScreen, dragOnPage, layoutOf, centre, assertNear, dragSlack, markingPdf, openWhole,
+  waitUntil,
 } from './harness.mjs';
 
 useApp();
@@ -75,7 +76,7 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   // The status already says "Undone.": wait for the box itself to go back.
   await page.click('#tool-undo');
   const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) < 1);
-  for (let tries = 0; tries < 50 && !near(await rectNow(), drawnAt); tries++) await page.waitForTimeout(100);
+  await waitUntil(async () => near(await rectNow(), drawnAt));
   assertNear(await rectNow(), drawnAt, 'and before the move');
   assert.deepEqual(problems, []);
   await page.close();
@@ -200,6 +201,10 @@ test('two pages side by side, kept for the next opening', async () => {
   const rows = () => page.$$eval('.page-slot', (all) => all.map((s) => s.offsetTop));
   await openByPath(page, pdf);
   await drawn(page, 0);
+  const remembered = page.waitForResponse((r) => {
+    const sent = r.request().postData() || '';
+    return r.url().endsWith('/api/tab_call') && sent.includes('"doc_remember"') && sent.includes('"spread":true');
+  });
   await page.click('#spread');
   const [a, b, c] = await rows();
   assert.equal(a, b, 'pages 1 and 2 share a row');
@@ -212,7 +217,7 @@ test('two pages side by side, kept for the next opening', async () => {
   assert.ok(fits, 'fit width makes room for both pages');
   await page.waitForTimeout(600);
   await shot(page, '15-spread');
-  await page.waitForTimeout(1200);  // the view is remembered a moment after it changes
+  await remembered;  // the view is remembered a moment after it changes
   await page.click('.tab-current .tab-close');
   await openByPath(page, pdf);
   await drawn(page, 0);

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage, drawn, shot, useApp } from './harness.mjs';
+import { openPage, drawn, shot, useApp, waitUntil } from './harness.mjs';
 import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The program's temporary folder and its only scanner: SANE's test backend, named in a
@@ -64,7 +64,7 @@ test('two scanned pages, one turned and moved first, become an A4 PDF', async ()
   await page.click('#scan-back');
   await page.waitForSelector('#scan-screen', { state: 'hidden' });
   await page.waitForFunction(() => !document.getElementById('home-main').hidden);
-  for (let k = 0; k < 50 && sessionFolders().length; k++) await new Promise((r) => setTimeout(r, 100));
+  await waitUntil(() => sessionFolders().length === 0);
   assert.deepEqual(sessionFolders(), [], 'leaving the screen ends the scan and removes its pictures');
   assert.deepEqual(problems, []);
 });

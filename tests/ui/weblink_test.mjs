@@ -7,14 +7,14 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp } from './harness.mjs';
+import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp, waitUntil } from './harness.mjs';
 
 // The webpage printer needs a display: a private one when the test has none.
 let xvfb = null;
 if (!process.env.DISPLAY && fs.existsSync('/usr/bin/Xvfb')) {
   const display = ':' + (200 + (process.pid % 300));
   xvfb = spawn('/usr/bin/Xvfb', [display, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  for (let i = 0; i < 50 && !fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await new Promise((r) => setTimeout(r, 100));
+  await waitUntil(() => fs.existsSync(`/tmp/.X11-unix/X${display.slice(1)}`));
   process.env.DISPLAY = display;
 }
 

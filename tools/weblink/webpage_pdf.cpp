@@ -3,6 +3,7 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,23 @@ std::function<bool(const std::string&)> navigation_check(const WebpageSetup& set
   };
 }
 
+}  // namespace
+
+std::function<bool(const std::string&, int)> reach_rule(const std::string& url, const weblink::Network& net) {
+  auto target = weblink::target_of(url);
+  std::string host = target ? target->host : "";
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::vector<std::string> agreed = host.empty() ? std::vector<std::string>{} : net.lookup(host);
+  int port = target ? target->port : 0;
+  auto private_address = net.private_address;
+  return [agreed, port, private_address](const std::string& address, int asked_port) {
+    if (!private_address(address)) return true;
+    return asked_port == port && std::find(agreed.begin(), agreed.end(), address) != agreed.end();
+  };
+}
+
+namespace {
+
 Record ask_private(const std::string& host) { return Record{{"ask_private", true}, {"host", host}}; }
 
 std::string pdf_title(pdf_document* doc) {
@@ -79,11 +97,12 @@ std::string file_stem(std::string_view title) {
 }
 
 WebpagePrinted make_pdf(const std::string& url, const fs::path& out_in, std::chrono::milliseconds timeout,
-                        const WebpagePrinter& printer, std::function<bool(const std::string&)> allow) {
+                        const WebpagePrinter& printer, std::function<bool(const std::string&)> allow,
+                        std::function<bool(const std::string&, int)> reach) {
   fs::path out = fs::absolute(out_in);
   fs::create_directories(out.parent_path());
   if (!printer) throw WebpageError("Making a PDF of a webpage isn't available on this computer.");
-  WebpagePrint job{url, out, timeout, allow ? std::move(allow) : [](const std::string&) { return true; }};
+  WebpagePrint job{url, out, timeout, allow ? std::move(allow) : [](const std::string&) { return true; }, std::move(reach)};
   WebpagePrinted printed = printer(job);
   if (printed.refused_host) return printed;
   std::error_code ec;
@@ -133,7 +152,7 @@ Record webpage_to_pdf(const std::string& url_in, const std::string& title, const
   auto seen = std::make_shared<Navigations>();
   WebpagePrinted printed;
   try {
-    printed = make_pdf(url, out, setup.timeout, setup.printer, navigation_check(setup, seen));
+    printed = make_pdf(url, out, setup.timeout, setup.printer, navigation_check(setup, seen), reach_rule(url, setup.net));
   } catch (const WebpageError& e) {
     fs::remove(out);
     throw UserError(e.what());

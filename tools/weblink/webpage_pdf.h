@@ -28,7 +28,12 @@ std::string file_stem(std::string_view title);
 // Prints the webpage into `out` (made absolute, its folder made) with `printer`. Throws
 // WebpageError; a refused navigation comes back in the result.
 WebpagePrinted make_pdf(const std::string& url, const std::filesystem::path& out, std::chrono::milliseconds timeout,
-                        const WebpagePrinter& printer, std::function<bool(const std::string&)> allow = {});
+                        const WebpagePrinter& printer, std::function<bool(const std::string&)> allow = {},
+                        std::function<bool(const std::string& address, int port)> reach = {});
+
+// What the page's own requests may reach: any address outside this computer's network, and
+// inside it only the address agreed to, the page's own host (as looked up) and port.
+std::function<bool(const std::string& address, int port)> reach_rule(const std::string& url, const weblink::Network& net);
 
 // Title, subject and creator written into the PDF with an incremental save. False (and a log
 // line) when that fails: the PDF is kept as it is.

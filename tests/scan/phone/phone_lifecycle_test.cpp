@@ -8,12 +8,14 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "scan/phone/closing_server.h"
 #include "scan/phone/lan_address.h"
 #include "scan/phone/phone_calls.h"
 #include "scan/phone/phone_words.h"
 #include "tests/scan/phone/phone_fixtures.h"
 #include "tests/scan/phone/raw_http.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 #include "tools/child_process.h"
 
 namespace oz::test {
@@ -52,10 +54,8 @@ class PhoneLifecycle : public ::testing::Test {
     return answer ? answer->status : 0;
   }
 
-  // The watcher looks every few milliseconds: give it a few looks.
   bool stops_soon() {
-    for (int i = 0; i < 200 && phone->running(); ++i) std::this_thread::sleep_for(5ms);
-    return !phone->running();
+    return test::wait_until([&] { return !phone->running(); });
   }
 };
 
@@ -103,7 +103,7 @@ TEST_F(PhoneLifecycle, TwentyIdleMinutesStopItOnceWithTheNotice) {
   time.seconds = 1000 + 1203;
   ASSERT_TRUE(stops_soon());
   EXPECT_TRUE(connection_refused(url_port(url)));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(wait_until([&] { return !tray.notices().empty(); }));
   EXPECT_EQ(tray.notices(), std::vector<std::string>{phone_words::IDLE_NOTICE});
   phone->stop();  // later stops do nothing
   EXPECT_EQ(tray.notices().size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(PhoneLifecycle, StopDoesNotWaitOutAnIdleConnection) {
   RawConnection idle(url_port(url));  // opened, never used
   auto began = std::chrono::steady_clock::now();
   scan_phone_stop(phone);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, kReadWait) << "the idle connection was waited out";
   EXPECT_TRUE(idle.closed());
 }
 

@@ -124,7 +124,7 @@ TEST_F(PhoneWire, EachRequestGetsItsAnswer) {
     if (!c.error.empty()) {
       EXPECT_EQ(error_of(*answer), c.error);
     }
-    EXPECT_EQ(connection.closed(c.closes ? 3000ms : 150ms), c.closes);
+    EXPECT_EQ(c.closes ? connection.closed() : connection.closed(150ms), c.closes);
     EXPECT_EQ(fresh.pages(), c.photos_kept);
     EXPECT_EQ(photo_files(own.path()), c.photos_kept);
     EXPECT_EQ(fresh.adds_tried() > 0, c.reaches_tray);
@@ -210,7 +210,7 @@ TEST_F(PhoneWire, RefusalsThatReadNothingAnswerBeforeTheBody) {
     RawConnection connection(port);
     ASSERT_TRUE(connection.send(head("POST", c.path, "Content-Type: image/jpeg\r\nContent-Length: " + length + "\r\n") +
                                 std::string(64 * 1024, 'x')));
-    auto answer = connection.answer(5s);  // only a part of the body was ever sent
+    auto answer = connection.answer(9s);  // only a part of the body was ever sent, and reads wait 10 s
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);
     EXPECT_TRUE(connection.closed());

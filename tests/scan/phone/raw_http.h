@@ -27,9 +27,10 @@ class RawConnection {
   // False when the server no longer takes bytes.
   bool send(std::string_view bytes);
   // One whole answer (its body by Content-Length); none when the connection ends first.
-  std::optional<RawAnswer> answer(std::chrono::milliseconds wait = std::chrono::seconds(10));
-  // True when the server ends the connection (end of stream or reset) within the wait.
-  bool closed(std::chrono::milliseconds wait = std::chrono::seconds(3));
+  std::optional<RawAnswer> answer(std::chrono::milliseconds wait = std::chrono::seconds(120));
+  // True when the server ends the connection (end of stream or reset) within the wait: by
+  // default just under the keep-alive wait, so a server that only stops at its end fails.
+  bool closed(std::chrono::milliseconds wait = std::chrono::milliseconds(4500));
 
  private:
   bool fill(std::chrono::steady_clock::time_point until);

@@ -78,7 +78,7 @@ TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
   if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
   test::TempDir dir("photo");
   fs::path noise = dir / "noise.png", pdf = dir / "photo.pdf";
-  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=orange:s=1240x1754,noise=alls=60:allf=t",
+  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=orange:s=1240x1754,noise=alls=60:allf=t:all_seed=7",
                    "-frames:v", "1", noise.string()});
   test::output_of({"/usr/bin/img2pdf", "--pagesize", "Letter", "-o", pdf.string(), noise.string()});
   Paths made = ocr_task({pdf}, options(dir / "out", "Searchable PDF"), [](const std::string&) {});

@@ -99,7 +99,7 @@ pdf_obj* add_raw_image(fz_context* ctx, pdf_document* doc, int w, int h, pdf_obj
 std::string photo_jpeg(int w, int h) {
   ensure_vips();
   vips::VImage zone = (vips::VImage::zone(w, h) * 100 + 128);
-  vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 12.0));
+  vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 12.0)->set("seed", 3));
   vips::VImage rgb = vips::VImage::bandjoin({zone + noise, zone, noise + 100}).cast(VIPS_FORMAT_UCHAR);
   rgb = rgb.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   void* data = nullptr;

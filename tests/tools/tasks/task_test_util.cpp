@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/pdf_fixtures.h"
+#include "tests/support/wait.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tools/jobs.h"
 #include "tools/tasks/task_calls.h"
@@ -20,7 +21,7 @@ Record run_task(const std::string& id, const std::vector<std::string>& paths, co
   Record started = task_run_call(id, paths, options);
   if (!started.contains("job")) return started;
   JobPtr job = job_registry().find(started["job"].get<std::string>());
-  for (int i = 0; i < 6000 && job->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  test::wait_until([&] { return !job->running(); }, std::chrono::minutes(10));
   return job->snapshot();
 }
 

@@ -15,6 +15,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/web_site.h"
 #include "tools/weblink/private_address.h"
+#include "tools/weblink/web_address.h"
 #include "tools/weblink/weblink_part.h"
 
 namespace oz {
@@ -170,13 +171,24 @@ TEST_F(WeblinkCalls, APrivatePageIsAskedAboutUntilAgreedThroughFetchLink) {
   test::WebSite router(std::nullopt, "127.0.0.2");
   router.answer("/status", FixedAnswer(200, "text/html", "<title>Router</title>"));
   std::atomic<int> printed{0};
+  std::string url = router.url("/status", "router.test");
+  int port = weblink::target_of(url)->port;
   printer = [&](const WebpagePrint& job) {
     ++printed;
     EXPECT_TRUE(job.allow(job.url));
+    // What the page pulls in: the agreed address and port only, of this computer's network.
+    struct Case {
+      const char* address;
+      int port;
+      bool reached;
+    };
+    for (const Case& c : {Case{"127.0.0.2", port, true}, Case{"127.0.0.2", port + 1, false}, Case{"127.0.0.3", port, false},
+                          Case{"::1", port, false}, Case{"10.0.0.5", 80, false}, Case{"169.254.169.254", 80, false},
+                          Case{"fe80::1", port, false}, Case{"192.168.1.1", 443, false}, Case{"93.184.216.34", 443, true}})
+      EXPECT_EQ(job.reach(c.address, c.port), c.reached) << c.address << ":" << c.port;
     print_with_cairo(job.out, "router page");
     return WebpagePrinted{};
   };
-  std::string url = router.url("/status", "router.test");
   EXPECT_EQ(call("webpage_to_pdf", Record::array({url, "Router"})), (Record{{"ask_private", true}, {"host", "router.test"}}));
   EXPECT_EQ(printed, 0);
 
