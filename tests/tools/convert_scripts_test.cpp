@@ -83,3 +83,36 @@ TEST(ScriptCopies, EveryScriptReadsBackWholeFromTextCsvAndEbookCopies) {
 
 }  // namespace
 }  // namespace oz
+
+namespace oz {
+namespace {
+
+std::string without_spaces(std::string text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\u202B") == 0 || text.compare(i, 3, "\u202C") == 0) {
+      i += 2;
+    } else if (!std::isspace(static_cast<unsigned char>(text[i]))) {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Lines wider than the page are wrapped, never cut at the frame: Thai breaks between words
+// without spaces, and a run with no break at all is broken anyway.
+TEST(ScriptCopies, LinesWiderThanThePageWrapWithEveryLetter) {
+  std::string thai, run;
+  for (int i = 0; i < 12; ++i) thai += "ภาษาไทยเป็นภาษาที่ไม่มีช่องว่างระหว่างคำ";
+  for (int i = 0; i < 300; ++i) run += char('a' + i % 26);
+  for (const std::string& line : {thai, run, "客户服务部门负责处理发票和退款事务" + thai}) {
+    test::TempDir dir("wide");
+    test::write_bytes(dir / "wide.txt", line + "\n");
+    fs::path pdf = to_pdf(dir / "wide.txt", dir / "opened").pdf;
+    std::string read = checker({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
+    EXPECT_EQ(without_spaces(read), without_spaces(line));
+  }
+}
+
+}  // namespace
+}  // namespace oz
