@@ -26,6 +26,9 @@ bool is_mark(UChar32 c) {
   return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
 }
 
+// A letter that must not be parted from the one after it: a virama joins it into a conjunct.
+bool binds_next(UChar32 c) { return c == 0x200C || c == 0x200D || u_getCombiningClass(c) == 9; }
+
 int columns_of(UChar32 c) {
   if (is_mark(c)) return 0;
   int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
@@ -89,7 +92,7 @@ std::string BreakPoints::operator()(std::string_view text) {
       int32_t start = i;
       UChar32 c;
       U8_NEXT(s, i, length, c);
-      if (width > columns_ && letters >= RUN_PIECE && c >= 0 && !is_mark(c) && !u_isUWhiteSpace(c)) {
+      if (width > columns_ && letters >= RUN_PIECE && c >= 0 && !is_mark(c) && !binds_next(last) && !u_isUWhiteSpace(c)) {
         out += BREAK;
         letters = 0;
       }

@@ -62,32 +62,51 @@ const std::vector<std::string> SCRIPT_LINES = {
     "Zażółć gęślą jaźń",
 };
 
-TEST(LayoutPdf, EveryScriptReadsBackWholeWithSubsetFontsInACleanFile) {
-  std::string html;
-  std::u32string letters;
-  for (const auto& line : SCRIPT_LINES) html += "<p>" + line + "</p>";
-  layout::LayoutPdf writer;
-  StoryPtr story = story_of(html, "body { font-family: sans-serif; font-size: 12pt; margin: 0 }");
-  place(story.get(), writer.begin_page(595, 842), fz_make_rect(54, 54, 541, 788));
-  test::TempDir dir("layout");
-  fs::path pdf = dir / "scripts.pdf";
-  test::write_bytes(pdf, writer.finish("Scripts"));
+struct Written {
+  std::vector<std::string> lines;
+  std::vector<std::string> font_rows;
+};
 
-  std::string text = test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
-  std::vector<std::string> read = lines_read(text);
-  for (const auto& line : SCRIPT_LINES) EXPECT_NE(std::find(read.begin(), read.end(), line), read.end()) << line << " in\n" << text;
+// The lines as stories on one page: in one story, or one story per line, each dropped
+// (with the fonts it loaded) before the writer finishes.
+Written written(const std::vector<std::string>& lines, bool story_per_line, const fs::path& pdf) {
+  const char* css = "body { font-family: sans-serif; font-size: 12pt; margin: 0 }";
+  layout::LayoutPdf writer;
+  fz_device* dev = writer.begin_page(595, 842);
+  float top = 54;
+  if (story_per_line) {
+    for (const auto& line : lines) top = place(story_of("<p>" + line + "</p>", css).get(), dev, fz_make_rect(54, top, 541, 788));
+  } else {
+    std::string html;
+    for (const auto& line : lines) html += "<p>" + line + "</p>";
+    place(story_of(html, css).get(), dev, fz_make_rect(54, top, 541, 788));
+  }
+  test::write_bytes(pdf, writer.finish("Scripts"));
+  test::ToolRun check = test::run_tool({"qpdf", "--check", pdf.string()});
+  EXPECT_EQ(check.code, 0) << check.output;
+  Written out{lines_read(test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"})), {}};
   std::istringstream fonts(test::checked_tool({"pdffonts", pdf.string()}));
   std::string row;
   std::getline(fonts, row);
   std::getline(fonts, row);
-  int count = 0;
-  for (; std::getline(fonts, row); ++count) {
+  while (std::getline(fonts, row)) out.font_rows.push_back(row);
+  return out;
+}
+
+TEST(LayoutPdf, EveryScriptReadsBackWholeWithOneSubsetPerFontProgram) {
+  test::TempDir dir("layout");
+  Written whole = written(SCRIPT_LINES, false, dir / "one.pdf");
+  for (const auto& line : SCRIPT_LINES)
+    EXPECT_NE(std::find(whole.lines.begin(), whole.lines.end(), line), whole.lines.end()) << line;
+  ASSERT_FALSE(whole.font_rows.empty());
+  for (const auto& row : whole.font_rows) {
     EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, mapped to Unicode
-    EXPECT_EQ(row[6], '+') << row;
+    EXPECT_EQ(row.substr(6, 1), "+") << row;
   }
-  EXPECT_GE(count, 6);
-  test::ToolRun check = test::run_tool({"qpdf", "--check", pdf.string()});
-  EXPECT_EQ(check.code, 0) << check.output;
+  // Stories that load their fonts anew share the subsets of the fonts they load.
+  Written apart = written(SCRIPT_LINES, true, dir / "apart.pdf");
+  EXPECT_EQ(apart.lines, whole.lines);
+  EXPECT_EQ(apart.font_rows.size(), whole.font_rows.size());
 }
 
 }  // namespace
