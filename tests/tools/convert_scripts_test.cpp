@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 
 #include "tests/support/temp_dir.h"
@@ -81,12 +82,6 @@ TEST(ScriptCopies, EveryScriptReadsBackWholeFromTextCsvAndEbookCopies) {
   }
 }
 
-}  // namespace
-}  // namespace oz
-
-namespace oz {
-namespace {
-
 std::string without_spaces(std::string text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -112,6 +107,17 @@ TEST(ScriptCopies, LinesWiderThanThePageWrapWithEveryLetter) {
     std::string read = checker({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf.string(), "-"});
     EXPECT_EQ(without_spaces(read), without_spaces(line));
   }
+}
+
+// A CJK program is cut to the copy's letters before it is embedded: a line of Japanese
+// must not carry the subsetter's leftovers of the whole collection (65 KB uncut).
+TEST(ScriptCopies, ALineOfJapaneseMakesASmallCopy) {
+  test::TempDir dir("japanese");
+  test::write_bytes(dir / "ja.txt", "お問い合わせありがとうございます。明日までに請求書を送ります。\n");
+  fs::path pdf = to_pdf(dir / "ja.txt", dir / "opened").pdf;
+  EXPECT_LT(fs::file_size(pdf), 30'000u);
+  EXPECT_NE(checker({"/usr/bin/pdftotext", "-enc", "UTF-8", pdf.string(), "-"}).find("明日までに請求書を送ります"),
+            std::string::npos);
 }
 
 }  // namespace
