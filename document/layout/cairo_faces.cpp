@@ -54,28 +54,28 @@ CairoFaces::CairoFaces(std::u32string letters, size_t cut_above)
 
 CairoFaces::~CairoFaces() {
   for (auto& [key, face] : by_program_) cairo_font_face_destroy(face);
-  for (fz_font* font : kept_fonts_) fz_drop_font(mu_ctx(), font);
+  for (fz_buffer* buffer : kept_buffers_) fz_drop_buffer(mu_ctx(), buffer);
 }
 
 cairo_font_face_t* CairoFaces::face(fz_context* ctx, fz_font* font) {
-  auto known = by_font_.find(font);
-  if (known != by_font_.end()) return known->second;
-  cairo_font_face_t* face = nullptr;
   fz_buffer* buffer = font->buffer;
-  if (buffer && buffer->len > 0 && !font->t3procs) {
-    int index = face_index_of(ctx, font);
-    std::string_view bytes(reinterpret_cast<const char*>(buffer->data), buffer->len);
-    auto key = std::make_pair(std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string_view>{}(bytes)), index);
-    auto same = by_program_.find(key);
-    if (same != by_program_.end()) {
-      face = same->second;
-    } else {
-      face = make_face(buffer->data, buffer->len, index);
-      if (face) by_program_.emplace(key, face);
-    }
-  }
-  by_font_.emplace(font, face);
-  kept_fonts_.push_back(fz_keep_font(ctx, font));
+  if (!buffer || buffer->len == 0 || font->t3procs) return nullptr;
+  auto at = std::make_pair(static_cast<const unsigned char*>(buffer->data), face_index_of(ctx, font));
+  auto known = by_bytes_.find(at);
+  if (known != by_bytes_.end()) return known->second;
+  cairo_font_face_t* face = face_of_program(buffer->data, buffer->len, at.second);
+  by_bytes_.emplace(at, face);
+  kept_buffers_.push_back(fz_keep_buffer(ctx, buffer));
+  return face;
+}
+
+cairo_font_face_t* CairoFaces::face_of_program(const unsigned char* data, size_t size, int index) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  auto key = std::make_pair(std::to_string(size) + ":" + std::to_string(std::hash<std::string_view>{}(bytes)), index);
+  auto same = by_program_.find(key);
+  if (same != by_program_.end()) return same->second;
+  cairo_font_face_t* face = make_face(data, size, index);
+  if (face) by_program_.emplace(key, face);
   return face;
 }
 

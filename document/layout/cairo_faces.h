@@ -30,14 +30,16 @@ class CairoFaces {
   cairo_font_face_t* face(fz_context* ctx, fz_font* font);
 
  private:
+  cairo_font_face_t* face_of_program(const unsigned char* data, size_t size, int index);
   cairo_font_face_t* make_face(const unsigned char* data, size_t size, int index);
 
   std::shared_ptr<FreeTypeLibrary> library_;
   std::u32string letters_;
   size_t cut_above_;
-  std::map<fz_font*, cairo_font_face_t*> by_font_;
-  std::vector<fz_font*> kept_fonts_;  // so no fz_font address is reused while it is a key
   std::map<std::pair<std::string, int>, cairo_font_face_t*> by_program_;  // program digest, face index
+  // Built-in fonts share their bytes between loads: known by address, they need no digest.
+  std::map<std::pair<const unsigned char*, int>, cairo_font_face_t*> by_bytes_;
+  std::vector<fz_buffer*> kept_buffers_;  // so no address in by_bytes_ is reused for other bytes
 };
 
 }  // namespace oz::layout
