@@ -50,7 +50,11 @@ int face_index_of(fz_context* ctx, fz_font* font) {
 }  // namespace
 
 CairoFaces::CairoFaces(std::u32string letters, size_t cut_above)
-    : library_(std::make_shared<FreeTypeLibrary>()), letters_(std::move(letters)), cut_above_(cut_above) {}
+    : library_(std::make_shared<FreeTypeLibrary>()), letters_(std::move(letters)), cut_above_(cut_above) {
+  // Letters given as HTML may hide ASCII in entities (&lt;): a cut program keeps all of it.
+  if (!letters_.empty())
+    for (char32_t c = 0x20; c < 0x7F; ++c) letters_ += c;
+}
 
 CairoFaces::~CairoFaces() {
   for (auto& [key, face] : by_program_) cairo_font_face_destroy(face);
