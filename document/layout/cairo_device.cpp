@@ -160,8 +160,9 @@ cairo_surface_t* new_image_surface(fz_context* ctx, fz_image* image, fz_color_pa
   fz_pixmap* pix = nullptr;
   fz_pixmap* rgb = nullptr;
   fz_var(pix);
-  fz_var(rgb);
   cairo_surface_t* surface = nullptr;
+  fz_var(rgb);
+  fz_var(surface);
   fz_try(ctx) {
     pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
     if (!mask && pix->colorspace && pix->colorspace != fz_device_rgb(ctx))
