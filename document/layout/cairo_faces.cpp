@@ -28,13 +28,19 @@ struct FreeTypeLibrary {
 namespace {
 
 // What a cairo face stands on; freed when cairo destroys the face, not before.
+// cairo keeps faces in its caches after the PDF is done: an uncut program is MuPDF's
+// buffer kept, not a copy (built-in fonts cost nothing that way).
 struct FaceGround {
   std::shared_ptr<FreeTypeLibrary> library;
-  std::string program;
+  std::string cut_program;
+  fz_buffer* buffer = nullptr;
   FT_Face face = nullptr;
   ~FaceGround() {
-    std::lock_guard<std::mutex> hold(library->lock);
-    if (face) FT_Done_Face(face);
+    {
+      std::lock_guard<std::mutex> hold(library->lock);
+      if (face) FT_Done_Face(face);
+    }
+    if (buffer) fz_drop_buffer(mu_ctx(), buffer);
   }
 };
 
@@ -67,39 +73,41 @@ cairo_font_face_t* CairoFaces::face(fz_context* ctx, fz_font* font) {
   auto at = std::make_pair(static_cast<const unsigned char*>(buffer->data), face_index_of(ctx, font));
   auto known = by_bytes_.find(at);
   if (known != by_bytes_.end()) return known->second;
-  cairo_font_face_t* face = face_of_program(buffer->data, buffer->len, at.second);
+  cairo_font_face_t* face = face_of_program(ctx, buffer, at.second);
   by_bytes_.emplace(at, face);
   kept_buffers_.push_back(fz_keep_buffer(ctx, buffer));
   return face;
 }
 
-cairo_font_face_t* CairoFaces::face_of_program(const unsigned char* data, size_t size, int index) {
-  std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  auto key = std::make_pair(std::to_string(size) + ":" + std::to_string(std::hash<std::string_view>{}(bytes)), index);
+cairo_font_face_t* CairoFaces::face_of_program(fz_context* ctx, fz_buffer* buffer, int index) {
+  std::string_view bytes(reinterpret_cast<const char*>(buffer->data), buffer->len);
+  auto key = std::make_pair(std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string_view>{}(bytes)), index);
   auto same = by_program_.find(key);
   if (same != by_program_.end()) return same->second;
-  cairo_font_face_t* face = make_face(data, size, index);
+  cairo_font_face_t* face = make_face(ctx, buffer, index);
   if (face) by_program_.emplace(key, face);
   return face;
 }
 
-cairo_font_face_t* CairoFaces::make_face(const unsigned char* data, size_t size, int index) {
+cairo_font_face_t* CairoFaces::make_face(fz_context* ctx, fz_buffer* buffer, int index) {
   auto ground = std::make_unique<FaceGround>();
   ground->library = library_;
   std::optional<std::string> cut;
-  if (!letters_.empty() && size > cut_above_)
-    cut = subset_program(std::string_view(reinterpret_cast<const char*>(data), size), letters_, index);
+  if (!letters_.empty() && buffer->len > cut_above_)
+    cut = subset_program(std::string_view(reinterpret_cast<const char*>(buffer->data), buffer->len), letters_, index);
+  const unsigned char* data = buffer->data;
+  size_t size = buffer->len;
   if (cut) {
-    ground->program = std::move(*cut);
+    ground->cut_program = std::move(*cut);
+    data = reinterpret_cast<const unsigned char*>(ground->cut_program.data());
+    size = ground->cut_program.size();
     index = 0;
   } else {
-    ground->program.assign(reinterpret_cast<const char*>(data), size);
+    ground->buffer = fz_keep_buffer(ctx, buffer);
   }
   {
     std::lock_guard<std::mutex> hold(library_->lock);
-    if (FT_New_Memory_Face(library_->library, reinterpret_cast<const FT_Byte*>(ground->program.data()),
-                           FT_Long(ground->program.size()), index, &ground->face))
-      return nullptr;
+    if (FT_New_Memory_Face(library_->library, data, FT_Long(size), index, &ground->face)) return nullptr;
   }
   cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ground->face, FT_LOAD_NO_HINTING);
   if (cairo_font_face_set_user_data(face, &GROUND_KEY, ground.get(), drop_ground) != CAIRO_STATUS_SUCCESS) {

@@ -30,8 +30,8 @@ class CairoFaces {
   cairo_font_face_t* face(fz_context* ctx, fz_font* font);
 
  private:
-  cairo_font_face_t* face_of_program(const unsigned char* data, size_t size, int index);
-  cairo_font_face_t* make_face(const unsigned char* data, size_t size, int index);
+  cairo_font_face_t* face_of_program(fz_context* ctx, fz_buffer* buffer, int index);
+  cairo_font_face_t* make_face(fz_context* ctx, fz_buffer* buffer, int index);
 
   std::shared_ptr<FreeTypeLibrary> library_;
   std::u32string letters_;
