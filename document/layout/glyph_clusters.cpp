@@ -37,7 +37,8 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
     RunCluster& cluster = run.clusters.back();
     if (item.ucs >= 0) {
       size_t before = run.utf8.size();
-      append_utf8(run.utf8, char32_t(item.ucs));
+      bool letter = item.ucs <= 0x10FFFF && (item.ucs < 0xD800 || item.ucs > 0xDFFF);
+      append_utf8(run.utf8, letter ? char32_t(item.ucs) : U'\uFFFD');  // cairo refuses the whole text over one bad letter
       cluster.bytes += int(run.utf8.size() - before);
     }
     if (item.gid >= 0) {
