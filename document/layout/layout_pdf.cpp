@@ -26,6 +26,8 @@ struct CairoSubsetLeakIgnored {
 #ifdef __SANITIZE_ADDRESS__
   CairoSubsetLeakIgnored() { __lsan_disable(); }
   ~CairoSubsetLeakIgnored() { __lsan_enable(); }
+#else
+  CairoSubsetLeakIgnored() {}  // user-provided, so an unused guard draws no warning
 #endif
 };
 
