@@ -1,7 +1,8 @@
 #include "document/layout/cairo_device.h"
 
 #include <cmath>
-#include <string>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "document/layout/glyph_clusters.h"
