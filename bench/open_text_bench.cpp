@@ -1,7 +1,9 @@
-// Times a PDF copy of a 24 MB .txt file through to_pdf (reading, decoding, the HTML and
-// the layout of at most 400 pages) against MuPDF's story laying the same text out on the
-// same 400 A4 pages by itself, in the same run: given the whole text, and given only the
-// lines that reach the copy (the first 22,400). Not run by CI.
+// Times a PDF copy of a 24 MB .txt file through to_pdf (reading, decoding, the HTML, the
+// layout of at most 400 pages and our layout writer) against MuPDF's story laying the same
+// text out on the same 400 A4 pages by itself and writing them with MuPDF's own PDF writer
+// (the writer the copies had before), in the same run: given the whole text, and given
+// only the lines that reach the copy (the first 22,400). Once for a Latin log, once for
+// lines in nine scripts. Not run by CI.
 #include <mupdf/fitz.h>
 
 #include <cstdio>
@@ -47,13 +49,10 @@ void story_alone(const std::string& text) {
   fz_drop_buffer(ctx, source);
 }
 
-}  // namespace
-
-int main() {
+void compare(const char* label, const std::string& line_text) {
   oz::test::TempDir home("bench");
   std::string text;
-  for (int line = 0; text.size() < 24'000'000; ++line)
-    text += "Line " + std::to_string(line) + "\tof the long log, with a few more words to fill it out.\n";
+  for (int line = 0; text.size() < 24'000'000; ++line) text += "Line " + std::to_string(line) + "\t" + line_text + "\n";
   fs::path txt = home / "long.txt";
   oz::test::write_bytes(txt, text);
   int run = 0;
@@ -66,9 +65,16 @@ int main() {
   std::string fits = text.substr(0, cut + 1);
   double whole = oz::bench::median_ms(3, [&] { story_alone(text); });
   double part = oz::bench::median_ms(3, [&] { story_alone(fits); });
-  std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", "24 MB .txt to a 400-page copy", ours, whole,
-              ours / whole, "fz_story given the whole text");
+  std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", label, ours, whole, ours / whole,
+              "fz_story given the whole text");
   std::printf("%-34s %9.1f ms   story %9.1f ms   ratio %5.2f   (%s)\n", "", ours, part, ours / part,
               "fz_story given the lines that reach the copy");
+}
+
+}  // namespace
+
+int main() {
+  compare("24 MB .txt to a 400-page copy", "of the long log, with a few more words to fill it out.");
+  compare("the same in nine scripts", "客户服务部门 お問い合わせ 고객 서비스 प्रिय ग्राहक السلام عليكم שלום Καλημέρα Спасибо Zażółć");
   return 0;
 }

@@ -16,10 +16,10 @@ using HbBlob = std::unique_ptr<hb_blob_t, HbDrop<hb_blob_t, hb_blob_destroy>>;
 using HbFace = std::unique_ptr<hb_face_t, HbDrop<hb_face_t, hb_face_destroy>>;
 using HbInput = std::unique_ptr<hb_subset_input_t, HbDrop<hb_subset_input_t, hb_subset_input_destroy>>;
 
-bool starts(const std::string& bytes, const std::string& head) { return bytes.compare(0, head.size(), head) == 0; }
+bool starts(std::string_view bytes, std::string_view head) { return bytes.substr(0, head.size()) == head; }
 
-bool sfnt(const std::string& bytes) {
-  return starts(bytes, std::string("\0\1\0\0", 4)) || starts(bytes, "OTTO") || starts(bytes, "true") ||
+bool sfnt(std::string_view bytes) {
+  return starts(bytes, std::string_view("\0\1\0\0", 4)) || starts(bytes, "OTTO") || starts(bytes, "true") ||
          starts(bytes, "ttcf");
 }
 
@@ -31,11 +31,11 @@ bool keeps_a_letter(hb_face_t* face) {
   return !hb_set_is_empty(kept.get());
 }
 
-std::optional<std::string> cut(const std::string& bytes, const std::u32string& letters, unsigned flags,
-                               bool need_a_letter) {
+std::optional<std::string> cut(std::string_view bytes, const std::u32string& letters, unsigned flags,
+                               bool need_a_letter, int face_index = 0) {
   if (!sfnt(bytes)) return std::nullopt;
   HbBlob blob(hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-  HbFace face(hb_face_create(blob.get(), 0));
+  HbFace face(hb_face_create(blob.get(), unsigned(face_index)));
   HbInput input(hb_subset_input_create_or_fail());
   if (!input) return std::nullopt;
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
@@ -56,8 +56,8 @@ bool is_type1_program(const std::string& bytes) {
   return starts(bytes, "%!PS-AdobeFont") || starts(bytes, "%!FontType1") || starts(bytes, "\x80\x01");
 }
 
-std::optional<std::string> subset_program(const std::string& bytes, const std::u32string& letters) {
-  return cut(bytes, letters, HB_SUBSET_FLAGS_RETAIN_GIDS, false);
+std::optional<std::string> subset_program(std::string_view bytes, const std::u32string& letters, int face_index) {
+  return cut(bytes, letters, HB_SUBSET_FLAGS_RETAIN_GIDS, false, face_index);
 }
 
 std::optional<std::string> rebuilt_program(const std::string& bytes, const std::u32string& letters) {

@@ -4,14 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace oz {
 
 // The program with the glyphs of these letters (and .notdef) only; glyph numbers stay as
 // they were, so text encoded through the whole font stays right. None when the program is
-// not an sfnt HarfBuzz can cut. Of a collection, the first font (the one MuPDF loads from
-// these bytes) is kept.
-std::optional<std::string> subset_program(const std::string& sfnt, const std::u32string& letters);
+// not an sfnt HarfBuzz can cut. Of a collection, the font at `face_index` is kept (MuPDF
+// loads the first from these bytes unless told otherwise).
+std::optional<std::string> subset_program(std::string_view sfnt, const std::u32string& letters, int face_index = 0);
 
 // The program rebuilt by HarfBuzz for showing, not for embedding: only the tables it knows,
 // written anew, with these letters, new glyph numbers and no hinting programs. None when it

@@ -120,8 +120,9 @@ void write_heic(const fs::path& file) {
   heif_context_free(ctx);
 }
 
-void write_epub(const fs::path& file, const std::string& words) {
-  const std::pair<std::string, std::string> parts[] = {
+void write_epub(const fs::path& file, const std::string& words, const std::string& png) {
+  std::string picture = png.empty() ? "" : R"(<img src="pic.png" style="width:80pt;height:40pt"/>)";
+  std::vector<std::pair<std::string, std::string>> parts = {
       {"mimetype", "application/epub+zip"},
       {"META-INF/container.xml",
        R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
@@ -129,12 +130,14 @@ void write_epub(const fs::path& file, const std::string& words) {
       {"content.opf",
        R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">)"
        R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Test</dc:title><dc:identifier id="id">t1</dc:identifier></metadata>)"
-       R"(<manifest><item id="c1" href="chapter.xhtml" media-type="application/xhtml+xml"/></manifest>)"
+       R"(<manifest><item id="c1" href="chapter.xhtml" media-type="application/xhtml+xml"/>)"
+       R"(<item id="p1" href="pic.png" media-type="image/png"/></manifest>)"
        R"(<spine><itemref idref="c1"/></spine></package>)"},
       {"chapter.xhtml", R"(<?xml version="1.0"?><html xmlns="http://www.w3.org/1999/xhtml"><body><h1>Chapter</h1><p>)" +
-                            words + "</p></body></html>"},
+                            words + "</p>" + picture + "</body></html>"},
   };
-  write_zip(file, {std::begin(parts), std::end(parts)});
+  if (!png.empty()) parts.emplace_back("pic.png", png);
+  write_zip(file, parts);
 }
 
 void write_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& parts) {

@@ -32,8 +32,8 @@ void write_sideways_jpeg(const std::filesystem::path& file);
 void write_heic(const std::filesystem::path& file);
 // A zip file of these parts (name, content), the first stored, the others deflated.
 void write_zip(const std::filesystem::path& file, const std::vector<std::pair<std::string, std::string>>& parts);
-// A one-chapter EPUB holding the words given.
-void write_epub(const std::filesystem::path& file, const std::string& words);
+// A one-chapter EPUB holding the words given, and after them the PNG picture when one is given.
+void write_epub(const std::filesystem::path& file, const std::string& words, const std::string& png = "");
 // An OLE compound file of 512-byte sectors holding these streams, written as some
 // programs do: the data first, the directory and the allocation table after it. Streams
 // are padded to the size of a regular stream (4096 bytes).

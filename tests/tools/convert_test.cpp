@@ -5,11 +5,14 @@
 
 #include "shell/app/compose.h"
 #include "base/errors.h"
+#include "base/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tools/convert/convert.h"
 #include "tools/convert/convert_routes.h"
 #include "tools/convert/text_read.h"
+#include "tools/child_process.h"
+#include "document/mupdf/mu_pdf.h"
 
 namespace oz {
 namespace {
@@ -138,13 +141,25 @@ TEST(ToPdf, HeicPhotoThroughLibheif) {
   EXPECT_NEAR(h, 421, 0.5);
 }
 
-TEST(ToPdf, EpubThroughMupdf) {
+TEST(ToPdf, EpubWithAPictureThroughMupdf) {
   test::TempDir dir;
-  test::write_epub(dir / "story.epub", "It was a quiet morning in Lisbon.");
+  PixmapPtr red(mu_call([](fz_context* ctx) noexcept {
+    fz_pixmap* pix = fz_new_pixmap(ctx, fz_device_rgb(ctx), 40, 20, nullptr, 0);
+    fz_clear_pixmap_with_value(ctx, pix, 0);
+    for (int i = 0; i < 40 * 20; ++i) pix->samples[i * 3] = 255;
+    return pix;
+  }));
+  test::write_epub(dir / "story.epub", "It was a quiet morning in Lisbon.", png_bytes(red.get()));
   PdfCopyInfo info = to_pdf(dir / "story.epub", dir / "opened");
   EXPECT_EQ(info.via, "mupdf");
   EXPECT_EQ(info.kind, "e-book");
   EXPECT_NE(test::pdf_words(info.pdf).find("quiet morning in Lisbon"), std::string::npos);
+  ProgramResult images = run_program({"/usr/bin/pdfimages", "-list", info.pdf.string()}, 60);
+  EXPECT_NE(images.out.find("   40    20  rgb "), std::string::npos) << images.out;
+  run_program({"/usr/bin/pdfimages", info.pdf.string(), (dir / "pic").string()}, 60);
+  std::string ppm = read_file(dir / "pic-000.ppm");
+  ASSERT_GT(ppm.size(), 3u);
+  EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\xff\x00\x00", 3));  // red, as it went in
 }
 
 TEST(ToPdf, FilesThatCantBeCopiedGetClearSentences) {

@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include "document/layout/layout_pdf.h"
 #include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 #include "tools/convert/convert_routes.h"
@@ -20,6 +21,23 @@ using AnyDocPtr = MuPtr<fz_document, fz_drop_document>;
 using WriterPtr = MuPtr<fz_document_writer, fz_drop_document_writer>;
 using AnyPagePtr = MuPtr<fz_page, fz_drop_page>;
 
+// E-books are laid out by MuPDF's HTML engine, as stories are, and need our writer for
+// their letters in other scripts; the other kinds keep MuPDF's own writer.
+bool laid_out_from_html(const std::string& ext) { return ext == ".epub" || ext == ".mobi" || ext == ".fb2"; }
+
+std::string html_pages_pdf(fz_document* doc, int pages) {
+  layout::LayoutPdf writer;
+  for (int i = 0; i < pages; ++i) {
+    AnyPagePtr page(mu_call([&](fz_context* ctx) noexcept { return fz_load_page(ctx, doc, i); }));
+    fz_rect box = mu_call([&](fz_context* ctx) noexcept { return fz_bound_page(ctx, page.get()); });
+    fz_device* dev = writer.begin_page(box.x1 - box.x0, box.y1 - box.y0);
+    fz_matrix to_origin = fz_translate(-box.x0, -box.y0);
+    mu_try([&](fz_context* ctx) noexcept { fz_run_page(ctx, page.get(), dev, to_origin, nullptr); });
+    writer.end_page();
+  }
+  return writer.finish();
+}
+
 }  // namespace
 
 void via_mupdf(const fs::path& src, const fs::path& work) {
@@ -34,6 +52,10 @@ void via_mupdf(const fs::path& src, const fs::path& work) {
     return fz_open_document_with_stream(ctx, magic.c_str() + 1, stream.get());
   }));
   int pages = mu_call([&](fz_context* ctx) noexcept { return fz_count_pages(ctx, doc.get()); });
+  if (laid_out_from_html(magic)) {
+    write_file_atomic(work, html_pages_pdf(doc.get(), pages));
+    return;
+  }
 
   BufferPtr output_bytes(mu_call([](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr output(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, output_bytes.get()); }));

@@ -1,5 +1,7 @@
 #include <vector>
 
+#include "document/layout/layout_pdf.h"
+#include "document/layout/letters.h"
 #include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -34,7 +36,6 @@ p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";
 
 using StoryPtr = MuPtr<fz_story, fz_drop_story>;
-using WriterPtr = MuPtr<fz_document_writer, fz_drop_document_writer>;
 
 // The story lays out all it is given before it places a page, so text that can't reach
 // the copy's last page is left out first: a page holds at most 56 lines of 9.5-point type,
@@ -105,8 +106,7 @@ StoryPtr new_story(const std::string& piece) {
 // out as a run of shorter stories, each going on where the one before it stopped.
 class PageRun {
  public:
-  explicit PageRun(fz_document_writer* writer) : writer_(writer) {}
-  ~PageRun() { end_page(); }
+  explicit PageRun(layout::LayoutPdf& writer) : writer_(writer) {}
 
   // Places the whole story on pages; false when the page limit stopped it.
   bool place(fz_story* story) {
@@ -116,7 +116,7 @@ class PageRun {
       if (dev_ && PAGE_H - MARGIN - top_ < MIN_ROOM) end_page();
       if (!dev_) {
         if (pages_ == MAX_TEXT_PAGES) return false;
-        dev_ = mu_call([&](fz_context* ctx) noexcept { return fz_begin_page(ctx, writer_, fz_make_rect(0, 0, PAGE_W, PAGE_H)); });
+        dev_ = writer_.begin_page(PAGE_W, PAGE_H);
         ++pages_;
         top_ = MARGIN;
         fresh_ = true;
@@ -139,11 +139,11 @@ class PageRun {
   void end_page() {
     if (!dev_) return;
     dev_ = nullptr;
-    mu_try([&](fz_context* ctx) noexcept { fz_end_page(ctx, writer_); });
+    writer_.end_page();
   }
 
  private:
-  fz_document_writer* writer_;
+  layout::LayoutPdf& writer_;
   fz_device* dev_ = nullptr;  // owned by the writer
   int pages_ = 0;
   float top_ = MARGIN;
@@ -154,19 +154,11 @@ class PageRun {
 
 // Laid out in memory and written in one go, so no PDF writer keeps the work file open.
 std::string story_pdf(const std::vector<std::string>& pieces) {
-  BufferPtr bytes(mu_call([](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
-  OutputPtr output(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, bytes.get()); }));
-  WriterPtr writer(mu_call([&](fz_context* ctx) noexcept { return fz_new_pdf_writer_with_output(ctx, output.get(), "compress"); }));
-  output.release();  // the writer owns it now and closes it with itself
-  {
-    PageRun run(writer.get());
-    for (const auto& piece : pieces)
-      if (!run.place(new_story(piece).get())) break;
-  }
-  mu_try([&](fz_context* ctx) noexcept { fz_close_document_writer(ctx, writer.get()); });
-  unsigned char* data = nullptr;
-  size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, bytes.get(), &data); });
-  return std::string(reinterpret_cast<char*>(data), size);
+  layout::LayoutPdf writer(layout::letters_of(pieces));
+  PageRun run(writer);
+  for (const auto& piece : pieces)
+    if (!run.place(new_story(piece).get())) break;
+  return writer.finish();
 }
 
 void via_text(const fs::path& src, const fs::path& work) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 
+#include "document/layout/break_points.h"
 #include "tools/convert/table_html.h"
 
 namespace oz {
@@ -160,6 +161,9 @@ std::string tabs_expanded(std::string_view line) {
 }  // namespace
 
 std::string paragraphs_html(std::string_view text, bool pre) {
+  // 9.5-point monospace letters across the copy's text area; the sans-serif body fits about as many.
+  constexpr size_t COLUMNS = 85;
+  layout::BreakPoints break_points(COLUMNS);
   std::string html;
   const char* open = pre ? "<p class=\"pre\">" : "<p>";
   size_t start = 0;
@@ -169,10 +173,13 @@ std::string paragraphs_html(std::string_view text, bool pre) {
     std::string_view line = text.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     html += open;
-    if (line.empty())
+    if (line.empty()) {
       html += "\u00A0";
-    else
-      html += pre && line.find('\t') != std::string_view::npos ? html_escape(tabs_expanded(line)) : html_escape(line);
+    } else {
+      std::string expanded;
+      if (pre && line.find('\t') != std::string_view::npos) line = expanded = tabs_expanded(line);
+      html += html_escape(break_points(line));
+    }
     html += "</p>";
     if (end == text.size()) break;
     start = end + 1;

@@ -1,0 +1,113 @@
+// The layout writer: stories drawn through our device into cairo's PDF surface, read back
+// by Poppler and checked by qpdf.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "document/layout/layout_pdf.h"
+#include "document/mupdf/mu_pdf.h"
+#include "tests/document/model_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz {
+namespace {
+
+namespace fs = std::filesystem;
+using StoryPtr = MuPtr<fz_story, fz_drop_story>;
+
+StoryPtr story_of(const std::string& html, const char* css) {
+  std::string body = "<body>" + html + "</body>";
+  BufferPtr source(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(body.data()), body.size());
+  }));
+  return StoryPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_story(ctx, source.get(), css, 12, nullptr); }));
+}
+
+// Draws the story into the frame of the writer's current page; answers the bottom of what it placed.
+float place(fz_story* story, fz_device* dev, fz_rect frame) {
+  fz_rect filled = fz_empty_rect;
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_place_story(ctx, story, frame, &filled);
+    fz_draw_story(ctx, story, dev, fz_identity);
+  });
+  return filled.y1;
+}
+
+// Poppler's text with its bidi embedding marks taken out, one entry per line.
+std::vector<std::string> lines_read(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 3, "\u202B") == 0 || text.compare(i, 3, "\u202C") == 0 || text.compare(i, 3, "\u202A") == 0) {
+      i += 2;
+      continue;
+    }
+    plain += text[i];
+  }
+  std::istringstream in(plain);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+const std::vector<std::string> SCRIPT_LINES = {
+    "客户服务部门负责处理发票和退款事务",
+    "お問い合わせありがとうございます",
+    "고객 서비스 부서에서 처리합니다",
+    "प्रिय ग्राहक आपका धन्यवाद स्वीकार करें",
+    "السلام عليكم الأول لا",
+    "שלום עולם ותודה רבה",
+    "Καλημέρα σας και ευχαριστώ",
+    "Спасибо за ваш заказ",
+    "Zażółć gęślą jaźń",
+};
+
+struct Written {
+  std::vector<std::string> lines;
+  std::vector<std::string> font_rows;
+};
+
+// The lines as stories on one page: in one story, or one story per line, each dropped
+// (with the fonts it loaded) before the writer finishes.
+Written written(const std::vector<std::string>& lines, bool story_per_line, const fs::path& pdf) {
+  const char* css = "body { font-family: sans-serif; font-size: 12pt; margin: 0 }";
+  layout::LayoutPdf writer;
+  fz_device* dev = writer.begin_page(595, 842);
+  float top = 54;
+  if (story_per_line) {
+    for (const auto& line : lines) top = place(story_of("<p>" + line + "</p>", css).get(), dev, fz_make_rect(54, top, 541, 788));
+  } else {
+    std::string html;
+    for (const auto& line : lines) html += "<p>" + line + "</p>";
+    place(story_of(html, css).get(), dev, fz_make_rect(54, top, 541, 788));
+  }
+  test::write_bytes(pdf, writer.finish("Scripts"));
+  test::ToolRun check = test::run_tool({"qpdf", "--check", pdf.string()});
+  EXPECT_EQ(check.code, 0) << check.output;
+  Written out{lines_read(test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"})), {}};
+  std::istringstream fonts(test::checked_tool({"pdffonts", pdf.string()}));
+  std::string row;
+  std::getline(fonts, row);
+  std::getline(fonts, row);
+  while (std::getline(fonts, row)) out.font_rows.push_back(row);
+  return out;
+}
+
+TEST(LayoutPdf, EveryScriptReadsBackWholeWithOneSubsetPerFontProgram) {
+  test::TempDir dir("layout");
+  Written whole = written(SCRIPT_LINES, false, dir / "one.pdf");
+  for (const auto& line : SCRIPT_LINES)
+    EXPECT_NE(std::find(whole.lines.begin(), whole.lines.end(), line), whole.lines.end()) << line;
+  ASSERT_FALSE(whole.font_rows.empty());
+  for (const auto& row : whole.font_rows) {
+    EXPECT_NE(row.find(" yes yes yes "), std::string::npos) << row;  // embedded, subset, mapped to Unicode
+    EXPECT_EQ(row.substr(6, 1), "+") << row;
+  }
+  // Stories that load their fonts anew share the subsets of the fonts they load.
+  Written apart = written(SCRIPT_LINES, true, dir / "apart.pdf");
+  EXPECT_EQ(apart.lines, whole.lines);
+  EXPECT_EQ(apart.font_rows.size(), whole.font_rows.size());
+}
+
+}  // namespace
+}  // namespace oz
