@@ -126,6 +126,10 @@ std::string slug(std::string_view label, std::set<std::string>& taken, int n) {
   }
   base = base.substr(0, SLUG_CHARS);
   if (base.empty()) base = "f" + std::to_string(n);
+  return take_key(base, taken);
+}
+
+std::string take_key(const std::string& base, std::set<std::string>& taken) {
   std::string key = base;
   for (int i = 2; taken.count(key); ++i) key = base + "_" + std::to_string(i);
   taken.insert(key);

@@ -24,6 +24,8 @@ Record template_for(std::string_view id, const Record& own = Record());
 
 // A JSON key for the label, not yet in taken, added to it; n names a label without letters.
 std::string slug(std::string_view label, std::set<std::string>& taken, int n);
+// The key itself, else with "_2", "_3"... until it is not in taken; added to it.
+std::string take_key(const std::string& key, std::set<std::string>& taken);
 
 // The heading of the person's own rows from the word for one row ("receipt" gives "Receipts").
 std::string rows_heading(std::string_view one);
