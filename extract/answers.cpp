@@ -125,7 +125,8 @@ Record normalise(const Record& template_, const Record& answer, const std::vecto
   }
   Record rows = Record::array();
   bool has_rows = template_["rows"].is_object() && answer.contains("rows") && answer["rows"].is_array();
-  for (const Record& row : has_rows ? answer["rows"] : Record::array()) {
+  static const Record no_rows = Record::array();
+  for (const Record& row : has_rows ? answer["rows"] : no_rows) {
     if (!row.is_object()) continue;
     Record cells = Record::object();
     bool any = false;

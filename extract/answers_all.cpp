@@ -18,6 +18,11 @@ const Pattern& mark_pattern() {
   return p;
 }
 
+const Record& list_or_empty(const Record& value) {
+  static const Record empty = Record::array();
+  return value.is_array() ? value : empty;
+}
+
 bool is_word(char32_t c) { return c == U'_' || is_alnum(c); }
 
 // The cell without the mark at its end or start, when a word character stays beside it.
@@ -67,7 +72,7 @@ std::optional<Record> table_of(const Record& t, const std::vector<int>& pages) {
   Record rows = Record::array();
   size_t width = columns.size();
   const Record& given = t.value("rows", Record());
-  for (const Record& entry : given.is_array() ? given : Record::array()) {
+  for (const Record& entry : list_or_empty(given)) {
     bool object = entry.is_object();
     Record cells = object ? texts_of(entry.value("cells", Record())) : Record::array();
     std::string marks = object ? text_of(entry.value("marks", Record())) : "";
@@ -89,7 +94,7 @@ std::optional<Record> table_of(const Record& t, const std::vector<int>& pages) {
   if (kept.empty()) return std::nullopt;
   Record footnotes = Record::array();
   const Record& notes = t.value("footnotes", Record());
-  for (const Record& f : notes.is_array() ? notes : Record::array()) {
+  for (const Record& f : list_or_empty(notes)) {
     if (!f.is_object()) continue;
     std::string text = field_text(f, "text");
     if (!text.empty()) footnotes.push_back({{"mark", field_text(f, "mark")}, {"text", text}});
@@ -205,7 +210,7 @@ std::string name_key(std::string_view name) {
 Record normalise_all(const Record& answer, const std::vector<int>& pages) {
   Record tables = Record::array(), doubts = Record::array();
   const Record& given = answer.value("tables", Record());
-  for (const Record& t : given.is_array() ? given : Record::array())
+  for (const Record& t : list_or_empty(given))
     if (t.is_object())
       if (std::optional<Record> table = table_of(t, pages)) tables.push_back(std::move(*table));
   for (const Record& d : texts_of(answer.value("doubts", Record())))
@@ -240,7 +245,8 @@ Record merge_all(const std::vector<Record>& answers) {
 Record known_tables(const std::vector<Record>& answers) {
   Record known = Record::array();
   if (answers.empty()) return known;
-  for (const Record& t : merge_all(answers)["tables"]) known.push_back({{"name", t["name"]}, {"columns", t["columns"]}});
+  Record joined = merge_all(answers);
+  for (const Record& t : joined["tables"]) known.push_back({{"name", t["name"]}, {"columns", t["columns"]}});
   return known;
 }
 
