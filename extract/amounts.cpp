@@ -98,8 +98,6 @@ int scale_exponent(const std::string& word) {
   return 12;
 }
 
-std::string trimmed(std::string_view text) { return u32_to_utf8(trim(utf8_to_u32(text))); }
-
 // Dates, sort codes, phone numbers and zero-padded references, which `cents` reads as well.
 bool looks_like_code(std::string_view cell) {
   if (cell.find('/') != std::string_view::npos) return true;
@@ -165,8 +163,8 @@ std::string money(int64_t amount) {
 }
 
 std::optional<int64_t> amount(std::string_view text) {
-  std::string t = trimmed(text);
-  if (t.find('%') != std::string::npos) return std::nullopt;
+  std::string_view t = trim_utf8(text);
+  if (t.find('%') != std::string_view::npos) return std::nullopt;
   std::u32string chars = utf8_to_u32(t);
   bool marked = !chars.empty() && is_minus(chars.front());
   for (char32_t c : chars) marked = marked || c == U',' || c == U'.' || c == U'(' || c == U')' || is_currency_sign(c);
@@ -175,7 +173,7 @@ std::optional<int64_t> amount(std::string_view text) {
 }
 
 std::optional<Record> scaled_amount(std::string_view text) {
-  std::string t = trimmed(text);
+  std::string_view t = trim_utf8(text);
   auto groups = scaled_pattern().whole(t);
   if (!groups) return std::nullopt;
   const std::string& word = (*groups)[4];
@@ -203,20 +201,24 @@ std::optional<Record> scaled_amount(std::string_view text) {
   return Record(std::strtod(decimal.c_str(), nullptr));
 }
 
-bool nil(std::string_view text) { return nil_pattern().matches_whole(trimmed(text)); }
+bool nil(std::string_view text) { return nil_pattern().matches_whole(trim_utf8(text)); }
 
 bool numeric(const std::vector<std::string>& cells, std::string_view heading) {
+  return numeric(std::vector<std::string_view>(cells.begin(), cells.end()), heading);
+}
+
+bool numeric(const std::vector<std::string_view>& cells, std::string_view heading) {
   if (heading.find('%') != std::string_view::npos) return false;
   size_t judged = 0, figures = 0;
   bool dash = false;
-  for (const std::string& raw : cells) {
-    std::string cell = trimmed(raw);
+  for (std::string_view raw : cells) {
+    std::string_view cell = trim_utf8(raw);
     if (cell.empty()) continue;
     if (nil(cell)) {
       dash = true;
       continue;
     }
-    if (cell.find('%') != std::string::npos) return false;
+    if (cell.find('%') != std::string_view::npos) return false;
     ++judged;
     if (cents(cell) && !looks_like_code(cell)) ++figures;
   }

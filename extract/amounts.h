@@ -30,6 +30,7 @@ std::optional<Record> scaled_amount(std::string_view text);
 bool nil(std::string_view text);
 
 // The cells of one column and its heading make a column of figures.
+bool numeric(const std::vector<std::string_view>& cells, std::string_view heading);
 bool numeric(const std::vector<std::string>& cells, std::string_view heading);
 
 }  // namespace oz::extract

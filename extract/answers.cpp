@@ -15,13 +15,6 @@ namespace {
 
 constexpr size_t MAX_DEPTH = 256;  // answers nest a few levels; deeper ones are not answers
 
-std::string trimmed(std::string_view text) { return u32_to_utf8(trim(utf8_to_u32(text))); }
-
-std::string one_spaced(std::string_view text) {
-  std::u32string spaced = single_spaced(utf8_to_u32(text));
-  return u32_to_utf8(trim(spaced));
-}
-
 bool nests_too_deep(std::string_view text) {
   size_t depth = 0;
   bool in_string = false;
@@ -72,12 +65,20 @@ std::optional<int64_t> page_number(const Record& value) {
 
 }  // namespace
 
+const Record& member_of(const Record& object, const std::string& key) {
+  static const Record null;
+  if (!object.is_object()) return null;
+  auto found = object.find(key);
+  return found == object.end() ? null : *found;
+}
+
 Record parse_answer(std::string_view raw) {
-  std::string text = trimmed(ai::fix_utf8(raw));
+  std::string fixed = ai::is_utf8(raw) ? std::string() : ai::fix_utf8(raw);
+  std::string_view text = trim_utf8(fixed.empty() ? raw : fixed);
   if (auto whole = object_in(text)) return *whole;
   size_t open = text.find('{'), close = text.rfind('}');
   if (open != std::string::npos && close != std::string::npos && close > open)
-    if (auto inner = object_in(std::string_view(text).substr(open, close - open + 1))) return *inner;
+    if (auto inner = object_in(text.substr(open, close - open + 1))) return *inner;
   throw ValueError("not JSON");
 }
 
@@ -91,8 +92,8 @@ std::string text_of(const Record& value) {
     return value.dump();
   }
   if (value.is_number()) return value.dump();
-  if (value.is_string()) return one_spaced(value.get_ref<const std::string&>());
-  return one_spaced(dump_record(value));
+  if (value.is_string()) return one_spaced_utf8(value.get_ref<const std::string&>());
+  return one_spaced_utf8(dump_record(value));
 }
 
 int page_of(const Record& value, const std::vector<int>& pages) {
@@ -114,8 +115,8 @@ Record normalise(const Record& template_, const Record& answer, const std::vecto
     if (given && given->contains(key)) {
       const Record& entry = (*given)[key];
       if (entry.is_object()) {
-        value = text_of(entry.value("value", Record()));
-        page = value.empty() ? 0 : page_of(entry.value("page", Record()), pages);
+        value = text_of(member_of(entry, "value"));
+        page = value.empty() ? 0 : page_of(member_of(entry, "page"), pages);
       } else {
         value = text_of(entry);
         page = value.empty() ? 0 : single;
@@ -136,7 +137,7 @@ Record normalise(const Record& template_, const Record& answer, const std::vecto
       any = any || !cell.empty();
       cells[key] = cell;
     }
-    if (any) rows.push_back({{"cells", cells}, {"page", page_of(row.value("page", Record()), pages)}});
+    if (any) rows.push_back({{"cells", std::move(cells)}, {"page", page_of(member_of(row, "page"), pages)}});
   }
   Record doubts = Record::array();
   if (answer.contains("doubts") && answer["doubts"].is_array())
@@ -157,7 +158,7 @@ Record merge(const Record& template_, const std::vector<Record>& parts) {
     bool last = field.value("merge", "first") == "last";
     Record chosen = {{"value", ""}, {"page", 0}};
     for (const Record& part : parts) {
-      const Record& got = part["fields"].value(key, Record());
+      const Record& got = member_of(part["fields"], key);
       if (!got.is_object() || got.value("value", "").empty()) continue;
       chosen = got;
       if (!last) break;

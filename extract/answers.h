@@ -27,6 +27,9 @@ Record normalise(const Record& template_, const Record& answer, const std::vecto
 // The normalised answers of a template's parts, in page order, as one.
 Record merge(const Record& template_, const std::vector<Record>& parts);
 
+// The value under key when the record is an object holding it, else null (never a copy).
+const Record& member_of(const Record& object, const std::string& key);
+
 // Adds each text not yet in `into`, in order.
 void add_once(Record& into, const Record& texts);
 

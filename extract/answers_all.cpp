@@ -47,18 +47,18 @@ Record texts_of(const Record& list) {
   return out;
 }
 
-Record field_text(const Record& entry, const char* key) { return text_of(entry.value(key, Record())); }
+Record field_text(const Record& entry, const char* key) { return text_of(member_of(entry, key)); }
 
 Record values_of(const Record& answer, const std::vector<int>& pages) {
   Record values = Record::array();
-  const Record& given = answer.value("values", Record());
+  const Record& given = member_of(answer, "values");
   if (!given.is_array()) return values;
   for (const Record& v : given) {
     if (!v.is_object()) continue;
-    std::string value = text_of(v.value("value", Record()));
+    std::string value = text_of(member_of(v, "value"));
     if (value.empty()) continue;
     values.push_back({{"section", field_text(v, "section")}, {"label", field_text(v, "label")}, {"value", value},
-                      {"unit", field_text(v, "unit")}, {"page", page_of(v.value("page", Record()), pages)}});
+                      {"unit", field_text(v, "unit")}, {"page", page_of(member_of(v, "page"), pages)}});
   }
   return values;
 }
@@ -68,19 +68,20 @@ bool any_named(const Record& columns) {
 }
 
 std::optional<Record> table_of(const Record& t, const std::vector<int>& pages) {
-  Record columns = texts_of(t.value("columns", Record()));
+  Record columns = texts_of(member_of(t, "columns"));
   Record rows = Record::array();
   size_t width = columns.size();
-  const Record& given = t.value("rows", Record());
+  const Record& given = member_of(t, "rows");
   for (const Record& entry : list_or_empty(given)) {
     bool object = entry.is_object();
-    Record cells = object ? texts_of(entry.value("cells", Record())) : Record::array();
-    std::string marks = object ? text_of(entry.value("marks", Record())) : "";
+    Record cells = object ? texts_of(member_of(entry, "cells")) : Record::array();
+    std::string marks = object ? text_of(member_of(entry, "marks")) : "";
     if (!marks.empty()) cells = unmark(cells.get<std::vector<std::string>>(), marks);
     bool any = std::any_of(cells.begin(), cells.end(), [](const Record& c) { return !c.get_ref<const std::string&>().empty(); });
     if (!any) continue;
     width = std::max(width, cells.size());
-    rows.push_back({{"cells", cells}, {"marks", marks}, {"page", object ? page_of(entry.value("page", Record()), pages) : 0}});
+    int page = object ? page_of(member_of(entry, "page"), pages) : 0;
+    rows.push_back({{"cells", std::move(cells)}, {"marks", std::move(marks)}, {"page", page}});
   }
   while (columns.size() < width) columns.push_back("");
   bool named = any_named(columns);
@@ -93,15 +94,15 @@ std::optional<Record> table_of(const Record& t, const std::vector<int>& pages) {
   }
   if (kept.empty()) return std::nullopt;
   Record footnotes = Record::array();
-  const Record& notes = t.value("footnotes", Record());
+  const Record& notes = member_of(t, "footnotes");
   for (const Record& f : list_or_empty(notes)) {
     if (!f.is_object()) continue;
     std::string text = field_text(f, "text");
     if (!text.empty()) footnotes.push_back({{"mark", field_text(f, "mark")}, {"text", text}});
   }
-  std::string name = text_of(t.value("name", Record()));
-  return Record{{"name", name.empty() ? "Table" : name}, {"note", field_text(t, "note")}, {"columns", columns},
-                {"rows", kept}, {"footnotes", footnotes}};
+  std::string name = text_of(member_of(t, "name"));
+  return Record{{"name", name.empty() ? "Table" : name}, {"note", field_text(t, "note")}, {"columns", std::move(columns)},
+                {"rows", std::move(kept)}, {"footnotes", std::move(footnotes)}};
 }
 
 std::string lower(const Record& text) { return lower_utf8(text.get_ref<const std::string&>()); }
@@ -121,10 +122,10 @@ Record* candidate_for(Record& tables, const Record& t) {
   return nullptr;
 }
 
-void continue_table(Record& c, const Record& t) {
-  const Record& rows = t["rows"];
+void continue_table(Record& c, Record& t) {
+  Record& rows = t["rows"];
   for (size_t i = 0; i < rows.size(); ++i)
-    if (i > 0 || rows[i]["cells"] != c["columns"]) c["rows"].push_back(rows[i]);
+    if (i > 0 || rows[i]["cells"] != c["columns"]) c["rows"].push_back(std::move(rows[i]));
   if (c["note"].get_ref<const std::string&>().empty()) c["note"] = t["note"];
   for (const Record& f : t["footnotes"])
     if (std::find(c["footnotes"].begin(), c["footnotes"].end(), f) == c["footnotes"].end()) c["footnotes"].push_back(f);
@@ -148,7 +149,7 @@ ExtractResult values_result(const Record& values) {
   return r;
 }
 
-ExtractResult table_result(const Record& t) {
+ExtractResult table_result(Record& t) {
   std::set<std::string> taken;  // every key of the table, fallbacks too
   Record columns = Record::array();
   std::vector<std::string> keys;
@@ -157,8 +158,8 @@ ExtractResult table_result(const Record& t) {
     const std::string& name = names[j].get_ref<const std::string&>();
     std::string fallback = j == 0 ? "label" : "column " + std::to_string(j + 1);
     std::string key = name.empty() ? take_key(fallback, taken) : slug(name, taken, int(j) + 1);
-    std::vector<std::string> cells;
-    for (const Record& row : t["rows"]) cells.push_back(row["cells"][j]);
+    std::vector<std::string_view> cells;
+    for (const Record& row : t["rows"]) cells.push_back(row["cells"][j].get_ref<const std::string&>());
     std::string label = !name.empty() ? name : j == 0 ? "" : "Column " + std::to_string(j + 1);
     columns.push_back({{"key", key}, {"label", label}, {"type", numeric(cells, name) ? "number" : "text"}});
     keys.push_back(key);
@@ -174,11 +175,11 @@ ExtractResult table_result(const Record& t) {
   ExtractResult r;
   r.template_ = {{"id", "found"}, {"label", t["name"]}, {"note", t["note"]}, {"footnotes", t["footnotes"]},
                  {"fields", Record::array()}, {"rows", {{"label", t["name"]}, {"one", "row"}, {"columns", columns}}}};
-  for (const Record& row : t["rows"]) {
+  for (Record& row : t["rows"]) {
     Record cells = Record::object();
-    for (size_t j = 0; j < keys.size(); ++j) cells[keys[j]] = row["cells"][j];
-    if (marked) cells[mark_key] = row["marks"];
-    r.rows.push_back({{"cells", cells}, {"page", row["page"]}});
+    for (size_t j = 0; j < keys.size(); ++j) cells[keys[j]] = std::move(row["cells"][j]);
+    if (marked) cells[mark_key] = std::move(row["marks"]);
+    r.rows.push_back({{"cells", std::move(cells)}, {"page", row["page"]}});
   }
   return r;
 }
@@ -209,51 +210,63 @@ std::string name_key(std::string_view name) {
 
 Record normalise_all(const Record& answer, const std::vector<int>& pages) {
   Record tables = Record::array(), doubts = Record::array();
-  const Record& given = answer.value("tables", Record());
+  const Record& given = member_of(answer, "tables");
   for (const Record& t : list_or_empty(given))
     if (t.is_object())
       if (std::optional<Record> table = table_of(t, pages)) tables.push_back(std::move(*table));
-  for (const Record& d : texts_of(answer.value("doubts", Record())))
+  for (const Record& d : texts_of(member_of(answer, "doubts")))
     if (!d.get_ref<const std::string&>().empty()) doubts.push_back(d);
-  return {{"document_type", text_of(answer.value("document_type", Record()))},
+  return {{"document_type", text_of(member_of(answer, "document_type"))},
           {"values", values_of(answer, pages)},
           {"tables", tables},
           {"doubts", doubts}};
 }
 
-Record merge_all(const std::vector<Record>& answers) {
+Record merge_all(std::vector<Record> answers) {
   std::string document_type;
   Record values = Record::array(), tables = Record::array(), doubts = Record::array();
   std::set<std::tuple<std::string, std::string, std::string>> seen;
-  for (const Record& a : answers) {
+  for (Record& a : answers) {
     if (document_type.empty()) document_type = a["document_type"];
-    for (const Record& v : a["values"])
-      if (seen.insert({lower(v["section"]), lower(v["label"]), v["value"]}).second) values.push_back(v);
-    for (const Record& t : a["tables"]) {
+    for (Record& v : a["values"])
+      if (seen.insert({lower(v["section"]), lower(v["label"]), v["value"]}).second) values.push_back(std::move(v));
+    for (Record& t : a["tables"]) {
       if (t["rows"].empty()) continue;
       if (Record* c = candidate_for(tables, t)) continue_table(*c, t);
-      else tables.push_back(t);
+      else tables.push_back(std::move(t));
     }
     add_once(doubts, a["doubts"]);
   }
   Record kept = Record::array();
   for (Record& t : tables)
     if (!t["rows"].empty()) kept.push_back(std::move(t));
-  return {{"document_type", document_type}, {"values", values}, {"tables", kept}, {"doubts", doubts}};
+  return {{"document_type", document_type}, {"values", std::move(values)}, {"tables", std::move(kept)},
+          {"doubts", std::move(doubts)}};
 }
 
 Record known_tables(const std::vector<Record>& answers) {
   Record known = Record::array();
   if (answers.empty()) return known;
-  Record joined = merge_all(answers);
+  // Joining needs only each table's first row: the rows it gains change no name or columns.
+  std::vector<Record> heads;
+  for (const Record& a : answers) {
+    Record head = {{"document_type", ""}, {"values", Record::array()}, {"tables", Record::array()}, {"doubts", Record::array()}};
+    for (const Record& t : a["tables"]) {
+      if (t["rows"].empty()) continue;
+      head["tables"].push_back({{"name", t["name"]}, {"note", ""}, {"columns", t["columns"]},
+                                {"rows", Record::array({t["rows"][0]})}, {"footnotes", Record::array()}});
+    }
+    heads.push_back(std::move(head));
+  }
+  Record joined = merge_all(std::move(heads));
   for (const Record& t : joined["tables"]) known.push_back({{"name", t["name"]}, {"columns", t["columns"]}});
   return known;
 }
 
-std::vector<ExtractResult> expand_all(const Record& joined) {
+std::vector<ExtractResult> expand_all(Record joined) {
   std::vector<ExtractResult> results;
   if (!joined["values"].empty()) results.push_back(values_result(joined["values"]));
-  for (const Record& t : joined["tables"]) results.push_back(table_result(t));
+  for (Record& t : joined["tables"]) results.push_back(table_result(t));
   std::string document_type = joined["document_type"];
   for (ExtractResult& r : results) r.document_type = document_type;
   if (!results.empty()) results.front().doubts = joined["doubts"];

@@ -23,12 +23,12 @@ Record normalise_all(const Record& answer, const std::vector<int>& pages);
 
 // The normalised answers of the parts, in page order, as one; a table printed over several
 // parts becomes one table.
-Record merge_all(const std::vector<Record>& answers);
+Record merge_all(std::vector<Record> answers);
 
 // [{name, columns}] of the tables joined so far.
 Record known_tables(const std::vector<Record>& answers);
 
 // One result for the values found and one for each table, without checks.
-std::vector<ExtractResult> expand_all(const Record& joined);
+std::vector<ExtractResult> expand_all(Record joined);
 
 }  // namespace oz::extract

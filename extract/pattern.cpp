@@ -10,6 +10,8 @@ namespace oz::extract {
 
 namespace {
 
+constexpr uint32_t MOST_GROUPS = 16;
+
 pcre2_code* compile(std::string_view pattern, uint32_t options) {
   int error = 0;
   PCRE2_SIZE offset = 0;
@@ -20,17 +22,22 @@ pcre2_code* compile(std::string_view pattern, uint32_t options) {
     pcre2_get_error_message(error, words, sizeof words);
     throw std::logic_error("bad pattern at " + std::to_string(offset) + ": " + reinterpret_cast<char*>(words));
   }
+  uint32_t groups = 0;
+  pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &groups);
+  if (groups > MOST_GROUPS) throw std::logic_error("a pattern with too many groups");
   pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // without a JIT the interpreter runs
   return code;
 }
 
-struct MatchData {
-  explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {}
-  ~MatchData() { pcre2_match_data_free(data); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-  pcre2_match_data* data;
-};
+// One block of match results per thread, for every pattern (none has more groups).
+pcre2_match_data* match_data() {
+  struct Owned {
+    pcre2_match_data* data = pcre2_match_data_create(MOST_GROUPS + 1, nullptr);
+    ~Owned() { pcre2_match_data_free(data); }
+  };
+  thread_local Owned owned;
+  return owned.data;
+}
 
 }  // namespace
 
@@ -46,11 +53,13 @@ Pattern::~Pattern() {
 }
 
 std::optional<std::vector<std::string>> Pattern::whole(std::string_view text) const {
-  MatchData match(anchored_);
-  int rc = pcre2_match(anchored_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, match.data, nullptr);
+  pcre2_match_data* data = match_data();
+  int rc = pcre2_match(anchored_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
   if (rc <= 0) return std::nullopt;  // no match, or text that isn't UTF-8
-  uint32_t count = pcre2_get_ovector_count(match.data);
-  PCRE2_SIZE* at = pcre2_get_ovector_pointer(match.data);
+  uint32_t count = 0;
+  pcre2_pattern_info(anchored_, PCRE2_INFO_CAPTURECOUNT, &count);
+  ++count;
+  PCRE2_SIZE* at = pcre2_get_ovector_pointer(data);
   std::vector<std::string> groups;
   for (uint32_t i = 1; i < count; ++i) {
     if (int(i) >= rc || at[2 * i] == PCRE2_UNSET) groups.emplace_back();
@@ -61,12 +70,12 @@ std::optional<std::vector<std::string>> Pattern::whole(std::string_view text) co
 
 std::vector<Pattern::Found> Pattern::all(std::string_view text) const {
   std::vector<Found> found;
-  MatchData match(code_);
+  pcre2_match_data* data = match_data();
   PCRE2_SIZE start = 0;
   while (start <= text.size()) {
-    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, match.data, nullptr);
+    int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, 0, data, nullptr);
     if (rc <= 0) break;
-    PCRE2_SIZE* at = pcre2_get_ovector_pointer(match.data);
+    PCRE2_SIZE* at = pcre2_get_ovector_pointer(data);
     if (at[1] == at[0]) {  // an empty match: step over one character
       size_t next = at[1] + 1;
       while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;

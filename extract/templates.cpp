@@ -15,12 +15,6 @@ namespace {
 
 constexpr size_t LABEL_CHARS = 80, ONE_CHARS = 40, SLUG_CHARS = 40, MOST_OWN = 30;
 
-// Runs of white space as one blank, the ends trimmed.
-std::string one_spaced(std::string_view text) {
-  std::u32string spaced = single_spaced(utf8_to_u32(text));
-  return u32_to_utf8(trim(spaced));
-}
-
 void complete_item(Record& item, bool field) {
   if (!item.contains("type")) item["type"] = "text";
   if (field && !item.contains("merge")) item["merge"] = "first";
@@ -40,7 +34,7 @@ std::vector<std::string> own_labels(const Record& own) {
   if (!own.is_object() || !own.contains("labels") || !own["labels"].is_array()) return labels;
   for (const Record& raw : own["labels"]) {
     if (!raw.is_string()) continue;
-    std::string label = ai::utf8_clip(one_spaced(ai::fix_utf8(raw.get<std::string>())), LABEL_CHARS);
+    std::string label = ai::utf8_clip(one_spaced_utf8(ai::fix_utf8(raw.get<std::string>())), LABEL_CHARS);
     if (label.empty() || std::find(labels.begin(), labels.end(), label) != labels.end()) continue;
     labels.push_back(label);
     if (labels.size() == MOST_OWN) break;
@@ -51,7 +45,7 @@ std::vector<std::string> own_labels(const Record& own) {
 std::string own_one(const Record& own) {
   std::string one;
   if (own.contains("one") && own["one"].is_string())
-    one = ai::utf8_clip(one_spaced(ai::fix_utf8(own["one"].get<std::string>())), ONE_CHARS);
+    one = ai::utf8_clip(one_spaced_utf8(ai::fix_utf8(own["one"].get<std::string>())), ONE_CHARS);
   return one.empty() ? spec()["own_rows_default"].get<std::string>() : one;
 }
 
