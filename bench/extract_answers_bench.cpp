@@ -35,8 +35,11 @@ std::string answer_text(std::mt19937& random, int part, int rows) {
     std::snprintf(out, sizeof out, "%u.%02u", unsigned(random() % 5000), unsigned(random() % 100));
     std::snprintf(balance, sizeof balance, "%u,%03u.%02u", unsigned(random() % 90 + 1), unsigned(random() % 1000),
                   unsigned(random() % 100));
-    table["rows"].push_back({{"cells", {date, "Card payment to " + SHOPS[random() % 4] + " " + std::to_string(random() % 10000),
-                                        "Ref. " + std::to_string(random()) + " / " + std::to_string(random()), in, r % 3 ? "—" : out, balance}},
+    table["rows"].push_back({{"cells", {date, "Card payment " + std::to_string(random() % 10000) + " to " + SHOPS[random() % 4] + ", " +
+                                            SHOPS[random() % 4],
+                                        "Ref. " + std::to_string(random()) + " / " + std::to_string(random()) + " / " +
+                                            std::to_string(random()) + " / " + std::to_string(random()) + " / " +
+                                            std::to_string(random()) + " / " + std::to_string(random()), in, r % 3 ? "—" : out, balance}},
                              {"marks", ""},
                              {"page", part * PAGES_PER_PART + 1 + r * PAGES_PER_PART / rows}});
   }

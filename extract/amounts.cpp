@@ -113,6 +113,9 @@ bool looks_like_code(std::string_view cell) {
 }  // namespace
 
 std::optional<int64_t> cents(std::string_view text) {
+  // Codes and DR/CR set aside at most 8 letters; with more, some letter stays (step 6).
+  if (std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) > 8)
+    return std::nullopt;
   std::u32string all = utf8_to_u32(text);
   std::u32string_view s = trim(all);
   if (!s.empty() && is_currency_sign(s.front())) s = skip_blanks(s.substr(1));

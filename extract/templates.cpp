@@ -86,6 +86,9 @@ const Record& spec() {
 const Record& all_spec() { return spec()["all"]; }
 const Record& missed_spec() { return spec()["missed"]; }
 
+int at_once() { return spec().value("at_once", 4); }
+std::string effort() { return spec().value("effort", "medium"); }
+
 const Record& built_in_templates() {
   static const Record templates = [] {
     Record by_id = Record::object();

@@ -14,6 +14,9 @@ namespace oz::extract {
 const Record& spec();
 const Record& all_spec();     // spec()["all"]
 const Record& missed_spec();  // spec()["missed"]
+// Parts sent at the same time (default 4) and the effort sent to Claude models (default "medium").
+int at_once();
+std::string effort();
 // Each built-in id and its completed template, in the order the page offers them.
 const Record& built_in_templates();
 

@@ -143,15 +143,18 @@ std::string one_spaced_utf8(std::string_view text) {
   text = trim_utf8(text);
   std::string out;
   out.reserve(text.size());
+  size_t run = 0;  // start of the characters not yet copied
   for (size_t i = 0; i < text.size();) {
     size_t n = space_at(text, i);
     if (n == 0) {
-      out += text[i++];
+      ++i;
       continue;
     }
-    if (out.back() != ' ') out += ' ';
+    if (i > run) out.append(text, run, i - run).push_back(' ');
     i += n;
+    run = i;
   }
+  out.append(text, run);
   return out;
 }
 
