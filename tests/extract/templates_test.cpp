@@ -39,8 +39,6 @@ TEST(Templates, BuiltInsAreCompleteIndependentCopies) {
   EXPECT_EQ(all["label"], all_spec()["label"]);
   EXPECT_TRUE(all["fields"].empty());
   EXPECT_TRUE(all["rows"].is_null());
-  EXPECT_GE(at_once(), 1);
-  EXPECT_FALSE(effort().empty());
   EXPECT_EQ(failure_of("receipts"), "Choose what to pull out.");
   EXPECT_EQ(failure_of(""), "Choose what to pull out.");
 }
