@@ -54,29 +54,38 @@ pdf_obj* page_picture(fz_context* ctx, pdf_document* doc, int number) {
   return ref;
 }
 
-void add_plain_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int number, fz_rect media, int rotation) {
-  pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
-  fz_buffer* contents = nullptr;
-  pdf_obj* picture = nullptr;
+// A page showing `picture` as /Im1 with /F1 for its text, drawn by `contents`; takes both.
+void add_page_showing(fz_context* ctx, pdf_document* doc, pdf_obj* font, pdf_obj* picture, fz_buffer* contents,
+                      fz_rect media, int rotation) {
+  pdf_obj* resources = nullptr;
   pdf_obj* page = nullptr;
-  fz_var(contents);
-  fz_var(picture);
+  fz_var(resources);
   fz_var(page);
   fz_try(ctx) {
+    resources = pdf_new_dict(ctx, doc, 2);
     pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
-    picture = page_picture(ctx, doc, number);
     pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", picture);
-    contents = page_text(ctx, number);
     page = pdf_add_page(ctx, doc, media, rotation, resources, contents);
     pdf_insert_page(ctx, doc, -1, page);
   }
   fz_always(ctx) {
     pdf_drop_obj(ctx, page);
+    pdf_drop_obj(ctx, resources);
     pdf_drop_obj(ctx, picture);
     fz_drop_buffer(ctx, contents);
-    pdf_drop_obj(ctx, resources);
   }
   fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void add_plain_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int number, fz_rect media, int rotation) {
+  pdf_obj* picture = page_picture(ctx, doc, number);
+  fz_buffer* contents = nullptr;
+  fz_try(ctx) contents = page_text(ctx, number);
+  fz_catch(ctx) {
+    pdf_drop_obj(ctx, picture);
+    fz_rethrow(ctx);
+  }
+  add_page_showing(ctx, doc, font, picture, contents, media, rotation);
 }
 
 pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
@@ -107,30 +116,20 @@ pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
 }
 
 void add_screenshot_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int number) {
-  pdf_obj* resources = pdf_new_dict(ctx, doc, 2);
+  pdf_obj* picture = screenshot(ctx, doc, uint32_t(number));
   fz_buffer* contents = nullptr;
-  pdf_obj* picture = nullptr;
-  pdf_obj* page = nullptr;
   fz_var(contents);
-  fz_var(picture);
-  fz_var(page);
   fz_try(ctx) {
-    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(Font), 1), "F1", font);
-    picture = screenshot(ctx, doc, uint32_t(number));
-    pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im1", picture);
     contents = fz_new_buffer(ctx, 128);
     fz_append_printf(ctx, contents, "q 500 0 0 350 50 400 cm /Im1 Do Q BT /F1 12 Tf 50 380 Td (Figure %d) Tj ET\n",
                      number);
-    page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, 595, 842), 0, resources, contents);
-    pdf_insert_page(ctx, doc, -1, page);
   }
-  fz_always(ctx) {
-    pdf_drop_obj(ctx, page);
-    pdf_drop_obj(ctx, picture);
+  fz_catch(ctx) {
     fz_drop_buffer(ctx, contents);
-    pdf_drop_obj(ctx, resources);
+    pdf_drop_obj(ctx, picture);
+    fz_rethrow(ctx);
   }
-  fz_catch(ctx) fz_rethrow(ctx);
+  add_page_showing(ctx, doc, font, picture, contents, fz_make_rect(0, 0, 595, 842), 0);
 }
 
 pdf_obj* helvetica(fz_context* ctx, pdf_document* doc) {

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startFake } from './fake_ai.mjs';
+import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { drawn, makePdf, openByPath, openPage, shot, useApp, waitUntil } from './harness.mjs';
 
 const KEY = 'sk-browser-ask-1';
@@ -34,11 +34,7 @@ const text = (page, selector) => page.textContent(selector);
 
 test('ask about a 3-page PDF: consent, the answer as it streams, and the conversation after reopening', async () => {
   const { page, problems } = await openPage();
-  const set = await page.evaluate(async ({ address, key }) => {
-    await Api.call('ai_key_set', 'openai', key);
-    return Api.call('ai_settings_set', { enabled: true, provider: 'openai', base_urls: { openai: address },
-      models: { openai: 'model-a' }, show_sent: true });
-  }, { address: fake.services + '/v1', key: KEY });
+  const set = await useFakeOpenAi(page, fake, KEY);
   assert.equal(set.error, undefined);
   const pdf = makePdf('letter.pdf', 3);
   await openByPath(page, pdf);

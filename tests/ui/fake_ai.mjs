@@ -19,3 +19,12 @@ export function startFake(args) {
     });
   });
 }
+
+// Turns AI on in the page with the fake's OpenAI service, its key saved and what is sent shown.
+export async function useFakeOpenAi(page, fake, key) {
+  return page.evaluate(async ({ address, key }) => {
+    await Api.call('ai_key_set', 'openai', key);
+    return Api.call('ai_settings_set', { enabled: true, provider: 'openai', base_urls: { openai: address },
+      models: { openai: 'model-a' }, show_sent: true });
+  }, { address: fake.services + '/v1', key });
+}

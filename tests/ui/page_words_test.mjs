@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startFake } from './fake_ai.mjs';
+import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { context, drawn, layoutOf, onScreen, openByPath, openPage, shot, useApp, work } from './harness.mjs';
 
 const KEY = 'sk-browser-words-1';
@@ -60,11 +60,7 @@ async function dragAlong(page, line) {
 test('a drag across a line of a letter selects that line, Ctrl+C copies it and Explain sends it', async () => {
   const { page, problems } = await openPage();
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-  const set = await page.evaluate(async ({ address, key }) => {
-    await Api.call('ai_key_set', 'openai', key);
-    return Api.call('ai_settings_set', { enabled: true, provider: 'openai', base_urls: { openai: address },
-      models: { openai: 'model-a' }, show_sent: true });
-  }, { address: fake.services + '/v1', key: KEY });
+  const set = await useFakeOpenAi(page, fake, KEY);
   assert.equal(set.error, undefined);
   await openByPath(page, letterPdf());
   await drawn(page, 0);
