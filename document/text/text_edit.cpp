@@ -7,6 +7,7 @@
 #include "document/fonts/font_resolve.h"
 #include "document/model/model_step.h"
 #include "document/fonts/page_fonts.h"
+#include "document/text/line_retype.h"
 #include "document/text/text_eraser.h"
 #include "document/text/unicode_text.h"
 #include "base/errors.h"
@@ -149,30 +150,99 @@ ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice
 
 }  // namespace
 
+namespace {
+
+// A span glued to the fixed line, written again in its own font where it stood.
+struct GluedSpan {
+  TextSpan span;
+  ResolvedFont font;
+};
+
+// Spans glued to the line without a space go out and in again beside it, so readers still
+// find them in one word with it; one the page's own font can't write again is a refusal.
+std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>& spans, const FontIndex& installed) {
+  std::vector<GluedSpan> out;
+  for (const TextSpan& s : spans) {
+    ResolvedFont font;
+    try {
+      font = resolve_font(page, s.font, s.flags, s.text, installed, s.font_ref.get());
+    } catch (const UserError&) {
+      throw UserError(kEditHitNeighbours);
+    }
+    bool writable = font.page_font > 0 && font.codes;
+    for (const TextChar& c : s.chars) writable = writable && (is_space(c.c) || font.codes->find(c.c));
+    if (!writable) throw UserError(kEditHitNeighbours);
+    out.push_back({s, std::move(font)});
+  }
+  return out;
+}
+
+void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn) {
+  for (const GluedSpan& g : spans) {
+    PlacedFont placed = use_font(page, g.font);
+    TextWriter writer(placed, g.span.size, turn);
+    writer.add_glyphs(glyphs_as_they_stand(g.span));
+    writer.write(page, colour_of_srgb(g.span.color));
+  }
+}
+
+// Where the old line's letters began (a span may begin with the gap before its first word).
+Point first_letter(const TextSpan& span) {
+  for (const TextChar& c : span.chars)
+    if (!is_space(c.c)) return c.origin;
+  return span.origin;
+}
+
+// The new line: word for word over the old one at its own size, else flowing from its
+// first letter with word gaps that keep its width.
+void write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
+                double size, Colour colour) {
+  TextWriter writer(placed, size, hit.turn);
+  std::optional<std::vector<PlacedGlyph>> over;
+  if (std::abs(size - hit.span.size) < 0.01) over = glyphs_over_words(hit.span, hit.turn, letters, placed, size);
+  if (over) {
+    writer.add_glyphs(*over);
+  } else {
+    if (std::optional<double> gap = line_keeping_gap(hit, placed.measure(), letters, size)) writer.set_space_gap(*gap);
+    writer.add(first_letter(hit.span), letters);
+  }
+  writer.write(page, colour);
+}
+
+}  // namespace
+
 void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
                      Colour colour, std::optional<FontChoice> choice, const FontIndex* installed) {
   std::string text = normalise_text(new_text);
   ResolvedFont font;
+  std::vector<GluedSpan> before, after;
   {
     PagePtr page = model.page(index);
     if (!is_blank_utf8(text)) font = chosen_font(page.get(), choice, hit.span.font, hit.span.flags, text, installed);
+    GluedSpans glued = glued_spans(read_page_text(page.get()), hit.span);
+    const FontIndex& index_of_fonts = installed ? *installed : shared_font_index();
+    before = resolve_glued(page.get(), glued.before, index_of_fonts);
+    after = resolve_glued(page.get(), glued.after, index_of_fonts);
   }
   auto retype = [&] {
     PagePtr page = model.page(index);
-    SpanBox box{hit.span.bbox, hit.span.origin, hit.span.size, letter_boxes(hit.span)};
-    erase_spans(page.get(), {box}, hit.turn, hit.span.bbox);
-    if (is_blank_utf8(text)) return;
-    std::u32string letters = utf8_to_u32(text);
-    try {
-      PlacedFont placed = use_font(page.get(), font, letters);
-      TextWriter writer(placed, size, hit.turn);
-      if (std::optional<double> gap = line_keeping_gap(hit, placed.measure(), letters, size)) writer.set_space_gap(*gap);
-      writer.add(hit.span.origin, letters);
-      writer.write(page.get(), colour);
-    } catch (const MuError&) {
-      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
-      write_text_at(page.get(), helv, hit.span.origin, letters, size, colour, hit.turn);
+    std::vector<SpanBox> boxes;
+    auto erase = [&](const TextSpan& s) { boxes.push_back({s.bbox, s.origin, s.size, letter_boxes(s)}); };
+    erase(hit.span);
+    for (const GluedSpan& g : before) erase(g.span);
+    for (const GluedSpan& g : after) erase(g.span);
+    erase_spans(page.get(), boxes, hit.turn, hit.span.bbox);
+    write_glued(page.get(), before, hit.turn);
+    if (!is_blank_utf8(text)) {
+      std::u32string letters = utf8_to_u32(text);
+      try {
+        write_line(page.get(), hit, use_font(page.get(), font, letters), letters, size, colour);
+      } catch (const MuError&) {
+        PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
+        write_text_at(page.get(), helv, first_letter(hit.span), letters, size, colour, hit.turn);
+      }
     }
+    write_glued(page.get(), after, hit.turn);
   };
   one_step(model, retype, OnRefusal::drop);
 }

@@ -119,6 +119,10 @@ constexpr const char* kRestore = "\nQ\n";
 
 }  // namespace
 
+Colour colour_of_srgb(uint32_t rgb) {
+  return {double((rgb >> 16) & 0xFF) / 255, double((rgb >> 8) & 0xFF) / 255, double(rgb & 0xFF) / 255};
+}
+
 bool PlacedFont::writes_space() const {
   if (codes) return codes->has_space();
   return !glyph_ids || glyph_of(*this, U' ') > 0;
@@ -269,6 +273,28 @@ void TextWriter::add(Point baseline, const std::u32string& text, double track_pt
     at.x += advance(c) + track_pt;
     if (c == U' ') at.x += extra_per_space;
   }
+}
+
+void TextWriter::add_glyphs(const std::vector<PlacedGlyph>& glyphs) {
+  constexpr double kSameBaseline = 0.01, kNoMove = 0.0005;
+  std::string show;
+  Point start, pen;
+  auto flush = [&] {
+    if (!show.empty()) pieces_.push_back({from_text_frame(start, turn_), "[" + show + "] TJ"});
+    show.clear();
+  };
+  for (const PlacedGlyph& g : glyphs) {
+    Point at = to_text_frame(g.origin, turn_);
+    if (show.empty() || std::abs(at.y - pen.y) > kSameBaseline) {
+      flush();
+      start = pen = at;
+    }
+    double move = at.x - pen.x;
+    if (std::abs(move) > kNoMove) show += " " + num(-move / size_ * 1000) + " ";
+    show += encoded(font_, std::u32string(1, g.c));
+    pen = {at.x + advance(g.c), at.y};
+  }
+  flush();
 }
 
 void TextWriter::write(pdf_page* page, Colour colour) const {

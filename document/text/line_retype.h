@@ -1,0 +1,31 @@
+// Where the letters of a fixed line go, so that other readers find the same words and the
+// same neighbours as before: each word of the new text starts where the word it replaces
+// started, words left as they were keep every letter where it stood, and spans glued to the
+// line without a space are written again beside it, in their own font and places.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "document/text/page_text.h"
+#include "document/text/text_writer.h"
+
+namespace oz {
+
+// The new text's letters over the span's words, one new word per old word, none pushed into
+// the next by more than it was; none when the numbers of words differ.
+std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, int turn, const std::u32string& text,
+                                                          const PlacedFont& font, double size);
+
+// The span's letters where they stand (its white space is left to the gaps).
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span);
+
+// The spans of the span's line that touch it with no white space between, transitively,
+// before it and after it, in line order.
+struct GluedSpans {
+  std::vector<TextSpan> before, after;
+};
+GluedSpans glued_spans(const PageText& text, const TextSpan& span);
+
+}  // namespace oz
