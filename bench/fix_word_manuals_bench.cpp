@@ -18,6 +18,7 @@
 #include "document/text/page_text.h"
 #include "document/text/text_edit.h"
 #include "shell/app/compose.h"
+#include "tests/support/line_words.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 
@@ -43,29 +44,12 @@ std::vector<fs::path> manuals(const fs::path& folder) {
   return found;
 }
 
-std::vector<std::vector<std::string>> layout_lines(const fs::path& pdf, int page) {
+std::string layout_text(const fs::path& pdf, int page) {
   std::string n = std::to_string(page + 1);
-  oz::ProgramResult r = oz::run_program({"/usr/bin/pdftotext", "-layout", "-enc", "UTF-8", "-f", n, "-l", n, pdf.string(), "-"}, 120);
-  std::vector<std::vector<std::string>> lines;
-  size_t start = 0;
-  while (start <= r.out.size()) {
-    size_t end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    std::vector<std::string> words;
-    std::string line = r.out.substr(start, end - start);
-    static const std::regex word("\\S+");
-    for (auto it = std::sregex_iterator(line.begin(), line.end(), word); it != std::sregex_iterator(); ++it)
-      words.push_back(it->str());
-    if (!words.empty()) lines.push_back(words);
-    start = end + 1;
-  }
-  return lines;
+  return oz::run_program({"/usr/bin/pdftotext", "-layout", "-enc", "UTF-8", "-f", n, "-l", n, pdf.string(), "-"}, 120).out;
 }
 
-std::string reversed(std::string s) {
-  std::reverse(s.begin(), s.end());
-  return s;
-}
+using oz::test::reversed;
 
 // MuPDF's words of the page, counted, ligatures spelled out.
 std::map<std::string, int> mupdf_words(const fs::path& pdf, int page) {
@@ -113,42 +97,6 @@ std::optional<Pick> pick_word(const fs::path& pdf, std::mt19937& random, int avo
 
 enum class Outcome { right, refused, wrong, skipped };
 
-// Only the one word of one line may read differently.
-bool reads_right(const std::vector<std::vector<std::string>>& before, const std::vector<std::vector<std::string>>& after,
-                 const std::string& core, std::string& why) {
-  if (before.size() != after.size()) {
-    why = "the page has " + std::to_string(after.size()) + " lines, was " + std::to_string(before.size());
-    return false;
-  }
-  int changed = 0;
-  for (size_t l = 0; l < before.size(); ++l) {
-    auto plain = [](std::vector<std::string> w) {
-      for (auto& x : w) x = oz::normalise_text(x);
-      return w;
-    };
-    if (plain(before[l]) == plain(after[l])) continue;
-    auto join = [](const std::vector<std::string>& w) {
-      std::string s;
-      for (const auto& x : w) s += (s.empty() ? "" : " ") + x;
-      return s;
-    };
-    why = "\"" + join(before[l]) + "\" reads \"" + join(after[l]) + "\"";
-    if (++changed > 1 || before[l].size() != after[l].size()) return false;
-    int words = 0;
-    for (size_t k = 0; k < before[l].size(); ++k) {
-      std::string expected = oz::normalise_text(before[l][k]);
-      if (expected == oz::normalise_text(after[l][k])) continue;
-      size_t at = expected.find(core);
-      if (at == std::string::npos) return false;
-      expected.replace(at, core.size(), reversed(core));
-      if (expected != oz::normalise_text(after[l][k]) || ++words > 1) return false;
-    }
-  }
-  if (changed == 1) return true;
-  why = "no line changed";
-  return false;
-}
-
 fs::path keep_wrong;
 
 Outcome wrong(const fs::path& original, const fs::path& saved) {
@@ -182,8 +130,9 @@ Outcome fix_one(const fs::path& dir, const fs::path& pdf, const Pick& p, int num
   }
   call(*bridge, "save_as", oz::Record::array({saved.string()}));
   call(*bridge, "close_document", oz::Record::array({}));
-  std::string why;
-  if (!reads_right(layout_lines(original, p.page), layout_lines(saved, p.page), p.core, why)) {
+  std::string why = oz::test::differs_but_for(layout_text(original, p.page), layout_text(saved, p.page), p.core,
+                                              reversed(p.core));
+  if (!why.empty()) {
     std::printf("wrong in Poppler: %s\n", why.c_str());
     return wrong(original, saved);
   }

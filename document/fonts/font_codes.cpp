@@ -86,6 +86,16 @@ std::string to_unicode_cmap(const std::vector<std::pair<int, char32_t>>& pairs) 
   return out + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
+// The codes a simple font states widths for (/FirstChar to /LastChar); all codes otherwise.
+std::pair<int, int> stated_codes(pdf_obj* font, bool simple) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_obj* first = pdf_dict_get(ctx, font, PDF_NAME(FirstChar));
+    pdf_obj* last = pdf_dict_get(ctx, font, PDF_NAME(LastChar));
+    if (!simple || !pdf_is_int(ctx, first) || !pdf_is_int(ctx, last)) return std::pair{0, 65535};
+    return std::pair{pdf_to_int(ctx, first), pdf_to_int(ctx, last)};
+  });
+}
+
 }  // namespace
 
 std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
@@ -123,9 +133,13 @@ std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
       found[size_t(code)] = {code, gid, unicode_of(d, cid), pdf_lookup_hmtx(ctx, d, cid).w / 1000.0};
     }
   });
+  auto [first, last_stated] = stated_codes(font, simple);
   for (const Glyph& g : found) {
     if (g.gid <= 0) continue;
     if (simple) out.glyphs_.push_back(g);
+    // A code outside the stated widths reaches its glyph only through the program's own
+    // encoding, which other readers do not use: they show nothing there.
+    if (g.code < first || g.code > last_stated) continue;
     if (g.unicode && !out.codes_.count(g.unicode)) out.codes_[g.unicode] = {code_bytes(g.code, length), g.width};
   }
   return out;

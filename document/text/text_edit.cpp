@@ -214,6 +214,9 @@ void write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, co
 void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
                      Colour colour, std::optional<FontChoice> choice, const FontIndex* installed) {
   std::string text = normalise_text(new_text);
+  // A letter the page's font gives no reading for comes back as U+FFFD: its glyph can't be
+  // written again, and the word holding it would be lost.
+  if (text.find("\xEF\xBF\xBD") != std::string::npos) throw UserError(kEditHitNeighbours);
   ResolvedFont font;
   std::vector<GluedSpan> before, after;
   {
