@@ -3,7 +3,7 @@
 // back by `pdftotext -layout` and by MuPDF. A line is right when only the fixed word changed,
 // refused when the call answered an error, else wrong. Not run by CI.
 //   bench_fix_word_manuals_bench [folder of manuals, default /usr/share/doc/texlive-doc]
-//                                [folder to keep the wrong lines' PDFs in]
+//                                [folder to keep the wrong lines' PDFs in] [seed, default 34]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,10 +168,11 @@ Outcome fix_one(const fs::path& dir, const fs::path& pdf, const Pick& p, int num
 
 int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? argv[1] : "/usr/share/doc/texlive-doc";
-  if (argc > 2) keep_wrong = fs::absolute(argv[2]);
+  if (argc > 2 && *argv[2]) keep_wrong = fs::absolute(argv[2]);
+  unsigned seed = argc > 3 ? unsigned(std::stoul(argv[3])) : kSeed;
   oz::test::TempDir dir("fixwords");
   setenv("HOME", dir.path().c_str(), 1);
-  std::mt19937 random(kSeed);
+  std::mt19937 random(seed);
   std::vector<fs::path> all = manuals(folder);
   for (size_t k = all.size(); k > 1; --k) std::swap(all[k - 1], all[pick(random, k)]);
   std::map<Outcome, int> counts;

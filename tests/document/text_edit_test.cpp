@@ -93,6 +93,38 @@ TEST(TextEdit, AFailedEditRollsBackWithDirtyAndRedoAsTheyWere) {
   EXPECT_TRUE(model.redo());
 }
 
+// Refused before anything changes: a word glued to the line in a font that can't write it
+// again (here one the page doesn't embed), and a letter the page gives no reading for.
+TEST(TextEdit, ALineThatCantBeWrittenBackWholeIsRefused) {
+  struct Case {
+    std::string content, new_text;
+  } cases[] = {
+      {"BT /F1 12 Tf 40 300 Td (Hello there) Tj /F2 12 Tf (Wide) Tj ET\n", "Hello world"},
+      {"BT /F1 12 Tf 40 300 Td (Hello there) Tj ET\n", "Hello \xEF\xBF\xBD there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_text);
+    test::TempDir dir;
+    test::TextPage page;
+    page.w = page.h = 400;
+    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica", ""}};
+    page.content = c.content;
+    PdfModel model = model_of(dir, test::text_pdf(page));
+    std::string before = page_string(model);
+    auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});
+    ASSERT_TRUE(hit);
+    ASSERT_EQ(hit->span.text, "Hello there");
+    try {
+      whiteout_retype(model, 0, *hit, c.new_text, 12, {0, 0, 0});
+      ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), kEditHitNeighbours);
+    }
+    EXPECT_EQ(model.undo_stack().size(), 0u);
+    EXPECT_EQ(page_string(model), before);
+  }
+}
+
 // A watermark drawn first across the whole page: its box holds every click, but the line
 // whose letters are under the click is the one answered.
 TEST(TextEdit, TheClickFindsTheLineUnderItNotAWatermark) {

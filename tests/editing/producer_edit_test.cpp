@@ -8,9 +8,12 @@
 
 #include "document/model/pdf_model.h"
 #include "document/text/page_text.h"
+#include "document/text/text_edit.h"
+#include "document/text/unicode_text.h"
 #include "editing/edit_coords.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/producer_pdfs.h"
+#include "tests/support/line_words.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 
@@ -29,10 +32,6 @@ size_t count_of(const std::string& text, const std::string& word) {
   return n;
 }
 
-std::string reversed(std::string word) {
-  std::reverse(word.begin(), word.end());
-  return word;
-}
 
 struct Poppler {
   std::string text, warnings;
@@ -189,6 +188,78 @@ TEST_F(ProducerEdit, RetypingAParagraphReadsBackRightEverywhere) {
     EXPECT_NEAR(first_after->rect.x0, first_before->rect.x0, 1) << "the first line keeps its indent";
     Rect box = rect_of(block["bbox"]);
     EXPECT_EQ(changed_outside(original, saved, grown(box, 2, 2)), 0);
+    call("close_document");
+  }
+}
+
+// MuPDF's words of the page, ligatures spelled out, in sorted order.
+std::vector<std::string> sorted_words(const fs::path& pdf) {
+  PdfModel model(pdf);
+  std::vector<std::string> words;
+  for (const Word& w : page_words(read_page_text(model.page(0).get()))) words.push_back(normalise_text(w.text));
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// Where the letters of a word (its first occurrence, ligatures spelled out) stand.
+std::vector<Point> origins_of(const fs::path& pdf, const std::string& word) {
+  PdfModel model(pdf);
+  for (const TextBlock& b : read_page_text(model.page(0).get()).blocks)
+    for (const TextLine& l : b.lines)
+      for (const TextSpan& s : l.spans) {
+        size_t at = s.text.find(word);
+        if (at == std::string::npos) continue;
+        std::u32string before = utf8_to_u32(s.text.substr(0, at));
+        std::vector<Point> out;
+        for (size_t k = 0; k < utf8_to_u32(word).size(); ++k) out.push_back(s.chars[before.size() + k].origin);
+        return out;
+      }
+  return {};
+}
+
+// Lines as pdfTeX sets them, each fixed once: a span that begins with the gap after a word in
+// another font, spans glued to the line in other fonts (quotes, parentheses, typewriter
+// words), and kerned and ligatured words beside the fixed one. Poppler and MuPDF must read
+// every word as before but the fixed one, and words left as they were keep their letters'
+// places (their kerns).
+TEST_F(ProducerEdit, FixingAWordLeavesItsLineReadingAsBefore) {
+  fs::path made = pdftex_page("pdftex-lines",
+                              "\\noindent\\texttt{grfext} provides macros for pictures.\n\n"
+                              "\\noindent a filename extension (`\\texttt{pk}', `\\texttt{vf}', etc.) or a number\n\n"
+                              "\\noindent The WAVE fields of these files take effect officially.\n");
+  if (made.empty()) GTEST_SKIP() << "pdfTeX is not installed";
+  struct Case {
+    std::string word, kept;  // the word to reverse; a kerned word beside it that must not move
+  } cases[] = {{"macros", "pictures"}, {"extension", "number"}, {"these", "WAVE"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    original = dir / "original.pdf";
+    fs::copy_file(made, original, fs::copy_options::overwrite_existing);
+    ASSERT_FALSE(call("open_file", Record::array({original.string()})).contains("error"));
+    std::optional<Word> word = find_word(original, c.word);
+    ASSERT_TRUE(word);
+    Point at{(word->rect.x0 + word->rect.x1) / 2, (word->rect.y0 + word->rect.y1) / 2};
+    Record info = call("text_info", Record::array({0, at.x, at.y}));
+    std::string line = info["span"]["text"].get<std::string>();
+    std::string fixed = std::regex_replace(line, std::regex("\\b" + c.word + "\\b"), reversed(c.word));
+    Record done = call("fix_text", Record::array({0, at.x, at.y, fixed}));
+    EXPECT_EQ(done.value("status", "").rfind("Line replaced using original font (", 0), 0u) << done.dump();
+    fs::path saved = save_copy("fixed.pdf");
+
+    auto layout = [](const fs::path& pdf) { return checker_output({"pdftotext", "-layout", pdf.string(), "-"}); };
+    EXPECT_EQ(differs_but_for(layout(original), layout(saved), c.word, reversed(c.word)), "");
+    std::vector<std::string> expected = sorted_words(original);
+    for (std::string& w : expected)
+      if (w.find(c.word) != std::string::npos) w.replace(w.find(c.word), c.word.size(), reversed(c.word));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_words(saved), expected) << "MuPDF's words";
+
+    std::vector<Point> kept_before = origins_of(original, c.kept), kept_after = origins_of(saved, c.kept);
+    ASSERT_EQ(kept_after.size(), kept_before.size());
+    for (size_t k = 0; k < kept_before.size(); ++k) {
+      EXPECT_NEAR(kept_after[k].x, kept_before[k].x, 0.01) << c.kept << " letter " << k;
+      EXPECT_NEAR(kept_after[k].y, kept_before[k].y, 0.01) << c.kept << " letter " << k;
+    }
     call("close_document");
   }
 }
