@@ -1,5 +1,7 @@
 #include "document/fonts/font_codes.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -140,14 +142,23 @@ std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
     // A code outside the stated widths reaches its glyph only through the program's own
     // encoding, which other readers do not use: they show nothing there.
     if (g.code < first || g.code > last_stated) continue;
-    if (g.unicode && !out.codes_.count(g.unicode)) out.codes_[g.unicode] = {code_bytes(g.code, length), g.width};
+    if (g.unicode) out.codes_[g.unicode].push_back({code_bytes(g.code, length), g.width});
   }
   return out;
 }
 
 const FontCode* FontCodes::find(char32_t c) const {
   auto it = codes_.find(c);
-  return it == codes_.end() ? nullptr : &it->second;
+  return it == codes_.end() ? nullptr : &it->second.front();
+}
+
+const FontCode* FontCodes::find(char32_t c, double width) const {
+  auto it = codes_.find(c);
+  if (it == codes_.end()) return nullptr;
+  const FontCode* best = &it->second.front();
+  for (const FontCode& code : it->second)
+    if (std::abs(code.width - width) < std::abs(best->width - width)) best = &code;
+  return best;
 }
 
 // The glyph of a letter in the program, through the Unicode map FreeType makes from its
@@ -242,7 +253,7 @@ ObjPtr FontCodes::extended(pdf_document* doc, pdf_obj* font, const std::u32strin
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });
-  for (const Glyph& g : added) codes_[g.unicode] = {code_bytes(g.code, 1), g.width};
+  for (const Glyph& g : added) codes_[g.unicode] = {{code_bytes(g.code, 1), g.width}};
   glyphs_ = std::move(all);
   return ObjPtr(copy);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/fonts/font_codes.h"
 #include "document/text/text_edit.h"
 #include "document/text/unicode_text.h"
 
@@ -10,14 +11,25 @@ namespace oz {
 
 namespace {
 
+Point minus(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
+Point plus(Point a, Point b, double k = 1) { return {a.x + k * b.x, a.y + k * b.y}; }
+double length(Point v) { return std::hypot(v.x, v.y); }
+double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
+
+double char_width(const TextChar& c) { return length(minus(c.quad.ur, c.quad.ul)); }
+
+// Along the line, in em of the frame, from the frame's origin.
+double along(const GlyphFrame& f, Point p) { return dot(minus(p, f.origin), f.x) / dot(f.x, f.x); }
+
+// The advance (em) the letter's glyph had.
+double advance_of(const TextChar& c, const GlyphFrame& f) { return char_width(c) / length(f.x); }
+
 struct OldWord {
   std::vector<const TextChar*> chars;
-  double x0 = 0, x1 = 0;  // along the line: the first origin, the end of the last letter
+  double u0 = 0, u1 = 0;  // along the line (em): the first origin, the end of the last letter
 };
 
-double char_width(const TextChar& c) { return std::hypot(c.quad.ur.x - c.quad.ul.x, c.quad.ur.y - c.quad.ul.y); }
-
-std::vector<OldWord> old_words(const TextSpan& span, int turn) {
+std::vector<OldWord> old_words(const TextSpan& span, const GlyphFrame& f) {
   std::vector<OldWord> words;
   bool open = false;
   for (const TextChar& c : span.chars) {
@@ -30,8 +42,8 @@ std::vector<OldWord> old_words(const TextSpan& span, int turn) {
     words.back().chars.push_back(&c);
   }
   for (OldWord& w : words) {
-    w.x0 = to_text_frame(w.chars.front()->origin, turn).x;
-    w.x1 = to_text_frame(w.chars.back()->origin, turn).x + char_width(*w.chars.back());
+    w.u0 = along(f, w.chars.front()->origin);
+    w.u1 = along(f, w.chars.back()->origin) + advance_of(*w.chars.back(), f);
   }
   return words;
 }
@@ -64,42 +76,90 @@ bool stands_again(const OldWord& old, const std::u32string& word, const PlacedFo
   return normalise_text(u32_to_utf8(letters)) == u32_to_utf8(word);
 }
 
+// The word's letters one after the other from a point of the line.
+void lay_word(std::vector<PlacedGlyph>& glyphs, const GlyphFrame& f, Point start, const std::u32string& word,
+              const TextMeasure& measure, double& u) {
+  double u0 = u;
+  for (char32_t c : word) {
+    glyphs.push_back({c, plus(start, f.x, u - u0)});
+    u += measure.advance(c);
+  }
+}
+
 }  // namespace
 
-std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, int turn, const std::u32string& text,
-                                                          const PlacedFont& font, double size) {
-  std::vector<OldWord> old = old_words(span, turn);
+std::optional<GlyphFrame> glyph_frame(const TextSpan& span, const PlacedFont* font) {
+  fz_font* own = span.font_ref.get();
+  for (const TextChar& c : span.chars) {
+    double width = char_width(c);
+    if (is_space(c.c) || width < 0.01 || c.size <= 0) continue;
+    double ascender = 0.8, descender = -0.2;
+    if (own) {
+      ascender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_ascender(ctx, own)); });
+      descender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_descender(ctx, own)); });
+    }
+    if (ascender - descender <= 0) return std::nullopt;
+    Point up = minus(c.quad.ul, c.quad.ll);
+    Point y{up.x / (ascender - descender), up.y / (ascender - descender)};
+    // The glyph's stated width; of a letter held twice, the one nearest to what was drawn.
+    double advance = width / length(y);
+    if (font && font->codes)
+      if (const FontCode* code = font->codes->find(c.c, advance)) advance = code->width;
+    if (advance <= 0) return std::nullopt;
+    Point dir = minus(c.quad.ur, c.quad.ul);
+    Point x{dir.x / advance, dir.y / advance};
+    return GlyphFrame{c.origin, x, y};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, const GlyphFrame& f,
+                                                          const std::u32string& text, const PlacedFont& font) {
+  std::vector<OldWord> old = old_words(span, f);
   std::vector<std::u32string> words = new_words(text);
   if (old.empty() || old.size() != words.size()) return std::nullopt;
   TextMeasure measure = font.measure();
   std::vector<PlacedGlyph> glyphs;
   double end = 0;
   for (size_t k = 0; k < old.size(); ++k) {
-    double start = old[k].x0;
-    if (k > 0) start = std::max(start, end + (old[k].x0 - old[k - 1].x1));
-    double shift = start - old[k].x0;
+    double start = old[k].u0;
+    if (k > 0) start = std::max(start, end + (old[k].u0 - old[k - 1].u1));
+    Point shift = plus({0, 0}, f.x, start - old[k].u0);
     if (stands_again(old[k], words[k], font)) {
-      for (const TextChar* c : old[k].chars) {
-        Point at = to_text_frame(c->origin, turn);
-        glyphs.push_back({c->c, from_text_frame({at.x + shift, at.y}, turn)});
-      }
-      end = old[k].x1 + shift;
+      for (const TextChar* c : old[k].chars) glyphs.push_back({c->c, plus(c->origin, shift), advance_of(*c, f)});
+      end = old[k].u1 + (start - old[k].u0);
       continue;
     }
-    double x = start, y = to_text_frame(old[k].chars.front()->origin, turn).y;
-    for (char32_t c : words[k]) {
-      glyphs.push_back({c, from_text_frame({x, y}, turn)});
-      x += measure.advance(c) * size;
-    }
-    end = x;
+    double u = start;
+    lay_word(glyphs, f, plus(old[k].chars.front()->origin, shift), words[k], measure, u);
+    end = u;
   }
   return glyphs;
 }
 
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span) {
+std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& f, const std::u32string& text,
+                                        const PlacedFont& font, double space_em) {
+  Point start = span.origin;
+  for (const TextChar& c : span.chars)
+    if (!is_space(c.c)) {
+      start = c.origin;
+      break;
+    }
+  TextMeasure measure = font.measure();
+  std::vector<PlacedGlyph> glyphs;
+  double u = 0;
+  for (const std::u32string& word : new_words(text)) {
+    if (!glyphs.empty()) u += space_em;
+    double u0 = u;
+    lay_word(glyphs, f, plus(start, f.x, u0), word, measure, u);
+  }
+  return glyphs;
+}
+
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& f) {
   std::vector<PlacedGlyph> glyphs;
   for (const TextChar& c : span.chars)
-    if (!is_space(c.c)) glyphs.push_back({c.c, c.origin});
+    if (!is_space(c.c)) glyphs.push_back({c.c, c.origin, advance_of(c, f)});
   return glyphs;
 }
 

@@ -1,7 +1,8 @@
 // Where the letters of a fixed line go, so that other readers find the same words and the
 // same neighbours as before: each word of the new text starts where the word it replaces
 // started, words left as they were keep every letter where it stood, and spans glued to the
-// line without a space are written again beside it, in their own font and places.
+// line without a space are written again beside it, in their own font and places. The
+// letters are drawn as the old ones were (their direction, slant and scale).
 #pragma once
 
 #include <optional>
@@ -13,13 +14,22 @@
 
 namespace oz {
 
+// How the span's glyphs were drawn, from its first letter's box and its font's ascender and
+// descender (as MuPDF makes the boxes); none when no letter has a width.
+std::optional<GlyphFrame> glyph_frame(const TextSpan& span, const PlacedFont* font = nullptr);
+
 // The new text's letters over the span's words, one new word per old word, none pushed into
 // the next by more than it was; none when the numbers of words differ.
-std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, int turn, const std::u32string& text,
-                                                          const PlacedFont& font, double size);
+std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, const GlyphFrame& frame,
+                                                          const std::u32string& text, const PlacedFont& font);
+
+// The text from the span's first letter on, word spaces of `space_em`, in a frame scaled to
+// the size.
+std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& frame, const std::u32string& text,
+                                        const PlacedFont& font, double space_em);
 
 // The span's letters where they stand (its white space is left to the gaps).
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span);
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& frame);
 
 // The spans of the span's line that touch it with no white space between, transitively,
 // before it and after it, in line order.

@@ -180,8 +180,10 @@ std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>
 void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn) {
   for (const GluedSpan& g : spans) {
     PlacedFont placed = use_font(page, g.font);
+    std::optional<GlyphFrame> frame = glyph_frame(g.span, &placed);
+    if (!frame) continue;
     TextWriter writer(placed, g.span.size, turn);
-    writer.add_glyphs(glyphs_as_they_stand(g.span));
+    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame), *frame);
     writer.write(page, colour_of_srgb(g.span.color));
   }
 }
@@ -193,18 +195,27 @@ Point first_letter(const TextSpan& span) {
   return span.origin;
 }
 
-// The new line: word for word over the old one at its own size, else flowing from its
-// first letter with word gaps that keep its width.
+GlyphFrame scaled(GlyphFrame f, double k) { return {f.origin, {f.x.x * k, f.x.y * k}, {f.y.x * k, f.y.y * k}}; }
+
+// The new line drawn as the old one was: word for word over it at its own size, else
+// flowing from its first letter with word gaps that keep its width.
 void write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
                 double size, Colour colour) {
   TextWriter writer(placed, size, hit.turn);
-  std::optional<std::vector<PlacedGlyph>> over;
-  if (std::abs(size - hit.span.size) < 0.01) over = glyphs_over_words(hit.span, hit.turn, letters, placed, size);
-  if (over) {
-    writer.add_glyphs(*over);
-  } else {
-    if (std::optional<double> gap = line_keeping_gap(hit, placed.measure(), letters, size)) writer.set_space_gap(*gap);
+  std::optional<GlyphFrame> frame = glyph_frame(hit.span, &placed);
+  if (!frame || hit.span.size <= 0) {
     writer.add(first_letter(hit.span), letters);
+  } else if (std::abs(size - hit.span.size) < 0.01) {
+    std::optional<std::vector<PlacedGlyph>> over = glyphs_over_words(hit.span, *frame, letters, placed);
+    if (!over) {
+      double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
+      over = glyphs_flowing(hit.span, *frame, letters, placed, gap);
+    }
+    writer.add_glyphs(*over, *frame);
+  } else {
+    GlyphFrame resized = scaled(*frame, size / hit.span.size);
+    double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
+    writer.add_glyphs(glyphs_flowing(hit.span, resized, letters, placed, gap), resized);
   }
   writer.write(page, colour);
 }
