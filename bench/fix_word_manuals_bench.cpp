@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
   for (const fs::path& pdf : all) {
     if (number >= kManuals * kLinesEach) break;
     int lines = 0, last_page = -1;
-    for (int attempt = 0; attempt < 6 && lines < kLinesEach; ++attempt) {
+    for (int attempt = 0; attempt < 6 && lines < kLinesEach && number < kManuals * kLinesEach; ++attempt) {
       std::optional<Pick> p;
       try {
         p = pick_word(pdf, random, last_page);

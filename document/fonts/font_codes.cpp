@@ -142,7 +142,7 @@ std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
     // A code outside the stated widths reaches its glyph only through the program's own
     // encoding, which other readers do not use: they show nothing there.
     if (g.code < first || g.code > last_stated) continue;
-    if (g.unicode) out.codes_[g.unicode].push_back({code_bytes(g.code, length), g.width});
+    if (g.unicode) out.codes_[g.unicode].push_back({code_bytes(g.code, length), g.width, g.gid});
   }
   return out;
 }
@@ -253,7 +253,7 @@ ObjPtr FontCodes::extended(pdf_document* doc, pdf_obj* font, const std::u32strin
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });
-  for (const Glyph& g : added) codes_[g.unicode] = {{code_bytes(g.code, 1), g.width}};
+  for (const Glyph& g : added) codes_[g.unicode] = {{code_bytes(g.code, 1), g.width, g.gid}};
   glyphs_ = std::move(all);
   return ObjPtr(copy);
 }

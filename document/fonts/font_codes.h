@@ -17,6 +17,7 @@ namespace oz {
 struct FontCode {
   std::string bytes;  // the code as it stands in a string
   double width = 0;   // advance in em, from /Widths or /W
+  int gid = 0;        // its glyph in the font as MuPDF loads it
 };
 
 class FontCodes {

@@ -18,6 +18,10 @@ double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 
 double char_width(const TextChar& c) { return length(minus(c.quad.ur, c.quad.ul)); }
 
+// A word stays where it stood while the word before leaves it this gap (em), or its old
+// gap when that was smaller, less a trace: readers see a word break from 0.15 em on.
+constexpr double kReadableGap = 0.25, kTrace = 0.05;
+
 // Along the line, in em of the frame, from the frame's origin.
 double along(const GlyphFrame& f, Point p) { return dot(minus(p, f.origin), f.x) / dot(f.x, f.x); }
 
@@ -88,26 +92,47 @@ void lay_word(std::vector<PlacedGlyph>& glyphs, const GlyphFrame& f, Point start
 
 }  // namespace
 
+namespace {
+
+// The length of one em along the line as the span was drawn: the middle ratio of its letters'
+// drawn widths to the advances MuPDF gave their glyphs (the program's, which may differ from
+// the stated widths by rounding). A letter followed by one of no width drew a ligature and
+// tells nothing. As tall as wide when no letter's glyph is known.
+double em_along(const TextSpan& span, fz_font* own, double em_up, const PlacedFont* font) {
+  if (!own || !font || !font->codes) return em_up;
+  std::vector<double> ratios;
+  const auto& cs = span.chars;
+  for (size_t k = 0; k < cs.size(); ++k) {
+    double width = char_width(cs[k]);
+    if (is_space(cs[k].c) || width < 0.01 || (k + 1 < cs.size() && char_width(cs[k + 1]) < 0.01)) continue;
+    const FontCode* code = font->codes->find(cs[k].c, width / em_up);
+    if (!code || code->gid <= 0) continue;
+    double advance = mu_call([&](fz_context* ctx) noexcept { return double(fz_advance_glyph(ctx, own, code->gid, 0)); });
+    if (advance > 0) ratios.push_back(width / advance);
+  }
+  if (ratios.empty()) return em_up;
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
+}  // namespace
+
 std::optional<GlyphFrame> glyph_frame(const TextSpan& span, const PlacedFont* font) {
   fz_font* own = span.font_ref.get();
+  double ascender = 0.8, descender = -0.2;
+  if (own) {
+    ascender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_ascender(ctx, own)); });
+    descender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_descender(ctx, own)); });
+  }
+  if (ascender - descender <= 0) return std::nullopt;
   for (const TextChar& c : span.chars) {
     double width = char_width(c);
-    if (is_space(c.c) || width < 0.01 || c.size <= 0) continue;
-    double ascender = 0.8, descender = -0.2;
-    if (own) {
-      ascender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_ascender(ctx, own)); });
-      descender = mu_call([&](fz_context* ctx) noexcept { return double(fz_font_descender(ctx, own)); });
-    }
-    if (ascender - descender <= 0) return std::nullopt;
+    if (is_space(c.c) || width < 0.01) continue;
     Point up = minus(c.quad.ul, c.quad.ll);
     Point y{up.x / (ascender - descender), up.y / (ascender - descender)};
-    // The glyph's stated width; of a letter held twice, the one nearest to what was drawn.
-    double advance = width / length(y);
-    if (font && font->codes)
-      if (const FontCode* code = font->codes->find(c.c, advance)) advance = code->width;
-    if (advance <= 0) return std::nullopt;
+    double em_x = em_along(span, own, length(y), font);
     Point dir = minus(c.quad.ur, c.quad.ul);
-    Point x{dir.x / advance, dir.y / advance};
+    Point x{dir.x / width * em_x, dir.y / width * em_x};
     return GlyphFrame{c.origin, x, y};
   }
   return std::nullopt;
@@ -123,7 +148,10 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
   double end = 0;
   for (size_t k = 0; k < old.size(); ++k) {
     double start = old[k].u0;
-    if (k > 0) start = std::max(start, end + (old[k].u0 - old[k - 1].u1));
+    if (k > 0) {
+      double gap = std::min(old[k].u0 - old[k - 1].u1, kReadableGap);
+      if (end + gap > start + kTrace) start = end + gap;
+    }
     Point shift = plus({0, 0}, f.x, start - old[k].u0);
     if (stands_again(old[k], words[k], font)) {
       for (const TextChar* c : old[k].chars) glyphs.push_back({c->c, plus(c->origin, shift), advance_of(*c, f)});

@@ -18,8 +18,9 @@ namespace oz {
 // descender (as MuPDF makes the boxes); none when no letter has a width.
 std::optional<GlyphFrame> glyph_frame(const TextSpan& span, const PlacedFont* font = nullptr);
 
-// The new text's letters over the span's words, one new word per old word, none pushed into
-// the next by more than it was; none when the numbers of words differ.
+// The new text's letters over the span's words, one new word per old word, each pushed on
+// only where the word before would leave too small a gap; none when the numbers of words
+// differ.
 std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, const GlyphFrame& frame,
                                                           const std::u32string& text, const PlacedFont& font);
 

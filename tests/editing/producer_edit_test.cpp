@@ -201,8 +201,8 @@ std::vector<std::string> sorted_words(const fs::path& pdf) {
   return words;
 }
 
-// Where the letters of a word (its first occurrence, ligatures spelled out) stand.
-std::vector<Point> origins_of(const fs::path& pdf, const std::string& word) {
+// The letters of a word (its first occurrence), where they stand and how they are drawn.
+std::vector<TextChar> letters_of(const fs::path& pdf, const std::string& word) {
   PdfModel model(pdf);
   for (const TextBlock& b : read_page_text(model.page(0).get()).blocks)
     for (const TextLine& l : b.lines)
@@ -210,27 +210,31 @@ std::vector<Point> origins_of(const fs::path& pdf, const std::string& word) {
         size_t at = s.text.find(word);
         if (at == std::string::npos) continue;
         std::u32string before = utf8_to_u32(s.text.substr(0, at));
-        std::vector<Point> out;
-        for (size_t k = 0; k < utf8_to_u32(word).size(); ++k) out.push_back(s.chars[before.size() + k].origin);
-        return out;
+        auto first = s.chars.begin() + long(before.size());
+        return {first, first + long(utf8_to_u32(word).size())};
       }
   return {};
 }
 
 // Lines as pdfTeX sets them, each fixed once: a span that begins with the gap after a word in
 // another font, spans glued to the line in other fonts (quotes, parentheses, typewriter
-// words), and kerned and ligatured words beside the fixed one. Poppler and MuPDF must read
-// every word as before but the fixed one, and words left as they were keep their letters'
-// places (their kerns).
+// words), kerned and ligatured words beside the fixed one, a line widened and a line turned
+// by 30 degrees. Poppler and MuPDF must read every word as before but the fixed one, and
+// words left as they were keep their letters' places (their kerns) and shapes.
 TEST_F(ProducerEdit, FixingAWordLeavesItsLineReadingAsBefore) {
   fs::path made = pdftex_page("pdftex-lines",
                               "\\noindent\\texttt{grfext} provides macros for pictures.\n\n"
                               "\\noindent a filename extension (`\\texttt{pk}', `\\texttt{vf}', etc.) or a number\n\n"
-                              "\\noindent The WAVE fields of these files take effect officially.\n");
+                              "\\noindent The WAVE fields of these files take effect officially.\n\n"
+                              "\\noindent\\scalebox{1.6}[1]{Widened words stand here}\n\n"
+                              "\\vspace{2cm}\\noindent\\rotatebox{30}{Turned words rise there}\n",
+                              "\\usepackage{graphicx}\n");
   if (made.empty()) GTEST_SKIP() << "pdfTeX is not installed";
   struct Case {
     std::string word, kept;  // the word to reverse; a kerned word beside it that must not move
-  } cases[] = {{"macros", "pictures"}, {"extension", "number"}, {"these", "WAVE"}};
+    bool layout = true;      // Poppler's layout reading cuts a slanted line in bits: read it raw
+  } cases[] = {{"macros", "pictures"}, {"extension", "number"}, {"these", "WAVE"},
+               {"Widened", "stand"}, {"Turned", "rise", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     original = dir / "original.pdf";
@@ -246,19 +250,32 @@ TEST_F(ProducerEdit, FixingAWordLeavesItsLineReadingAsBefore) {
     EXPECT_EQ(done.value("status", "").rfind("Line replaced using original font (", 0), 0u) << done.dump();
     fs::path saved = save_copy("fixed.pdf");
 
-    auto layout = [](const fs::path& pdf) { return checker_output({"pdftotext", "-layout", pdf.string(), "-"}); };
-    EXPECT_EQ(differs_but_for(layout(original), layout(saved), c.word, reversed(c.word)), "");
+    auto read = [&](const fs::path& pdf) {
+      return checker_output({"pdftotext", c.layout ? "-layout" : "-raw", pdf.string(), "-"});
+    };
+    if (c.layout) {
+      EXPECT_EQ(differs_but_for(read(original), read(saved), c.word, reversed(c.word)), "");
+    } else {
+      EXPECT_NE(read(saved).find(fixed + "\n"), std::string::npos) << read(saved);
+    }
     std::vector<std::string> expected = sorted_words(original);
     for (std::string& w : expected)
       if (w.find(c.word) != std::string::npos) w.replace(w.find(c.word), c.word.size(), reversed(c.word));
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sorted_words(saved), expected) << "MuPDF's words";
 
-    std::vector<Point> kept_before = origins_of(original, c.kept), kept_after = origins_of(saved, c.kept);
+    std::vector<TextChar> kept_before = letters_of(original, c.kept), kept_after = letters_of(saved, c.kept);
     ASSERT_EQ(kept_after.size(), kept_before.size());
     for (size_t k = 0; k < kept_before.size(); ++k) {
-      EXPECT_NEAR(kept_after[k].x, kept_before[k].x, 0.01) << c.kept << " letter " << k;
-      EXPECT_NEAR(kept_after[k].y, kept_before[k].y, 0.01) << c.kept << " letter " << k;
+      SCOPED_TRACE(c.kept + " letter " + std::to_string(k));
+      for (auto corner : {&TextChar::origin}) {
+        EXPECT_NEAR((kept_after[k].*corner).x, (kept_before[k].*corner).x, 0.01);
+        EXPECT_NEAR((kept_after[k].*corner).y, (kept_before[k].*corner).y, 0.01);
+      }
+      for (auto corner : {&Quad::ul, &Quad::lr}) {
+        EXPECT_NEAR((kept_after[k].quad.*corner).x, (kept_before[k].quad.*corner).x, 0.01);
+        EXPECT_NEAR((kept_after[k].quad.*corner).y, (kept_before[k].quad.*corner).y, 0.01);
+      }
     }
     call("close_document");
   }
