@@ -20,7 +20,9 @@ double char_width(const TextChar& c) { return length(minus(c.quad.ur, c.quad.ul)
 
 // A word stays where it stood while the word before leaves it this gap (em), or its old
 // gap when that was smaller, less a trace: readers see a word break from 0.15 em on.
-constexpr double kReadableGap = 0.25, kTrace = 0.05;
+constexpr double kReadableGap = 0.25, kTrace = 0.02;
+// The most (em) a new word's letters close up between each other to keep the old word's width.
+constexpr double kMostCloser = 0.06;
 
 // Along the line, in em of the frame, from the frame's origin.
 double along(const GlyphFrame& f, Point p) { return dot(minus(p, f.origin), f.x) / dot(f.x, f.x); }
@@ -81,13 +83,22 @@ bool stands_again(const OldWord& old, const std::u32string& word, const PlacedFo
 }
 
 // The word's letters one after the other from a point of the line.
+// The word's letters one after the other from a point of the line; when the word is a little
+// wider than `room` (em; the old word's kerns are lost), its letters close up to fit, so
+// nothing after it has to move.
 void lay_word(std::vector<PlacedGlyph>& glyphs, const GlyphFrame& f, Point start, const std::u32string& word,
-              const TextMeasure& measure, double& u) {
+              const TextMeasure& measure, double& u, double room = -1) {
+  double width = 0;
+  for (char32_t c : word) width += measure.advance(c);
+  double closer = 0;
+  if (room > 0 && word.size() > 1 && width > room && width - room <= kMostCloser * double(word.size() - 1))
+    closer = (width - room) / double(word.size() - 1);
   double u0 = u;
   for (char32_t c : word) {
     glyphs.push_back({c, plus(start, f.x, u - u0)});
-    u += measure.advance(c);
+    u += measure.advance(c) - closer;
   }
+  u += closer;
 }
 
 }  // namespace
@@ -158,8 +169,12 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
       end = old[k].u1 + (start - old[k].u0);
       continue;
     }
+    // The room before the next word's readable gap; the last word keeps the span's end, as
+    // the text after it (in other spans) stays where it is.
+    double room = old[k].u1 - start;
+    if (k + 1 < old.size()) room = old[k + 1].u0 - std::min(old[k + 1].u0 - old[k].u1, kReadableGap) - start;
     double u = start;
-    lay_word(glyphs, f, plus(old[k].chars.front()->origin, shift), words[k], measure, u);
+    lay_word(glyphs, f, plus(old[k].chars.front()->origin, shift), words[k], measure, u, room);
     end = u;
   }
   return glyphs;
@@ -184,11 +199,24 @@ std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& 
   return glyphs;
 }
 
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& f) {
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& f, Point shift) {
   std::vector<PlacedGlyph> glyphs;
   for (const TextChar& c : span.chars)
-    if (!is_space(c.c)) glyphs.push_back({c.c, c.origin, advance_of(c, f)});
+    if (!is_space(c.c)) glyphs.push_back({c.c, plus(c.origin, shift), advance_of(c, f)});
   return glyphs;
+}
+
+Point end_moved(const TextSpan& span, const GlyphFrame& f, const std::vector<PlacedGlyph>& glyphs,
+                const PlacedFont& font) {
+  const TextChar* last = nullptr;
+  for (const TextChar& c : span.chars)
+    if (!is_space(c.c)) last = &c;
+  if (!last || glyphs.empty()) return {0, 0};
+  const PlacedGlyph& g = glyphs.back();
+  const FontCode* code = font.codes && g.width >= 0 ? font.codes->find(g.c, g.width) : nullptr;
+  double new_end = along(f, g.origin) + (code ? code->width : font.measure().advance(g.c));
+  double old_end = along(f, last->origin) + advance_of(*last, f);
+  return plus({0, 0}, f.x, new_end - old_end);
 }
 
 namespace {

@@ -29,8 +29,13 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
 std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& frame, const std::u32string& text,
                                         const PlacedFont& font, double space_em);
 
-// The span's letters where they stand (its white space is left to the gaps).
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& frame);
+// The span's letters where they stand, or moved by `shift` (its white space is left to the
+// gaps).
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& frame, Point shift = {});
+
+// How far the end of the span's last letter moved when the glyphs replace its letters.
+Point end_moved(const TextSpan& span, const GlyphFrame& frame, const std::vector<PlacedGlyph>& glyphs,
+                const PlacedFont& font);
 
 // The spans of the span's line that touch it with no white space between, transitively,
 // before it and after it, in line order.

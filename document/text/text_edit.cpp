@@ -177,13 +177,13 @@ std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>
   return out;
 }
 
-void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn) {
+void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn, Point shift = {}) {
   for (const GluedSpan& g : spans) {
     PlacedFont placed = use_font(page, g.font);
     std::optional<GlyphFrame> frame = glyph_frame(g.span, &placed);
     if (!frame) continue;
     TextWriter writer(placed, g.span.size, turn);
-    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame), *frame);
+    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame, shift), *frame);
     writer.write(page, colour_of_srgb(g.span.color));
   }
 }
@@ -198,26 +198,29 @@ Point first_letter(const TextSpan& span) {
 GlyphFrame scaled(GlyphFrame f, double k) { return {f.origin, {f.x.x * k, f.x.y * k}, {f.y.x * k, f.y.y * k}}; }
 
 // The new line drawn as the old one was: word for word over it at its own size, else
-// flowing from its first letter with word gaps that keep its width.
-void write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
-                double size, Colour colour) {
+// flowing from its first letter with word gaps that keep its width. Answers how far its end
+// moved, for what is glued to it.
+Point write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
+                 double size, Colour colour) {
   TextWriter writer(placed, size, hit.turn);
   std::optional<GlyphFrame> frame = glyph_frame(hit.span, &placed);
+  Point moved;
   if (!frame || hit.span.size <= 0) {
     writer.add(first_letter(hit.span), letters);
-  } else if (std::abs(size - hit.span.size) < 0.01) {
-    std::optional<std::vector<PlacedGlyph>> over = glyphs_over_words(hit.span, *frame, letters, placed);
-    if (!over) {
-      double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
-      over = glyphs_flowing(hit.span, *frame, letters, placed, gap);
-    }
-    writer.add_glyphs(*over, *frame);
   } else {
-    GlyphFrame resized = scaled(*frame, size / hit.span.size);
-    double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
-    writer.add_glyphs(glyphs_flowing(hit.span, resized, letters, placed, gap), resized);
+    bool same_size = std::abs(size - hit.span.size) < 0.01;
+    GlyphFrame drawn = same_size ? *frame : scaled(*frame, size / hit.span.size);
+    std::optional<std::vector<PlacedGlyph>> glyphs;
+    if (same_size) glyphs = glyphs_over_words(hit.span, drawn, letters, placed);
+    if (!glyphs) {
+      double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
+      glyphs = glyphs_flowing(hit.span, drawn, letters, placed, gap);
+    }
+    writer.add_glyphs(*glyphs, drawn);
+    moved = end_moved(hit.span, drawn, *glyphs, placed);
   }
   writer.write(page, colour);
+  return moved;
 }
 
 }  // namespace
@@ -247,16 +250,17 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
     for (const GluedSpan& g : after) erase(g.span);
     erase_spans(page.get(), boxes, hit.turn, hit.span.bbox);
     write_glued(page.get(), before, hit.turn);
+    Point moved;
     if (!is_blank_utf8(text)) {
       std::u32string letters = utf8_to_u32(text);
       try {
-        write_line(page.get(), hit, use_font(page.get(), font, letters), letters, size, colour);
+        moved = write_line(page.get(), hit, use_font(page.get(), font, letters), letters, size, colour);
       } catch (const MuError&) {
         PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
         write_text_at(page.get(), helv, first_letter(hit.span), letters, size, colour, hit.turn);
       }
     }
-    write_glued(page.get(), after, hit.turn);
+    write_glued(page.get(), after, hit.turn, moved);
   };
   one_step(model, retype, OnRefusal::drop);
 }
