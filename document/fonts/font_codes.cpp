@@ -28,6 +28,12 @@ char32_t unicode_of(pdf_font_desc* desc, int cid) {
   if (desc->to_unicode) {
     int out[8];
     int n = pdf_lookup_cmap_full(desc->to_unicode, unsigned(cid), out);
+    // A ligature's glyph read as its letters is found as the ligature.
+    if (n > 1) {
+      std::u32string letters;
+      for (int k = 0; k < n; ++k) letters.push_back(char32_t(out[k]));
+      return ligature_of(letters);
+    }
     return n == 1 && out[0] > 0 && out[0] != 0xFFFD ? char32_t(out[0]) : 0;
   }
   if (desc->cid_to_ucs && size_t(cid) < desc->cid_to_ucs_len) {

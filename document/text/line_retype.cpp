@@ -69,17 +69,52 @@ std::vector<std::u32string> new_words(const std::u32string& text) {
   return words;
 }
 
-// The old letters can stand again as they were: the page's own font writes each of them
-// and they spell the new word. A letter of no width is the second letter of a glyph read as
-// two (a ligature without a code of its own), which can't be written back on its own.
-bool stands_again(const OldWord& old, const std::u32string& word, const PlacedFont& font) {
-  if (!font.codes) return false;
+// A glyph as MuPDF read it: its first letter, and the letters of no width after it when it
+// is a ligature read as its letters.
+struct Cluster {
+  const TextChar* head;
   std::u32string letters;
-  for (const TextChar* c : old.chars) {
-    if (!font.codes->find(c->c) || char_width(*c) < 0.01) return false;
-    letters.push_back(c->c);
+};
+
+std::vector<Cluster> clusters(const std::vector<const TextChar*>& chars) {
+  std::vector<Cluster> out;
+  for (const TextChar* c : chars) {
+    if (!out.empty() && char_width(*c) < 0.01) out.back().letters.push_back(c->c);
+    else out.push_back({c, std::u32string(1, c->c)});
+  }
+  return out;
+}
+
+// The character its glyph is found by: the letter, or the ligature of the letters.
+char32_t glyph_char(const Cluster& g) { return g.letters.size() == 1 ? g.letters[0] : ligature_of(g.letters); }
+
+bool has_code(const PlacedFont& font, char32_t c) { return c && font.codes && font.codes->find(c); }
+
+// The old glyphs can stand again as they were: the page's own font writes each of them and
+// they spell the new word.
+bool stands_again(const OldWord& old, const std::u32string& word, const PlacedFont& font) {
+  std::u32string letters;
+  for (const Cluster& g : clusters(old.chars)) {
+    if (!has_code(font, glyph_char(g))) return false;
+    letters += g.letters;
   }
   return normalise_text(u32_to_utf8(letters)) == u32_to_utf8(word);
+}
+
+// The glyphs where they stood, moved by `shift`; a ligature the font has no code for as its
+// letters spread over its width.
+void glyphs_of(std::vector<PlacedGlyph>& glyphs, const std::vector<const TextChar*>& chars, const GlyphFrame& f,
+               const PlacedFont& font, Point shift) {
+  for (const Cluster& g : clusters(chars)) {
+    Point at = plus(g.head->origin, shift);
+    double width = advance_of(*g.head, f);
+    if (g.letters.size() == 1 || has_code(font, glyph_char(g))) {
+      glyphs.push_back({glyph_char(g), at, width});
+      continue;
+    }
+    double n = double(g.letters.size());
+    for (size_t k = 0; k < g.letters.size(); ++k) glyphs.push_back({g.letters[k], plus(at, f.x, width * double(k) / n)});
+  }
 }
 
 // The word's letters one after the other from a point of the line.
@@ -165,7 +200,7 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
     }
     Point shift = plus({0, 0}, f.x, start - old[k].u0);
     if (stands_again(old[k], words[k], font)) {
-      for (const TextChar* c : old[k].chars) glyphs.push_back({c->c, plus(c->origin, shift), advance_of(*c, f)});
+      glyphs_of(glyphs, old[k].chars, f, font, shift);
       end = old[k].u1 + (start - old[k].u0);
       continue;
     }
@@ -199,10 +234,13 @@ std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& 
   return glyphs;
 }
 
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& f, Point shift) {
-  std::vector<PlacedGlyph> glyphs;
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& f, const PlacedFont& font,
+                                              Point shift) {
+  std::vector<const TextChar*> letters;
   for (const TextChar& c : span.chars)
-    if (!is_space(c.c)) glyphs.push_back({c.c, plus(c.origin, shift), advance_of(c, f)});
+    if (!is_space(c.c)) letters.push_back(&c);
+  std::vector<PlacedGlyph> glyphs;
+  glyphs_of(glyphs, letters, f, font, shift);
   return glyphs;
 }
 

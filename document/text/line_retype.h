@@ -29,9 +29,10 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
 std::vector<PlacedGlyph> glyphs_flowing(const TextSpan& span, const GlyphFrame& frame, const std::u32string& text,
                                         const PlacedFont& font, double space_em);
 
-// The span's letters where they stand, or moved by `shift` (its white space is left to the
-// gaps).
-std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& frame, Point shift = {});
+// The span's glyphs where they stand, or moved by `shift` (its white space is left to the
+// gaps), in its own font.
+std::vector<PlacedGlyph> glyphs_as_they_stand(const TextSpan& span, const GlyphFrame& frame, const PlacedFont& font,
+                                              Point shift = {});
 
 // How far the end of the span's last letter moved when the glyphs replace its letters.
 Point end_moved(const TextSpan& span, const GlyphFrame& frame, const std::vector<PlacedGlyph>& glyphs,

@@ -183,7 +183,7 @@ void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn, 
     std::optional<GlyphFrame> frame = glyph_frame(g.span, &placed);
     if (!frame) continue;
     TextWriter writer(placed, g.span.size, turn);
-    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame, shift), *frame);
+    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame, placed, shift), *frame);
     writer.write(page, colour_of_srgb(g.span.color));
   }
 }
