@@ -57,7 +57,7 @@ std::string mupdf_text(const fs::path& pdf) {
 std::optional<Word> find_word(const fs::path& pdf, const std::string& text) {
   PdfModel model(pdf);
   for (const Word& w : page_words(read_page_text(model.page(0).get())))
-    if (w.text == text || w.text == text + "." || w.text == text + ",") return w;
+    if (w.text == text || w.text == text + "." || w.text == text + "," || w.text == text + ";") return w;
   return std::nullopt;
 }
 
@@ -218,27 +218,30 @@ std::vector<TextChar> letters_of(const fs::path& pdf, const std::string& word) {
 
 // Lines as pdfTeX sets them, each fixed once: a span that begins with the gap after a word in
 // another font, spans glued to the line in other fonts (quotes, parentheses, typewriter
-// words), kerned and ligatured words beside the fixed one, a line widened and a line turned
-// by 30 degrees. Poppler and MuPDF must read every word as before but the fixed one, and
+// words), kerned words beside the fixed one and ligatures read as their letters, a line
+// widened and a line turned by 30 degrees. Poppler and MuPDF must read every word as before but the fixed one, and
 // words left as they were keep their letters' places (their kerns) and shapes.
 TEST_F(ProducerEdit, FixingAWordLeavesItsLineReadingAsBefore) {
-  fs::path made = pdftex_page("pdftex-lines",
-                              "\\noindent\\texttt{grfext} provides macros for pictures.\n\n"
-                              "\\noindent a filename extension (`\\texttt{pk}', `\\texttt{vf}', etc.) or a number\n\n"
-                              "\\noindent The WAVE fields of these files take effect officially.\n\n"
-                              "\\noindent\\scalebox{1.6}[1]{Widened words stand here}\n\n"
-                              "\\vspace{2cm}\\noindent\\rotatebox{30}{Turned words rise there}\n",
-                              "\\usepackage{graphicx}\n");
-  if (made.empty()) GTEST_SKIP() << "pdfTeX is not installed";
+  std::string preamble = "\\usepackage{graphicx}\n\\input glyphtounicode\n\\pdfgentounicode=1\n";
+  fs::path lines = pdftex_page("pdftex-lines",
+                               "\\noindent\\texttt{grfext} provides macros for pictures.\n\n"
+                               "\\noindent a filename extension (`\\texttt{pk}', `\\texttt{vf}', etc.) or a number\n\n"
+                               "\\noindent The WAVE fields of these files take effect officially.\n\n"
+                               "\\noindent\\scalebox{1.6}[1]{Widened words stand here}\n\n"
+                               "\\noindent the path \\texttt{TEXFONTS}; suffix `\\texttt{pk}';\n",
+                               preamble);
+  fs::path turned = pdftex_page("pdftex-turned", "\\noindent\\rotatebox{30}{Turned words rise there}\n", preamble);
+  if (lines.empty() || turned.empty()) GTEST_SKIP() << "pdfTeX is not installed";
   struct Case {
+    const fs::path& pdf;
     std::string word, kept;  // the word to reverse; a kerned word beside it that must not move
     bool layout = true;      // Poppler's layout reading cuts a slanted line in bits: read it raw
-  } cases[] = {{"macros", "pictures"}, {"extension", "number"}, {"these", "WAVE"},
-               {"Widened", "stand"}, {"Turned", "rise", false}};
+  } cases[] = {{lines, "macros", "pictures"}, {lines, "extension", "number"}, {lines, "these", "WAVE"},
+               {lines, "Widened", "stand"},   {lines, "TEXFONTS", "pk"},      {turned, "Turned", "rise", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
     original = dir / "original.pdf";
-    fs::copy_file(made, original, fs::copy_options::overwrite_existing);
+    fs::copy_file(c.pdf, original, fs::copy_options::overwrite_existing);
     ASSERT_FALSE(call("open_file", Record::array({original.string()})).contains("error"));
     std::optional<Word> word = find_word(original, c.word);
     ASSERT_TRUE(word);
