@@ -1,8 +1,7 @@
 #include "document/fonts/font_codes.h"
 
-#include <cmath>
-
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "document/fonts/page_fonts.h"

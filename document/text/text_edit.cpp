@@ -148,10 +148,6 @@ ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice
   return builtin_for_text(choice->resource, "", text);
 }
 
-}  // namespace
-
-namespace {
-
 // A span glued to the fixed line, written again in its own font where it stood.
 struct GluedSpan {
   TextSpan span;
