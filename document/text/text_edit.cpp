@@ -4,6 +4,7 @@
 #include <map>
 #include <tuple>
 
+#include "document/fonts/font_names.h"
 #include "document/fonts/font_resolve.h"
 #include "document/model/model_step.h"
 #include "document/fonts/page_fonts.h"
@@ -154,8 +155,15 @@ struct GluedSpan {
   ResolvedFont font;
 };
 
+// A standard face the page leaves to the reader: the built-in face draws it alike.
+bool standard_face(const std::string& span_font, const ResolvedFont& font) {
+  std::string key = font_key(font_family(span_font));
+  return !font.bytes && (key.rfind("helvetica", 0) == 0 || key.rfind("times", 0) == 0 || key.rfind("courier", 0) == 0);
+}
+
 // Spans glued to the line without a space go out and in again beside it, so readers still
-// find them in one word with it; one the page's own font can't write again is a refusal.
+// find them in one word with it; one the page's own font (or, for a standard face it does
+// not embed, the built-in one) can't write again is a refusal.
 std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>& spans, const FontIndex& installed) {
   std::vector<GluedSpan> out;
   for (const TextSpan& s : spans) {
@@ -167,7 +175,7 @@ std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>
     }
     bool writable = font.page_font > 0 && font.codes;
     for (const TextChar& c : s.chars) writable = writable && (is_space(c.c) || font.codes->find(c.c));
-    if (!writable) throw UserError(kEditHitNeighbours);
+    if (!writable && !standard_face(s.font, font)) throw UserError(kEditHitNeighbours);
     out.push_back({s, std::move(font)});
   }
   return out;

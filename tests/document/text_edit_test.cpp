@@ -93,9 +93,24 @@ TEST(TextEdit, AFailedEditRollsBackWithDirtyAndRedoAsTheyWere) {
   EXPECT_TRUE(model.redo());
 }
 
-// Refused before anything changes: a word glued to the line in a font that can't write it
-// again (here one the page doesn't embed), and a letter the page gives no reading for.
-TEST(TextEdit, ALineThatCantBeWrittenBackWholeIsRefused) {
+// A word glued to the line in a standard face the page doesn't embed is written again beside
+// it; refused before anything changes: a word glued in a face that can't be written again
+// (not embedded, not standard), and a letter the page gives no reading for.
+TEST(TextEdit, ALineIsWrittenBackWholeOrRefused) {
+  {
+    test::TempDir dir;
+    test::TextPage page;
+    page.w = page.h = 400;
+    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica-Bold", ""}};
+    page.content = "BT /F1 12 Tf 40 300 Td (Hello there) Tj /F2 12 Tf (Wide) Tj ET\n";
+    PdfModel model = model_of(dir, test::text_pdf(page));
+    auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});
+    ASSERT_TRUE(hit);
+    whiteout_retype(model, 0, *hit, "Hello world", 12, {0, 0, 0});
+    std::vector<Word> words = page_words(read_page_text(model.page(0).get()));
+    ASSERT_EQ(words.size(), 2u) << page_string(model);
+    EXPECT_EQ(words[1].text, "worldWide");
+  }
   struct Case {
     std::string content, new_text;
   } cases[] = {
@@ -107,7 +122,7 @@ TEST(TextEdit, ALineThatCantBeWrittenBackWholeIsRefused) {
     test::TempDir dir;
     test::TextPage page;
     page.w = page.h = 400;
-    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica", ""}};
+    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica", "", "", "Gotham-Book"}};
     page.content = c.content;
     PdfModel model = model_of(dir, test::text_pdf(page));
     std::string before = page_string(model);
