@@ -19,7 +19,7 @@ double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 double char_width(const TextChar& c) { return length(minus(c.quad.ur, c.quad.ul)); }
 
 // A word stays where it stood while the word before leaves it this gap (em), or its old
-// gap when that was smaller, less a trace: readers see a word break from 0.15 em on.
+// gap when that was smaller, less a trace; readers take much smaller gaps for none.
 constexpr double kReadableGap = 0.25, kTrace = 0.02;
 // The most (em) a new word's letters close up between each other to keep the old word's width.
 constexpr double kMostCloser = 0.06;
@@ -117,7 +117,6 @@ void glyphs_of(std::vector<PlacedGlyph>& glyphs, const std::vector<const TextCha
   }
 }
 
-// The word's letters one after the other from a point of the line.
 // The word's letters one after the other from a point of the line; when the word is a little
 // wider than `room` (em; the old word's kerns are lost), its letters close up to fit, so
 // nothing after it has to move.
@@ -135,10 +134,6 @@ void lay_word(std::vector<PlacedGlyph>& glyphs, const GlyphFrame& f, Point start
   }
   u += closer;
 }
-
-}  // namespace
-
-namespace {
 
 // The length of one em along the line as the span was drawn: the middle ratio of its letters'
 // drawn widths to the advances MuPDF gave their glyphs (the program's, which may differ from
