@@ -33,10 +33,6 @@ Hit hit_of(Bridge& bridge, const Args& args) {
   return hit;
 }
 
-Colour colour_of(uint32_t rgb) {
-  return {double((rgb >> 16) & 0xFF) / 255, double((rgb >> 8) & 0xFF) / 255, double(rgb & 0xFF) / 255};
-}
-
 std::string line_text(const TextSpan& span) { return u32_to_utf8(trim(utf8_to_u32(normalise_text(span.text)))); }
 
 FontSource source_of(const SpanHit& hit) { return {hit.span.font, hit.span.flags, hit.span.font_ref.get()}; }
@@ -130,7 +126,7 @@ Record fix_text(Bridge& bridge, const Args& args) {
   std::string text = args.text(3);
   auto [span, font] = target_and_font(hit, span_at, "There's no text there any more.", font_arg(args, 5), text);
   double size = args.has(4) ? args.number(4) : span.span.size;
-  whiteout_retype(*hit.model, hit.page, span, text, size, colour_of(span.span.color), choice_of(font));
+  whiteout_retype(*hit.model, hit.page, span, text, size, colour_of_srgb(span.span.color), choice_of(font));
   return edit_result(bridge, hit.page, "Line replaced using " + font.description + ".");
 }
 
@@ -178,7 +174,7 @@ Record edit_paragraph(Bridge& bridge, const Args& args) {
   std::optional<int> align = align_arg(args, 5);
   bool keep_original = args.flag_or(7, false);
   auto [p, font] = target_and_font(hit, block_at, "There's no paragraph there any more.", font_arg(args, 6), text);
-  double used = replace_block(*hit.model, hit.page, p, text, size, colour_of(p.color), choice_of(font), align);
+  double used = replace_block(*hit.model, hit.page, p, text, size, colour_of_srgb(p.color), choice_of(font), align);
   if (keep_original)
     add_note_to_step(*hit.model, hit.page, {p.bbox.x1 + 2, p.bbox.y0}, "Original wording:\n" + p.text,
                      {1, 0.8, 0}, "Comment");

@@ -1,6 +1,7 @@
 #include "document/fonts/font_codes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "document/fonts/page_fonts.h"
@@ -26,6 +27,12 @@ char32_t unicode_of(pdf_font_desc* desc, int cid) {
   if (desc->to_unicode) {
     int out[8];
     int n = pdf_lookup_cmap_full(desc->to_unicode, unsigned(cid), out);
+    // A ligature's glyph read as its letters is found as the ligature.
+    if (n > 1) {
+      std::u32string letters;
+      for (int k = 0; k < n; ++k) letters.push_back(char32_t(out[k]));
+      return ligature_of(letters);
+    }
     return n == 1 && out[0] > 0 && out[0] != 0xFFFD ? char32_t(out[0]) : 0;
   }
   if (desc->cid_to_ucs && size_t(cid) < desc->cid_to_ucs_len) {
@@ -86,6 +93,16 @@ std::string to_unicode_cmap(const std::vector<std::pair<int, char32_t>>& pairs) 
   return out + "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
+// The codes a simple font states widths for (/FirstChar to /LastChar); all codes otherwise.
+std::pair<int, int> stated_codes(pdf_obj* font, bool simple) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_obj* first = pdf_dict_get(ctx, font, PDF_NAME(FirstChar));
+    pdf_obj* last = pdf_dict_get(ctx, font, PDF_NAME(LastChar));
+    if (!simple || !pdf_is_int(ctx, first) || !pdf_is_int(ctx, last)) return std::pair{0, 65535};
+    return std::pair{pdf_to_int(ctx, first), pdf_to_int(ctx, last)};
+  });
+}
+
 }  // namespace
 
 std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
@@ -123,17 +140,30 @@ std::optional<FontCodes> FontCodes::read(pdf_obj* font) {
       found[size_t(code)] = {code, gid, unicode_of(d, cid), pdf_lookup_hmtx(ctx, d, cid).w / 1000.0};
     }
   });
+  auto [first, last_stated] = stated_codes(font, simple);
   for (const Glyph& g : found) {
     if (g.gid <= 0) continue;
     if (simple) out.glyphs_.push_back(g);
-    if (g.unicode && !out.codes_.count(g.unicode)) out.codes_[g.unicode] = {code_bytes(g.code, length), g.width};
+    // A code outside the stated widths reaches its glyph only through the program's own
+    // encoding, which other readers do not use: they show nothing there.
+    if (g.code < first || g.code > last_stated) continue;
+    if (g.unicode) out.codes_[g.unicode].push_back({code_bytes(g.code, length), g.width, g.gid});
   }
   return out;
 }
 
 const FontCode* FontCodes::find(char32_t c) const {
   auto it = codes_.find(c);
-  return it == codes_.end() ? nullptr : &it->second;
+  return it == codes_.end() ? nullptr : &it->second.front();
+}
+
+const FontCode* FontCodes::find(char32_t c, double width) const {
+  auto it = codes_.find(c);
+  if (it == codes_.end()) return nullptr;
+  const FontCode* best = &it->second.front();
+  for (const FontCode& code : it->second)
+    if (std::abs(code.width - width) < std::abs(best->width - width)) best = &code;
+  return best;
 }
 
 // The glyph of a letter in the program, through the Unicode map FreeType makes from its
@@ -228,7 +258,7 @@ ObjPtr FontCodes::extended(pdf_document* doc, pdf_obj* font, const std::u32strin
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });
-  for (const Glyph& g : added) codes_[g.unicode] = {code_bytes(g.code, 1), g.width};
+  for (const Glyph& g : added) codes_[g.unicode] = {{code_bytes(g.code, 1), g.width, g.gid}};
   glyphs_ = std::move(all);
   return ObjPtr(copy);
 }

@@ -17,6 +17,7 @@ namespace oz {
 struct FontCode {
   std::string bytes;  // the code as it stands in a string
   double width = 0;   // advance in em, from /Widths or /W
+  int gid = 0;        // its glyph in the font as MuPDF loads it
 };
 
 class FontCodes {
@@ -25,6 +26,9 @@ class FontCodes {
   static std::optional<FontCodes> read(pdf_obj* font);
 
   const FontCode* find(char32_t c) const;
+  // Of the codes read as the letter, the one whose width is nearest (a font may hold the same
+  // letter twice, as different glyphs).
+  const FontCode* find(char32_t c, double width) const;
   // Every letter that is not white space has a code, or can be given one (see extended).
   bool can_write(const std::u32string& text) const;
   bool has_space() const { return find(U' ') != nullptr; }
@@ -45,7 +49,7 @@ class FontCodes {
   bool addable(char32_t c) const;
   int program_glyph(char32_t c) const;
 
-  std::map<char32_t, FontCode> codes_;
+  std::map<char32_t, std::vector<FontCode>> codes_;  // the first is the letter's own code
   std::vector<Glyph> glyphs_;  // simple fonts: every code with a glyph
   bool differences_ok_ = false;
   std::shared_ptr<fz_font> lookup_;   // the program loaded on its own (Type 1 and CFF)

@@ -4,9 +4,11 @@
 #include <map>
 #include <tuple>
 
+#include "document/fonts/font_names.h"
 #include "document/fonts/font_resolve.h"
 #include "document/model/model_step.h"
 #include "document/fonts/page_fonts.h"
+#include "document/text/line_retype.h"
 #include "document/text/text_eraser.h"
 #include "document/text/unicode_text.h"
 #include "base/errors.h"
@@ -147,32 +149,122 @@ ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice
   return builtin_for_text(choice->resource, "", text);
 }
 
+// A span glued to the fixed line, written again in its own font where it stood.
+struct GluedSpan {
+  TextSpan span;
+  ResolvedFont font;
+};
+
+// A standard face the page leaves to the reader: the built-in face draws it alike.
+bool standard_face(const std::string& span_font, const ResolvedFont& font) {
+  std::string key = font_key(font_family(span_font));
+  return !font.bytes && (key.rfind("helvetica", 0) == 0 || key.rfind("times", 0) == 0 || key.rfind("courier", 0) == 0);
+}
+
+// Spans glued to the line without a space go out and in again beside it, so readers still
+// find them in one word with it; one the page's own font (or, for a standard face it does
+// not embed, the built-in one) can't write again is a refusal.
+std::vector<GluedSpan> resolve_glued(pdf_page* page, const std::vector<TextSpan>& spans, const FontIndex& installed) {
+  std::vector<GluedSpan> out;
+  for (const TextSpan& s : spans) {
+    ResolvedFont font;
+    try {
+      font = resolve_font(page, s.font, s.flags, s.text, installed, s.font_ref.get());
+    } catch (const UserError&) {
+      throw UserError(kEditHitNeighbours);
+    }
+    bool writable = font.page_font > 0 && font.codes;
+    for (const TextChar& c : s.chars) writable = writable && (is_space(c.c) || font.codes->find(c.c));
+    if (!writable && !standard_face(s.font, font)) throw UserError(kEditHitNeighbours);
+    out.push_back({s, std::move(font)});
+  }
+  return out;
+}
+
+void write_glued(pdf_page* page, const std::vector<GluedSpan>& spans, int turn, Point shift = {}) {
+  for (const GluedSpan& g : spans) {
+    PlacedFont placed = use_font(page, g.font);
+    std::optional<GlyphFrame> frame = glyph_frame(g.span, &placed);
+    if (!frame) continue;
+    TextWriter writer(placed, g.span.size, turn);
+    writer.add_glyphs(glyphs_as_they_stand(g.span, *frame, placed, shift), *frame);
+    writer.write(page, colour_of_srgb(g.span.color));
+  }
+}
+
+// Where the old line's letters began (a span may begin with the gap before its first word).
+Point first_letter(const TextSpan& span) {
+  for (const TextChar& c : span.chars)
+    if (!is_space(c.c)) return c.origin;
+  return span.origin;
+}
+
+GlyphFrame scaled(GlyphFrame f, double k) { return {f.origin, {f.x.x * k, f.x.y * k}, {f.y.x * k, f.y.y * k}}; }
+
+// The new line drawn as the old one was: word for word over it at its own size, else
+// flowing from its first letter with word gaps that keep its width. Answers how far its end
+// moved, for what is glued to it.
+Point write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
+                 double size, Colour colour) {
+  TextWriter writer(placed, size, hit.turn);
+  std::optional<GlyphFrame> frame = glyph_frame(hit.span, &placed);
+  Point moved;
+  if (!frame || hit.span.size <= 0) {
+    writer.add(first_letter(hit.span), letters);
+  } else {
+    bool same_size = std::abs(size - hit.span.size) < 0.01;
+    GlyphFrame drawn = same_size ? *frame : scaled(*frame, size / hit.span.size);
+    std::optional<std::vector<PlacedGlyph>> glyphs;
+    if (same_size) glyphs = glyphs_over_words(hit.span, drawn, letters, placed);
+    if (!glyphs) {
+      double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
+      glyphs = glyphs_flowing(hit.span, drawn, letters, placed, gap);
+    }
+    writer.add_glyphs(*glyphs, drawn);
+    moved = end_moved(hit.span, drawn, *glyphs, placed);
+  }
+  writer.write(page, colour);
+  return moved;
+}
+
 }  // namespace
 
 void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
                      Colour colour, std::optional<FontChoice> choice, const FontIndex* installed) {
   std::string text = normalise_text(new_text);
+  // A letter the page's font gives no reading for comes back as U+FFFD: its glyph can't be
+  // written again, and the word holding it would be lost.
+  if (text.find("\xEF\xBF\xBD") != std::string::npos) throw UserError(kEditHitNeighbours);
   ResolvedFont font;
+  std::vector<GluedSpan> before, after;
   {
     PagePtr page = model.page(index);
     if (!is_blank_utf8(text)) font = chosen_font(page.get(), choice, hit.span.font, hit.span.flags, text, installed);
+    GluedSpans glued = glued_spans(read_page_text(page.get()), hit.span);
+    const FontIndex& index_of_fonts = installed ? *installed : shared_font_index();
+    before = resolve_glued(page.get(), glued.before, index_of_fonts);
+    after = resolve_glued(page.get(), glued.after, index_of_fonts);
   }
   auto retype = [&] {
     PagePtr page = model.page(index);
-    SpanBox box{hit.span.bbox, hit.span.origin, hit.span.size, letter_boxes(hit.span)};
-    erase_spans(page.get(), {box}, hit.turn, hit.span.bbox);
-    if (is_blank_utf8(text)) return;
-    std::u32string letters = utf8_to_u32(text);
-    try {
-      PlacedFont placed = use_font(page.get(), font, letters);
-      TextWriter writer(placed, size, hit.turn);
-      if (std::optional<double> gap = line_keeping_gap(hit, placed.measure(), letters, size)) writer.set_space_gap(*gap);
-      writer.add(hit.span.origin, letters);
-      writer.write(page.get(), colour);
-    } catch (const MuError&) {
-      PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
-      write_text_at(page.get(), helv, hit.span.origin, letters, size, colour, hit.turn);
+    std::vector<SpanBox> boxes;
+    auto erase = [&](const TextSpan& s) { boxes.push_back({s.bbox, s.origin, s.size, letter_boxes(s)}); };
+    erase(hit.span);
+    for (const GluedSpan& g : before) erase(g.span);
+    for (const GluedSpan& g : after) erase(g.span);
+    erase_spans(page.get(), boxes, hit.turn, hit.span.bbox);
+    write_glued(page.get(), before, hit.turn);
+    Point moved;
+    if (!is_blank_utf8(text)) {
+      std::u32string letters = utf8_to_u32(text);
+      try {
+        moved = write_line(page.get(), hit, use_font(page.get(), font, letters), letters, size, colour);
+      } catch (const MuError&) {
+        PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
+        write_text_at(page.get(), helv, first_letter(hit.span), letters, size, colour, hit.turn);
+      }
     }
+    write_glued(page.get(), after, hit.turn, moved);
   };
   one_step(model, retype, OnRefusal::drop);
 }

@@ -175,14 +175,11 @@ const std::vector<const TextLine*>& paragraph_holding(const std::vector<std::vec
 }  // namespace
 
 std::string normalise_text(const std::string& text) {
-  static const std::pair<char32_t, const char32_t*> kLigatures[] = {
-      {U'ﬀ', U"ff"}, {U'ﬁ', U"fi"}, {U'ﬂ', U"fl"}, {U'ﬃ', U"ffi"}, {U'ﬄ', U"ffl"}, {U'ﬅ', U"st"}, {U'ﬆ', U"st"}};
   std::u32string out;
   std::u32string in = utf8_to_u32(text);
   for (size_t k = 0; k < in.size(); ++k) {
     char32_t c = in[k];
-    auto lig = std::find_if(std::begin(kLigatures), std::end(kLigatures), [&](auto& l) { return l.first == c; });
-    if (lig != std::end(kLigatures)) out += lig->second;
+    if (const char32_t* letters = ligature_letters(c)) out += letters;
     else if (c == 0xA0) out += U' ';
     else if (c == U'\r') {
       out += U'\n';

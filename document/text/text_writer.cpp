@@ -87,6 +87,17 @@ std::string text_matrix(const PageFrame& frame, Point origin, int turn) {
   return num(c) + " " + num(s) + " " + num(-s) + " " + num(c) + " " + num(user.x) + " " + num(user.y) + " Tm ";
 }
 
+// The text matrix drawing glyphs in the frame at a baseline point, for text set at `size`.
+std::string glyph_matrix(const PageFrame& page, Point origin, const GlyphFrame& glyphs, double size) {
+  Point user = page.page_to_user(origin);
+  auto user_vector = [&](Point v) {
+    Point end = page.page_to_user({origin.x + v.x, origin.y + v.y});
+    return Point{(end.x - user.x) / size, (end.y - user.y) / size};
+  };
+  Point x = user_vector(glyphs.x), y = user_vector(glyphs.y);
+  return num(x.x) + " " + num(x.y) + " " + num(y.x) + " " + num(y.y) + " " + num(user.x) + " " + num(user.y) + " Tm ";
+}
+
 std::string colour_ops(Colour colour) {
   return num(colour[0]) + " " + num(colour[1]) + " " + num(colour[2]) + " rg ";
 }
@@ -118,6 +129,10 @@ constexpr const char* kSave = "q\n";
 constexpr const char* kRestore = "\nQ\n";
 
 }  // namespace
+
+Colour colour_of_srgb(uint32_t rgb) {
+  return {double((rgb >> 16) & 0xFF) / 255, double((rgb >> 8) & 0xFF) / 255, double(rgb & 0xFF) / 255};
+}
 
 bool PlacedFont::writes_space() const {
   if (codes) return codes->has_space();
@@ -257,7 +272,7 @@ std::string TextWriter::shown(const std::u32string& text) const {
 void TextWriter::add(Point baseline, const std::u32string& text, double track_pt, double extra_per_space) {
   if (text.empty()) return;
   if (track_pt == 0 && extra_per_space == 0) {
-    pieces_.push_back({baseline, shown(text)});
+    pieces_.push_back({baseline, shown(text), std::nullopt});
     return;
   }
   // Letter by letter along the line (x in the text frame of the turn).
@@ -265,17 +280,57 @@ void TextWriter::add(Point baseline, const std::u32string& text, double track_pt
   bool space_glyph = font_.writes_space();
   for (char32_t c : text) {
     if (!is_space(c) || space_glyph)
-      pieces_.push_back({from_text_frame(at, turn_), encoded(font_, std::u32string(1, c)) + " Tj"});
+      pieces_.push_back({from_text_frame(at, turn_), encoded(font_, std::u32string(1, c)) + " Tj", std::nullopt});
     at.x += advance(c) + track_pt;
     if (c == U' ') at.x += extra_per_space;
   }
+}
+
+void TextWriter::add_glyphs(const std::vector<PlacedGlyph>& glyphs, const GlyphFrame& frame) {
+  constexpr double kSameBaseline = 0.01, kNoMove = 0.00005;
+  double em2 = frame.x.x * frame.x.x + frame.x.y * frame.x.y;
+  if (em2 <= 0) return;
+  double em = std::sqrt(em2);
+  // Along the line in em, and across it in points, from the frame's origin.
+  auto along = [&](Point p) { return ((p.x - frame.origin.x) * frame.x.x + (p.y - frame.origin.y) * frame.x.y) / em2; };
+  auto across = [&](Point p) { return ((p.y - frame.origin.y) * frame.x.x - (p.x - frame.origin.x) * frame.x.y) / em; };
+  std::string show;
+  Point start;
+  double pen = 0, line = 0;
+  auto flush = [&] {
+    if (!show.empty()) pieces_.push_back({start, "[" + show + "] TJ", frame});
+    show.clear();
+  };
+  for (const PlacedGlyph& g : glyphs) {
+    double u = along(g.origin), v = across(g.origin);
+    if (show.empty() || std::abs(v - line) > kSameBaseline) {
+      flush();
+      start = g.origin;
+      pen = u;
+      line = v;
+    }
+    if (std::abs(u - pen) > kNoMove) show += " " + num(-(u - pen) * 1000) + " ";
+    const FontCode* code = font_.codes && g.width >= 0 ? font_.codes->find(g.c, g.width) : nullptr;
+    if (code) {
+      show += "<";
+      for (unsigned char byte : code->bytes) hex(show, byte, 2);
+      show += ">";
+    } else {
+      show += encoded(font_, std::u32string(1, g.c));
+    }
+    pen = u + (code ? code->width : font_.measure().advance(g.c));
+  }
+  flush();
 }
 
 void TextWriter::write(pdf_page* page, Colour colour) const {
   if (pieces_.empty()) return;
   PageFrame frame = frame_of(page);
   std::string ops = "BT " + colour_ops(colour) + "/" + font_.resource + " " + num(size_) + " Tf\n";
-  for (const Piece& piece : pieces_) ops += text_matrix(frame, piece.baseline, turn_) + piece.show + "\n";
+  for (const Piece& piece : pieces_) {
+    ops += piece.frame ? glyph_matrix(frame, piece.baseline, *piece.frame, size_) : text_matrix(frame, piece.baseline, turn_);
+    ops += piece.show + "\n";
+  }
   ops += "ET";
   append_page_content(page, ops);
 }

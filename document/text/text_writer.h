@@ -16,6 +16,9 @@ namespace oz {
 
 using Colour = std::array<double, 3>;  // RGB fractions
 
+// An sRGB integer 0xRRGGBB as fractions.
+Colour colour_of_srgb(uint32_t rgb);
+
 // A font in a page's resources, with the object to measure with and how its text is
 // encoded: the page font's own codes, two-byte glyph ids (embedded Unicode fonts) or
 // Windows-1252 (built-in fonts).
@@ -42,6 +45,20 @@ void append_page_content(pdf_page* page, const std::string& operators);
 void write_text_at(pdf_page* page, const PlacedFont& font, Point origin, const std::u32string& text, double size,
                    Colour colour, int turn = 0);
 
+// A letter at its own origin on the baseline (page space); with the width (em) its glyph
+// had, when the page's font holds the letter more than once.
+struct PlacedGlyph {
+  char32_t c = 0;
+  Point origin;
+  double width = -1;
+};
+
+// How glyphs are drawn: a point of their baseline and the page-space vectors of one em along
+// the line and up (the size, turn, slant and scale in one).
+struct GlyphFrame {
+  Point origin, x, y;
+};
+
 // Pieces collected at baseline points, written in one colour.
 class TextWriter {
  public:
@@ -51,12 +68,16 @@ class TextWriter {
   // Letters after the first are placed after the previous one's advance plus `track_pt`,
   // plus `extra_per_space` after each space.
   void add(Point baseline, const std::u32string& text, double track_pt = 0, double extra_per_space = 0);
+  // Letters each at its own origin, drawn in the frame: one piece per baseline, the moves
+  // between letters as TJ offsets, so kerns and word gaps read as they were placed.
+  void add_glyphs(const std::vector<PlacedGlyph>& glyphs, const GlyphFrame& frame);
   void write(pdf_page* page, Colour colour) const;
 
  private:
   struct Piece {
     Point baseline;    // page space
     std::string show;  // a Tj or TJ operation in the font's encoding
+    std::optional<GlyphFrame> frame;  // else upright in the writer's turn
   };
   double advance(char32_t c) const;
   std::string shown(const std::u32string& text) const;

@@ -181,4 +181,23 @@ std::string lower_utf8(std::string_view text) {
   return u32_to_utf8(chars);
 }
 
+namespace {
+
+constexpr std::pair<char32_t, const char32_t*> kLigatures[] = {
+    {U'ﬀ', U"ff"}, {U'ﬁ', U"fi"}, {U'ﬂ', U"fl"}, {U'ﬃ', U"ffi"}, {U'ﬄ', U"ffl"}, {U'ﬅ', U"st"}, {U'ﬆ', U"st"}};
+
+}  // namespace
+
+const char32_t* ligature_letters(char32_t c) {
+  for (const auto& [ligature, letters] : kLigatures)
+    if (ligature == c) return letters;
+  return nullptr;
+}
+
+char32_t ligature_of(std::u32string_view letters) {
+  for (const auto& [ligature, spelled] : kLigatures)
+    if (letters == spelled) return ligature;
+  return 0;
+}
+
 }  // namespace oz

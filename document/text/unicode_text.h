@@ -31,6 +31,11 @@ std::string one_spaced_utf8(std::string_view text);
 
 namespace oz {
 
+// The Latin ligatures (ﬀ ﬁ ﬂ ﬃ ﬄ ﬅ ﬆ): the letters one stands for (none for other
+// characters), and the ligature standing for the letters (ﬅ for st; 0 when none does).
+const char32_t* ligature_letters(char32_t c);
+char32_t ligature_of(std::u32string_view letters);
+
 // Unicode general categories (ICU).
 bool is_letter(char32_t c);
 bool is_lower(char32_t c);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "document/fonts/font_codes.h"
 #include "document/fonts/font_index.h"
 #include "document/fonts/font_names.h"
 #include "document/fonts/font_resolve.h"
@@ -172,6 +174,35 @@ TEST(ResolveFont, LettersOutsideWindows1252AreNeverDropped) {
     FAIL() << "no refusal";
   } catch (const UserError& e) {
     EXPECT_NE(std::string(e.what()).find(kNoFontForLetters), std::string::npos);
+  }
+}
+
+// A Type 1 program whose own encoding also puts t, e and x at codes 1 to 3, which the page's
+// WinAnsi encoding (stated for 32 to 255) does not name.
+std::string type1_with_low_codes() {
+  std::string program = read_file("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1");
+  std::string encoding = "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+                         "dup 1 /t put\ndup 2 /e put\ndup 3 /x put\ndup 32 /space put\n";
+  for (char c = 'a'; c <= 'z'; ++c) encoding += "dup " + std::to_string(int(c)) + " /" + std::string(1, c) + " put\n";
+  encoding += "readonly def";
+  size_t at = program.find("/Encoding StandardEncoding def");
+  if (at == std::string::npos) return {};
+  return program.replace(at, std::strlen("/Encoding StandardEncoding def"), encoding);
+}
+
+TEST(FontCodes, LettersTakeTheCodesTheEncodingStates) {
+  std::string program = type1_with_low_codes();
+  if (program.empty()) GTEST_SKIP() << "no Type 1 font installed";
+  test::TextPage page;
+  page.fonts = {{"F1", "", "", program, ""}};
+  page.content = "BT /F1 12 Tf 72 700 Td (text) Tj ET";
+  Opened pdf(test::text_pdf(page));
+  std::optional<FontCodes> codes = FontCodes::read(page_fonts(pdf.page.get()).at(0).obj);
+  ASSERT_TRUE(codes);
+  for (char32_t c : {U't', U'e', U'x'}) {
+    const FontCode* code = codes->find(c);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->bytes, std::string(1, char(c))) << "other readers show nothing at a code out of the widths";
   }
 }
 

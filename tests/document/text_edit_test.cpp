@@ -93,6 +93,80 @@ TEST(TextEdit, AFailedEditRollsBackWithDirtyAndRedoAsTheyWere) {
   EXPECT_TRUE(model.redo());
 }
 
+// A word glued to the line in a standard face the page doesn't embed is written again beside
+// it; refused before anything changes: a word glued in a face that can't be written again
+// (not embedded, not standard), and a letter the page gives no reading for.
+TEST(TextEdit, ALineIsWrittenBackWholeOrRefused) {
+  {
+    test::TempDir dir;
+    test::TextPage page;
+    page.w = page.h = 400;
+    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica-Bold", ""}};
+    page.content = "BT /F1 12 Tf 40 300 Td (Hello there) Tj /F2 12 Tf (Wide) Tj ET\n";
+    PdfModel model = model_of(dir, test::text_pdf(page));
+    auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});
+    ASSERT_TRUE(hit);
+    whiteout_retype(model, 0, *hit, "Hello world", 12, {0, 0, 0});
+    std::vector<Word> words = page_words(read_page_text(model.page(0).get()));
+    ASSERT_EQ(words.size(), 2u) << page_string(model);
+    EXPECT_EQ(words[1].text, "worldWide");
+  }
+  struct Case {
+    std::string content, new_text;
+  } cases[] = {
+      {"BT /F1 12 Tf 40 300 Td (Hello there) Tj /F2 12 Tf (Wide) Tj ET\n", "Hello world"},
+      {"BT /F1 12 Tf 40 300 Td (Hello there) Tj ET\n", "Hello \xEF\xBF\xBD there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_text);
+    test::TempDir dir;
+    test::TextPage page;
+    page.w = page.h = 400;
+    page.fonts = {{"F1", "", test::liberation("Sans-Regular")}, {"F2", "Helvetica", "", "", "Gotham-Book"}};
+    page.content = c.content;
+    PdfModel model = model_of(dir, test::text_pdf(page));
+    std::string before = page_string(model);
+    auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});
+    ASSERT_TRUE(hit);
+    ASSERT_EQ(hit->span.text, "Hello there");
+    try {
+      whiteout_retype(model, 0, *hit, c.new_text, 12, {0, 0, 0});
+      ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+      EXPECT_STREQ(e.what(), kEditHitNeighbours);
+    }
+    EXPECT_EQ(model.undo_stack().size(), 0u);
+    EXPECT_EQ(page_string(model), before);
+  }
+}
+
+// A font that holds a letter twice: its ToUnicode reads the glyph i as m too. Words left as
+// they were on a fixed line keep each glyph that stood there, found by its width.
+TEST(TextEdit, ALetterHeldTwiceKeepsTheGlyphThatStoodThere) {
+  test::TempDir dir;
+  test::TextPage page;
+  page.w = page.h = 400;
+  page.fonts = {{"F1", "", test::liberation("Sans-Regular"), "", "", "/CIDInit /ProcSet findresource begin "
+                 "12 dict begin begincmap /CMapName /Twice def 1 begincodespacerange <00> <FF> endcodespacerange "
+                 "3 beginbfrange <20> <68> <0020> <69> <69> <006D> <6A> <7E> <006A> endbfrange endcmap "
+                 "CMapName currentdict /CMap defineresource pop end end"}};
+  page.content = "BT /F1 12 Tf 40 300 Td (mom was here) Tj ET\n";
+  PdfModel model = model_of(dir, test::text_pdf(page));
+  auto widths = [&] {
+    std::vector<double> out;
+    for (const TextChar& c : read_page_text(model.page(0).get()).blocks.at(0).lines.at(0).spans.at(0).chars)
+      out.push_back(c.bbox.x1 - c.bbox.x0);
+    return out;
+  };
+  auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});
+  ASSERT_TRUE(hit);
+  std::vector<double> before = widths();
+  whiteout_retype(model, 0, *hit, "mom was ereh", 12, {0, 0, 0});
+  std::vector<double> after = widths();
+  ASSERT_GE(after.size(), 3u);
+  for (size_t k = 0; k < 3; ++k) EXPECT_NEAR(after[k], before[k], 0.01) << "letter " << k << " of mom";
+}
+
 // A watermark drawn first across the whole page: its box holds every click, but the line
 // whose letters are under the click is the one answered.
 TEST(TextEdit, TheClickFindsTheLineUnderItNotAWatermark) {

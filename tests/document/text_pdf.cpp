@@ -29,6 +29,13 @@ pdf_obj* add_font(fz_context* ctx, pdf_document* doc, const FixtureFont& wanted)
   fz_try(ctx) {
     ref = pdf_add_simple_font(ctx, doc, font, PDF_SIMPLE_ENCODING_LATIN);
     if (!wanted.base_font.empty()) pdf_dict_put_name(ctx, ref, PDF_NAME(BaseFont), wanted.base_font.c_str());
+    if (!wanted.to_unicode.empty()) {
+      fz_buffer* cmap = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)wanted.to_unicode.data(),
+                                                       wanted.to_unicode.size());
+      fz_try(ctx) pdf_dict_put_drop(ctx, ref, PDF_NAME(ToUnicode), pdf_add_stream(ctx, doc, cmap, nullptr, 0));
+      fz_always(ctx) fz_drop_buffer(ctx, cmap);
+      fz_catch(ctx) fz_rethrow(ctx);
+    }
   }
   fz_always(ctx) fz_drop_font(ctx, font);
   fz_catch(ctx) fz_rethrow(ctx);

@@ -12,6 +12,7 @@ struct FixtureFont {
   std::string file = "";       // a font file embedded as a simple Latin font (or empty)
   std::string bytes = "";      // or a font program in memory
   std::string base_font = "";  // replaces /BaseFont when not empty
+  std::string to_unicode = "";  // a ToUnicode CMap for the font, when not empty
 };
 
 // The font file cut down to the given letters (a real subset, as PDF producers embed).

@@ -8,9 +8,12 @@
 
 #include "document/model/pdf_model.h"
 #include "document/text/page_text.h"
+#include "document/text/text_edit.h"
+#include "document/text/unicode_text.h"
 #include "editing/edit_coords.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/producer_pdfs.h"
+#include "tests/support/line_words.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 
@@ -29,10 +32,6 @@ size_t count_of(const std::string& text, const std::string& word) {
   return n;
 }
 
-std::string reversed(std::string word) {
-  std::reverse(word.begin(), word.end());
-  return word;
-}
 
 struct Poppler {
   std::string text, warnings;
@@ -58,7 +57,7 @@ std::string mupdf_text(const fs::path& pdf) {
 std::optional<Word> find_word(const fs::path& pdf, const std::string& text) {
   PdfModel model(pdf);
   for (const Word& w : page_words(read_page_text(model.page(0).get())))
-    if (w.text == text || w.text == text + "." || w.text == text + ",") return w;
+    if (w.text == text || w.text == text + "." || w.text == text + "," || w.text == text + ";") return w;
   return std::nullopt;
 }
 
@@ -189,6 +188,98 @@ TEST_F(ProducerEdit, RetypingAParagraphReadsBackRightEverywhere) {
     EXPECT_NEAR(first_after->rect.x0, first_before->rect.x0, 1) << "the first line keeps its indent";
     Rect box = rect_of(block["bbox"]);
     EXPECT_EQ(changed_outside(original, saved, grown(box, 2, 2)), 0);
+    call("close_document");
+  }
+}
+
+// MuPDF's words of the page, ligatures spelled out, in sorted order.
+std::vector<std::string> sorted_words(const fs::path& pdf) {
+  PdfModel model(pdf);
+  std::vector<std::string> words;
+  for (const Word& w : page_words(read_page_text(model.page(0).get()))) words.push_back(normalise_text(w.text));
+  std::sort(words.begin(), words.end());
+  return words;
+}
+
+// The letters of a word (its first occurrence), where they stand and how they are drawn.
+std::vector<TextChar> letters_of(const fs::path& pdf, const std::string& word) {
+  PdfModel model(pdf);
+  for (const TextBlock& b : read_page_text(model.page(0).get()).blocks)
+    for (const TextLine& l : b.lines)
+      for (const TextSpan& s : l.spans) {
+        size_t at = s.text.find(word);
+        if (at == std::string::npos) continue;
+        std::u32string before = utf8_to_u32(s.text.substr(0, at));
+        auto first = s.chars.begin() + long(before.size());
+        return {first, first + long(utf8_to_u32(word).size())};
+      }
+  return {};
+}
+
+// Lines as pdfTeX sets them, each fixed once: a span that begins with the gap after a word in
+// another font, spans glued to the line in other fonts (quotes, parentheses, typewriter
+// words), kerned words beside the fixed one and ligatures read as their letters, a line
+// widened and a line turned by 30 degrees. Poppler and MuPDF must read every word as before but the fixed one, and
+// words left as they were keep their letters' places (their kerns) and shapes.
+TEST_F(ProducerEdit, FixingAWordLeavesItsLineReadingAsBefore) {
+  std::string preamble = "\\usepackage{graphicx}\n\\input glyphtounicode\n\\pdfgentounicode=1\n";
+  fs::path lines = pdftex_page("pdftex-lines",
+                               "\\noindent\\texttt{grfext} provides macros for pictures.\n\n"
+                               "\\noindent a filename extension (`\\texttt{pk}', `\\texttt{vf}', etc.) or a number\n\n"
+                               "\\noindent The WAVE fields of these files take effect officially.\n\n"
+                               "\\noindent\\scalebox{1.6}[1]{Widened words stand here}\n\n"
+                               "\\noindent the path \\texttt{TEXFONTS}; suffix `\\texttt{pk}';\n",
+                               preamble);
+  fs::path turned = pdftex_page("pdftex-turned", "\\noindent\\rotatebox{30}{Turned words rise there}\n", preamble);
+  if (lines.empty() || turned.empty()) GTEST_SKIP() << "pdfTeX is not installed";
+  struct Case {
+    const fs::path& pdf;
+    std::string word, kept;  // the word to reverse; a kerned word beside it that must not move
+    bool layout = true;      // Poppler's layout reading cuts a slanted line in bits: read it raw
+  } cases[] = {{lines, "macros", "pictures"}, {lines, "extension", "number"}, {lines, "these", "WAVE"},
+               {lines, "Widened", "stand"},   {lines, "TEXFONTS", "pk"},      {turned, "Turned", "rise", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    original = dir / "original.pdf";
+    fs::copy_file(c.pdf, original, fs::copy_options::overwrite_existing);
+    ASSERT_FALSE(call("open_file", Record::array({original.string()})).contains("error"));
+    std::optional<Word> word = find_word(original, c.word);
+    ASSERT_TRUE(word);
+    Point at{(word->rect.x0 + word->rect.x1) / 2, (word->rect.y0 + word->rect.y1) / 2};
+    Record info = call("text_info", Record::array({0, at.x, at.y}));
+    std::string line = info["span"]["text"].get<std::string>();
+    std::string fixed = std::regex_replace(line, std::regex("\\b" + c.word + "\\b"), reversed(c.word));
+    Record done = call("fix_text", Record::array({0, at.x, at.y, fixed}));
+    EXPECT_EQ(done.value("status", "").rfind("Line replaced using original font (", 0), 0u) << done.dump();
+    fs::path saved = save_copy("fixed.pdf");
+
+    auto read = [&](const fs::path& pdf) {
+      return checker_output({"pdftotext", c.layout ? "-layout" : "-raw", pdf.string(), "-"});
+    };
+    if (c.layout) {
+      EXPECT_EQ(differs_but_for(read(original), read(saved), c.word, reversed(c.word)), "");
+    } else {
+      EXPECT_NE(read(saved).find(fixed + "\n"), std::string::npos) << read(saved);
+    }
+    std::vector<std::string> expected = sorted_words(original);
+    for (std::string& w : expected)
+      if (w.find(c.word) != std::string::npos) w.replace(w.find(c.word), c.word.size(), reversed(c.word));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted_words(saved), expected) << "MuPDF's words";
+
+    std::vector<TextChar> kept_before = letters_of(original, c.kept), kept_after = letters_of(saved, c.kept);
+    ASSERT_EQ(kept_after.size(), kept_before.size());
+    for (size_t k = 0; k < kept_before.size(); ++k) {
+      SCOPED_TRACE(c.kept + " letter " + std::to_string(k));
+      for (auto corner : {&TextChar::origin}) {
+        EXPECT_NEAR((kept_after[k].*corner).x, (kept_before[k].*corner).x, 0.01);
+        EXPECT_NEAR((kept_after[k].*corner).y, (kept_before[k].*corner).y, 0.01);
+      }
+      for (auto corner : {&Quad::ul, &Quad::lr}) {
+        EXPECT_NEAR((kept_after[k].quad.*corner).x, (kept_before[k].quad.*corner).x, 0.01);
+        EXPECT_NEAR((kept_after[k].quad.*corner).y, (kept_before[k].quad.*corner).y, 0.01);
+      }
+    }
     call("close_document");
   }
 }

@@ -124,6 +124,11 @@ fs::path libreoffice() {
 
 }  // namespace
 
+fs::path pdftex_page(const std::string& name, const std::string& body, const std::string& preamble) {
+  return pdflatex(name, "\\documentclass{article}\n" + preamble + "\\pagestyle{empty}\n\\begin{document}\n" + body +
+                            "\n\\end{document}\n");
+}
+
 const char* producer_name(Producer p) {
   switch (p) {
     case Producer::pdftex_cm: return "pdfTeX Computer Modern";

@@ -23,4 +23,8 @@ const char* producer_name(Producer p);
 // The producer's PDF; empty when the producer is not installed here.
 std::filesystem::path producer_pdf(Producer p);
 
+// A one-page pdfTeX PDF of the LaTeX body (article class, no page number); empty when
+// pdfTeX is not installed here.
+std::filesystem::path pdftex_page(const std::string& name, const std::string& body, const std::string& preamble = "");
+
 }  // namespace oz::test
