@@ -14,17 +14,17 @@ vips::VImage open_picture_shrunk(const fs::path& path, int largest) {
   // Anything else (a FIFO, a device) could hold the call forever.
   if (!fs::is_regular_file(path, ec)) throw UserError(PICTURE_UNREADABLE);
   ensure_vips();
-  auto fit = vips::VImage::option()->set("height", largest)->set("size", VIPS_SIZE_DOWN);
+  // Made only where a call takes it: a call owns its options, and any left untaken would leak.
+  auto fit = [largest] { return vips::VImage::option()->set("height", largest)->set("size", VIPS_SIZE_DOWN); };
   try {
     // By its bytes: the image library would also draw a PDF, an SVG or a PostScript file.
     PictureKind kind = picture_kind(file_head(path));
     if (kind == PictureKind::unknown) throw UserError(PICTURE_UNREADABLE);
-    if (kind == PictureKind::heif) return open_heif(path).thumbnail_image(largest, fit).copy_memory();
+    if (kind == PictureKind::heif) return open_heif(path).thumbnail_image(largest, fit()).copy_memory();
     // The loader shrinks while decoding (JPEG at 1/2, 1/4, 1/8) and applies the orientation.
     // A file cut short fails instead of coming out grey below the cut; every pixel is
     // decoded here, so that failure can't surface later.
-    fit->set("fail_on", VIPS_FAIL_ON_TRUNCATED);
-    return vips::VImage::thumbnail(path.c_str(), largest, fit).copy_memory();
+    return vips::VImage::thumbnail(path.c_str(), largest, fit()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)).copy_memory();
   } catch (const vips::VError&) {
     throw UserError(PICTURE_UNREADABLE);
   } catch (const PictureUnreadable&) {

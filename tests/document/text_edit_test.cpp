@@ -154,8 +154,8 @@ TEST(TextEdit, ALetterHeldTwiceKeepsTheGlyphThatStoodThere) {
   PdfModel model = model_of(dir, test::text_pdf(page));
   auto widths = [&] {
     std::vector<double> out;
-    for (const TextChar& c : read_page_text(model.page(0).get()).blocks.at(0).lines.at(0).spans.at(0).chars)
-      out.push_back(c.bbox.x1 - c.bbox.x0);
+    auto text = read_page_text(model.page(0).get());  // the letters live as long as their page text
+    for (const TextChar& c : text.blocks.at(0).lines.at(0).spans.at(0).chars) out.push_back(c.bbox.x1 - c.bbox.x0);
     return out;
   };
   auto hit = span_at(model.page(0).get(), {50, 400 - 300 - 3});

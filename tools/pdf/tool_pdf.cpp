@@ -23,12 +23,12 @@ bool has_all_pages(pdf_document* doc) {
     return mu_call([&](fz_context* ctx) noexcept {
       int pages = pdf_count_pages(ctx, doc);
       if (pages <= 0) return false;
+      // Each page looked up down the tree by its counts: MuPDF 1.21's page-tree map keeps
+      // the page objects it loads after it is dropped.
       bool found = true;
-      pdf_load_page_tree(ctx, doc);
       fz_try(ctx) {
         for (int i = 0; i < pages && found; ++i) found = pdf_lookup_page_obj(ctx, doc, i) != nullptr;
       }
-      fz_always(ctx) pdf_drop_page_tree(ctx, doc);
       fz_catch(ctx) found = false;
       return found;
     });
