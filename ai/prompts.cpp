@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "ai/prompts_extract.h"
 #include "base/files.h"
 #include "shell/files/places.h"
 
@@ -64,7 +65,7 @@ const Record* member(const Record& object, const std::string& path) {
   return at;
 }
 
-enum class Kind { text, integer, number, object };
+enum class Kind { text, integer, number, object, list };
 
 bool has_kind(const Record& value, Kind kind) {
   switch (kind) {
@@ -72,6 +73,7 @@ bool has_kind(const Record& value, Kind kind) {
     case Kind::integer: return value.is_number_integer();
     case Kind::number: return value.is_number();
     case Kind::object: return value.is_object();
+    case Kind::list: return value.is_array();
   }
   return false;
 }
@@ -82,6 +84,7 @@ const char* kind_name(Kind kind) {
     case Kind::integer: return "a whole number";
     case Kind::number: return "a number";
     case Kind::object: return "an object";
+    case Kind::list: return "a list";
   }
   return "";
 }
@@ -105,6 +108,37 @@ constexpr KeyRule KEYS[] = {
     {"pictures_ack", Kind::text, true},    {"picture_label", Kind::text, false},
     {"pictures_note", Kind::text, false},  {"extract", Kind::object, true},
     {"translate", Kind::object, true},
+    {"extract.templates", Kind::list, true},
+    {"extract.all", Kind::object, true},
+    {"extract.all.label", Kind::text, true},
+    {"extract.all.about", Kind::text, true},
+    {"extract.all.prompt", Kind::text, true},
+    {"extract.all.known", Kind::text, true},
+    {"extract.all.again", Kind::text, true},
+    {"extract.all.example", Kind::text, true},
+    {"extract.all.system", Kind::text, true},
+    {"extract.all.pages_per_part", Kind::integer, true},
+    {"extract.all.values_label", Kind::text, true},
+    {"extract.all.footnote_label", Kind::text, true},
+    {"extract.missed", Kind::object, true},
+    {"extract.missed.table_min", Kind::integer, true},
+    {"extract.missed.table_share", Kind::number, true},
+    {"extract.missed.page_min", Kind::integer, true},
+    {"extract.missed.page_share", Kind::number, true},
+    {"extract.missed.table", Kind::text, true},
+    {"extract.missed.page", Kind::text, true},
+    {"extract.missed.not_printed", Kind::text, true},
+    {"extract.missed.not_printed_max", Kind::integer, true},
+    {"extract.missed.not_printed_more", Kind::text, true},
+    {"extract.missed.second_look", Kind::integer, true},
+    {"extract.system", Kind::text, true},
+    {"extract.pages_per_part", Kind::integer, true},
+    {"extract.chars_per_part", Kind::integer, true},
+    {"extract.answer_tokens", Kind::integer, true},
+    {"extract.pages_note", Kind::text, true},
+    {"extract.own_rows_default", Kind::text, true},
+    {"extract.at_once", Kind::integer, false},
+    {"extract.effort", Kind::text, false},
 };
 
 struct TemplateRule {
@@ -163,6 +197,7 @@ void check(const Record& file) {
       if (!rule.names.count(name))
         throw PromptsError(std::string("\"") + rule.path + "\" in prompts.json uses {" + name + "}, which it can't");
   }
+  check_extract_templates(file["extract"]);
 }
 
 Prompts unpack(Record file) {

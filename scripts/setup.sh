@@ -16,7 +16,7 @@ PACKAGES=(
   libxlsxwriter-dev xlsx2csv ocrmypdf img2pdf ghostscript
   jdupes 7zip
   chromium
-  qpdf poppler-utils curl
+  qpdf poppler-utils curl jq
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   zbar-tools sane-utils
   fonts-liberation2 fonts-dejavu-core

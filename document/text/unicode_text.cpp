@@ -106,6 +106,58 @@ std::u32string single_spaced(std::u32string_view text) {
   return out;
 }
 
+namespace {
+
+// The bytes of the white-space character starting at i, 0 when there is none.
+size_t space_at(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return k < s.size() ? (unsigned char)s[k] : 0u; };
+  unsigned a = byte(i);
+  if (a == 0x20 || (a >= 0x09 && a <= 0x0D)) return 1;
+  if (a < 0xC2) return 0;
+  unsigned b = byte(i + 1), c = byte(i + 2);
+  if (a == 0xC2) return b == 0x85 || b == 0xA0 ? 2 : 0;
+  if (a == 0xE1) return b == 0x9A && c == 0x80 ? 3 : 0;
+  if (a == 0xE2 && b == 0x80) return (c >= 0x80 && c <= 0x8A) || c == 0xA8 || c == 0xA9 || c == 0xAF ? 3 : 0;
+  if (a == 0xE2 && b == 0x81) return c == 0x9F ? 3 : 0;
+  if (a == 0xE3) return b == 0x80 && c == 0x80 ? 3 : 0;
+  return 0;
+}
+
+size_t space_before(std::string_view s) {
+  size_t n = s.size();
+  if (n >= 1 && space_at(s, n - 1) == 1) return 1;
+  if (n >= 2 && space_at(s, n - 2) == 2) return 2;
+  if (n >= 3 && space_at(s, n - 3) == 3) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_utf8(std::string_view text) {
+  for (size_t n; (n = space_at(text, 0)) > 0;) text.remove_prefix(n);
+  for (size_t n; (n = space_before(text)) > 0;) text.remove_suffix(n);
+  return text;
+}
+
+std::string one_spaced_utf8(std::string_view text) {
+  text = trim_utf8(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t run = 0;  // start of the characters not yet copied
+  for (size_t i = 0; i < text.size();) {
+    size_t n = space_at(text, i);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (i > run) out.append(text, run, i - run).push_back(' ');
+    i += n;
+    run = i;
+  }
+  out.append(text, run);
+  return out;
+}
+
 std::u32string_view trim(std::u32string_view text) {
   text = trim_end(text);
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);

@@ -22,6 +22,11 @@ std::u32string_view trim_end(std::u32string_view text);
 // Each run of Unicode white space as one space (a leading run too).
 std::u32string single_spaced(std::u32string_view text);
 
+// The same on UTF-8 text, without converting it (bytes that aren't UTF-8 are kept).
+std::string_view trim_utf8(std::string_view text);
+// Each run of white space as one space, the ends trimmed.
+std::string one_spaced_utf8(std::string_view text);
+
 }  // namespace oz
 
 namespace oz {

@@ -81,18 +81,105 @@ std::string xml_escaped(const std::string& text) {
   return out;
 }
 
-// Cell styles: "b" bordered, "g" grey background, "p" plain; an "n" after it prints amounts.
-std::string fods_cell(const SheetCell& cell, char style) {
+// Cell styles: "b" bordered, "g" grey background, "p" plain; an "n" after it prints amounts,
+// and a column number after that the column's own format.
+std::string fods_cell(const SheetCell& cell, const std::string& style) {
   std::ostringstream x;
   x.precision(15);
-  x << "<table:table-cell table:style-name=\"" << style << (cell.is_amount ? "n" : "") << "\"";
+  x << "<table:table-cell table:style-name=\"" << style << "\"";
   if (cell.span > 1) x << " table:number-columns-spanned=\"" << cell.span << "\"";
   if (cell.is_amount)
     x << " office:value-type=\"float\" office:value=\"" << cell.amount << "\"/>";
   else
     x << " office:value-type=\"string\"><text:p>" << xml_escaped(cell.text) << "</text:p></table:table-cell>";
-  for (int k = 1; k < cell.span; ++k) x << "<table:covered-table-cell table:style-name=\"" << style << "\"/>";
+  for (int k = 1; k < cell.span; ++k)
+    x << "<table:covered-table-cell table:style-name=\"" << style.substr(0, 1) << "\"/>";
   return x.str();
+}
+
+// One section of a format code ("£#,##0.00", "(£#,##0.00)", "#.##0,00 €") as ODF elements.
+std::string number_section(const std::string& code, const std::string& language, const std::string& country) {
+  std::string out, literal;
+  auto flush = [&] {
+    if (!literal.empty()) out += "<number:text>" + xml_escaped(literal) + "</number:text>";
+    literal.clear();
+  };
+  for (size_t i = 0; i < code.size();) {
+    size_t end = code.find_first_not_of("#0,.", i);
+    if (end == std::string::npos) end = code.size();
+    std::string part = code.substr(i, end - i);
+    if (part.find('0') != std::string::npos) {
+      flush();
+      size_t dot = part.find_last_of(".,");
+      bool decimal = dot != std::string::npos && part.size() - dot - 1 != 3;
+      size_t places = decimal ? part.size() - dot - 1 : 0;
+      bool grouping = part.find_first_of(".,") < (decimal ? dot : part.size());
+      out += "<number:number number:decimal-places=\"" + std::to_string(places) + "\" number:min-decimal-places=\"" +
+             std::to_string(places) + "\" number:min-integer-digits=\"1\"" + (grouping ? " number:grouping=\"true\"" : "") +
+             "/>";
+      i = end;
+      continue;
+    }
+    static const std::vector<std::string> signs = {"£", "€", "$", "¥"};
+    bool sign = false;
+    for (const std::string& s : signs)
+      if (code.compare(i, s.size(), s) == 0) {
+        flush();
+        out += "<number:currency-symbol number:language=\"" + language + "\" number:country=\"" + country + "\">" + s +
+               "</number:currency-symbol>";
+        i += s.size();
+        sign = true;
+        break;
+      }
+    if (!sign) literal += code[i++];
+  }
+  flush();
+  return out;
+}
+
+// The column's format code as a currency style named `name` (negatives by their own section).
+std::string number_style(const SheetColumn& column, const std::string& name) {
+  std::string language = column.locale.substr(0, column.locale.find('-'));
+  std::string country = column.locale.find('-') == std::string::npos ? "" : column.locale.substr(column.locale.find('-') + 1);
+  std::string lang = " number:language=\"" + language + "\" number:country=\"" + country + "\"";
+  size_t split = column.format.find(';');
+  std::string positive = column.format.substr(0, split);
+  if (split == std::string::npos)
+    return "<number:currency-style style:name=\"" + name + "\"" + lang + ">" + number_section(positive, language, country) +
+           "</number:currency-style>\n";
+  return "<number:currency-style style:name=\"" + name + "P\" style:volatile=\"true\"" + lang + ">" +
+         number_section(positive, language, country) + "</number:currency-style>\n<number:currency-style style:name=\"" +
+         name + "\"" + lang + ">" + number_section(column.format.substr(split + 1), language, country) +
+         "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"" + name + "P\"/></number:currency-style>\n";
+}
+
+// The number styles, cell styles and column widths of the sheet's own column formats.
+std::string column_styles(const Sheet& sheet) {
+  std::string x;
+  const std::pair<char, const char*> looks[] = {{'b', "<style:table-cell-properties fo:border=\"0.5pt solid #000000\"/>"},
+                                                {'g', "<style:table-cell-properties fo:background-color=\"#dddddd\"/>"},
+                                                {'p', ""}};
+  for (size_t j = 0; j < sheet.columns.size(); ++j) {
+    const SheetColumn& c = sheet.columns[j];
+    std::string n = std::to_string(j);
+    if (c.width_cm > 0)
+      x += "<style:style style:name=\"co" + n + "\" style:family=\"table-column\"><style:table-column-properties "
+           "style:column-width=\"" + std::to_string(c.width_cm) + "cm\"/></style:style>\n";
+    if (c.format.empty()) continue;
+    x += number_style(c, "C" + n);
+    for (auto [look, props] : looks)
+      x += std::string("<style:style style:name=\"") + look + "n" + n + "\" style:family=\"table-cell\" style:data-style-name=\"C" +
+           n + "\">" + props + "</style:style>\n";
+  }
+  return x;
+}
+
+std::string cell_style(const Sheet& sheet, const SheetCell& cell, size_t column, char look) {
+  std::string style(1, look);
+  if (!cell.is_amount) return style;
+  style += 'n';
+  if (column < sheet.columns.size() && !sheet.columns[column].format.empty()) style += std::to_string(column);
+  return style;
 }
 
 std::string fods(const Sheet& sheet) {
@@ -107,16 +194,26 @@ std::string fods(const Sheet& sheet) {
 <style:style style:name="gn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
 <style:style style:name="p" style:family="table-cell"/>
 <style:style style:name="pn" style:family="table-cell" style:data-style-name="N2"/>
-</office:automatic-styles>
+)";
+  x << column_styles(sheet) << R"(</office:automatic-styles>
 <office:body><office:spreadsheet>
 )";
   x << "<table:table table:name=\"" << xml_escaped(sheet.name) << "\">\n";
+  for (size_t j = 0; j < sheet.columns.size(); ++j)
+    if (sheet.columns[j].width_cm > 0) x << "<table:table-column table:style-name=\"co" << j << "\"/>\n";
+    else x << "<table:table-column/>\n";
   for (size_t r = 0; r < sheet.rows.size(); ++r) {
     bool bordered = sheet.borders && r >= sheet.first_bordered_row;
-    char style = bordered ? 'b' : sheet.banded && r % 2 == 0 ? 'g' : 'p';
+    char look = bordered ? 'b' : sheet.banded && r % 2 == 0 ? 'g' : 'p';
+    if (sheet.heading_rows > 0 && r == 0) x << "<table:table-header-rows>";
     x << "<table:table-row>";
-    for (const SheetCell& cell : sheet.rows[r]) x << fods_cell(cell, style);
+    size_t column = 0;
+    for (const SheetCell& cell : sheet.rows[r]) {
+      x << fods_cell(cell, cell_style(sheet, cell, column, look));
+      column += size_t(cell.span);
+    }
     x << "</table:table-row>\n";
+    if (sheet.heading_rows > 0 && r + 1 == sheet.heading_rows) x << "</table:table-header-rows>\n";
   }
   x << "</table:table>\n</office:spreadsheet></office:body></office:document>\n";
   return x.str();

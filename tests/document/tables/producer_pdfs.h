@@ -17,12 +17,22 @@ struct SheetCell {
   int span = 1;  // columns a merged cell covers
 };
 
+// How one column prints its amounts: a Calc format code in the notation of its locale, such
+// as "£#,##0.00;(£#,##0.00)" for "en-GB" or "#.##0,00 €" for "de-DE"; and its width.
+struct SheetColumn {
+  std::string format;  // empty: the plain #,##0.00
+  std::string locale;
+  double width_cm = 0;  // 0: Calc's default
+};
+
 struct Sheet {
   std::string name;
   std::vector<std::vector<SheetCell>> rows;
   bool borders = true;
   size_t first_bordered_row = 0;  // rows above it print without borders
   bool banded = false;            // every other row on a grey background (with borders off)
+  std::vector<SheetColumn> columns = {};
+  size_t heading_rows = 0;  // rows printed again at the top of every page
 };
 
 using CsvRows = std::vector<std::vector<std::string>>;
