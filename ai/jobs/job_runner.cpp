@@ -75,7 +75,9 @@ PhaseResult JobRunner::run(const std::vector<JobWave>& waves) {
       if (stopping()) break;
     }
     int limit = i == 0 && options_.first_wave_limit > 0 ? options_.first_wave_limit : options_.workers;
-    run_phase(waves[i].units, limit, waves[i].context);
+    std::optional<Record> fixed = waves[i].context;
+    if (!fixed && waves[i].fix_context) fixed = context_so_far();
+    run_phase(waves[i].units, limit, fixed);
   }
   std::lock_guard hold(lock_);
   queue_.clear();
@@ -168,8 +170,9 @@ void JobRunner::worker(const std::optional<Record>& fixed) {
   }
 }
 
-Record JobRunner::context_for(const std::optional<Record>& fixed) {
-  if (fixed) return *fixed;
+Record JobRunner::context_for(const std::optional<Record>& fixed) { return fixed ? *fixed : context_so_far(); }
+
+Record JobRunner::context_so_far() {
   if (!hooks_.context_from) return nullptr;
   std::vector<Record> so_far;
   {

@@ -75,10 +75,12 @@ class JobModel {
   std::function<std::string()> resolve_;
 };
 
-// A wave's units, with the context every one of its requests gets when the wave fixes one.
+// A wave's units, with the context every one of its requests gets when the wave fixes one:
+// given, or made at the wave's start from the answers so far.
 struct JobWave {
   std::vector<Unit> units;
   std::optional<Record> context;
+  bool fix_context = false;
 };
 
 struct JobOptions {
@@ -142,6 +144,7 @@ class JobRunner {
   void on_busy(const std::exception_ptr& busy, bool& ends);
   void on_too_long(const Unit& unit);
   Record context_for(const std::optional<Record>& fixed);
+  Record context_so_far();
   PhaseResult result() const;
 
   JobOptions options_;

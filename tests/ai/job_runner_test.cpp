@@ -290,26 +290,26 @@ TEST(JobRunnerTest, TheFirstWaveGoesAloneAndLaterUnitsGetTheirWavesOrTheAnswersS
   std::atomic<bool> cancel{false};
   std::mutex lock;
   std::map<Unit, Record> contexts;
-  std::atomic<int> in_flight{0}, most{0};
   JobHooks hooks;
   hooks.request = [&](const Unit& unit, const Record& context) -> Record {
-    most = std::max(most.load(), ++in_flight);
     {
       std::lock_guard hold(lock);
       contexts[unit] = context;
     }
-    --in_flight;
     return answer_of(unit);
   };
   hooks.context_from = [](const std::vector<Record>& so_far) { return Record(so_far); };
   JobRunner runner({.workers = 4, .first_wave_limit = 1}, hooks, cancel, time.clock());
-  PhaseResult r = runner.run({{{{0}, {1}}, std::nullopt}, {{{2}, {3}}, Record("known")}});
+  PhaseResult r = runner.run({{{{0}, {1}}, std::nullopt}, {{{2}, {3}}, Record("known")}, {{{4}, {5}}, std::nullopt, true}});
 
   EXPECT_EQ(contexts[Unit{0}], Record::array());
-  EXPECT_EQ(contexts[Unit{1}], Record::array({answer_of({0})}));
+  EXPECT_EQ(contexts[Unit{1}], Record::array({answer_of({0})})) << "the first wave goes alone";
   EXPECT_EQ(contexts[Unit{2}], "known");
   EXPECT_EQ(contexts[Unit{3}], "known");
-  EXPECT_EQ(r.answers.size(), 4u);
+  Record four = Record::array({answer_of({0}), answer_of({1}), answer_of({2}), answer_of({3})});
+  EXPECT_EQ(contexts[Unit{4}], four) << "fixed at the wave's start";
+  EXPECT_EQ(contexts[Unit{5}], four);
+  EXPECT_EQ(r.answers.size(), 6u);
 }
 
 TEST(JobRunnerTest, ProgressLinesNameThePagesInFlightAndTheBusyPause) {
