@@ -188,6 +188,25 @@ TEST_F(PartRequestTest, ARefusedShapeGoesIntoThePromptForEveryLaterPartAndIsNeve
   }
 }
 
+TEST_F(PartRequestTest, WorkersThatMeetTheRelaysNewModelFetchItOnceAndSendAgain) {
+  fake.set_relay_model("claude-new");
+  fake.respond(cut_past(100, rows_answer));
+  auto r = request(target("relay", fake.url(), "claude-old"));
+  std::atomic<int> fetches{0};
+  ai::JobModel relay_model{"claude-old", [&] {
+                             ++fetches;
+                             return std::string("claude-new");
+                           }};
+  std::vector<Record> answers(2);
+  auto part = [&](int i) { answers[size_t(i)] = r->ask(PartAsk{{i}, nullptr, false, relay_model, [] { return false; }}); };
+  std::thread one(part, 0), two(part, 1);
+  one.join();
+  two.join();
+  EXPECT_EQ(fetches.load(), 1);
+  for (const Record& a : answers) EXPECT_EQ(a["rows"].size(), 1u);
+  EXPECT_EQ(fake.requests(Route::messages).back().json["model"], "claude-new");
+}
+
 TEST_F(PartRequestTest, AnswersThatAreNotAnObjectGiveTheirSentences) {
   auto r = request(target("custom", fake.url() + "/v1", "gpt-test"));
   const std::string form = "the AI didn't answer in the expected form. Try again.";

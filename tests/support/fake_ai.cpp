@@ -98,12 +98,15 @@ struct Server::Impl {
       std::lock_guard guard(mu);
       respond = responder;
     }
-    if (respond)
+    if (respond) {
+      if (std::optional<Reply> refused = refusal(route, r)) return *refused;
       if (std::optional<Reply> reply = respond(route, r)) return std::move(*reply);
+    }
     return default_reply(route, r);
   }
 
-  Reply default_reply(Route route, const Request& r) {
+  // The key refused, or the relay answering with another model; none otherwise.
+  std::optional<Reply> refusal(Route route, const Request& r) {
     Reply reply;
     bool anthropic = route == Route::messages || route == Route::anthropic_models;
     if (!authorised(r)) {
@@ -123,6 +126,12 @@ struct Server::Impl {
       reply.body = R"({"error":{"message":"The relay now answers with another model - try again."}})";
       return reply;
     }
+    return std::nullopt;
+  }
+
+  Reply default_reply(Route route, const Request& r) {
+    if (std::optional<Reply> refused = refusal(route, r)) return *refused;
+    Reply reply;
     switch (route) {
       case Route::chat:
         reply.content_type = "text/event-stream";
