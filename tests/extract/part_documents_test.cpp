@@ -141,5 +141,30 @@ TEST_F(PartDocumentsTest, EachBlockPageHoldsTheWordsPopplerReadsAndScansGoAsTess
   }
 }
 
+// Tables go as Markdown, so the block holds Poppler's words among its own bars and rules.
+TEST_F(PartDocumentsTest, AThreePageCalcInvoiceReachesTheAiWithEveryWordOfEachPage) {
+  auto cell = [](const std::string& t) { return SheetCell{t}; };
+  Sheet invoice{"Invoice", {{cell("Item"), cell("Qty"), cell("Amount")}}};
+  invoice.heading_rows = 1;
+  for (int i = 1; i <= 150; ++i)
+    invoice.rows.push_back({cell("Part " + std::to_string(i)), cell(std::to_string(i % 7 + 1)), {"", 10.0 + i, true}});
+  fs::path pdf = calc_pdf(invoice);
+  std::vector<std::vector<PopplerWord>> poppler = poppler_words(pdf);
+  ASSERT_EQ(poppler.size(), 3u);
+  std::map<int, std::string> sent;
+  for (const Request& r : pull_out(pdf))
+    for (const auto& [page, text] : block_pages(r)) sent[page] = text;
+  ASSERT_EQ(sent.size(), 3u);
+  for (int p = 1; p <= 3; ++p) {
+    std::multiset<std::string> have = words_of(sent[p]);
+    for (const PopplerWord& w : poppler[size_t(p - 1)]) {
+      std::string word = nfkc(w.text);
+      bool found = have.count(word) > 0;
+      for (auto it = have.begin(); !found && it != have.end(); ++it) found = it->find(word) != std::string::npos;
+      EXPECT_TRUE(found) << "page " << p << ": " << word;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace oz::test
