@@ -99,7 +99,11 @@ class ExtractRun {
   ai::JobHooks hooks() {
     ai::JobHooks h;
     h.request = [this](const ai::Unit& unit, const Record& known) {
-      return spec_.ask(PartAsk{unit, known, again_, model_, [this] { return job_->cancel.load(); }});
+      return spec_.ask(PartAsk{unit, known, again_, model_, [this] { return job_->cancel.load(); },
+                               [this](const std::string& line) {
+                                 std::lock_guard hold(job_->lock);
+                                 job_->progress = line;
+                               }});
     };
     if (everything(spec_.template_)) h.context_from = [](const std::vector<Record>& so_far) { return known_tables(so_far); };
     h.progress = [this](const std::optional<std::string>& line, int part, int parts) {
@@ -122,7 +126,7 @@ class ExtractRun {
   void end(ai::JobRunner& runner, const ai::PhaseResult& first) {
     if (first.cancelled) return stopped();
     std::vector<Record> answers = in_page_order(first);
-    if (spec_.second_look && !first.error && !answers.empty()) {
+    if (spec_.second_look) {
       std::vector<ai::Unit> units = spec_.second_look(answers);
       if (!units.empty()) {
         again_ = true;

@@ -25,6 +25,7 @@ struct PartAsk {
   bool again;           // the second look
   ai::JobModel& model;
   std::function<bool()> cancelled;
+  std::function<void(const std::string&)> say;  // the status line, while a page is read here
 };
 
 struct ExtractJobSpec {

@@ -194,7 +194,7 @@ Record PartRequest::ask(const PartAsk& part) {
       text_pages.push_back(page);
     }
   }
-  std::string block = block_for(text_pages);
+  std::string block = block_for(part, text_pages);
   for (;;) {
     bool shape = shape_in_prompt_;
     try {
@@ -207,14 +207,14 @@ Record PartRequest::ask(const PartAsk& part) {
 }
 
 // Every unseen picture page is read here once per job: its own text may be only a stamp.
-std::string PartRequest::block_for(const std::vector<int>& pages) {
+std::string PartRequest::block_for(const PartAsk& part, const std::vector<int>& pages) {
   for (int page : pages) {
     if (!picture_pages_.count(page)) continue;
     {
       std::lock_guard hold(texts_lock_);
       if (read_here_.count(page)) continue;
     }
-    if (say) say("Reading page " + std::to_string(page + 1) + " on this computer\u2026");
+    if (part.say) part.say("Reading page " + std::to_string(page + 1) + " on this computer\u2026");
     std::string text = pages_.read(page);
     std::lock_guard hold(texts_lock_);
     texts_.at(size_t(page)) = std::move(text);

@@ -42,15 +42,12 @@ class PartRequest {
  public:
   PartRequest(Record template_, ai::AiTarget target, std::string who, bool see, std::set<int> picture_pages,
               std::vector<std::string> texts, std::string name, PageSource pages);
-  // Progress words while a page is read on this computer.
-  std::function<void(const std::string&)> say;
-
   Record ask(const PartAsk& part);
 
  private:
   Record attempt(const PartAsk& part, const std::string& model, bool shape, const std::string& block,
                  const std::vector<ai::Picture>& images);
-  std::string block_for(const std::vector<int>& pages);
+  std::string block_for(const PartAsk& part, const std::vector<int>& pages);
   Record read_answer(const std::string& text, const std::optional<std::string>& stop, bool shape,
                      const std::vector<int>& pages) const;
 

@@ -67,11 +67,12 @@ class PartRequestTest : public ::testing::Test {
                                          counted.source());
   }
   Record ask(PartRequest& r, const ai::Unit& pages, const Record& known = nullptr) {
-    return r.ask(PartAsk{pages, known, false, model, [] { return false; }});
+    return r.ask(PartAsk{pages, known, false, model, [] { return false; }, [this](const std::string& line) { said.push_back(line); }});
   }
 
   Server fake{"127.0.0.2"};
   Counted counted;
+  std::vector<std::string> said;
   ai::JobModel model{"gpt-test", [] { return std::string("gpt-test"); }};
 };
 
@@ -158,7 +159,7 @@ TEST_F(PartRequestTest, BothClientsSendTheBlockTheStrictShapeAndTheRelayHeaderWh
     auto claude = request(target(provider, fake.url(), "claude-test"), template_for("all"));
     if (provider == "relay") fake.accept(KEY);
     fake.respond([](Route route, const Request&) { return text_reply(route, R"({"document_type": "x", "values": [], "tables": [], "doubts": []})"); });
-    claude->ask(PartAsk{{1}, nullptr, false, claude_model, [] { return false; }});
+    claude->ask(PartAsk{{1}, nullptr, false, claude_model, [] { return false; }, {}});
     Request c = fake.requests(Route::messages).back();
     EXPECT_EQ(c.json["system"][0]["text"], all_spec()["system"]) << provider;
     EXPECT_EQ(block_pages(c), (std::map<int, std::string>{{2, "text of page 2"}})) << provider;
@@ -198,7 +199,7 @@ TEST_F(PartRequestTest, WorkersThatMeetTheRelaysNewModelFetchItOnceAndSendAgain)
                              return std::string("claude-new");
                            }};
   std::vector<Record> answers(2);
-  auto part = [&](int i) { answers[size_t(i)] = r->ask(PartAsk{{i}, nullptr, false, relay_model, [] { return false; }}); };
+  auto part = [&](int i) { answers[size_t(i)] = r->ask(PartAsk{{i}, nullptr, false, relay_model, [] { return false; }, {}}); };
   std::thread one(part, 0), two(part, 1);
   one.join();
   two.join();
@@ -250,6 +251,7 @@ TEST_F(PartRequestTest, SeenPicturePagesGoAsPicturesAndUnseenOnesAreReadHereOnce
   EXPECT_EQ(pictures(sent), 0);
   EXPECT_EQ(block_pages(sent), (std::map<int, std::string>{{2, "words read on page 2"}}));
   EXPECT_EQ(counted.reads, (std::map<int, int>{{1, 1}}));
+  EXPECT_EQ(said, std::vector<std::string>{"Reading page 2 on this computer\u2026"});
 }
 
 TEST_F(PartRequestTest, AJobOfFourWorkersGetsEachPartsAnswerAndHalvesACutPart) {
