@@ -4,11 +4,10 @@
 #include <cmath>
 #include <thread>
 
+#include "base/job_id.h"
 #include "base/log.h"
 #include "base/safe.h"
 #include "tools/task_safe.h"
-
-#include <openssl/rand.h>
 
 namespace oz {
 
@@ -17,19 +16,6 @@ namespace {
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-// 12 lower-case hexadecimal digits from a random UUID's worth of bytes.
-std::string new_job_id() {
-  unsigned char bytes[6];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for a job id");
-  static const char* digits = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += digits[b >> 4];
-    id += digits[b & 15];
-  }
-  return id;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "ai/ask/ask_calls.h"
 
-#include <openssl/rand.h>
-
 #include <cmath>
 
 #include "ai/ai_settings.h"
@@ -16,6 +14,7 @@
 #include "ai/utf8.h"
 #include "base/args.h"
 #include "base/errors.h"
+#include "base/job_id.h"
 #include "base/text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/open_external.h"
@@ -39,18 +38,6 @@ AskInput read_input(const Args& a) {
 std::string model_for(const AiTarget& t, const AskPlan& plan) {
   if (t.preset->kind != "relay") return t.model;
   return picture_model(*t.preset, t.base, t.key.value_or(""), t.model, !plan.picture_pages.empty());
-}
-
-std::string job_id() {
-  unsigned char bytes[6];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes");
-  static const char* hex = "0123456789abcdef";
-  std::string id;
-  for (unsigned char b : bytes) {
-    id += hex[b >> 4];
-    id += hex[b & 15];
-  }
-  return id;
 }
 
 std::string shown_text(const AskPlan& plan, bool pictures) {
@@ -133,7 +120,7 @@ Record ask(Bridge& bridge, const Args& a) {
   if (ctx.target.preset->kind == "relay") relay_config = relay_cfg(ctx.target.base, ctx.target.key.value_or(""));
   job->can_think = can_think(*ctx.target.preset, ctx.target.provider, ctx.target.model, relay_config);
   ctx.job = job;
-  std::string id = job_id();
+  std::string id = new_job_id();
   add_job(id, job);
   Record answer = {{"job", id}, {"pages", job->pages}, {"partial", job->partial}, {"provider", job->provider},
                    {"model", job->model}};

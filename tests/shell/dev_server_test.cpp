@@ -107,5 +107,14 @@ TEST(DevBanner, NamesTheAddressToOpen) {
   EXPECT_EQ(dev_banner("Orlenzo", 8765), "Orlenzo dev server on http://127.0.0.1:8765/index.html  (Ctrl+C to stop)");
 }
 
+TEST_F(DevServerTest, PullOutDataJobsArePolledAndStoppedOverHttp) {
+  auto status = post("/api/extract_status", R"(["0123456789ab"])", page_headers());
+  ASSERT_TRUE(status);
+  EXPECT_EQ(Record::parse(status->body), (Record{{"error", "That job is no longer available."}}));
+  auto cancel = post("/api/extract_cancel", R"(["0123456789ab"])", page_headers());
+  ASSERT_TRUE(cancel);
+  EXPECT_EQ(Record::parse(cancel->body), (Record{{"ok", true}}));
+}
+
 }  // namespace
 }  // namespace oz

@@ -55,6 +55,7 @@ struct Server::Impl {
   std::condition_variable released_cv;
   bool released = false;
   std::map<Route, std::deque<Reply>> scripted;
+  Responder responder;
   std::vector<std::pair<Route, Request>> seen;
   std::vector<std::string> secrets;
   std::string relay_code;
@@ -92,10 +93,20 @@ struct Server::Impl {
         return reply;
       }
     }
+    Responder respond;
+    {
+      std::lock_guard guard(mu);
+      respond = responder;
+    }
+    if (respond) {
+      if (std::optional<Reply> refused = refusal(route, r)) return *refused;
+      if (std::optional<Reply> reply = respond(route, r)) return std::move(*reply);
+    }
     return default_reply(route, r);
   }
 
-  Reply default_reply(Route route, const Request& r) {
+  // The key refused, or the relay answering with another model; none otherwise.
+  std::optional<Reply> refusal(Route route, const Request& r) {
     Reply reply;
     bool anthropic = route == Route::messages || route == Route::anthropic_models;
     if (!authorised(r)) {
@@ -115,6 +126,12 @@ struct Server::Impl {
       reply.body = R"({"error":{"message":"The relay now answers with another model - try again."}})";
       return reply;
     }
+    return std::nullopt;
+  }
+
+  Reply default_reply(Route route, const Request& r) {
+    if (std::optional<Reply> refused = refusal(route, r)) return *refused;
+    Reply reply;
     switch (route) {
       case Route::chat:
         reply.content_type = "text/event-stream";
@@ -267,6 +284,11 @@ void Server::clear() {
   impl_->scripted.clear();
 }
 
+void Server::respond(Responder responder) {
+  std::lock_guard guard(impl_->mu);
+  impl_->responder = std::move(responder);
+}
+
 void Server::release() {
   std::lock_guard guard(impl_->mu);
   impl_->released = true;
@@ -337,6 +359,77 @@ std::string openai_error(const std::string& message, const std::string& type) {
 
 std::string anthropic_error(const std::string& type, const std::string& message) {
   return Json{{"type", "error"}, {"error", {{"type", type}, {"message", message}}}}.dump();
+}
+
+namespace {
+
+std::string system_text(const Json& body) {
+  if (!body.is_object()) return "";
+  std::string text;
+  if (auto system = body.find("system"); system != body.end() && system->is_array()) {
+    for (const Json& block : *system)
+      if (block.is_object()) text += block.value("text", "") + "\n";
+    return text;
+  }
+  if (auto messages = body.find("messages"); messages != body.end() && messages->is_array())
+    for (const Json& m : *messages)
+      if (m.is_object() && m.value("role", "") == "system" && m.contains("content") && m["content"].is_string())
+        text += m["content"].get<std::string>() + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::map<int, std::string> block_pages(const Request& r) {
+  const std::string text = system_text(r.json);
+  const std::string open = "<page number=\"", close = "\n</page>";
+  std::map<int, std::string> pages;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    size_t number_end = text.find("\">\n", at);
+    if (number_end == std::string::npos) break;
+    int number = std::stoi(text.substr(at + open.size(), number_end - at - open.size()));
+    size_t start = number_end + 3, end = text.find(close, start);
+    pages[number] = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
+  return pages;
+}
+
+int pictures(const Request& r) {
+  int count = 0;
+  if (!r.json.is_object() || !r.json.contains("messages") || !r.json["messages"].is_array()) return 0;
+  for (const Json& m : r.json["messages"])
+    if (m.is_object() && m.contains("content") && m["content"].is_array())
+      for (const Json& block : m["content"])
+        if (block.is_object() && (block.value("type", "") == "image" || block.value("type", "") == "image_url")) ++count;
+  return count;
+}
+
+Json format_sent(const Request& r) {
+  if (!r.json.is_object()) return nullptr;
+  if (r.json.contains("response_format")) return r.json["response_format"];
+  if (auto config = r.json.find("output_config"); config != r.json.end() && config->is_object() && config->contains("format"))
+    return (*config)["format"];
+  return nullptr;
+}
+
+std::string prompt(const Request& r) { return last_user_text(r.json); }
+
+Reply text_reply(Route route, const std::string& text, bool cut) {
+  Reply reply;
+  reply.content_type = "text/event-stream";
+  if (route == Route::messages)
+    reply.events = anthropic_events({text}, cut ? "max_tokens" : "end_turn");
+  else
+    reply.events = openai_events({text}, cut ? "length" : "stop", {{"completion_tokens", 2}});
+  return reply;
+}
+
+Responder cut_past(int k, std::function<std::string(const Request&)> answer) {
+  return [k, answer = std::move(answer)](Route route, const Request& r) -> std::optional<Reply> {
+    if (route != Route::chat && route != Route::messages) return std::nullopt;
+    bool cut = int(block_pages(r).size()) > k;
+    return text_reply(route, cut ? "{\"rows\": [" : answer(r), cut);
+  };
 }
 
 std::string refused_url() {

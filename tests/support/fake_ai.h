@@ -5,6 +5,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,9 @@ struct Reply {
   bool stamp = false;  // "{now}" in an event becomes the steady clock's count when it is sent
 };
 
+// A reply made from the request, or none to leave it to the default answers.
+using Responder = std::function<std::optional<Reply>(Route, const Request&)>;
+
 class Server {
  public:
   explicit Server(const std::string& host = "127.0.0.2");
@@ -56,6 +60,9 @@ class Server {
   int port() const;
 
   void push(Route route, Reply reply);
+  // Answers what the scripted replies leave, before the default answers; called on the
+  // server's threads, several at once.
+  void respond(Responder responder);
   std::vector<Request> requests(Route route) const;
   std::vector<Request> all_requests() const;
   void clear();
@@ -88,6 +95,22 @@ std::string sse(const Json& data, const std::string& event = "");
 // Error bodies in each dialect.
 std::string openai_error(const std::string& message, const std::string& type = "invalid_request_error");
 std::string anthropic_error(const std::string& type, const std::string& message);
+
+// Readers of a recorded chat or messages request.
+// The document block's pages (numbered from 1) with their text, from either dialect's system text.
+std::map<int, std::string> block_pages(const Request& r);
+// The pictures sent with the request.
+int pictures(const Request& r);
+// The answer shape sent (Anthropic's output format, OpenAI's response format), or null.
+Json format_sent(const Request& r);
+// The last user message's text.
+std::string prompt(const Request& r);
+
+// A streamed answer with `text` in the route's dialect, stopped at the token cap when `cut`.
+Reply text_reply(Route route, const std::string& text, bool cut = false);
+// Answers each request with `answer(request)`, cut at the cap when its block holds more than
+// `k` pages.
+Responder cut_past(int k, std::function<std::string(const Request&)> answer);
 
 // A loopback address where nothing listens.
 std::string refused_url();
