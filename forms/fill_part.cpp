@@ -1,4 +1,5 @@
 #include "forms/bridge_fill.h"
+#include "forms/fill_calls.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz {
@@ -22,6 +23,8 @@ void add_fill_part(Bridge& bridge) {
     a.at_most(0);
     return forms::details_clear();
   });
+  add("fill_plan", &forms::fill_plan);
+  add("fill_apply", &forms::fill_apply);
 }
 
 }  // namespace oz

@@ -49,6 +49,13 @@ bool ticks(const Record& value) {
   return false;
 }
 
+void write_widget_text(pdf_annot* widget, const std::string& text) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1);
+    pdf_update_annot(ctx, widget);
+  });
+}
+
 void set_widget(PdfModel& model, int i, int xref, const Record& value) {
   if (!find_widget(model.hold_page(i), xref)) throw ValueError("Form field not found.");
   bool on = ticks(value);

@@ -170,9 +170,9 @@ CsvRows calc_csv(const Sheet& sheet) {
   return parse_csv(read_file(csv));
 }
 
-fs::path pdflatex_pdf(const std::vector<std::string>& pages) {
+fs::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& preamble) {
   std::string source =
-      "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n"
+      "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n" + preamble +
       "\\pagestyle{empty}\n\\begin{document}\n";
   for (size_t k = 0; k < pages.size(); ++k) source += (k ? "\\newpage\n" : "") + pages[k] + "\n";
   source += "\\end{document}\n";

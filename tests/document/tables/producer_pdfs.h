@@ -33,8 +33,9 @@ std::filesystem::path calc_pdf(const Sheet& sheet);
 CsvRows calc_csv(const Sheet& sheet);
 
 // A LaTeX document of these pages (each a body between \begin{document} and \end{document},
-// pages separated by \newpage), compiled with pdflatex.
-std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages);
+// pages separated by \newpage), compiled with pdflatex; the preamble's lines go before
+// \begin{document} (hyperref for forms).
+std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& preamble = "");
 
 // The words Poppler's pdftotext -bbox-layout reads on each page.
 struct PopplerWord {
