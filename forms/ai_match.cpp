@@ -55,7 +55,8 @@ std::map<int, std::string> decide_match(const std::vector<AskedBox>& boxes) {
 
 std::string chat_message(const std::vector<AskedBox>& boxes) {
   std::string keys;
-  for (const auto& [key, label] : options().items())
+  const Record all = options();
+  for (const auto& [key, label] : all.items())
     keys += (keys.empty() ? "" : ", ") + key + " (" + label.get<std::string>() + ")";
   Record list = Record::array();
   for (size_t n = 0; n < boxes.size() && n < MAX_CHAT; ++n)

@@ -129,7 +129,8 @@ Record fill_plan(Bridge& bridge, const Args& args) {
   std::vector<size_t> asked_index;
   for (size_t k = 0; k < read.fields.size(); ++k) {
     const FieldItem& f = read.fields[k];
-    if (!f.match && (!f.near.empty() || !f.label.empty())) {
+    if (f.match || (f.near.empty() && f.label.empty())) continue;
+    if (!never_filled(f.label) && !never_filled(f.near)) {
       asked.push_back({f.box.xref, f.label, f.near});
       asked_index.push_back(k);
     }

@@ -87,6 +87,8 @@ std::optional<std::string> match_label(const std::string& label) {
   return std::nullopt;
 }
 
+bool never_filled(const std::string& label) { return skip().found_in(normal_form(label)); }
+
 std::string name_as_words(const std::string& field_name) {
   std::string out;
   for (size_t i = 0; i < field_name.size(); ++i) {

@@ -13,6 +13,9 @@ std::string normal_form(const std::string& label);
 // (signatures, references, office use).
 std::optional<std::string> match_label(const std::string& label);
 
+// Whether the label is one never filled, whatever matches it (a signature must never get a name).
+bool never_filled(const std::string& label);
+
 // "firstName" and "first_name" as "first Name" and "first name".
 std::string name_as_words(const std::string& field_name);
 

@@ -2,7 +2,11 @@
 // back with qpdf and Poppler.
 #include <cstdlib>
 
+#include "ai/ai_settings.h"
+#include "ai/secrets.h"
 #include "forms/details.h"
+#include "shell/files/places.h"
+#include "tests/support/fake_ai.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/forms/forms_fixture.h"
@@ -30,6 +34,8 @@ class FillTest : public EditCalls {
   void SetUp() override {
     setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
     fs::remove_all(forms_secrets());
+    fs::remove_all(config_dir());
+    fs::create_directories(config_dir());
     setenv("LANG", "en_GB.UTF-8", 1);
     forms::details_set({{"last_name", "Lee"}, {"first_name", "Ann"}, {"date_of_birth", "1980-12-31"},
                         {"title", "mister"}, {"employer", "Acme Ltd"}, {"town", "Leeds"}},
@@ -171,6 +177,45 @@ TEST_F(FillTest, PrintedLabelsOfferRoomToWrite) {
   EXPECT_EQ(done["status"], "Filled 3 boxes. Check them, then Save. Ctrl+Z undoes the whole fill.") << done.dump();
   std::string text = checker_output({"pdftotext", save_copy().string(), "-"});
   for (const char* value : {"Lee", "Leeds", "Acme Ltd"}) EXPECT_NE(text.find(value), std::string::npos) << value;
+}
+
+TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {
+  fake_ai::Server relay("127.0.0.2");
+  relay.set_relay("relay-code-1", fake_ai::Json::object());
+  relay.set_decisions({{"b0", {{"choice", "employer"}, {"probabilities", {{"employer", 0.9}}}}},
+                       {"b1", {{"choice", "full_name"}, {"probabilities", {{"full_name", 0.9}}}}}});
+  ai::ai_update([&](Record& cfg) {
+    cfg = ai::apply_patch(cfg, {{"enabled", true}, {"decide", {{"provider", "relay"}}}, {"base_urls", {{"relay", relay.url()}}}});
+  });
+  ai::secrets().set("relay", "relay-code-1");
+  open_file(pdflatex_pdf({"\\begin{Form}\n"
+                          "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\\par\\bigskip\n"
+                          "\\noindent\\TextField[name=works,width=5cm]{Works for:}\\par\\bigskip\n"
+                          "\\noindent\\TextField[name=sig,width=5cm]{Signature:}\\par\\bigskip\n"
+                          "\\end{Form}"},
+                         HYPERREF));
+  Record p = plan(true);
+  EXPECT_EQ(p["ai_used"], true);
+  Record works = by_name(p["items"], "works");
+  EXPECT_EQ(works["match"], "employer");
+  EXPECT_EQ(works["source"], "ai");
+  EXPECT_EQ(works["value"], "Acme Ltd");
+  EXPECT_TRUE(by_name(p["items"], "sig")["match"].is_null()) << "a signature box is never asked about";
+  auto sent = relay.requests(fake_ai::Route::decisions);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json["state"]["boxes"].size(), 1u);
+  for (const char* saved : {"Lee", "Acme", "1980", "Leeds"})
+    EXPECT_EQ(sent[0].body.find(saved), std::string::npos) << "no saved value leaves: " << saved;
+
+  // An answer that isn't JSON is a note; the rules' matches stand.
+  fake_ai::Reply broken;
+  broken.body = "<html>busy</html>";
+  relay.push(fake_ai::Route::decisions, broken);
+  p = plan(true);
+  EXPECT_EQ(p["ai_used"], false);
+  EXPECT_TRUE(p["ai_note"].is_string()) << p.dump();
+  EXPECT_EQ(by_name(p["items"], "surname")["value"], "Lee");
+  EXPECT_TRUE(by_name(p["items"], "works")["match"].is_null());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "forms/fill_values.h"
+#include "shell/files/places.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -17,6 +18,8 @@ fs::path forms_secrets() {
 void FormsTest::SetUp() {
   setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
   fs::remove_all(forms_secrets());
+  fs::remove_all(config_dir());
+  fs::create_directories(config_dir());
   forms::set_today([] { return std::string("2026-03-04"); });
 }
 
