@@ -108,6 +108,22 @@ TEST_F(FillTest, PlansTheFormsBoxesAndFillsThemAsOneStep) {
   EXPECT_EQ(values["title"], "");
 }
 
+TEST_F(FillTest, LettersBeyondHelveticaShowInTheBox) {
+  forms::details_set({{"last_name", "Łódź Żółć"}}, Record());
+  // Without NeedAppearances, so Poppler reads the box's own look instead of drawing its own.
+  open_file(pdflatex_pdf({"\\begin{Form}[NeedAppearances=false]\n"
+                          "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\n\\end{Form}"},
+                         HYPERREF));
+  Record surname = by_name(plan()["items"], "surname");
+  ASSERT_EQ(surname["value"], "Łódź Żółć");
+  Record done = call("fill_apply", Record::array({Record::array({surname})}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path saved = save_copy();
+  EXPECT_EQ(saved_values()["surname"], "Łódź Żółć");
+  EXPECT_NE(checker_output({"pdftotext", saved.string(), "-"}).find("Łódź Żółć"), std::string::npos)
+      << "the look draws every letter";
+}
+
 TEST_F(FillTest, BadItemsGetASentenceAndChangeNothing) {
   EXPECT_EQ(call("fill_plan")["error"], "No document is open.");
   open_file(hyperref_form());
