@@ -195,6 +195,26 @@ TEST_F(FillTest, PrintedLabelsOfferRoomToWrite) {
   for (const char* value : {"Lee", "Leeds", "Acme Ltd"}) EXPECT_NE(text.find(value), std::string::npos) << value;
 }
 
+TEST_F(FillTest, PrintedLabelsOnAWriterPage) {
+  fs::path pdf = writer_pdf("<html><body><p>Surname: ______________</p><p>Email</p><p>Reference: ________</p></body></html>");
+  ASSERT_TRUE(fs::exists(pdf)) << "LibreOffice printed nothing";
+  forms::details_set({{"last_name", "Lee"}, {"email", "ann@example.com"}}, Record());
+  open_file(pdf);
+  Record items = plan()["items"];
+  ASSERT_EQ(items.size(), 2u) << items.dump();
+  auto words = poppler_words(pdf)[0];
+  Rect run{}, email{};
+  for (const PopplerWord& w : words) {
+    if (w.text.find("___") != std::string::npos && run.x1 == 0) run = w.box;
+    if (w.text == "Email") email = w.box;
+  }
+  EXPECT_EQ(items[0]["match"], "last_name");
+  EXPECT_NEAR(items[0]["at"][0].get<double>(), run.x0 + 2, 1.5);
+  EXPECT_EQ(items[1]["match"], "email");
+  EXPECT_NEAR(items[1]["at"][0].get<double>(), email.x1 + 8, 1.5);
+  EXPECT_EQ(items[1]["value"], "ann@example.com");
+}
+
 TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {
   fake_ai::Server relay("127.0.0.2");
   relay.set_relay("relay-code-1", fake_ai::Json::object());
