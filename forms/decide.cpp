@@ -19,6 +19,11 @@ struct Endpoint {
   std::optional<std::string> key;
 };
 
+double& decide_wait() {
+  static double seconds = 30;
+  return seconds;
+}
+
 const ai::DecidePreset* decide_preset(const std::string& id) {
   for (const ai::DecidePreset& d : ai::decide_presets())
     if (d.id == id && !d.endpoint.empty()) return &d;
@@ -47,6 +52,8 @@ Endpoint endpoint_of(const Record& cfg) {
 
 }  // namespace
 
+void set_decide_wait(double seconds) { decide_wait() = seconds; }
+
 Record decide(const Record& questions, const Record& state) {
   Endpoint e = endpoint_of(ai::ai_cfg());
   if (e.address.empty() || !e.key || !ai::valid_secret(*e.key)) throw UserError(NEEDS_KEY);
@@ -56,7 +63,7 @@ Record decide(const Record& questions, const Record& state) {
   request.headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + *e.key}};
   request.body = Record{{"model", e.model}, {"state", state}, {"questions", questions}}.dump(-1, ' ', false,
                                                                                              Record::error_handler_t::replace);
-  request.timeout = 30;
+  request.timeout = decide_wait();
   ai::HttpResponse response;
   try {
     response = ai::http_send(request);

@@ -15,6 +15,9 @@ namespace oz::forms {
 // with a sentence for a missing key, an HTTP refusal or no connection.
 Record decide(const Record& questions, const Record& state);
 
+// How long a silent service is waited for (30 seconds); tests shorten it.
+void set_decide_wait(double seconds);
+
 // A box the label rules could not place, as the AI is asked about it.
 struct AskedBox {
   int xref = 0;

@@ -86,6 +86,16 @@ TEST_F(DecideTest, FailuresAreSentences) {
   EXPECT_EQ(refusal_of([] { forms::ai_match_labels(boxes(1)); }), NEEDS_KEY);
   EXPECT_EQ(fake.requests(Route::decisions).size(), 3u) << "nothing sent without an address and a key";
 
+  // A service that takes the request and then says nothing.
+  use_relay(fake.url());
+  Reply stall;
+  stall.silent_ms = 60000;
+  fake.push(Route::decisions, stall);
+  forms::set_decide_wait(0.3);
+  std::string stalled = refusal_of([] { forms::ai_match_labels(boxes(1)); });
+  forms::set_decide_wait(30);
+  EXPECT_EQ(stalled, "Can't reach the quick-decisions service - check the internet connection.");
+
   settings({{"enabled", false}});
   EXPECT_FALSE(forms::ai_match_labels(boxes(1)));
 }
