@@ -32,10 +32,16 @@ struct PaperItem {
   std::string match;
 };
 
+// Where each item is kept, in plan order: page by page.
+struct Slot {
+  bool field;
+  size_t index;
+};
+
 struct PagesRead {
   std::vector<FieldItem> fields;
   std::vector<PaperItem> paper;
-  std::vector<Record> order;  // {kind, index}, page by page
+  std::vector<Slot> order;
 };
 
 Rect shown(const PdfModel& model, int i, const Rect& page_rect) { return model.rect_to_canvas(i, page_rect); }
@@ -62,7 +68,7 @@ void read_page(PdfModel& model, int i, PagesRead& out) {
                                                      : item.box.name;
       item.match = first_match({item.near, item.box.tooltip, name_as_words(item.box.name)});
       if (item.match) item.source = "rule";
-      out.order.push_back({{"kind", "field"}, {"index", out.fields.size()}});
+      out.order.push_back({true, out.fields.size()});
       out.fields.push_back(std::move(item));
     }
     return;
@@ -72,7 +78,7 @@ void read_page(PdfModel& model, int i, PagesRead& out) {
     for (LineWord& w : line.words) w.rect = shown(model, i, w.rect);
   for (PaperSlot& slot : paper_slots(lines, words, model.shown_size(i).w)) {
     std::string match = *match_label(slot.label);
-    out.order.push_back({{"kind", "paper"}, {"index", out.paper.size()}});
+    out.order.push_back({false, out.paper.size()});
     out.paper.push_back({i, std::move(slot), match});
   }
 }
@@ -108,6 +114,43 @@ Record field_record(const FieldItem& f, const Record& details) {
           {"value", value}};
 }
 
+struct AiOutcome {
+  bool used = false;
+  Record note;
+};
+
+// The boxes the rules left, never one that is never filled, asked of the AI by their labels.
+AiOutcome ask_ai(std::vector<FieldItem>& fields) {
+  AiOutcome out;
+  std::vector<AskedBox> asked;
+  std::vector<size_t> asked_index;
+  for (size_t k = 0; k < fields.size(); ++k) {
+    const FieldItem& f = fields[k];
+    if (f.match || (f.near.empty() && f.label.empty())) continue;
+    if (never_filled(f.label) || never_filled(f.near)) continue;
+    asked.push_back({f.box.xref, f.label, f.near});
+    asked_index.push_back(k);
+  }
+  if (asked.empty()) return out;
+  try {
+    auto matches = ai_match_labels(asked);
+    if (!matches) return out;
+    out.used = true;
+    for (size_t k : asked_index) {
+      auto it = matches->find(fields[k].box.xref);
+      if (it == matches->end() || it->second.empty()) continue;
+      fields[k].match = it->second;
+      fields[k].source = "ai";
+    }
+  } catch (const UserError& e) {
+    out.note = e.what();
+  } catch (const std::exception&) {
+    // A time-out or an answer that isn't JSON: the rules' matches stand.
+    out.note = "The AI couldn't match the remaining boxes this time - the boxes matched by their labels are filled.";
+  }
+  return out;
+}
+
 }  // namespace
 
 Record fill_plan(Bridge& bridge, const Args& args) {
@@ -115,7 +158,6 @@ Record fill_plan(Bridge& bridge, const Args& args) {
   bool use_ai = args.flag_or(0, true);
   Record details = load_details();
   PagesRead read;
-  std::vector<Record> items;
   {
     auto held = bridge.lock();
     PdfModel& model = bridge.need_doc();
@@ -123,44 +165,13 @@ Record fill_plan(Bridge& bridge, const Args& args) {
     model.release_held_page();
   }
 
-  bool ai_used = false;
-  Record ai_note;
-  std::vector<AskedBox> asked;
-  std::vector<size_t> asked_index;
-  for (size_t k = 0; k < read.fields.size(); ++k) {
-    const FieldItem& f = read.fields[k];
-    if (f.match || (f.near.empty() && f.label.empty())) continue;
-    if (!never_filled(f.label) && !never_filled(f.near)) {
-      asked.push_back({f.box.xref, f.label, f.near});
-      asked_index.push_back(k);
-    }
-  }
-  if (use_ai && !asked.empty()) {
-    try {
-      if (auto matches = ai_match_labels(asked)) {
-        ai_used = true;
-        for (size_t k : asked_index) {
-          auto it = matches->find(read.fields[k].box.xref);
-          if (it == matches->end() || it->second.empty()) continue;
-          read.fields[k].match = it->second;
-          read.fields[k].source = "ai";
-        }
-      }
-    } catch (const UserError& e) {
-      ai_note = e.what();
-    } catch (const std::exception&) {
-      // A time-out or an answer that isn't JSON: the rules' matches stand.
-      ai_note = "The AI couldn't match the remaining boxes this time - the boxes matched by their labels are filled.";
-    }
-  }
-
+  auto [ai_used, ai_note] = use_ai ? ask_ai(read.fields) : AiOutcome{};
   Record out_items = Record::array();
-  for (const Record& o : read.order) {
-    size_t index = o["index"];
-    if (o["kind"] == "field") {
-      out_items.push_back(field_record(read.fields[index], details));
+  for (const Slot& o : read.order) {
+    if (o.field) {
+      out_items.push_back(field_record(read.fields[o.index], details));
     } else {
-      const PaperItem& p = read.paper[index];
+      const PaperItem& p = read.paper[o.index];
       out_items.push_back({{"kind", "paper"},
                            {"page", p.page},
                            {"label", p.slot.label},
