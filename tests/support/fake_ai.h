@@ -1,6 +1,6 @@
 // A fake of the AI services and the relay on a loopback address, for the tests of every AI
 // feature: OpenAI-compatible and Anthropic streams, model lists, each dialect's error bodies,
-// slow, split, stalled, dropped and silent answers, and the relay's configuration. It records
+// slow, split, stalled, dropped and silent answers, the relay's configuration and quick decisions. It records
 // every request. Scripted replies (push) are used first, in order; then the default answers.
 #pragma once
 
