@@ -15,6 +15,21 @@ inline constexpr const char* SECRET_PREFIX = "Kavrin/ai/";
 // Printable ASCII without white space: only such a secret may go into a request header.
 bool valid_secret(std::string_view secret);
 
+// A record saved under a full name of its own rather than as a key: a file in the secrets
+// folder, or a keyring item with its own service (account "Kavrin") and label.
+struct SecretEntry {
+  std::string file;     // "mydetails.json"
+  std::string service;  // "Kavrin/mydetails"
+  std::string label;    // shown by the keyring's own tools
+  std::string what;     // "your details", for the sentence when no keyring answers
+};
+
+// What reading an entry found: its text, nothing stored (both empty), or the store's refusal.
+struct EntryRead {
+  std::optional<std::string> text;
+  std::optional<std::string> refused;  // the store's reason
+};
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -26,6 +41,13 @@ class SecretStore {
   virtual void remove(const std::string& name) = 0;
   // Where secrets go, for the status: "in the system keyring".
   virtual std::string place() const = 0;
+  // Where they were removed from: "from the system keyring".
+  virtual std::string place_from() const = 0;
+
+  // Unlike `get`, a read tells nothing stored from a refusal; a write throws UserError.
+  virtual EntryRead read_entry(const SecretEntry& entry) = 0;
+  virtual void write_entry(const SecretEntry& entry, const std::string& text) = 0;
+  virtual void remove_entry(const SecretEntry& entry) = 0;
 };
 
 // One file "<name>.key" per secret (the name lower-cased, other characters than a-z, 0-9, "_"

@@ -31,21 +31,49 @@ class FolderStore : public SecretStore {
   explicit FolderStore(fs::path folder) : folder_(std::move(folder)) { warn_unencrypted_once(); }
 
   std::optional<std::string> get(const std::string& name) override {
-    int fd = ::open(file(name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
-    ::close(fd);
+    std::optional<std::string> text = read_whole(file(name));
     // A file written by hand may end with a line break.
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text && !text->empty() && text->back() == '\n') text->pop_back();
+    if (text && !text->empty() && text->back() == '\r') text->pop_back();
     return text;
   }
 
-  void set(const std::string& name, const std::string& value) override {
+  void set(const std::string& name, const std::string& value) override { write_whole(secret_file_name(name), value); }
+
+  EntryRead read_entry(const SecretEntry& entry) override { return {read_whole(folder_ / entry.file), {}}; }
+  void write_entry(const SecretEntry& entry, const std::string& text) override { write_whole(entry.file, text); }
+  void remove_entry(const SecretEntry& entry) override { remove_file(folder_ / entry.file); }
+
+  void remove(const std::string& name) override { remove_file(file(name)); }
+
+  std::string place() const override { return "in the secrets folder"; }
+  std::string place_from() const override { return "from the secrets folder"; }
+
+ private:
+  fs::path file(const std::string& name) const { return folder_ / secret_file_name(name); }
+
+  // Nothing for a missing file, a link or one that can't be read.
+  static std::optional<std::string> read_whole(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
+    ::close(fd);
+    if (n < 0) return std::nullopt;
+    return text;
+  }
+
+  static void remove_file(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw UserError(FOLDER_REFUSED);
+  }
+
+  // A unique temporary file then a rename, so writers at once never mix their records.
+  void write_whole(const std::string& file_name, const std::string& value) {
     make_folder();
-    std::string tmp = (folder_ / (secret_file_name(name) + ".XXXXXX")).string();
+    fs::path target = folder_ / file_name;
+    std::string tmp = (folder_ / (file_name + ".XXXXXX")).string();
     int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // 0600
     if (fd < 0) throw UserError(FOLDER_REFUSED);
     bool ok = ::fchmod(fd, 0600) == 0;
@@ -57,20 +85,11 @@ class FolderStore : public SecretStore {
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     // rename replaces a symlink at the target rather than writing through it.
-    if (!ok || ::rename(tmp.c_str(), file(name).c_str()) != 0) {
+    if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
       ::unlink(tmp.c_str());
       throw UserError(FOLDER_REFUSED);
     }
   }
-
-  void remove(const std::string& name) override {
-    if (::unlink(file(name).c_str()) != 0 && errno != ENOENT) throw UserError(FOLDER_REFUSED);
-  }
-
-  std::string place() const override { return "in the secrets folder"; }
-
- private:
-  fs::path file(const std::string& name) const { return folder_ / secret_file_name(name); }
 
   void make_folder() {
     struct stat st;

@@ -10,9 +10,15 @@ namespace oz::ai {
 
 namespace {
 
-constexpr const char* NO_KEYRING =
-    "No keyring answered on this PC, so the key can't be saved. Start your desktop's keyring (for example "
-    "GNOME Keyring) and try again.";
+std::string no_keyring(const std::string& what) {
+  return "No keyring answered on this PC, so " + what +
+         " can't be saved. Start your desktop's keyring (for example GNOME Keyring) and try again.";
+}
+
+// No session bus or no Secret Service on it: nothing can have been stored there.
+bool no_keyring_answered(const GError* error) {
+  return error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR;
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {"org.kavrin.Secret",
@@ -58,7 +64,44 @@ class KeyringStore : public SecretStore {
                                              mac_keychain::ACCOUNT, nullptr);
     if (!ok || e.error) {
       log().warning("keyring save " + name + ": " + e.text());
-      throw UserError(NO_KEYRING);
+      throw UserError(no_keyring("the key"));
+    }
+  }
+
+  EntryRead read_entry(const SecretEntry& entry) override {
+    ErrorHolder e;
+    gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", entry.service.c_str(),
+                                               "account", mac_keychain::ACCOUNT, nullptr);
+    if (e.error) {
+      log().warning("keyring read " + entry.service + ": " + e.text());
+      if (no_keyring_answered(e.error)) return {};
+      return {std::nullopt, e.text()};
+    }
+    if (!found) return {};
+    std::string text(found);
+    secret_password_free(found);
+    return {text, std::nullopt};
+  }
+
+  void write_entry(const SecretEntry& entry, const std::string& text) override {
+    ErrorHolder e;
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, entry.label.c_str(), text.c_str(),
+                                             nullptr, &e.error, "service", entry.service.c_str(), "account",
+                                             mac_keychain::ACCOUNT, nullptr);
+    if (!ok || e.error) {
+      log().warning("keyring save " + entry.service + ": " + e.text());
+      throw UserError(no_keyring(entry.what));
+    }
+  }
+
+  void remove_entry(const SecretEntry& entry) override {
+    ErrorHolder e;
+    secret_password_clear_sync(schema(), nullptr, &e.error, "service", entry.service.c_str(), "account",
+                               mac_keychain::ACCOUNT, nullptr);
+    if (e.error) {
+      log().warning("keyring delete " + entry.service + ": " + e.text());
+      if (!no_keyring_answered(e.error))
+        throw UserError("The system keyring wouldn't delete " + entry.what + " (" + e.text() + "). Try again.");
     }
   }
 
@@ -70,6 +113,7 @@ class KeyringStore : public SecretStore {
   }
 
   std::string place() const override { return "in the system keyring"; }
+  std::string place_from() const override { return "from the system keyring"; }
 
  private:
   static std::string service(const std::string& name) { return SECRET_PREFIX + name; }

@@ -126,11 +126,10 @@ BoxSize textbox_size(const std::string& text, double size, const std::string& fa
   return {widest + 2 * TEXTBOX_PAD, size * TEXTBOX_LEADING * double(lines.size()) + 2 * TEXTBOX_PAD};
 }
 
-int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text, double size, Rgb colour,
-                const std::string& face, bool border) {
-  BoxSize box = textbox_size(text, size, face);
+int add_textbox_to_step(PdfModel& model, int i, Point top_left, BoxSize box, const std::string& text, double size,
+                        Rgb colour, const std::string& face, bool border) {
   const char* resource = builtin_face(face).resource;
-  return add_annotation(model, i, PDF_ANNOT_FREE_TEXT, [&](pdf_annot* annot, const PageFrame& frame) {
+  return build_annotation(model, i, PDF_ANNOT_FREE_TEXT, [&](pdf_annot* annot, const PageFrame& frame) {
     // Laid out as the page is shown, so it reads upright on a turned page.
     Point at = frame.to_shown(top_left);
     fz_rect shown = fz_make_rect(float(at.x), float(at.y), float(at.x + box.w), float(at.y + box.h));
@@ -149,6 +148,12 @@ int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text,
       if (frame.rotation) pdf_dict_put_int(ctx, obj, PDF_NAME(Rotate), frame.rotation);
     });
   });
+}
+
+int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text, double size, Rgb colour,
+                const std::string& face, bool border) {
+  BoxSize box = textbox_size(text, size, face);
+  return one_step(model, [&] { return add_textbox_to_step(model, i, top_left, box, text, size, colour, face, border); });
 }
 
 int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, Rgb colour, const char* icon) {

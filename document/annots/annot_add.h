@@ -25,6 +25,10 @@ int add_line(PdfModel& model, int i, Point start, Point end, Rgb colour, double 
 // and laid with its top left at the point as the page is shown.
 int add_textbox(PdfModel& model, int i, Point top_left, const std::string& text, double size, Rgb colour,
                 const std::string& face = "helv", bool border = false);
+// A text box of the size given, as part of the undo step the caller has taken.
+struct BoxSize;
+int add_textbox_to_step(PdfModel& model, int i, Point top_left, BoxSize box, const std::string& text, double size,
+                        Rgb colour, const std::string& face = "helv", bool border = false);
 int add_note(PdfModel& model, int i, Point at, const std::string& text, Rgb colour = {1, 0.8, 0});
 // The same note with the icon given, as part of the undo step the caller has taken.
 int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, Rgb colour, const char* icon);

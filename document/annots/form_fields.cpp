@@ -1,6 +1,7 @@
 #include "document/annots/form_fields.h"
 
 #include "document/annots/annot_find.h"
+#include "document/annots/freetext_look.h"
 #include "document/model/model_step.h"
 #include "base/errors.h"
 
@@ -47,6 +48,17 @@ bool ticks(const Record& value) {
   if (value.is_number()) return value.get<double>() != 0;
   if (value.is_string()) return !value.get<std::string>().empty() && value.get<std::string>() != "Off";
   return false;
+}
+
+void write_widget_text(pdf_annot* widget, const std::string& text) {
+  int type = PDF_WIDGET_TYPE_TEXT;
+  mu_try([&](fz_context* ctx) noexcept {
+    type = pdf_widget_type(ctx, widget);
+    pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1);
+    pdf_update_annot(ctx, widget);
+  });
+  // MuPDF's own look keeps only the letters its Helvetica has.
+  if (type == PDF_WIDGET_TYPE_TEXT && builtin_face_lacks(text)) write_widget_text_look(widget, text);
 }
 
 void set_widget(PdfModel& model, int i, int xref, const Record& value) {

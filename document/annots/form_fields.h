@@ -11,6 +11,9 @@ namespace oz {
 // A field that is not on the page: "Form field not found." before any change.
 void set_widget(PdfModel& model, int i, int xref, const Record& value);
 
+// A text or choice field's value as text, its look updated, in the caller's undo step.
+void write_widget_text(pdf_annot* widget, const std::string& text);
+
 // Whether a value counts as ticking a box (true, a non-zero number, a text other than "" and "Off").
 bool ticks(const Record& value);
 

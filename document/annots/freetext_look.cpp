@@ -210,6 +210,59 @@ void write_freetext_look(pdf_annot* annot) {
   });
 }
 
+bool builtin_face_lacks(const std::string& text) {
+  std::string bytes = winansi(text);
+  return std::count(bytes.begin(), bytes.end(), '?') != std::count(text.begin(), text.end(), '?');
+}
+
+void write_widget_text_look(pdf_annot* widget, const std::string& text) {
+  float size = 0, colour[4] = {0, 0, 0, 0};
+  int colours = 0;
+  fz_rect rect{};
+  mu_try([&](fz_context* ctx) noexcept {
+    const char* font = nullptr;
+    pdf_annot_default_appearance(ctx, widget, &font, &size, &colours, colour);
+    rect = pdf_dict_get_rect(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(Rect));
+  });
+  double w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
+  if (size <= 0) size = float(std::min(12.0, std::max(4.0, h * 0.66)));  // "auto": fits the box's height
+  const BuiltinFace& face = builtin_face("helv");
+  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
+  BoxFont font = box_font(doc, face, text);
+  ObjPtr font_ref(font.ref);
+  char op[160];
+  std::string content = "/Tx BMC\nq\n";
+  std::snprintf(op, sizeof op, "2 2 %g %g re W n\nBT\n/%s %g Tf\n", w - 4, h - 4, face.resource, size);
+  content += op;
+  content += fill_colour(colour, colours, "g", "rg", "k");
+  std::snprintf(op, sizeof op, "1 0 0 1 2 %g Tm ", (h - size) / 2 + size * 0.22);
+  content += op;
+  content += shown_line(font, text) + " Tj\nET\nQ\nEMC\n";
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref.get());
+      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), fz_identity, res, buf);
+      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, widget);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines(1);
   for (char c : text) {

@@ -21,6 +21,12 @@ bool has_builtin_freetext_face(pdf_annot* annot);
 // so the text reads upright as the page is shown.
 void write_freetext_look(pdf_annot* annot);
 
+// Whether Helvetica as a simple font lacks some of the text's letters (MuPDF's own widget
+// look would drop them).
+bool builtin_face_lacks(const std::string& text);
+// A text box's look showing the text in a face that has its letters, embedded as a subset.
+void write_widget_text_look(pdf_annot* widget, const std::string& text);
+
 // The text cut at line breaks (one empty line for empty text).
 std::vector<std::string> lines_of(const std::string& text);
 

@@ -36,7 +36,7 @@ Rect unite(Rect a, Rect b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-StextPtr extract(pdf_page* page) {
+StextPtr extract(pdf_page* page, bool with_annots) {
   PageFrame frame = PageFrame::of(page->obj);
   fz_rect bounds = fz_make_rect(0, 0, float(frame.width()), float(frame.height()));
   fz_matrix ctm = frame.derotation();
@@ -51,6 +51,7 @@ StextPtr extract(pdf_page* page) {
       text = fz_new_stext_page(ctx, bounds);
       dev = fz_new_stext_device(ctx, text, &options);
       fz_run_page_contents(ctx, &page->super, dev, ctm, nullptr);
+      if (with_annots) fz_run_page_annots(ctx, &page->super, dev, ctm, nullptr);
       fz_close_device(ctx, dev);
     }
     fz_always(ctx) fz_drop_device(ctx, dev);
@@ -126,8 +127,8 @@ TextLine make_line(fz_context* ctx, const fz_stext_line* line) {
 
 }  // namespace
 
-PageText read_page_text(pdf_page* page) {
-  StextPtr stext = extract(page);
+PageText read_page_text(pdf_page* page, bool with_annots) {
+  StextPtr stext = extract(page, with_annots);
   fz_context* ctx = mu_ctx();
   PageText text;
   for (const fz_stext_block* block = stext->first_block; block; block = block->next) {

@@ -78,9 +78,9 @@ struct Word {
   int block = 0, line = 0, word = 0;
 };
 
-// The page's own contents (no annotations), ligatures and white space kept, characters
-// outside the crop box dropped.
-PageText read_page_text(pdf_page* page);
+// The page's own contents (with annotations' looks only when asked; never form fields),
+// ligatures and white space kept, characters outside the crop box dropped.
+PageText read_page_text(pdf_page* page, bool with_annots = false);
 
 std::vector<Word> page_words(const PageText& text);
 

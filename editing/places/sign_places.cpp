@@ -7,7 +7,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "document/table_finder.h"
 #include "document/tables/segments.h"
-#include "document/text/page_text.h"
+#include "document/text/page_lines.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz {
@@ -21,13 +21,12 @@ Box shown(const PdfModel& model, int i, Rect page) {
   return {r.x0, r.y0, r.x1, r.y1};
 }
 
-std::vector<std::vector<PlaceWord>> page_lines(const PdfModel& model, int i, pdf_page* page) {
+std::vector<std::vector<PlaceWord>> place_lines(const PdfModel& model, int i, pdf_page* page) {
   std::vector<std::vector<PlaceWord>> lines;
-  std::map<std::pair<int, int>, size_t> line_of;
-  for (const Word& w : page_words(read_page_text(page))) {
-    auto [at, added] = line_of.try_emplace({w.block, w.line}, lines.size());
-    if (added) lines.emplace_back();
-    lines[at->second].push_back({shown(model, i, w.rect), w.text});
+  for (const PageLine& line : page_lines(page)) {
+    auto& out = lines.emplace_back();
+    for (const LineWord& w : line.words)
+      out.push_back({shown(model, i, w.rect), line.text.substr(w.start, w.end - w.start)});
   }
   return lines;
 }
@@ -89,7 +88,7 @@ std::vector<Place> sign_places_on(const PdfModel& model, int i) {
   PagePtr page = load_page(model.doc(), i);
   FieldsAndSigned fields = page_fields(model, i, page.get());
   Rect size = model.rect_to_canvas(i, {0, 0, model.frame(i).width(), model.frame(i).height()});
-  return find_places(page_lines(model, i, page.get()), page_rules(model, i, page.get()), fields.fields,
+  return find_places(place_lines(model, i, page.get()), page_rules(model, i, page.get()), fields.fields,
                      fields.signed_boxes, size.x1 - size.x0);
 }
 

@@ -3,6 +3,7 @@
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
 #include "extract/extract_part.h"
+#include "forms/bridge_fill.h"
 #include "platform/webpage_printer.h"
 #include "scan/scan_part.h"
 #include "scan/scan_words_part.h"
@@ -25,6 +26,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_edit_part(*bridge);
   add_sign_part(*bridge);
   add_ai_part(*bridge);
+  add_fill_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
   WeblinkSetup weblink;  // OpenMixin: web links, webpages as PDFs
   weblink.printer = print_webpage;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,6 +62,8 @@ struct Server::Impl {
   std::string relay_code;
   Json relay_config = Json::object();
   std::string relay_model;
+  Json decisions = Json::object();
+  std::string record_file;
   int seq = 0;
 
   bool authorised(const Request& r) {
@@ -150,6 +153,17 @@ struct Server::Impl {
         else
           reply.body = R"({"data":[{"type":"model","id":"claude-sonnet-5-5"}],"has_more":true,"last_id":"claude-sonnet-5-5"})";
         break;
+      case Route::decisions: {
+        std::lock_guard guard(mu);
+        // Reached only when authorised() let it through; on the relay the code must match too.
+        if (!relay_code.empty() && r.header("authorization") != "Bearer " + relay_code) {
+          reply.status = 401;
+          reply.body = R"({"error":{"message":"That code isn't known here."}})";
+        } else {
+          reply.body = Json{{"answers", decisions}}.dump();
+        }
+        break;
+      }
       case Route::relay_config: {
         std::lock_guard guard(mu);
         if (r.header("authorization") != "Bearer " + relay_code) {
@@ -182,6 +196,11 @@ struct Server::Impl {
       std::lock_guard guard(mu);
       r.seq = ++seq;
       seen.emplace_back(route, r);
+      if (!record_file.empty()) {
+        std::ofstream out(record_file, std::ios::app);
+        out << Json{{"path", r.path}, {"headers", r.headers}, {"body", r.body}}.dump(-1, ' ', false, Json::error_handler_t::replace)
+            << "\n";
+      }
     }
     Reply reply = next(route, r);
     sleep_unless_stopping(reply.silent_ms);
@@ -227,6 +246,7 @@ struct Server::Impl {
   Route route_of(const httplib::Request& in) {
     const std::string& p = in.path;
     if (ends_with(p, "/kavrin/config")) return Route::relay_config;
+    if (ends_with(p, "/decisions")) return Route::decisions;
     if (ends_with(p, "/chat/completions")) return Route::chat;
     if (ends_with(p, "/v1/messages")) return Route::messages;
     if (ends_with(p, "/v1/models") && in.has_header("x-api-key")) return Route::anthropic_models;
@@ -305,6 +325,16 @@ void Server::set_relay(const std::string& code, const Json& config) {
   impl_->relay_code = code;
   impl_->relay_config = config;
   impl_->secrets.push_back(code);
+}
+
+void Server::set_decisions(const Json& answers) {
+  std::lock_guard guard(impl_->mu);
+  impl_->decisions = answers;
+}
+
+void Server::record_to(const std::string& file) {
+  std::lock_guard guard(impl_->mu);
+  impl_->record_file = file;
 }
 
 void Server::set_relay_model(const std::string& model) {

@@ -1,6 +1,6 @@
 // A fake of the AI services and the relay on a loopback address, for the tests of every AI
 // feature: OpenAI-compatible and Anthropic streams, model lists, each dialect's error bodies,
-// slow, split, stalled, dropped and silent answers, and the relay's configuration. It records
+// slow, split, stalled, dropped and silent answers, the relay's configuration and quick decisions. It records
 // every request. Scripted replies (push) are used first, in order; then the default answers.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace oz::test::fake_ai {
 
 using Json = nlohmann::ordered_json;
 
-enum class Route { chat, models, messages, anthropic_models, relay_config };
+enum class Route { chat, models, messages, anthropic_models, relay_config, decisions };
 
 struct Request {
   std::string method, path, query;
@@ -75,6 +75,11 @@ class Server {
   // answers with now (requests for another get 409).
   void set_relay(const std::string& code, const Json& config);
   void set_relay_model(const std::string& model);
+  // The quick-decisions route's "answers" (question id to answer) when nothing is scripted; the
+  // relay's code (else the accepted secrets) must come as the Bearer token.
+  void set_decisions(const Json& answers);
+  // Every request from now on also appended to the file as one JSON line {path, headers, body}.
+  void record_to(const std::string& file);
 
   struct Impl;
 

@@ -33,6 +33,7 @@ async function startPage() {
   WebLink.init();
   Keys.init();
   AiSettings.init();
+  Fill.init();
   Ask.init();
   DigitalSign.init();
 

@@ -267,9 +267,19 @@ CsvRows calc_csv(const Sheet& sheet) {
   return parse_csv(read_file(csv));
 }
 
-fs::path pdflatex_pdf(const std::vector<std::string>& pages) {
+fs::path writer_pdf(const std::string& html) {
+  return cached(html, ".writer.pdf", [&](const fs::path& work) {
+    write_bytes(work / "page.html", html);
+    fs::path profile = cache_dir() / "lo-profile";
+    run("soffice -env:UserInstallation=file://" + profile.string() + " --headless '--infilter=HTML (StarWriter)'" +
+        " --convert-to pdf:writer_pdf_Export --outdir " + quoted(work / "out") + " " + quoted(work / "page.html"));
+    return work / "out" / "page.pdf";
+  });
+}
+
+fs::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& preamble) {
   std::string source =
-      "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n"
+      "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n" + preamble +
       "\\pagestyle{empty}\n\\begin{document}\n";
   for (size_t k = 0; k < pages.size(); ++k) source += (k ? "\\newpage\n" : "") + pages[k] + "\n";
   source += "\\end{document}\n";

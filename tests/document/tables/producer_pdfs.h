@@ -42,9 +42,13 @@ std::filesystem::path calc_pdf(const Sheet& sheet);
 // The same sheet as LibreOffice's own CSV, parsed.
 CsvRows calc_csv(const Sheet& sheet);
 
+// The HTML page opened in LibreOffice Writer and printed to PDF.
+std::filesystem::path writer_pdf(const std::string& html);
+
 // A LaTeX document of these pages (each a body between \begin{document} and \end{document},
-// pages separated by \newpage), compiled with pdflatex.
-std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages);
+// pages separated by \newpage), compiled with pdflatex; the preamble's lines go before
+// \begin{document} (hyperref for forms).
+std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& preamble = "");
 
 // The words Poppler's pdftotext -bbox-layout reads on each page.
 struct PopplerWord {

@@ -1,0 +1,99 @@
+#include "base/errors.h"
+#include "base/text.h"
+#include "document/annots/annot_add.h"
+#include "document/annots/annot_find.h"
+#include "document/annots/form_fields.h"
+#include "document/model/model_step.h"
+#include "document/mupdf/mu_pdf.h"
+#include "editing/edit_coords.h"
+#include "editing/edit_result.h"
+#include "forms/fill_calls.h"
+#include "forms/form_page.h"
+#include "shell/bridge/bridge.h"
+
+namespace oz::forms {
+
+namespace {
+
+constexpr Rgb FILL_INK = {0.07, 0.09, 0.15};
+
+std::string text_of(const Record& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number()) return value.dump();
+  return "";
+}
+
+struct Ticked {
+  int page = 0;
+  const Record* item = nullptr;
+  std::string value;
+};
+
+// A shown choice is written as its export value, which /V must name.
+std::string stored_value(pdf_annot* widget, bool choice, const std::string& value) {
+  if (!choice) return value;
+  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
+  if (n <= 0) return value;
+  std::vector<const char*> shown(static_cast<size_t>(n)), exports(static_cast<size_t>(n));
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_choice_widget_options(ctx, widget, 0, shown.data());
+    pdf_choice_widget_options(ctx, widget, 1, exports.data());
+  });
+  for (size_t k = 0; k < shown.size(); ++k)
+    if (shown[k] && value == shown[k] && exports[k]) return exports[k];
+  return value;
+}
+
+bool fill_field(PdfModel& model, const Ticked& t) {
+  pdf_annot* widget = find_widget(model.hold_page(t.page), item_xref(t.item->value("xref", Record())));
+  if (!widget) return false;
+  int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
+  if (type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX) return false;
+  if (mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & 1) return false;
+  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, t.value));
+  return true;
+}
+
+void fill_paper(PdfModel& model, const Ticked& t) {
+  Point at = point_of(t.item->at("at"));
+  double size = t.item->contains("size") ? finite(t.item->at("size")) : 10;
+  if (size <= 0) size = 10;
+  BoxSize box{textbox_size(t.value, size, "helv").w, size * 1.35 + 4};
+  add_textbox_to_step(model, t.page, page_point(model, t.page, at), box, t.value, size, FILL_INK, "helv");
+}
+
+}  // namespace
+
+Record fill_apply(Bridge& bridge, const Args& args) {
+  args.at_most(1);
+  const Record& items = args.at(0);
+  if (!items.is_array()) throw ArgError("items must be a list");
+  auto held = bridge.lock();
+  PdfModel& model = bridge.need_doc();
+  std::vector<Ticked> ticked;
+  for (const Record& item : items) {
+    if (!item.is_object()) continue;
+    std::string value = text_of(item.value("value", Record()));
+    if (trimmed(value).empty()) continue;
+    ticked.push_back({0, &item, value});
+  }
+  if (ticked.empty()) throw UserError("Nothing to fill - tick at least one box with a value.");
+  for (Ticked& t : ticked) page_ok(bridge, t.item->value("page", Record()), t.page);  // before any change
+
+  int filled = 0;
+  one_step(model, [&] {
+    for (const Ticked& t : ticked) {
+      std::string kind = t.item->value("kind", "");
+      if (kind == "field" && fill_field(model, t)) ++filled;
+      if (kind == "paper") {
+        fill_paper(model, t);
+        ++filled;
+      }
+    }
+  });
+  std::string status = "Filled " + std::to_string(filled) + (filled == 1 ? " box" : " boxes") +
+                       ". Check them, then Save. Ctrl+Z undoes the whole fill.";
+  return edit_result(bridge, std::nullopt, status);
+}
+
+}  // namespace oz::forms

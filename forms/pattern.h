@@ -1,0 +1,26 @@
+// A regular expression over UTF-8 where letters and digits of every script are word
+// characters, so \b holds around "é" and "Ł" as around "e".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace oz::forms {
+
+class Pattern {
+ public:
+  explicit Pattern(const std::string& expression);
+  ~Pattern();
+  Pattern(Pattern&&) noexcept;
+  Pattern& operator=(Pattern&&) noexcept;
+  bool found_in(std::string_view text) const { return position_in(text) != std::string_view::npos; }
+  // The byte offset of the first match, npos when none.
+  size_t position_in(std::string_view text) const;
+
+ private:
+  struct Code;
+  std::unique_ptr<Code> code_;
+};
+
+}  // namespace oz::forms

@@ -1,0 +1,258 @@
+// Filling forms made by pdfTeX (hyperref boxes, and printed labels with room to write), read
+// back with qpdf and Poppler.
+#include <cstdlib>
+
+#include "ai/ai_settings.h"
+#include "ai/secrets.h"
+#include "forms/details.h"
+#include "shell/files/places.h"
+#include "tests/support/fake_ai.h"
+#include "tests/document/tables/producer_pdfs.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/forms/forms_fixture.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const HYPERREF = "\\usepackage{hyperref}\n";
+
+fs::path hyperref_form() {
+  return pdflatex_pdf({"\\begin{Form}\n"
+                       "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\\par\\bigskip\n"
+                       "\\noindent\\TextField[name=dob,width=3cm,maxlen=8]{Date of birth:}\\par\\bigskip\n"
+                       "\\noindent\\ChoiceMenu[combo,name=title,width=3cm]{Title:}{Mister=MR,Missus=MRS}\\par\\bigskip\n"
+                       "\\noindent\\TextField[name=works,width=5cm]{Works for:}\\par\\bigskip\n"
+                       "\\noindent\\TextField[name=town,width=5cm,readonly]{Town:}\\par\\bigskip\n"
+                       "\\end{Form}"},
+                      HYPERREF);
+}
+
+class FillTest : public EditCalls {
+ protected:
+  void SetUp() override {
+    setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
+    fs::remove_all(forms_secrets());
+    fs::remove_all(config_dir());
+    fs::create_directories(config_dir());
+    setenv("LANG", "en_GB.UTF-8", 1);
+    forms::details_set({{"last_name", "Lee"}, {"first_name", "Ann"}, {"date_of_birth", "1980-12-31"},
+                        {"title", "mister"}, {"employer", "Acme Ltd"}, {"town", "Leeds"}},
+                       Record());
+  }
+  void open_file(const fs::path& pdf) {
+    Record opened = call("open_file", Record::array({pdf.string()}));
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  }
+  Record plan(bool use_ai = false) {
+    Record p = call("fill_plan", Record::array({use_ai}));
+    EXPECT_FALSE(p.contains("error")) << p.dump();
+    return p;
+  }
+  // Field values as qpdf reads the saved file, by field name.
+  std::map<std::string, std::string> saved_values() {
+    Record json = Record::parse(checker_output({"qpdf", "--json", "--json-key=acroform", save_copy().string()}));
+    std::map<std::string, std::string> out;
+    for (const Record& f : json["acroform"]["fields"]) {
+      std::string value = f["value"].is_string() ? f["value"].get<std::string>() : "";
+      out[f["fullname"]] = value.rfind("u:", 0) == 0 ? value.substr(2) : value;  // qpdf marks text strings
+    }
+    return out;
+  }
+};
+
+Record by_name(const Record& items, const std::string& name) {
+  for (const Record& item : items)
+    if (item.value("name", "") == name) return item;
+  return Record();
+}
+
+TEST_F(FillTest, PlansTheFormsBoxesAndFillsThemAsOneStep) {
+  open_file(hyperref_form());
+  Record p = plan();
+  EXPECT_EQ(p["details_saved"], true);
+  EXPECT_EQ(p["paper"], false) << "a page with boxes offers no printed labels";
+  EXPECT_EQ(p["ai_used"], false);
+  EXPECT_TRUE(p["ai_note"].is_null());
+  ASSERT_EQ(p["items"].size(), 4u) << "the read-only box is left out: " << p.dump();
+
+  Record surname = by_name(p["items"], "surname");
+  EXPECT_EQ(surname["label"], "Surname:") << "near words, as no tooltip is set";
+  EXPECT_EQ(surname["match"], "last_name");
+  EXPECT_EQ(surname["source"], "rule");
+  EXPECT_EQ(surname["value"], "Lee");
+  EXPECT_EQ(by_name(p["items"], "dob")["maxlen"], 8);
+  EXPECT_EQ(by_name(p["items"], "dob")["value"], "31121980");
+  Record title = by_name(p["items"], "title");
+  EXPECT_EQ(title["choices"], Record::array({"Mister", "Missus"}));
+  EXPECT_EQ(title["value"], "Mister") << "the shown choice equal to the stored title, ignoring case";
+  EXPECT_TRUE(by_name(p["items"], "works")["match"].is_null());
+  EXPECT_EQ(by_name(p["items"], "works")["value"], "");
+
+  size_t steps = undo_steps();
+  Record done = call("fill_apply", Record::array({p["items"]}));
+  EXPECT_EQ(done["status"], "Filled 3 boxes. Check them, then Save. Ctrl+Z undoes the whole fill.") << done.dump();
+  EXPECT_EQ(undo_steps(), steps + 1);
+  auto values = saved_values();
+  EXPECT_EQ(values["surname"], "Lee");
+  EXPECT_EQ(values["dob"], "31121980");
+  EXPECT_EQ(values["title"], "MR") << "the export value of the shown choice";
+  EXPECT_EQ(values["town"], "");
+  EXPECT_NE(checker_output({"pdftotext", save_copy("seen.pdf").string(), "-"}).find("Lee"), std::string::npos)
+      << "the box's look shows the value";
+
+  call("undo");
+  values = saved_values();
+  EXPECT_EQ(values["surname"], "");
+  EXPECT_EQ(values["title"], "");
+}
+
+TEST_F(FillTest, LettersBeyondHelveticaShowInTheBox) {
+  forms::details_set({{"last_name", "Łódź Żółć"}}, Record());
+  // Without NeedAppearances, so Poppler reads the box's own look instead of drawing its own.
+  open_file(pdflatex_pdf({"\\begin{Form}[NeedAppearances=false]\n"
+                          "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\n\\end{Form}"},
+                         HYPERREF));
+  Record surname = by_name(plan()["items"], "surname");
+  ASSERT_EQ(surname["value"], "Łódź Żółć");
+  Record done = call("fill_apply", Record::array({Record::array({surname})}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path saved = save_copy();
+  EXPECT_EQ(saved_values()["surname"], "Łódź Żółć");
+  EXPECT_NE(checker_output({"pdftotext", saved.string(), "-"}).find("Łódź Żółć"), std::string::npos)
+      << "the look draws every letter";
+}
+
+TEST_F(FillTest, BadItemsGetASentenceAndChangeNothing) {
+  EXPECT_EQ(call("fill_plan")["error"], "No document is open.");
+  open_file(hyperref_form());
+  Record items = plan()["items"];
+  Record surname = by_name(items, "surname");
+  size_t steps = undo_steps();
+  const std::string nothing = "Nothing to fill - tick at least one box with a value.";
+
+  Record blank = surname;
+  blank["value"] = "   ";
+  EXPECT_EQ(call("fill_apply", Record::array({Record::array()}))["error"], nothing);
+  EXPECT_EQ(call("fill_apply", Record::array({Record::array({blank})}))["error"], nothing);
+
+  Record elsewhere = surname;
+  elsewhere["page"] = 5;
+  EXPECT_EQ(call("fill_apply", Record::array({Record::array({surname, elsewhere})}))["error"], "That page doesn't exist.");
+  EXPECT_EQ(undo_steps(), steps);
+
+  // A box written before a failing item is taken back with it.
+  Record broken{{"kind", "paper"}, {"page", 0}, {"value", "x"}, {"at", "left"}};
+  EXPECT_TRUE(call("fill_apply", Record::array({Record::array({surname, broken})})).contains("error"));
+  EXPECT_EQ(saved_values()["surname"], "");
+
+  // An xref that is no text box of that page is skipped.
+  Record stranger = surname;
+  stranger["xref"] = 1;
+  EXPECT_EQ(call("fill_apply", Record::array({Record::array({stranger})}))["status"],
+            "Filled 0 boxes. Check them, then Save. Ctrl+Z undoes the whole fill.");
+}
+
+TEST_F(FillTest, PrintedLabelsOfferRoomToWrite) {
+  fs::path pdf = pdflatex_pdf({"\\noindent Surname: \\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\par\\bigskip\n"
+                               "\\noindent Town\\par\\bigskip\n"
+                               "\\noindent Country \\hspace{1cm} France\\par\\bigskip\n"
+                               "\\noindent\\hspace*{12cm}\\mbox{Employer}\\par\\bigskip\n"
+                               "\\noindent Some words that ask for nothing at all\\par"});
+  open_file(pdf);
+  Record p = plan();
+  EXPECT_EQ(p["paper"], true);
+  ASSERT_EQ(p["items"].size(), 3u) << p.dump();
+  auto words = poppler_words(pdf)[0];
+  auto word = [&](const std::string& text) {
+    for (const PopplerWord& w : words)
+      if (w.text.find(text) != std::string::npos) return w.box;
+    ADD_FAILURE() << text;
+    return Rect{};
+  };
+  Record surname = p["items"][0];
+  EXPECT_EQ(surname["label"], "Surname");
+  EXPECT_EQ(surname["match"], "last_name");
+  EXPECT_EQ(surname["value"], "Lee");
+  Rect run = word("____");
+  EXPECT_NEAR(surname["at"][0].get<double>(), run.x0 + 2, 1.5) << "2 points into the underline";
+  EXPECT_GE(surname["size"].get<double>(), 8);
+  EXPECT_LE(surname["size"].get<double>(), 12);
+
+  Record town = p["items"][1];
+  EXPECT_EQ(town["match"], "town");
+  EXPECT_NEAR(town["at"][0].get<double>(), word("Town").x1 + 8, 1.5);
+
+  Record employer = p["items"][2];
+  EXPECT_EQ(employer["match"], "employer");
+  EXPECT_NEAR(employer["at"][0].get<double>(), word("Employer").x0, 1.5) << "under the label, near the margin";
+  EXPECT_GT(employer["at"][1].get<double>(), word("Employer").y1);
+
+  Record done = call("fill_apply", Record::array({p["items"]}));
+  EXPECT_EQ(done["status"], "Filled 3 boxes. Check them, then Save. Ctrl+Z undoes the whole fill.") << done.dump();
+  std::string text = checker_output({"pdftotext", save_copy().string(), "-"});
+  for (const char* value : {"Lee", "Leeds", "Acme Ltd"}) EXPECT_NE(text.find(value), std::string::npos) << value;
+}
+
+TEST_F(FillTest, PrintedLabelsOnAWriterPage) {
+  fs::path pdf = writer_pdf("<html><body><p>Surname: ______________</p><p>Email</p><p>Reference: ________</p></body></html>");
+  ASSERT_TRUE(fs::exists(pdf)) << "LibreOffice printed nothing";
+  forms::details_set({{"last_name", "Lee"}, {"email", "ann@example.com"}}, Record());
+  open_file(pdf);
+  Record items = plan()["items"];
+  ASSERT_EQ(items.size(), 2u) << items.dump();
+  auto words = poppler_words(pdf)[0];
+  Rect run{}, email{};
+  for (const PopplerWord& w : words) {
+    if (w.text.find("___") != std::string::npos && run.x1 == 0) run = w.box;
+    if (w.text == "Email") email = w.box;
+  }
+  EXPECT_EQ(items[0]["match"], "last_name");
+  EXPECT_NEAR(items[0]["at"][0].get<double>(), run.x0 + 2, 1.5);
+  EXPECT_EQ(items[1]["match"], "email");
+  EXPECT_NEAR(items[1]["at"][0].get<double>(), email.x1 + 8, 1.5);
+  EXPECT_EQ(items[1]["value"], "ann@example.com");
+}
+
+TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {
+  fake_ai::Server relay("127.0.0.2");
+  relay.set_relay("relay-code-1", fake_ai::Json::object());
+  relay.set_decisions({{"b0", {{"choice", "employer"}, {"probabilities", {{"employer", 0.9}}}}},
+                       {"b1", {{"choice", "full_name"}, {"probabilities", {{"full_name", 0.9}}}}}});
+  ai::ai_update([&](Record& cfg) {
+    cfg = ai::apply_patch(cfg, {{"enabled", true}, {"decide", {{"provider", "relay"}}}, {"base_urls", {{"relay", relay.url()}}}});
+  });
+  ai::secrets().set("relay", "relay-code-1");
+  open_file(pdflatex_pdf({"\\begin{Form}\n"
+                          "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\\par\\bigskip\n"
+                          "\\noindent\\TextField[name=works,width=5cm]{Works for:}\\par\\bigskip\n"
+                          "\\noindent\\TextField[name=sig,width=5cm]{Signature:}\\par\\bigskip\n"
+                          "\\end{Form}"},
+                         HYPERREF));
+  Record p = plan(true);
+  EXPECT_EQ(p["ai_used"], true);
+  Record works = by_name(p["items"], "works");
+  EXPECT_EQ(works["match"], "employer");
+  EXPECT_EQ(works["source"], "ai");
+  EXPECT_EQ(works["value"], "Acme Ltd");
+  EXPECT_TRUE(by_name(p["items"], "sig")["match"].is_null()) << "a signature box is never asked about";
+  auto sent = relay.requests(fake_ai::Route::decisions);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json["state"]["boxes"].size(), 1u);
+  for (const char* saved : {"Lee", "Acme", "1980", "Leeds"})
+    EXPECT_EQ(sent[0].body.find(saved), std::string::npos) << "no saved value leaves: " << saved;
+
+  // An answer that isn't JSON is a note; the rules' matches stand.
+  fake_ai::Reply broken;
+  broken.body = "<html>busy</html>";
+  relay.push(fake_ai::Route::decisions, broken);
+  p = plan(true);
+  EXPECT_EQ(p["ai_used"], false);
+  EXPECT_TRUE(p["ai_note"].is_string()) << p.dump();
+  EXPECT_EQ(by_name(p["items"], "surname")["value"], "Lee");
+  EXPECT_TRUE(by_name(p["items"], "works")["match"].is_null());
+}
+
+}  // namespace
+}  // namespace oz::test

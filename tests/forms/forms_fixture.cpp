@@ -1,0 +1,28 @@
+#include "tests/forms/forms_fixture.h"
+
+#include <cstdlib>
+
+#include "forms/fill_values.h"
+#include "shell/files/places.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz::test {
+
+namespace fs = std::filesystem;
+
+fs::path forms_secrets() {
+  static TempDir dir("secrets");
+  return dir.path() / "keys";
+}
+
+void FormsTest::SetUp() {
+  setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
+  fs::remove_all(forms_secrets());
+  fs::remove_all(config_dir());
+  fs::create_directories(config_dir());
+  forms::set_today([] { return std::string("2026-03-04"); });
+}
+
+void FormsTest::TearDown() { forms::set_today({}); }
+
+}  // namespace oz::test
