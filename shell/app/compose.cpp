@@ -2,6 +2,7 @@
 
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
+#include "extract/bridge_extract.h"
 #include "platform/webpage_printer.h"
 #include "scan/scan_part.h"
 #include "scan/scan_words_part.h"
@@ -20,6 +21,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // Each feature part adds its calls and fills its hooks here, in lookup order
   // (CALL_OWNERS), as the part comes to stand.
   add_kept_part(*bridge);
+  add_extract_part(*bridge);
   add_edit_part(*bridge);
   add_sign_part(*bridge);
   add_ai_part(*bridge);
