@@ -1,6 +1,7 @@
 #include "base/args.h"
 #include "extract/bridge_extract.h"
 #include "extract/checks.h"
+#include "extract/found_tables.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz {
@@ -19,6 +20,10 @@ void add_extract_part(Bridge& bridge) {
   CallTable& calls = bridge.calls();
   auto add = [&](const char* name, CallFn fn) { calls.add({name, "ExtractMixin", Wrapper::safe, std::move(fn)}); };
   add("extract_check", extract_check);
+  add("extract_tables", [](Bridge& b, const Args& a) {
+    a.at_most(0);
+    return extract::extract_tables(b);
+  });
 }
 
 }  // namespace oz
