@@ -2,6 +2,7 @@
 #include "extract/bridge_extract.h"
 #include "extract/checks.h"
 #include "extract/found_tables.h"
+#include "extract/save_call.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz {
@@ -20,6 +21,7 @@ void add_extract_part(Bridge& bridge) {
   CallTable& calls = bridge.calls();
   auto add = [&](const char* name, CallFn fn) { calls.add({name, "ExtractMixin", Wrapper::safe, std::move(fn)}); };
   add("extract_check", extract_check);
+  add("extract_save", extract::extract_save);
   add("extract_tables", [](Bridge& b, const Args& a) {
     a.at_most(0);
     return extract::extract_tables(b);
