@@ -34,6 +34,7 @@ async function startPage() {
   Keys.init();
   AiSettings.init();
   Ask.init();
+  PullOut.init();
   DigitalSign.init();
 
   const record = await Api.call('startup');
