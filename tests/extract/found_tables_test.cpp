@@ -2,6 +2,7 @@
 // labelled, and the same whatever the cache held; a page the finder fails on is logged.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -106,8 +107,16 @@ TEST(FoundTables, HeadingsDecideJoiningAndColumnNames) {
       rows += "Person" + std::to_string(i) + " & Leeds & " + std::to_string(i * 3) + ".00 & " + std::to_string(i) + ".10 \\\\\n";
     return rows;
   }() + "\\end{tabular}";
-  Opened doc(pdflatex_pdf({figures, wider}));
+  fs::path pdf = pdflatex_pdf({figures, wider});
+  Opened doc(pdf);
   Record results = doc.call("extract_tables")["results"];
+  // the same file re-distilled by Ghostscript reads the same
+  TempDir dir;
+  fs::path distilled = dir.path() / "distilled.pdf";
+  std::string gs = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile='" + distilled.string() + "' '" +
+                   pdf.string() + "'";
+  ASSERT_EQ(std::system(gs.c_str()), 0);
+  EXPECT_EQ(Opened(distilled).call("extract_tables")["results"], results);
   ASSERT_EQ(results.size(), 2u) << results.dump();
   EXPECT_EQ(results[0]["template"]["label"], "Table 1 \u00B7 page 1");
   EXPECT_EQ(results[1]["template"]["label"], "Table 2 \u00B7 page 2");

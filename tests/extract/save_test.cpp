@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "extract/save_json.h"
+#include "extract/save_values.h"
 #include "extract/save_xlsx.h"
 #include "shell/app/compose.h"
 #include "shell/bridge/bridge.h"
@@ -171,6 +172,17 @@ TEST_F(Saving, JsonAndCsvReadBack) {
   EXPECT_EQ(read_file(dir.path() / "tea.csv"), "\xEF\xBB\xBFItem,Amount,Page\r\nTea,-12.00,3\r\n");
   // a forced extension never overwrites a file nobody chose
   EXPECT_EQ(save("csv", statement_sheets(), dir.path() / "data.txt")["saved"], (dir.path() / "data (2).csv").string());
+}
+
+TEST(SavedWords, PageTextIsTidied) {
+  struct Case {
+    const char* text;
+    const char* tidy;
+  };
+  const Case cases[] = {{"  a  \r\nb\rc\n", "a\nb\nc"},
+                        {"a\n\n\n\n b \t\n\n", "a\n\n b"},
+                        {" \n \n", ""}};
+  for (const Case& c : cases) EXPECT_EQ(extract::tidy_page_text(c.text), c.tidy) << c.text;
 }
 
 class FakeWindow : public PageWindow {
