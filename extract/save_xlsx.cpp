@@ -85,6 +85,9 @@ class Book {
   void number(lxw_worksheet* ws, unsigned row, unsigned col, double v, lxw_format* f = nullptr) {
     writer_.write_number(ws, row, col, v, f);
   }
+  void width(lxw_worksheet* ws, size_t col, double w) { writer_.set_width(ws, unsigned(col), w); }
+  void freeze(lxw_worksheet* ws) { writer_.freeze_heading(ws); }
+  void filter(lxw_worksheet* ws, unsigned last_row, size_t last_col) { writer_.auto_filter(ws, last_row, unsigned(last_col)); }
   void created(std::time_t when) { writer_.set_created(when); }
   void commit() { writer_.commit(); }
 
@@ -110,9 +113,7 @@ void table_sheet(Book& book, const std::string& title, const Record& sheet) {
       if (cells[j].is_string()) widths[j] = std::max(widths[j], points(cells[j].get<std::string>()));
     if (auto page = page_at(rows[r])) widths.back() = std::max(widths.back(), std::to_string(*page).size());
   }
-  for (size_t j = 0; j < widths.size(); ++j)
-    worksheet_set_column(ws, lxw_col_t(j), lxw_col_t(j), std::clamp(double(widths[j] + 2), kLeastWidth, kMostWidth),
-                         nullptr);
+  for (size_t j = 0; j < widths.size(); ++j) book.width(ws, j, std::clamp(double(widths[j] + 2), kLeastWidth, kMostWidth));
   for (size_t j = 0; j < labels.size(); ++j) book.text(ws, 0, unsigned(j), labels[j], book.bold());
   unsigned row = 1;
   for (const Record& r : rows) {
@@ -128,8 +129,8 @@ void table_sheet(Book& book, const std::string& title, const Record& sheet) {
     if (auto page = page_at(r)) book.number(ws, row, unsigned(columns.size()), double(*page));
     ++row;
   }
-  worksheet_freeze_panes(ws, 1, 0);
-  worksheet_autofilter(ws, 0, 0, row - 1, lxw_col_t(columns.size()));
+  book.freeze(ws);
+  book.filter(ws, row - 1, columns.size());
   const Record& footnotes = list_at(sheet, "footnotes");
   if (footnotes.empty()) return;
   ++row;
@@ -144,7 +145,7 @@ void details_sheet(Book& book, const std::string& title, const std::vector<Detai
   std::vector<std::string> heading = sections ? std::vector<std::string>{"Section", "Field", "Value", "Unit", "Page"}
                                               : std::vector<std::string>{"Field", "Value", "Page"};
   std::vector<double> widths = sections ? std::vector<double>{22, 30, 50, 16, 8} : std::vector<double>{28, 60};
-  for (size_t j = 0; j < widths.size(); ++j) worksheet_set_column(ws, lxw_col_t(j), lxw_col_t(j), widths[j], nullptr);
+  for (size_t j = 0; j < widths.size(); ++j) book.width(ws, j, widths[j]);
   for (size_t j = 0; j < heading.size(); ++j) book.text(ws, 0, unsigned(j), heading[j], book.bold());
   unsigned row = 1, value = sections ? 2 : 1;
   for (const Detail& d : details) {
@@ -163,8 +164,8 @@ void details_sheet(Book& book, const std::string& title, const std::vector<Detai
 
 void text_sheet(Book& book, const std::string& title, const DocumentWords& words) {
   lxw_worksheet* ws = book.sheet(title);
-  worksheet_set_column(ws, 0, 0, 6, nullptr);
-  worksheet_set_column(ws, 1, 1, 120, nullptr);
+  book.width(ws, 0, 6);
+  book.width(ws, 1, 120);
   book.text(ws, 0, 0, "Page", book.bold());
   book.text(ws, 0, 1, "Text", book.bold());
   unsigned row = 1;
@@ -173,7 +174,7 @@ void text_sheet(Book& book, const std::string& title, const DocumentWords& words
     book.text(ws, row, 1, first_points(text, kTextCell), book.wrapped());
     ++row;
   }
-  worksheet_freeze_panes(ws, 1, 0);
+  book.freeze(ws);
 }
 
 }  // namespace

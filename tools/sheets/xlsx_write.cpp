@@ -109,6 +109,16 @@ lxw_format* XlsxWriter::format(const Look& look) {
   return format;
 }
 
+void XlsxWriter::set_width(lxw_worksheet* sheet, unsigned column, double width) {
+  check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr), "set_column");
+}
+
+void XlsxWriter::freeze_heading(lxw_worksheet* sheet) { worksheet_freeze_panes(sheet, 1, 0); }
+
+void XlsxWriter::auto_filter(lxw_worksheet* sheet, unsigned last_row, unsigned last_column) {
+  check(worksheet_autofilter(sheet, 0, 0, last_row, lxw_col_t(last_column)), "autofilter");
+}
+
 void XlsxWriter::set_created(std::time_t when) {
   lxw_doc_properties properties = {};
   properties.created = when;

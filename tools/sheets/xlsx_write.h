@@ -49,6 +49,12 @@ class XlsxWriter {
   };
   lxw_format* format(const Look& look);
 
+  void set_width(lxw_worksheet* sheet, unsigned column, double width);
+  // The first row stays in view (panes frozen at A2).
+  void freeze_heading(lxw_worksheet* sheet);
+  // A filter over the heading row and the rows below it, up to these.
+  void auto_filter(lxw_worksheet* sheet, unsigned last_row, unsigned last_column);
+
   // When the file is written: the workbook's creation time, for files that must read the same.
   void set_created(std::time_t when);
 

@@ -148,10 +148,13 @@ const PullOut = (() => {
     return table;
   }
 
+  const LEVELS = ['bad', 'warn', 'ok'];
+
   function checksList(result) {
     const list = document.createElement('ul');
     list.className = 'pull-checks';
-    for (const check of result.checks || []) {
+    const checks = [...(result.checks || [])].sort((a, b) => LEVELS.indexOf(a.level) - LEVELS.indexOf(b.level));
+    for (const check of checks) {
       const item = document.createElement('li');
       item.className = 'pull-check pull-check-' + check.level;
       item.textContent = check.text;
