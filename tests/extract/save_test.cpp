@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "base/files.h"
@@ -47,6 +48,7 @@ for ws in book.worksheets:
                    for c in row] for row in ws.iter_rows()],
         "formats": [[c.number_format for c in row] for row in ws.iter_rows()],
         "bold": [c.font.bold for c in ws[1]],
+        "kinds": [[c.data_type for c in row] for row in ws.iter_rows()],
         "pane": ws.freeze_panes, "filter": ws.auto_filter.ref,
         "widths": [ws.column_dimensions[k].width for k in sorted(ws.column_dimensions)]}
 print(json.dumps(out))
@@ -109,8 +111,15 @@ TEST_F(Saving, WorkbookHasEveryTableDetailsFirstAndItsFormats) {
   EXPECT_EQ(details["cells"][1], Record({"Check", "The total adds up.", nullptr}));
   EXPECT_EQ(details["cells"][2], Record({"Revenue", "$500 million", 2}));
   EXPECT_EQ(details["widths"][0], 28.7109375);  // openpyxl shows 28 with Excel's padding
-  // no formula survives anywhere
-  EXPECT_EQ(run_output("xlsx2csv -a '" + file.string() + "' | grep -c '^=' "), "0\n");
+  EXPECT_EQ(st["kinds"][3][3], "s");
+  // no formula survives: xlsx2csv and LibreOffice read the text back
+  EXPECT_NE(run_output("xlsx2csv -n Statement '" + file.string() + "'").find(",=1+1,"), std::string::npos);
+  std::string soffice = "cd '" + dir.path().string() + "' && soffice -env:UserInstallation=file://" + dir.path().string() +
+                        "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,2' "
+                        "out.xlsx >/dev/null 2>&1";
+  ASSERT_EQ(std::system(soffice.c_str()), 0);
+  std::string calc = read_file(dir.path() / "out-Statement.csv");
+  EXPECT_NE(calc.find(",=1+1,"), std::string::npos) << calc;
 }
 
 TEST_F(Saving, TitlesArePlannedUniqueAndValid) {
@@ -235,6 +244,13 @@ TEST_F(Saving, DialogProposesTheNameAndRefusalsWriteNothing) {
     Record answer = call("extract_save", c.args);
     EXPECT_EQ(answer["error"], c.error == "WRITE" ? refused : c.error) << c.args.dump();
   }
+  // a failed move into place leaves no temporary file behind
+  fs::create_directory(dir.path() / "taken.xlsx");
+  fs::create_directory(dir.path() / "taken.json");
+  EXPECT_TRUE(call("extract_save", Record::array({"xlsx", sheets, (dir.path() / "taken.xlsx").string()})).contains("error"));
+  EXPECT_TRUE(call("extract_save", Record::array({"json", sheets, (dir.path() / "taken.json").string()})).contains("error"));
+  fs::remove(dir.path() / "taken.xlsx");
+  fs::remove(dir.path() / "taken.json");
   EXPECT_FALSE(fs::exists(dir.path() / "x.csv"));
   EXPECT_EQ(read_file(dir.path() / "Report - data.xlsx"), "old");
   std::vector<fs::path> left;

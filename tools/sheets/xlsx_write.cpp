@@ -154,7 +154,12 @@ void XlsxWriter::commit() {
     remove_quietly(temp_);
     check(closed, "workbook_close");
   }
-  move_file(temp_, target_);
+  try {
+    move_file(temp_, target_);
+  } catch (...) {
+    remove_quietly(temp_);
+    throw;
+  }
 }
 
 }  // namespace oz
