@@ -1,4 +1,4 @@
-#include "extract/extract_part.h"
+#include "extract/bridge_extract.h"
 
 #include "base/errors.h"
 #include "shell/bridge/bridge.h"
@@ -25,6 +25,7 @@ std::shared_ptr<extract::ExtractJobs> add_extract_part(Bridge& bridge) {
                if (auto job = jobs->find(a.has(0) ? a.at(0) : Record())) job->cancel = true;
                return Record{{"ok", true}};
              }});
+  add_extract_local_calls(bridge);
   return jobs;
 }
 

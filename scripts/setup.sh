@@ -23,7 +23,7 @@ PACKAGES=(
   fonts-droid-fallback
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
-  python3-icalendar python3-jsonschema
+  python3-icalendar python3-jsonschema python3-openpyxl
   xclip
   openssl libnss3-tools
   time

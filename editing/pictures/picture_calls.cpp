@@ -73,18 +73,6 @@ std::string lower_extension(const fs::path& file) {
   return ext;
 }
 
-fs::path picture_base(Bridge& bridge) {
-  Tab& tab = bridge.tab();
-  fs::path base = tab.source ? *tab.source
-                  : bridge.need_doc().path() ? *bridge.need_doc().path()
-                                             : documents_dir() / "Document.pdf";
-  std::string stem = base.stem().string();
-  const std::string edited = "_edited";
-  if (stem.size() >= edited.size() && stem.compare(stem.size() - edited.size(), edited.size(), edited) == 0)
-    stem.erase(stem.size() - edited.size());
-  return base.parent_path() / stem;
-}
-
 void write_in_place(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -133,7 +121,7 @@ Record picture_save(Bridge& bridge, const Args& args) {
   Taken taken = take(bridge, args, 4);
   int i = int(args.integer(0));
   std::string ext = taken.picture.mime == "image/jpeg" ? ".jpg" : ".png";
-  fs::path base = picture_base(bridge);
+  fs::path base = derived_base(bridge);
   std::string proposed = base.filename().string() + " - picture p" + std::to_string(i + 1) + "-" +
                          std::to_string(std::max(taken.listed_before, 1)) + ext;
   std::optional<std::string> given = args.optional_text(3);

@@ -2,7 +2,7 @@
 
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"
-#include "extract/extract_part.h"
+#include "extract/bridge_extract.h"
 #include "forms/bridge_fill.h"
 #include "platform/webpage_printer.h"
 #include "scan/scan_part.h"

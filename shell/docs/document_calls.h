@@ -37,6 +37,12 @@ std::filesystem::path saved_name(const std::filesystem::path& file);
 // XDG_DOCUMENTS_DIR when set, else the Documents folder of the home folder, else the home folder.
 std::filesystem::path documents_dir();
 
+// The file files made from the tab's document are named after: its source, else its path, else
+// Document.pdf in documents_dir().
+std::filesystem::path derived_base_file(Bridge& bridge);
+// That file without its extension and a trailing "_edited".
+std::filesystem::path derived_base(Bridge& bridge);
+
 // The paths chosen in the open dialog of a kind ("pdf", "doc", ...): {paths} or {error}.
 Record pick_paths(Bridge& bridge, const std::string& kind, bool many);
 

@@ -107,6 +107,22 @@ fs::path documents_dir() {
   return fs::is_directory(h / "Documents", ec) ? h / "Documents" : h;
 }
 
+fs::path derived_base_file(Bridge& bridge) {
+  Tab& tab = bridge.tab();
+  if (tab.source) return *tab.source;
+  if (tab.model && tab.model->path()) return *tab.model->path();
+  return documents_dir() / "Document.pdf";
+}
+
+fs::path derived_base(Bridge& bridge) {
+  fs::path base = derived_base_file(bridge);
+  std::string stem = base.stem().string();
+  const std::string edited = "_edited";
+  if (stem.size() >= edited.size() && stem.compare(stem.size() - edited.size(), edited.size(), edited) == 0)
+    stem.erase(stem.size() - edited.size());
+  return base.parent_path() / stem;
+}
+
 std::optional<fs::path> on_disk(const Tab& tab) {
   std::error_code ec;
   if (tab.target && fs::exists(*tab.target, ec)) return tab.target;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "base/log.h"
-#include "extract/extract_part.h"
+#include "extract/bridge_extract.h"
 #include "extract/extract_run.h"
 #include "extract/templates.h"
 #include "shell/bridge/bridge.h"

@@ -1,6 +1,11 @@
 #include "tools/sheets/xlsx_write.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 
 #include "document/text/unicode_text.h"
 #include "tools/sheets/cell_coerce.h"
@@ -40,6 +45,10 @@ std::string valid_sheet_title(const std::string& wanted) {
 XlsxWriter::XlsxWriter(fs::path target) : target_(std::move(target)) {
   temp_ = target_;
   temp_ += ".part";
+  // made here first, so an unwritable folder fails with its reason before any work
+  int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), temp_.string());
+  ::close(fd);
   lxw_workbook_options options = {};
   options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
   std::string tmpdir = fs::temp_directory_path().string();
@@ -69,10 +78,51 @@ lxw_worksheet* XlsxWriter::add_sheet(const std::string& wanted) {
   return sheet;
 }
 
-void XlsxWriter::write_text(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text) {
+void XlsxWriter::write_text(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text,
+                            lxw_format* format) {
   if (text.empty()) return;
   std::string cell = text.size() > MAX_CELL_TEXT ? first_chars(text, MAX_CELL_TEXT) : text;
-  check(worksheet_write_string(sheet, row, lxw_col_t(column), cell.c_str(), nullptr), "write_string");
+  check(worksheet_write_string(sheet, row, lxw_col_t(column), cell.c_str(), format), "write_string");
+}
+
+void XlsxWriter::write_number(lxw_worksheet* sheet, unsigned row, unsigned column, double value, lxw_format* format) {
+  check(worksheet_write_number(sheet, row, lxw_col_t(column), value, format), "write_number");
+}
+
+void XlsxWriter::write_date(lxw_worksheet* sheet, unsigned row, unsigned column, int year, int month, int day,
+                            lxw_format* format) {
+  lxw_datetime date = {year, month, day, 0, 0, 0};
+  check(worksheet_write_datetime(sheet, row, lxw_col_t(column), &date, format), "write_datetime");
+}
+
+lxw_format* XlsxWriter::format(const Look& look) {
+  lxw_format*& format = looks_[look];
+  if (format) return format;
+  format = workbook_add_format(book_);
+  if (!format) throw std::runtime_error("can't add a format");
+  if (!look.number_format.empty()) format_set_num_format(format, look.number_format.c_str());
+  if (look.bold) format_set_bold(format);
+  if (look.wrap_top) {
+    format_set_text_wrap(format);
+    format_set_align(format, LXW_ALIGN_VERTICAL_TOP);
+  }
+  return format;
+}
+
+void XlsxWriter::set_width(lxw_worksheet* sheet, unsigned column, double width) {
+  check(worksheet_set_column(sheet, lxw_col_t(column), lxw_col_t(column), width, nullptr), "set_column");
+}
+
+void XlsxWriter::freeze_heading(lxw_worksheet* sheet) { worksheet_freeze_panes(sheet, 1, 0); }
+
+void XlsxWriter::auto_filter(lxw_worksheet* sheet, unsigned last_row, unsigned last_column) {
+  check(worksheet_autofilter(sheet, 0, 0, last_row, lxw_col_t(last_column)), "autofilter");
+}
+
+void XlsxWriter::set_created(std::time_t when) {
+  lxw_doc_properties properties = {};
+  properties.created = when;
+  check(workbook_set_properties(book_, &properties), "set_properties");
 }
 
 void XlsxWriter::write_coerced(lxw_worksheet* sheet, unsigned row, unsigned column, const std::string& text) {
@@ -104,7 +154,12 @@ void XlsxWriter::commit() {
     remove_quietly(temp_);
     check(closed, "workbook_close");
   }
-  move_file(temp_, target_);
+  try {
+    move_file(temp_, target_);
+  } catch (...) {
+    remove_quietly(temp_);
+    throw;
+  }
 }
 
 }  // namespace oz

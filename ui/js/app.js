@@ -35,6 +35,7 @@ async function startPage() {
   AiSettings.init();
   Fill.init();
   Ask.init();
+  PullOut.init();
   DigitalSign.init();
 
   const record = await Api.call('startup');

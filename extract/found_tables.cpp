@@ -1,0 +1,253 @@
+#include "extract/found_tables.h"
+
+#include <algorithm>
+#include <set>
+
+#include "ai/docprep/text_checks.h"
+#include "base/errors.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "document/model/pdf_model.h"
+#include "document/mupdf/mu_context.h"
+#include "document/table_finder.h"
+#include "document/tables/cell_text.h"
+#include "document/text/page_text.h"
+#include "document/text/plain_text.h"
+#include "extract/amounts.h"
+#include "extract/extract_result.h"
+#include "shell/bridge/bridge.h"
+
+namespace oz::extract {
+namespace {
+
+constexpr size_t kLeastText = 25;  // code points; fewer is a scan or a blank page
+
+size_t code_points(std::string_view text) {
+  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string one_blank(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    if (!blank)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string column_name(const std::string& name, size_t k) {
+  return name.empty() ? "Column " + std::to_string(k + 1) : name;
+}
+
+std::vector<std::string> stored_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  for (size_t k = 0; k < names.size(); ++k) out.push_back(column_name(names[k], k));
+  return out;
+}
+
+bool all_empty(const std::vector<std::string>& names) {
+  return std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); });
+}
+
+std::string table_label(size_t k, int first, int last) {
+  std::string label = "Table " + std::to_string(k) + " \u00B7 page";
+  if (first == last) return label + " " + std::to_string(first);
+  return label + "s " + std::to_string(first) + "-" + std::to_string(last);
+}
+
+std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
+  bridge.need_doc();
+  return bridge.tab().model;
+}
+
+}  // namespace
+
+std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
+  std::vector<TableOnPage> out;
+  std::string text = page_plain_text(page);
+  if (looks_tabular) *looks_tabular = ai::looks_tabular(text);
+  if (code_points(trimmed(text)) < kLeastText) return out;
+  std::vector<Word> words = page_words(read_page_text(page));
+  for (const oz::FoundTable& found : oz::find_tables(page, words)) {
+    if (found.rows.size() < 2 || found.columns < 2) continue;
+    TableOnPage table;
+    for (const auto& row : found.rows) {
+      std::vector<std::string> cells;
+      bool any = false;
+      for (const auto& cell : row) {
+        cells.push_back(cell ? tables::cell_text(words, *cell) : std::string());
+        any = any || !cells.back().empty();
+      }
+      if (any) table.rows.push_back(std::move(cells));
+    }
+    if (table.rows.size() < 2) continue;
+    if (found.header.external) {
+      for (const std::string& name : found.header.names) table.names.push_back(one_blank(name));
+      table.names.resize(size_t(found.columns));
+    } else if (std::any_of(table.rows[0].begin(), table.rows[0].end(),
+                           [](const std::string& cell) { return amount(cell).has_value(); })) {
+      table.names.assign(table.rows[0].size(), "");
+    } else {
+      table.names = table.rows[0];
+      table.rows.erase(table.rows.begin());
+    }
+    out.push_back(std::move(table));
+  }
+  return out;
+}
+
+std::vector<FoundTable> join_tables(const PageTables& pages) {
+  std::vector<FoundTable> joined;
+  for (const auto& [index, tables] : pages) {
+    int page = index + 1;
+    for (const TableOnPage& table : tables) {
+      FoundTable* last = joined.empty() ? nullptr : &joined.back();
+      bool continues = last && last->last == page - 1 && last->columns.size() == table.names.size() &&
+                       (all_empty(table.names) || stored_names(table.names) == last->columns);
+      if (!continues) {
+        joined.push_back({"", page, page, stored_names(table.names), {}});
+        last = &joined.back();
+      }
+      for (const auto& cells : table.rows) last->rows.push_back({cells, page});
+      last->last = page;
+    }
+  }
+  std::vector<FoundTable> out;
+  for (FoundTable& table : joined) {
+    if (table.rows.empty()) continue;
+    table.label = table_label(out.size() + 1, table.first, table.last);
+    out.push_back(std::move(table));
+  }
+  return out;
+}
+
+PagesRead read_tables(Bridge& bridge, const std::shared_ptr<PdfModel>& model, std::optional<std::vector<int>> pages) {
+  if (!pages) {
+    auto lock = bridge.lock();
+    pages.emplace();
+    for (int i = 0; i < model->page_count(); ++i) pages->push_back(i);
+  }
+  PagesRead out;
+  for (int index : *pages) {
+    auto lock = bridge.lock();
+    if (index < 0 || index >= model->page_count()) continue;
+    try {
+      bool tabular = false;
+      out.tables[index] = page_tables(model->page(index).get(), &tabular);
+      out.tabular[index] = tabular;
+    } catch (const MuError& e) {
+      log().error("table finder failed on page " + std::to_string(index + 1) + ": MuError: " + e.what());
+    } catch (const TableFinderError& e) {
+      log().error("table finder failed on page " + std::to_string(index + 1) + ": TableFinderError: " + e.what());
+    }
+  }
+  return out;
+}
+
+std::vector<FoundTable> find_tables(Bridge& bridge, const std::shared_ptr<PdfModel>& model,
+                                    std::optional<std::vector<int>> pages) {
+  return join_tables(read_tables(bridge, model, std::move(pages)).tables);
+}
+
+std::shared_ptr<TableCache> valid_cache(Bridge& bridge) {
+  auto cache = std::static_pointer_cast<TableCache>(bridge.tab().xtables);
+  const auto& model = bridge.tab().model;
+  if (!cache || !model || cache->model.lock() != model || cache->serial != model->change_serial()) return nullptr;
+  return cache;
+}
+
+std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages) {
+  std::shared_ptr<PdfModel> model;
+  std::vector<int> tabular, unread;
+  PageTables known;
+  {
+    auto lock = bridge.lock();
+    model = current_model(bridge);
+    auto cache = valid_cache(bridge);
+    for (int index : pages) {
+      if (index < 0 || index >= model->page_count()) continue;
+      bool looked = cache && cache->tabular.count(index);
+      bool looks = looked ? cache->tabular.at(index) : ai::looks_tabular(page_plain_text(model->page(index).get()));
+      if (!looks) continue;
+      tabular.push_back(index);
+      if (!looked) unread.push_back(index);
+    }
+    // only the tabular pages the cache read, as a run without a cache would read them
+    if (cache)
+      for (const auto& [index, tables] : cache->tables)
+        if (cache->tabular.at(index)) known[index] = tables;
+  }
+  for (auto& [index, tables] : read_tables(bridge, model, unread).tables) known[index] = std::move(tables);
+  std::vector<FoundTable> out;
+  for (FoundTable& table : join_tables(known)) {
+    bool touches = std::any_of(tabular.begin(), tabular.end(),
+                               [&](int index) { return table.first <= index + 1 && index + 1 <= table.last; });
+    if (touches) out.push_back(std::move(table));
+  }
+  return out;
+}
+
+Record table_results(const std::vector<FoundTable>& tables) {
+  Record results = Record::array();
+  for (const FoundTable& table : tables) {
+    Record columns = Record::array();
+    for (size_t j = 0; j < table.columns.size(); ++j)
+      columns.push_back({{"key", "c" + std::to_string(j + 1)}, {"label", table.columns[j]}, {"type", "text"}});
+    ExtractResult result;
+    result.template_ = {{"id", "table"},
+                        {"label", table.label},
+                        {"fields", Record::array()},
+                        {"rows", {{"label", table.label}, {"one", "row"}, {"columns", std::move(columns)}}}};
+    for (const FoundRow& row : table.rows) {
+      Record cells = Record::object();
+      for (size_t j = 0; j < table.columns.size(); ++j)
+        cells["c" + std::to_string(j + 1)] = j < row.cells.size() ? row.cells[j] : "";
+      result.rows.push_back({{"cells", std::move(cells)}, {"page", row.page}});
+    }
+    results.push_back(result.to_record());
+  }
+  return results;
+}
+
+Record extract_tables(Bridge& bridge) {
+  std::shared_ptr<PdfModel> model;
+  PageTables known;
+  std::vector<int> unread;
+  uint64_t serial = 0;
+  {
+    auto lock = bridge.lock();
+    model = current_model(bridge);
+    serial = model->change_serial();
+    auto cache = valid_cache(bridge);
+    if (cache) known = cache->tables;
+    // the pages a shorter look left out are read too, so the answer never depends on what ran first
+    for (int i = 0; i < model->page_count(); ++i)
+      if (!cache || !cache->tabular.count(i)) unread.push_back(i);
+  }
+  PagesRead read = read_tables(bridge, model, unread);
+  for (auto& [index, tables] : read.tables) known[index] = tables;
+  std::vector<FoundTable> tables = join_tables(known);
+  {
+    auto lock = bridge.lock();
+    if (bridge.tab().model == model && model->change_serial() == serial) {
+      auto cache = valid_cache(bridge);
+      auto fresh = cache ? std::make_shared<TableCache>(*cache) : std::make_shared<TableCache>();
+      fresh->model = model;
+      fresh->serial = serial;
+      // a page the finder failed on is not kept, so it is tried again next time
+      for (auto& [index, tables] : read.tables) fresh->tables[index] = std::move(tables);
+      for (auto& [index, tabular] : read.tabular) fresh->tabular[index] = tabular;
+      bridge.tab().xtables = fresh;
+    }
+  }
+  if (tables.empty()) throw UserError("No tables were found on this document's pages. Try a template instead.");
+  size_t n = tables.size();
+  return {{"results", table_results(tables)},
+          {"status", std::to_string(n) + " table" + (n == 1 ? "" : "s") + " found - read on this PC, nothing sent."}};
+}
+
+}  // namespace oz::extract

@@ -1,0 +1,80 @@
+// Tables as printed on a PDF's pages, found on this computer by the table finder, with their
+// cells rebuilt from the page's words and a table that runs on to the next page joined.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/record.h"
+
+typedef struct pdf_page pdf_page;
+
+namespace oz {
+class Bridge;
+class PdfModel;
+}  // namespace oz
+
+namespace oz::extract {
+
+struct FoundRow {
+  std::vector<std::string> cells;
+  int page = 0;  // from 1
+};
+
+struct TableOnPage {
+  std::vector<std::string> names;  // one per column; empty where the page gives none
+  std::vector<std::vector<std::string>> rows;
+};
+
+// One page's tables before joining; kept per page, so that pages read later join the same way.
+using PageTables = std::map<int, std::vector<TableOnPage>>;  // by 0-based page
+
+struct FoundTable {
+  std::string label;  // "Table 2 · pages 4-5"
+  int first = 0, last = 0;  // pages, from 1
+  std::vector<std::string> columns;
+  std::vector<FoundRow> rows;
+};
+
+// The tables of one page (none for a page of too little text), and whether its text looks
+// tabular. Throws what the finder throws.
+std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular = nullptr);
+
+// The pages' tables joined across pages and labelled, in page order.
+std::vector<FoundTable> join_tables(const PageTables& pages);
+
+struct PagesRead {
+  PageTables tables;
+  std::map<int, bool> tabular;  // every page read, and whether its text looks tabular
+};
+
+// The model's pages (0-based; none: every page) read one at a time under the bridge lock, so
+// other calls go on between pages. A page the finder fails on is logged and left out.
+PagesRead read_tables(Bridge& bridge, const std::shared_ptr<PdfModel>& model, std::optional<std::vector<int>> pages);
+
+std::vector<FoundTable> find_tables(Bridge& bridge, const std::shared_ptr<PdfModel>& model,
+                                    std::optional<std::vector<int>> pages = std::nullopt);
+
+// What a tab keeps of the pages it has read, valid for the same model at the same change.
+struct TableCache : PagesRead {
+  std::weak_ptr<PdfModel> model;
+  uint64_t serial = 0;
+};
+
+// The current tab's cache when it still fits its document; call under the bridge lock.
+std::shared_ptr<TableCache> valid_cache(Bridge& bridge);
+
+// The tables touching those of the pages (0-based) whose text looks tabular, reusing the cache.
+std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages);
+
+// Each table as a result of the template "table".
+Record table_results(const std::vector<FoundTable>& tables);
+
+// The page call: every table of the current document as results, with the status line.
+Record extract_tables(Bridge& bridge);
+
+}  // namespace oz::extract

@@ -1,0 +1,107 @@
+#include "extract/save_call.h"
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+
+#include "ai/docprep/text_checks.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "document/model/pdf_model.h"
+#include "document/text/plain_text.h"
+#include "extract/save_csv.h"
+#include "extract/save_json.h"
+#include "extract/save_values.h"
+#include "extract/save_xlsx.h"
+#include "shell/bridge/bridge.h"
+#include "shell/docs/document_calls.h"
+
+namespace oz::extract {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Format {
+  const char* name;
+  const char* extension;
+  const char* filter;
+};
+
+constexpr Format kFormats[] = {{"xlsx", ".xlsx", "Excel workbooks (*.xlsx)"},
+                               {"csv", ".csv", "CSV files (*.csv)"},
+                               {"json", ".json", "JSON files (*.json)"}};
+
+std::string lower_extension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+DocumentWords document_words(Bridge& bridge) {
+  DocumentWords words;
+  auto lock = bridge.lock();
+  const auto& model = bridge.tab().model;
+  if (!model) return words;
+  for (int i = 0; i < model->page_count(); ++i) {
+    std::string text = tidy_page_text(page_plain_text(model->page(i).get()));
+    if (!text.empty() && !ai::garbled_text(text)) words.emplace_back(i + 1, std::move(text));
+  }
+  return words;
+}
+
+}  // namespace
+
+Record extract_save(Bridge& bridge, const Args& args) {
+  args.at_most(3);
+  std::string name = args.has(0) && args.at(0).is_string() ? args.text(0) : "";
+  const Format* format = nullptr;
+  for (const Format& f : kFormats)
+    if (name == f.name) format = &f;
+  Record sheets = args.has(1) ? args.at(1) : Record();
+  if (!format || !sheets.is_array() || sheets.empty()) throw UserError("Nothing to save.");
+
+  fs::path base_file, base;
+  int pages = 0;
+  {
+    auto lock = bridge.lock();
+    base_file = derived_base_file(bridge);
+    base = derived_base(bridge);
+    if (bridge.tab().model) pages = bridge.tab().model->page_count();
+  }
+  fs::path target;
+  if (args.has(2)) {
+    target = fs::path(args.text(2));
+    // a page-sent path is taken only as a full path, never relative to wherever the app runs
+    if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the data to.");
+  } else {
+    PageWindow* window = bridge.window();
+    if (!window) return {{"error", "Saving needs the app window."}};
+    fs::path proposed = unique(base.parent_path() / (base.filename().string() + " - data" + format->extension));
+    auto chosen = window->save_dialog(proposed.parent_path(), proposed.filename().string(),
+                                      {FileFilter{format->filter, {std::string("*") + format->extension}}});
+    if (!chosen) return {{"cancelled", true}};
+    target = *chosen;
+  }
+  if (lower_extension(target) != format->extension) {
+    target.replace_extension(format->extension);
+    // the person confirmed another name: the one made here overwrites nothing
+    target = unique(target);
+  }
+
+  bool all = everything(sheets);
+  DocumentWords words;
+  if (all && name != "csv") words = document_words(bridge);
+  std::time_t now = std::time(nullptr);
+  need_folder_of(target);
+  if (name == "csv") {
+    write_file_atomic(target, "\xEF\xBB\xBF" + to_csv(sheets[0]));
+  } else if (name == "json") {
+    JsonSource source{base_file.filename().string(), pages, now, all ? &words : nullptr};
+    write_file_atomic(target, json_text(to_json(sheets, source)));
+  } else {
+    write_xlsx(target, sheets, all ? &words : nullptr, now);
+  }
+  return {{"saved", target.string()}, {"status", "Saved " + target.filename().string() + "."}};
+}
+
+}  // namespace oz::extract

@@ -1,0 +1,129 @@
+// Pull out data, tables as they are, in the browser: a statement printed by LibreOffice over
+// three pages is one table with every row of LibreOffice's own CSV; an edited cell is saved
+// to Excel and CSV; with AI on, nothing is sent to it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startFake, useFakeOpenAi } from './fake_ai.mjs';
+import { drawn, openByPath, openPage, shot, useApp, work } from './harness.mjs';
+
+const KEY = 'sk-browser-extract-1';
+const ROWS = 120;
+
+const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-extract-secrets-'));
+process.env.KAVRIN_SECRETS_DIR = path.join(secrets, 'keys');
+const REQUESTS = path.join(secrets, 'requests.jsonl');
+
+let fake;
+before(async () => { fake = await startFake(['--key', KEY, '--record', REQUESTS]); });
+after(() => {
+  if (fake && fake.proc.exitCode === null) fake.proc.kill('SIGTERM');
+  fs.rmSync(secrets, { recursive: true, force: true });
+});
+
+useApp();
+
+const esc = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;');
+
+// A flat ODS statement: ruled cells, amounts as #,##0.00, "—" where nothing was paid, and the
+// heading printed again on every page. Amounts come from a fixed sequence.
+function statementFods() {
+  let seed = 39;
+  const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648);
+  const cell = (text) => `<table:table-cell table:style-name="ce1" office:value-type="string"><text:p>${esc(text)}</text:p></table:table-cell>`;
+  const figure = (v) => `<table:table-cell table:style-name="ce2" office:value-type="float" office:value="${v}"><text:p>${v}</text:p></table:table-cell>`;
+  let rows = '';
+  let balance = 5000;
+  for (let i = 0; i < ROWS; i++) {
+    const day = String(i % 28 + 1).padStart(2, '0'), month = String(Math.floor(i / 28) + 1).padStart(2, '0');
+    const out = i % 6 === 2 ? null : (next() % 90000) / 100;
+    if (out !== null) balance = Math.round((balance - out) * 100) / 100;
+    rows += `<table:table-row>${cell(`2026-${month}-${day}`)}${cell('Shop-' + (i + 1))}${out === null ? cell('—') : figure(out)}${figure(balance)}</table:table-row>\n`;
+  }
+  return `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <number:number-style style:name="N1"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/></number:number-style>
+ <style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="3cm"/></style:style>
+ <style:style style:name="ce1" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+ <style:style style:name="ce2" style:family="table-cell" style:data-style-name="N1"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Statement">
+<table:table-column table:style-name="co1" table:number-columns-repeated="4"/>
+<table:table-header-rows><table:table-row>${cell('Date')}${cell('Details')}${cell('Paid out')}${cell('Balance')}</table:table-row></table:table-header-rows>
+${rows}</table:table></office:spreadsheet></office:body></office:document>`;
+}
+
+function printed() {
+  const dir = fs.mkdtempSync(path.join(work, 'statement-'));
+  const fods = path.join(dir, 'statement.fods');
+  fs.writeFileSync(fods, statementFods());
+  const soffice = (to) => execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
+    '--convert-to', to, '--outdir', dir, fods], { stdio: 'ignore', timeout: 180000 });
+  soffice('pdf');
+  soffice('csv:Text - txt - csv (StarCalc):44,34,76');
+  const csv = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
+    'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))))',
+    path.join(dir, 'statement.csv')]).toString());
+  return { pdf: path.join(dir, 'statement.pdf'), csv, dir };
+}
+
+async function answerPrompt(page, text) {
+  await page.waitForSelector('dialog[open] input');
+  await page.fill('dialog[open] input', text);
+  await page.keyboard.press('Enter');
+}
+
+const grid = (page) => page.$$eval('.pull-grid tr', (trs) => trs.slice(1).map((tr) =>
+  [...tr.querySelectorAll('input')].map((i) => i.value)));
+
+test('tables as they are: one table over three pages, an edit saved to Excel and CSV, nothing sent', async () => {
+  const { page, problems } = await openPage();
+  assert.equal((await useFakeOpenAi(page, fake, KEY)).error, undefined);
+  const { pdf, csv, dir } = printed();
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+
+  await page.click('#tool-pull-out');
+  await page.click('#pull-tables');
+  await page.waitForFunction(() => document.getElementById('pull-status').textContent === '1 table found - read on this PC, nothing sent.');
+  assert.equal(await page.textContent('.pull-tab'), 'Table 1 · pages 1-3');
+  assert.deepEqual(await page.$$eval('.pull-grid th', (ths) => ths.map((t) => t.textContent)), [...csv[0], 'Page', '']);
+  assert.deepEqual(await grid(page), csv.slice(1));
+  await shot(page, 'extract-tables');
+
+  // an edit goes in as text, and the checks come back for it
+  const edited = '<b>Shop</b> – café';
+  const checked = page.waitForResponse((r) => r.url().endsWith('/api/extract_check'));
+  await page.fill('input[aria-label="Details, row 2"]', edited);
+  await page.keyboard.press('Tab');
+  assert.equal((await checked).status(), 200);
+  assert.equal(await page.inputValue('input[aria-label="Details, row 2"]'), edited);
+
+  const saved = async (format, name) => {
+    await page.click(`[data-pull-format="${format}"]`);
+    await answerPrompt(page, path.join(dir, name));
+    await page.waitForFunction((s) => document.getElementById('pull-saved').textContent === s, `Saved ${name}.`);
+  };
+  await saved('xlsx', 'out.xlsx');
+  await saved('csv', 'out.csv');
+  const read = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import csv, json, sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+rows = list(csv.reader(open(sys.argv[2], encoding="utf-8-sig", newline="")))
+print(json.dumps({"title": ws.title, "cell": ws["B3"].value, "rows": ws.max_row, "csv": rows[2][1], "csv_rows": len(rows)}))`,
+  path.join(dir, 'out.xlsx'), path.join(dir, 'out.csv')]).toString());
+  assert.deepEqual(read, { title: 'Table 1 · pages 1-3', cell: edited, rows: ROWS + 1, csv: edited, csv_rows: ROWS + 1 });
+
+  fake.proc.kill('SIGTERM');
+  await once(fake.proc, 'exit');
+  assert.equal(fs.existsSync(REQUESTS), false, 'nothing was sent to the AI');
+  assert.deepEqual(problems, []);
+});
