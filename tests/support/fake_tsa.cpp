@@ -57,7 +57,9 @@ std::string with_extension(const std::string& reply, const fs::path& d) {
   TS_TST_INFO* info = TS_TST_INFO_dup(TS_RESP_get_tst_info(resp));
   ASN1_OCTET_STRING* value = ASN1_OCTET_STRING_new();
   ASN1_OCTET_STRING_set(value, reinterpret_cast<const unsigned char*>("\x05\x00"), 2);
-  X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, OBJ_txt2obj("1.3.6.1.4.1.55555.1", 1), 0, value);
+  ASN1_OBJECT* ours = OBJ_txt2obj("1.3.6.1.4.1.55555.1", 1);
+  X509_EXTENSION* ext = X509_EXTENSION_create_by_OBJ(nullptr, ours, 0, value);  // takes a copy
+  ASN1_OBJECT_free(ours);
   TS_TST_INFO_add_ext(info, ext, -1);
   unsigned char* der = nullptr;
   int n = i2d_TS_TST_INFO(info, &der);
