@@ -166,6 +166,34 @@ std::string content_of(const BoxStyle& style, const BuiltinFace& face, const Box
   return out;
 }
 
+// `content` drawn with `face` as the annotation's normal look: a form of w x h under `matrix`.
+void put_normal_look(pdf_annot* annot, pdf_document* doc, const BuiltinFace& face, pdf_obj* font_ref,
+                     const std::string& content, double w, double h, fz_matrix matrix) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref);
+      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), matrix, res, buf);
+      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, annot);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
 }  // namespace
 
 bool has_builtin_freetext_face(pdf_annot* annot) {
@@ -184,30 +212,8 @@ void write_freetext_look(pdf_annot* annot) {
   bool sideways = turn == 90 || turn == 270;
   double w = sideways ? uh : uw, h = sideways ? uw : uh;
   std::string content = content_of(style, face, font, w, h);
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref.get());
-      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
-      // Turned against the page's rotation, so the page's turn brings it upright.
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), fz_rotate(float(turn)), res, buf);
-      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
-      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, annot);
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  // Turned against the page's rotation, so the page's turn brings it upright.
+  put_normal_look(annot, doc, face, font_ref.get(), content, w, h, fz_rotate(float(turn)));
 }
 
 bool builtin_face_lacks(const std::string& text) {
@@ -238,29 +244,7 @@ void write_widget_text_look(pdf_annot* widget, const std::string& text) {
   std::snprintf(op, sizeof op, "1 0 0 1 2 %g Tm ", (h - size) / 2 + size * 0.22);
   content += op;
   content += shown_line(font, text) + " Tj\nET\nQ\nEMC\n";
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref.get());
-      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), fz_identity, res, buf);
-      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1);
-      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, widget);
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  put_normal_look(widget, doc, face, font_ref.get(), content, w, h, fz_identity);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "forms/details.h"
 #include "tests/forms/forms_fixture.h"
+#include "tests/support/keyring_session.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -18,15 +19,7 @@ namespace fs = std::filesystem;
 
 fs::path details_file() { return forms_secrets() / "mydetails.json"; }
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buf[512];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+std::string run(const std::string& command, int* status = nullptr) { return shell_output(command, status); }
 
 using DetailsTest = FormsTest;
 
@@ -135,17 +128,10 @@ TEST(DetailsKeyringChild, SavesReadsAndDeletes) {
 }
 
 TEST(DetailsKeyringTest, TheSecretServiceOnAnUnlockedKeyring) {
-  if (run("for p in dbus-run-session gnome-keyring-daemon secret-tool; do command -v $p; done | wc -l") != "3\n")
-    GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
+  if (!keyring_tools_present()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
   TempDir home("keyring");
-  std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string command = "cd '" + home.path().string() + "' && env -u KAVRIN_SECRETS_DIR HOME='" +
-                        home.path().string() + "' XDG_DATA_HOME='" + home.path().string() +
-                        "' OZ_KEYRING_CHILD=1 dbus-run-session -- sh -c \"printf test | gnome-keyring-daemon --unlock "
-                        "--components=secrets >/dev/null 2>&1; '" +
-                        self + "' --gtest_filter=DetailsKeyringChild.* 2>&1\"";
   int status = -1;
-  std::string out = run(command, &status);
+  std::string out = run_in_keyring_session("DetailsKeyringChild.*", home.path(), &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }

@@ -30,19 +30,15 @@ fz_buffer* page_text(fz_context* ctx, int number) {
   return contents;
 }
 
-pdf_obj* page_picture(fz_context* ctx, pdf_document* doc, int number) {
-  fz_pixmap* pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), 48, 32, nullptr, 0);
+// `paint` fills a new RGB pixmap of w x h, which becomes a picture of `doc`.
+template <class Paint>
+pdf_obj* add_painted_picture(fz_context* ctx, pdf_document* doc, int w, int h, Paint paint) {
+  fz_pixmap* pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), w, h, nullptr, 0);
   fz_image* image = nullptr;
   pdf_obj* ref = nullptr;
   fz_var(image);
   fz_try(ctx) {
-    for (int y = 0; y < pixmap->h; ++y)
-      for (int x = 0; x < pixmap->w; ++x) {
-        unsigned char* px = pixmap->samples + y * pixmap->stride + x * 3;
-        px[0] = (unsigned char)(x * 5 + number);
-        px[1] = (unsigned char)(y * 7);
-        px[2] = (unsigned char)(number * 13);
-      }
+    paint(pixmap);
     image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
     ref = pdf_add_image(ctx, doc, image);
   }
@@ -52,6 +48,18 @@ pdf_obj* page_picture(fz_context* ctx, pdf_document* doc, int number) {
   }
   fz_catch(ctx) fz_rethrow(ctx);
   return ref;
+}
+
+pdf_obj* page_picture(fz_context* ctx, pdf_document* doc, int number) {
+  return add_painted_picture(ctx, doc, 48, 32, [number](fz_pixmap* pixmap) {
+    for (int y = 0; y < pixmap->h; ++y)
+      for (int x = 0; x < pixmap->w; ++x) {
+        unsigned char* px = pixmap->samples + y * pixmap->stride + x * 3;
+        px[0] = (unsigned char)(x * 5 + number);
+        px[1] = (unsigned char)(y * 7);
+        px[2] = (unsigned char)(number * 13);
+      }
+  });
 }
 
 // A page showing `picture` as /Im1 with /F1 for its text, drawn by `contents`; takes both.
@@ -89,12 +97,7 @@ void add_plain_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int numbe
 }
 
 pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
-  fz_pixmap* pixmap = fz_new_pixmap(ctx, fz_device_rgb(ctx), 1000, 700, nullptr, 0);
-  fz_image* image = nullptr;
-  pdf_obj* ref = nullptr;
-  fz_var(image);
-  fz_var(seed);
-  fz_try(ctx) {
+  return add_painted_picture(ctx, doc, 1000, 700, [seed](fz_pixmap* pixmap) mutable {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
     memset(pixmap->samples, 245, size_t(pixmap->stride) * pixmap->h);
     for (int box = 0; box < 12; ++box) {
@@ -104,15 +107,7 @@ pdf_obj* screenshot(fz_context* ctx, pdf_document* doc, uint32_t seed) {
         for (int x = x0; x < std::min(1000, x0 + w); ++x)
           memcpy(pixmap->samples + y * pixmap->stride + x * 3, colour, 3);
     }
-    image = fz_new_image_from_pixmap(ctx, pixmap, nullptr);
-    ref = pdf_add_image(ctx, doc, image);
-  }
-  fz_always(ctx) {
-    fz_drop_image(ctx, image);
-    fz_drop_pixmap(ctx, pixmap);
-  }
-  fz_catch(ctx) fz_rethrow(ctx);
-  return ref;
+  });
 }
 
 void add_screenshot_page(fz_context* ctx, pdf_document* doc, pdf_obj* font, int number) {

@@ -22,7 +22,7 @@ const CARD = JSON.stringify({ from: { text: 'City <b>Water</b>', page: 1 }, dead
 
 let fake;  // {proc, services}
 
-before(async () => { fake = await startFake(['--key', KEY, '--slow-answer', '1500', '--card-answer', CARD]); });
+before(async () => { fake = await startFake(['--key', KEY, '--held-answer', '1', '--card-answer', CARD]); });
 after(() => {
   fake?.proc.kill('SIGTERM');
   fs.rmSync(secrets, { recursive: true, force: true });
@@ -55,6 +55,7 @@ test('ask about a 3-page PDF: consent, the answer as it streams, and the convers
   // The first piece shows while the fake still holds the rest.
   await page.waitForFunction(() => document.getElementById('ask-answer').textContent === 'First piece. ');
   assert.equal(await page.isVisible('#ask-stop'), true);
+  fake.proc.kill('SIGUSR1');  // now the rest
   await page.waitForFunction(() => [...document.querySelectorAll('.ask-turn-answer')]
     .some((n) => n.textContent === 'First piece. The rest of the answer.'));
   assert.equal(await text(page, '.ask-turn .ask-label'), 'Summarise this document');

@@ -10,18 +10,8 @@ const AiSettings = (() => {
   let relayInfo = null;  // what the relay said about the person, once asked
   const $ = (id) => document.getElementById(id);
 
-  function el(tag, props = {}, ...kids) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else if (k in node) node[k] = v;
-      else node.setAttribute(k, v);
-    }
-    node.append(...kids);
-    return node;
-  }
+  const { el, button } = Dom;
 
-  const button = (id, label, kind = '') => el('button', { type: 'button', id, className: 'btn ' + kind, textContent: label });
   const row = (...kids) => el('div', { className: 'ai-row' }, ...kids);
   const labelled = (text, control) => el('label', { className: 'field' }, text, control);
   const check = (id, text) => el('label', { className: 'ai-check' }, el('input', { type: 'checkbox', id }), ' ' + text);

@@ -5,17 +5,7 @@
 const Fill = (() => {
   const $ = (id) => document.getElementById(id);
 
-  function el(tag, props = {}, ...kids) {
-    const node = document.createElement(tag);
-    for (const [k, v] of Object.entries(props)) {
-      if (k === 'dataset') Object.assign(node.dataset, v);
-      else if (k in node) node[k] = v;
-      else node.setAttribute(k, v);
-    }
-    node.append(...kids);
-    return node;
-  }
-  const button = (id, label, kind = '') => el('button', { type: 'button', id, className: 'btn ' + kind, textContent: label });
+  const { el, button } = Dom;
 
   // ---- My details ----
   let detailsDialog = null;

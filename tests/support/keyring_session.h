@@ -1,0 +1,20 @@
+// Tests of the system keyring: a private session bus with an unlocked GNOME keyring, in which
+// this test program runs again for the tests of one filter.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace oz::test {
+
+// Runs a shell command; answers its standard output (and its exit status, when asked).
+std::string shell_output(const std::string& command, int* status = nullptr);
+
+// Whether dbus-run-session, gnome-keyring-daemon and secret-tool are installed.
+bool keyring_tools_present();
+
+// Runs this program's tests matching `filter` with OZ_KEYRING_CHILD=1 in a fresh keyring
+// session whose home is `home`; answers what they printed and their exit status.
+std::string run_in_keyring_session(const std::string& filter, const std::filesystem::path& home, int* status);
+
+}  // namespace oz::test
