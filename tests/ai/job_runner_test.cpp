@@ -260,23 +260,29 @@ TEST(JobRunnerTest, TheFirstErrorWinsAndNoNewUnitIsTakenAfterIt) {
   std::atomic<bool> cancel{false};
   Gate gate;
   std::mutex lock;
-  std::condition_variable failed;
-  bool first_failed = false;
+  std::condition_variable ended;
+  int workers_ended = 0;
   std::vector<Unit> sent;
   JobHooks hooks;
+  // A worker's body ends once its failure is recorded: the second failure waits for that, so
+  // which error came first never rests on the threads' timing.
+  hooks.wrap = [&](std::function<void()> body) -> std::function<void()> {
+    return [&, body] {
+      body();
+      std::lock_guard hold(lock);
+      ++workers_ended;
+      ended.notify_all();
+    };
+  };
   hooks.request = [&](const Unit& unit, const Record&) -> Record {
     {
       std::lock_guard hold(lock);
       sent.push_back(unit);
     }
     gate.arrive_and_wait(2);
+    if (unit == Unit{0}) throw UserError("first");
     std::unique_lock hold(lock);
-    if (unit == Unit{0}) {
-      first_failed = true;
-      failed.notify_all();
-      throw UserError("first");
-    }
-    failed.wait(hold, [&] { return first_failed; });
+    ended.wait(hold, [&] { return workers_ended > 0; });
     throw UserError("second");
   };
   JobRunner runner({.workers = 2}, hooks, cancel, time.clock());
