@@ -1,0 +1,17 @@
+// The translation part of the bridge ("TranslateMixin"); it holds no per-tab state.
+#pragma once
+
+#include "base/record.h"
+
+namespace oz {
+
+class Bridge;
+
+void add_translate_part(Bridge& bridge);
+
+namespace translate {
+// The answer of translate_language: the language's name, or suggestions and a sentence.
+Record language_answer(std::string_view typed);
+}  // namespace translate
+
+}  // namespace oz
