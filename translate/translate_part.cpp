@@ -1,15 +1,31 @@
 #include "translate/bridge_translate.h"
 
-#include <algorithm>
+#include <memory>
 
+#include "ai/docprep/doc_prep.h"
 #include "base/errors.h"
 #include "shell/bridge/bridge.h"
+#include "shell/memory/memory_store.h"
+#include "translate/fingerprints.h"
+#include "translate/kept_translations.h"
 #include "translate/languages.h"
 
 namespace oz {
 
 namespace {
 constexpr const char* OWNER = "TranslateMixin";
+
+struct DocumentKeys {
+  std::string doc;
+  std::optional<std::string> memory;
+};
+
+DocumentKeys keys_of(Bridge& bridge, translate::TranslateTables& tables) {
+  BridgeLock held = bridge.lock();
+  Tab& tab = bridge.tab();
+  return {translate::document_key(tab, tables), translate::memory_key(tab)};
+}
+
 }  // namespace
 
 Record translate::language_answer(std::string_view typed) {
@@ -22,11 +38,24 @@ Record translate::language_answer(std::string_view typed) {
   }
 }
 
+Record translate::cached_answer(Bridge& bridge, TranslateTables& tables, std::string_view typed) {
+  std::string name = language_name(typed);
+  ai::PageTexts prepared = ai::document_texts(bridge);
+  DocumentKeys keys = keys_of(bridge, tables);
+  recall(tables, memory_store(), keys.doc, keys.memory, prepared.texts, name, prompt_version());
+  return Record{{"language", name}, {"pages", cached_pages(tables, keys.doc, name, prepared.texts)}};
+}
+
 void add_translate_part(Bridge& bridge) {
+  auto tables = std::make_shared<translate::TranslateTables>();
   CallTable& calls = bridge.calls();
   calls.add({"translate_language", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                return translate::language_answer(a.has(0) ? a.text(0) : std::string());
+             }});
+  calls.add({"translate_cached", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
+               a.at_most(1);
+               return translate::cached_answer(b, *tables, a.has(0) ? a.text(0) : std::string());
              }});
 }
 
