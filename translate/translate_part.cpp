@@ -9,6 +9,7 @@
 #include "translate/fingerprints.h"
 #include "translate/kept_translations.h"
 #include "translate/languages.h"
+#include "translate/translate_options.h"
 
 namespace oz {
 
@@ -52,6 +53,10 @@ void add_translate_part(Bridge& bridge) {
   calls.add({"translate_language", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                return translate::language_answer(a.has(0) ? a.text(0) : std::string());
+             }});
+  calls.add({"translate_options", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+               a.at_most(0);
+               return translate::translate_options(b);
              }});
   calls.add({"translate_cached", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
                a.at_most(1);
