@@ -10,31 +10,13 @@
 
 #include "ai/prompts.h"
 #include "base/errors.h"
+#include "translate/code_points.h"
 
 namespace oz::translate {
 
 namespace {
 
 constexpr size_t KEY_CHARS = 40;
-
-std::u32string to_u32(std::string_view utf8) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  std::u32string out;
-  for (int32_t i = 0; i < u.length();) {
-    UChar32 c = u.char32At(i);
-    out += static_cast<char32_t>(c);
-    i += U16_LENGTH(c);
-  }
-  return out;
-}
-
-std::string to_utf8(const std::u32string& text) {
-  icu::UnicodeString u;
-  for (char32_t c : text) u.append(static_cast<UChar32>(c));
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
 
 std::u32string key_of(std::string_view text) {
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -119,9 +101,9 @@ std::string collapse_spaces(std::string_view text) {
 }
 
 std::string clip_chars(std::string_view text, size_t n) {
-  std::u32string chars = to_u32(text);
+  std::u32string chars = code_points(text);
   if (chars.size() <= n) return std::string(text);
-  return to_utf8(chars.substr(0, n));
+  return utf8_of(chars.substr(0, n));
 }
 
 void add_entries(const Record& list, std::vector<Language>& out) {
@@ -143,7 +125,7 @@ void add_entries(const Record& list, std::vector<Language>& out) {
 
 }  // namespace
 
-std::string language_key(std::string_view text) { return to_utf8(key_of(text)); }
+std::string language_key(std::string_view text) { return utf8_of(key_of(text)); }
 
 std::vector<Language> language_list(const Record& section) {
   std::vector<Language> list;
@@ -166,7 +148,7 @@ Found find_languages(const std::vector<Language>& list, std::string_view text, s
   Found found;
   for (const Language& lang : list)
     for (const std::string& key : lang.keys)
-      if (to_u32(key) == k) {
+      if (code_points(key) == k) {
         found.names.push_back(lang.name);
         break;
       }
@@ -181,7 +163,7 @@ Found find_languages(const std::vector<Language>& list, std::string_view text, s
   for (const Language& lang : list) {
     int best = -1;
     for (const std::string& key : lang.keys) {
-      int s = score(to_u32(key), k, allowance);
+      int s = score(code_points(key), k, allowance);
       if (s >= 0 && (best < 0 || s < best)) best = s;
     }
     if (best >= 0) scored.emplace_back(best, lang.name);
