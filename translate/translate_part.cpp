@@ -9,6 +9,7 @@
 #include "translate/fingerprints.h"
 #include "translate/kept_translations.h"
 #include "translate/languages.h"
+#include "translate/translate_job.h"
 #include "translate/translate_options.h"
 
 namespace oz {
@@ -57,6 +58,17 @@ void add_translate_part(Bridge& bridge) {
   calls.add({"translate_options", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                return translate::translate_options(b);
+             }});
+  calls.add({"translate_status", OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
+               a.at_most(1);
+               auto job = a.has(0) && a.at(0).is_string() ? tables->job(a.text(0)) : nullptr;
+               if (!job) throw UserError(translate::JOB_GONE);
+               return job->status();
+             }});
+  calls.add({"translate_cancel", OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
+               a.at_most(1);
+               if (auto job = a.has(0) && a.at(0).is_string() ? tables->job(a.text(0)) : nullptr) job->cancel = true;
+               return Record{{"ok", true}};
              }});
   calls.add({"translate_cached", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
                a.at_most(1);

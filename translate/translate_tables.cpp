@@ -1,6 +1,7 @@
 #include "translate/translate_tables.h"
 
 #include "translate/fingerprints.h"
+#include "translate/translate_job.h"
 
 namespace oz::translate {
 
@@ -42,6 +43,17 @@ std::optional<std::string> TranslateTables::notes(const std::string& doc, const 
 void TranslateTables::put_notes(const std::string& doc, const std::string& language, const std::string& notes) {
   std::lock_guard guard(mutex_);
   notes_[{doc, language}] = notes;
+}
+
+void TranslateTables::add_job(const std::string& id, std::shared_ptr<TranslateJob> job) {
+  std::lock_guard guard(mutex_);
+  jobs_[id] = std::move(job);
+}
+
+std::shared_ptr<TranslateJob> TranslateTables::job(const std::string& id) const {
+  std::lock_guard guard(mutex_);
+  auto found = jobs_.find(id);
+  return found == jobs_.end() ? nullptr : found->second;
 }
 
 uint64_t TranslateTables::model_number(const std::shared_ptr<PdfModel>& model) {

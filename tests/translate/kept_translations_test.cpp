@@ -47,7 +47,7 @@ TEST(KeptTranslations, RecallTakesOnlyPagesWhoseTextAndInstructionsAreUnchanged)
   EXPECT_TRUE(fs::is_empty(bare.path()));
 }
 
-TEST(KeptTranslations, DocumentKeysNeverReuseAModelsNumber) {
+TEST(KeptTranslations, DocumentKeysNeverReuseAModelsNumberAndAPasswordKeepsNoMemory) {
   TranslateTables tables;
   Tab saved("a"), unsaved("b"), locked("c");
   saved.source = "/tmp/Letter.pdf";
@@ -79,7 +79,7 @@ struct CachedCallTest : ::testing::Test {
   std::unique_ptr<Bridge> bridge = make_bridge();
 };
 
-TEST_F(CachedCallTest, ShowsKeptPagesAndAPasswordDocumentKeepsNothing) {
+TEST_F(CachedCallTest, ShowsKeptTranslationsOfThePagesPresentTexts) {
   fs::path letter = dir / "Letter.pdf";
   test::write_bytes(letter, test::plain_pdf(3));
   ASSERT_FALSE(call("open_file", Record::array({letter.string()})).contains("error"));
