@@ -108,6 +108,11 @@ constexpr KeyRule KEYS[] = {
     {"pictures_ack", Kind::text, true},    {"picture_label", Kind::text, false},
     {"pictures_note", Kind::text, false},  {"extract", Kind::object, true},
     {"translate", Kind::object, true},
+    {"translate.system", Kind::text, true},
+    {"translate.prompt", Kind::text, true},
+    {"translate.pictures_prompt", Kind::text, true},
+    {"translate.languages", Kind::list, true},
+    {"translate.other_languages", Kind::list, false},
     {"extract.templates", Kind::list, true},
     {"extract.all", Kind::object, true},
     {"extract.all.label", Kind::text, true},
@@ -171,6 +176,16 @@ const std::vector<TemplateRule>& template_rules() {
   return rules;
 }
 
+// Every language entry needs its name: it reaches instructions, file names and footers.
+void check_language_lists(const Record& translate) {
+  for (const char* list : {"languages", "other_languages"}) {
+    if (!translate.contains(list)) continue;
+    for (const Record& entry : translate[list])
+      if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string())
+        throw PromptsError(std::string("an entry of \"translate.") + list + "\" in prompts.json has no name as text");
+  }
+}
+
 // Modes the application has its own meaning for: a text under these names would collide.
 const std::set<std::string> RESERVED_MODES = {"ask", "card", "explain"};
 
@@ -198,6 +213,7 @@ void check(const Record& file) {
         throw PromptsError(std::string("\"") + rule.path + "\" in prompts.json uses {" + name + "}, which it can't");
   }
   check_extract_templates(file["extract"]);
+  check_language_lists(file["translate"]);
 }
 
 Prompts unpack(Record file) {

@@ -14,6 +14,7 @@
 #include "signing/sign_part.h"
 #include "tools/tools_part.h"
 #include "tools/weblink/weblink_part.h"
+#include "translate/bridge_translate.h"
 
 namespace oz {
 
@@ -23,6 +24,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   // (CALL_OWNERS), as the part comes to stand.
   add_kept_part(*bridge);
   add_extract_part(*bridge);
+  add_translate_part(*bridge);
   add_edit_part(*bridge);
   add_sign_part(*bridge);
   add_ai_part(*bridge);
