@@ -40,8 +40,10 @@ bool is(const std::exception_ptr& e) {
   }
 }
 
-std::vector<ExtractResult> joined_only(const ExtractJobSpec& spec, const std::vector<Record>& answers,
-                                       const Record& doubts) {
+}  // namespace
+
+std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+                                          const Record& doubts) {
   std::vector<ExtractResult> results;
   if (everything(spec.template_)) {
     Record joined = merge_all(answers);
@@ -65,6 +67,8 @@ std::vector<ExtractResult> joined_only(const ExtractJobSpec& spec, const std::ve
   }
   return results;
 }
+
+namespace {
 
 // One job from its start to its ending, on the job's thread.
 class ExtractRun {
@@ -142,7 +146,7 @@ class ExtractRun {
     }
     try {
       std::vector<ExtractResult> results =
-          spec_.finish ? spec_.finish(answers, doubts) : joined_only(spec_, answers, doubts);
+          spec_.finish ? spec_.finish(answers, doubts) : joined_results(spec_, answers, doubts);
       check_missed(first, results);
       succeeded(results);
     } catch (...) {

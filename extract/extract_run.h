@@ -56,6 +56,10 @@ std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec 
 // The same, on a thread of the Bridge pinned to the calling tab.
 std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec);
 
+// The answers joined into results with the job's doubts first, its provider and model.
+std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+                                          const Record& doubts);
+
 // "Stopped before reading pages 4-6 - {problem} What was read is below."
 std::string stopped_note(const std::vector<int>& pages, const std::string& problem);
 

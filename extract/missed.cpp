@@ -60,7 +60,7 @@ int found_among(const std::vector<int64_t>& figures, const std::set<int64_t>& in
 bool few(int got, size_t count, double share) { return double(got) < share * double(count); }
 
 Record warn(std::string sentence, int page, std::optional<std::vector<int>> pages = std::nullopt) {
-  Record line = {{"level", "warn"}, {"sentence", std::move(sentence)}, {"rows", Record::array()},
+  Record line = {{"level", "warn"}, {"text", std::move(sentence)}, {"rows", Record::array()},
                  {"fields", Record::array()}, {"page", page}};
   if (pages) line["pages"] = *pages;
   return line;

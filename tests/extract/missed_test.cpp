@@ -19,7 +19,7 @@ ExtractResult statement(const std::vector<std::pair<std::vector<std::string>, in
 
 std::vector<std::string> sentences(const Record& lines) {
   std::vector<std::string> out;
-  for (const Record& l : lines) out.push_back(l["sentence"].get<std::string>() + " @" + std::to_string(l["page"].get<int>()));
+  for (const Record& l : lines) out.push_back(l["text"].get<std::string>() + " @" + std::to_string(l["page"].get<int>()));
   return out;
 }
 
@@ -91,8 +91,8 @@ TEST(NotPrinted, FiguresMustBePrintedOnTheirPageOrNextToIt) {
   many.fields["closing_balance"] = {{"value", "1.00"}, {"page", 1}};
   Record lines = not_printed({many}, {"none"}, {0});
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[0]["sentence"], "1.00 (Closing balance) isn't printed on page 1 - check it.");
-  EXPECT_EQ(lines[5]["sentence"], "3 more figures aren't printed where they were said to be.");
+  EXPECT_EQ(lines[0]["text"], "1.00 (Closing balance) isn't printed on page 1 - check it.");
+  EXPECT_EQ(lines[5]["text"], "3 more figures aren't printed where they were said to be.");
   EXPECT_EQ(lines[5]["page"], 0);
 }
 
