@@ -215,6 +215,7 @@ class ExtractRun {
     auto list = std::make_shared<Record>(Record::array());
     for (ExtractResult& r : results) {
       r.parts = planned_;
+      r.model = model_.get();  // the relay may have changed it during the job
       list->push_back(r.to_record());
       rows_ += int(r.rows.size());
     }
