@@ -155,10 +155,12 @@ std::string rgb_hex(const std::vector<double>& fractions) {
   return out;
 }
 
-double round2(double value) {
+double round2(double value) { return round_to(value, 2); }
+
+double round_to(double value, int decimals) {
   if (!std::isfinite(value)) return value;
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
+  char text[400];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return std::strtod(text, nullptr);
 }
 

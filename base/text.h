@@ -39,5 +39,7 @@ std::string html_escape(std::string_view text);
 
 // Rounds to two decimals, halves to even on the exact binary value.
 double round2(double value);
+// The same to any number of decimals.
+double round_to(double value, int decimals);
 
 }  // namespace oz

@@ -175,6 +175,8 @@ std::optional<int64_t> amount(std::string_view text) {
   return cents(t);
 }
 
+bool amount_shaped(std::string_view text) { return amount_pattern().matches_whole(trim_utf8(text)); }
+
 std::optional<Record> scaled_amount(std::string_view text) {
   std::string_view t = trim_utf8(text);
   auto groups = scaled_pattern().whole(t);

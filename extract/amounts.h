@@ -23,6 +23,9 @@ std::string money(int64_t amount);
 // percentage.
 std::optional<int64_t> amount(std::string_view text);
 
+// The text, trimmed, has the shape of an amount as a whole ("(1,234.50)", "£12", "1.234,56").
+bool amount_shaped(std::string_view text);
+
 // "$500 million" as the JSON number 500000000; a whole number when it has no fraction.
 std::optional<Record> scaled_amount(std::string_view text);
 

@@ -40,8 +40,10 @@ bool is(const std::exception_ptr& e) {
   }
 }
 
-std::vector<ExtractResult> joined_only(const ExtractJobSpec& spec, const std::vector<Record>& answers,
-                                       const Record& doubts) {
+}  // namespace
+
+std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+                                          const Record& doubts) {
   std::vector<ExtractResult> results;
   if (everything(spec.template_)) {
     Record joined = merge_all(answers);
@@ -65,6 +67,8 @@ std::vector<ExtractResult> joined_only(const ExtractJobSpec& spec, const std::ve
   }
   return results;
 }
+
+namespace {
 
 // One job from its start to its ending, on the job's thread.
 class ExtractRun {
@@ -126,18 +130,15 @@ class ExtractRun {
   void end(ai::JobRunner& runner, const ai::PhaseResult& first) {
     if (first.cancelled) return stopped();
     std::vector<Record> answers = in_page_order(first);
-    if (spec_.second_look) {
-      std::vector<ai::Unit> units = spec_.second_look(answers);
-      if (!units.empty()) {
-        again_ = true;
-        ai::PhaseResult second = runner.again(units);
-        if (second.error) log().info("extract: second look stopped - " + sentence_of(second.error));
-        if (second.cancelled) return stopped();
-      }
-    }
     Record doubts = Record::array();
     for (int page : first.too_long)
       doubts.push_back("Page " + std::to_string(page + 1) + " had more than fits in one answer - some rows from it may be missing.");
+    if (spec_.second_look && !first.error) {
+      LookedAgain looked = spec_.second_look(first.answers, [&](const std::vector<int>& pages) { return reread(runner, pages); });
+      if (job_->cancel) return stopped();
+      answers = std::move(looked.answers);
+      add_once(doubts, looked.doubts);
+    }
     if (first.error) {
       if (answers.empty() || is<ai::FormatRefused>(first.error) || !is<UserError>(first.error))
         return failed(first.error);
@@ -145,11 +146,43 @@ class ExtractRun {
     }
     try {
       std::vector<ExtractResult> results =
-          spec_.finish ? spec_.finish(answers, doubts) : joined_only(spec_, answers, doubts);
+          spec_.finish ? spec_.finish(answers, doubts) : joined_results(spec_, answers, doubts);
+      check_missed(first, results);
       succeeded(results);
     } catch (...) {
       failed(std::current_exception());
     }
+  }
+
+  std::optional<std::map<int, Record>> reread(ai::JobRunner& runner, const std::vector<int>& pages) {
+    std::string ranges = ai::page_ranges(pages);
+    say(std::string("Looking again at page") + (pages.size() > 1 ? "s " : " ") + ranges + "\u2026");
+    again_ = true;
+    std::vector<ai::Unit> units;
+    for (int p : pages) units.push_back({p});
+    ai::PhaseResult second = runner.again(units);
+    if (second.cancelled) return std::nullopt;
+    if (second.error) {
+      log().info("extract: second look stopped - " + sentence_of(second.error));
+      return std::nullopt;
+    }
+    std::map<int, Record> got;
+    for (auto& [unit, answer] : second.answers) got[unit.front()] = answer;
+    log().info("extract: second look at pages " + ranges + ", " + std::to_string(got.size()) + " read again");
+    return got;
+  }
+
+  void check_missed(const ai::PhaseResult& first, std::vector<ExtractResult>& results) {
+    if (!spec_.missed || job_->cancel || results.empty()) return;
+    std::vector<int> read = pages_read(first.answers, spec_.missed->pictures);
+    if (read.empty()) return;
+    say("Checking nothing was left out\u2026");
+    if (!final_check(results, *spec_.missed, read)) add_once(results.front().doubts, Record::array({DOCUMENT_CHANGED}));
+  }
+
+  void say(const std::string& line) {
+    std::lock_guard hold(job_->lock);
+    job_->progress = line;
   }
 
   std::vector<int> not_read(const ai::PhaseResult& first) const {
@@ -182,6 +215,7 @@ class ExtractRun {
     auto list = std::make_shared<Record>(Record::array());
     for (ExtractResult& r : results) {
       r.parts = planned_;
+      r.model = model_.get();  // the relay may have changed it during the job
       list->push_back(r.to_record());
       rows_ += int(r.rows.size());
     }

@@ -11,6 +11,7 @@
 #include "base/record.h"
 #include "extract/extract_job.h"
 #include "extract/extract_result.h"
+#include "extract/second_look.h"
 
 namespace oz {
 class Bridge;
@@ -39,8 +40,10 @@ struct ExtractJobSpec {
   std::function<Record(const PartAsk&)> ask;
   // The answers in page order with the job's own doubts, joined and checked; none: joined only.
   std::function<std::vector<ExtractResult>(const std::vector<Record>& answers, const Record& doubts)> finish;
-  // The units of a second look at what the first phase read; none: no second look.
-  std::function<std::vector<ai::Unit>(const std::vector<Record>& answers)> second_look;
+  // A second look at what the first phase read, when it ended well; none: no second look.
+  SecondLook second_look;
+  // The final check for missed figures; none: no check.
+  std::shared_ptr<const MissedCheck> missed;
   // Wraps each thread's body (pins it to the calling tab); none for tests without a Bridge.
   std::function<std::function<void()>(std::function<void()>)> wrap;
   ai::JobClock clock = ai::JobClock::real();
@@ -52,6 +55,10 @@ std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec 
                               std::function<void(std::function<void()>)> start_thread);
 // The same, on a thread of the Bridge pinned to the calling tab.
 std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec);
+
+// The answers joined into results with the job's doubts first, its provider and model.
+std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+                                          const Record& doubts);
 
 // "Stopped before reading pages 4-6 - {problem} What was read is below."
 std::string stopped_note(const std::vector<int>& pages, const std::string& problem);

@@ -74,6 +74,8 @@ TEST(Round2, HalvesToEvenOnTheBinaryValue) {
   EXPECT_DOUBLE_EQ(round2(0.375), 0.38);
   EXPECT_DOUBLE_EQ(round2(2.675), 2.67);  // 2.67499999... in binary
   EXPECT_DOUBLE_EQ(round2(842), 842);
+  EXPECT_DOUBLE_EQ(round_to(1.23456, 4), 1.2346);
+  EXPECT_DOUBLE_EQ(round_to(0.00004, 4), 0);
 }
 
 TEST(WithArticle, AnBeforeAVowelOfEitherCase) {

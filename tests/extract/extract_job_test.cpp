@@ -185,7 +185,12 @@ TEST_F(ExtractJobTest, TheSecondLooksErrorIsLoggedAndClearedAndEveryJobWritesOne
     if (a.again) throw UserError("Looked too hard.");
     return answer_for(a.pages);
   });
-  s.second_look = [](const std::vector<Record>&) { return std::vector<Unit>{{1}}; };
+  s.second_look = [](const FirstReadings& first, const Reread& reread) {
+    EXPECT_FALSE(reread({1}));
+    LookedAgain looked;
+    for (const auto& [unit, answer] : first) looked.answers.push_back(answer);
+    return looked;
+  };
   Record end = run(std::move(s));
   EXPECT_TRUE(end["problem"].is_null());
   EXPECT_EQ(end["result"]["rows"].size(), 2u);
@@ -195,6 +200,67 @@ TEST_F(ExtractJobTest, TheSecondLooksErrorIsLoggedAndClearedAndEveryJobWritesOne
   EXPECT_NE(text.str().find("extract: second look stopped - Looked too hard."), std::string::npos);
   EXPECT_NE(text.str().find("extract anthropic claude-test template=invoice parts=2 at_once=1 rows=2 missed=0 problem=False "),
             std::string::npos);
+}
+
+Record values_on(const std::vector<std::pair<const char*, int>>& values) {
+  Record a = {{"document_type", ""}, {"values", Record::array()}, {"tables", Record::array()}, {"doubts", Record::array()}};
+  for (const auto& [v, page] : values) a["values"].push_back({{"section", ""}, {"label", "Fee"}, {"value", v}, {"unit", ""}, {"page", page}});
+  return a;
+}
+
+TEST_F(ExtractJobTest, ASecondLookRereadsPagesLeftOutUnlessTheDocumentChangedOrTheyArePictures) {
+  struct Case {
+    const char* name;
+    std::set<int> pictures;
+    bool changed;
+    std::vector<int> reread;  // 0-based
+    Record values;            // of the first result
+    Record missed;
+    bool changed_doubt;
+  } cases[] = {
+      {"a page left out", {}, false, {1}, Record::array({"1.00", "3.00", "4.00", "5.00"}), Record::array(), false},
+      {"the document changed", {}, true, {}, Record::array({"1.00"}), nullptr, true},
+      {"a picture page", {1}, false, {}, Record::array({"1.00"}), Record::array(), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    log().attach_file(dir / "log.txt");
+    std::mutex lock;
+    std::vector<int> asked_again;
+    ExtractJobSpec s = spec({{0}, {1}}, [&](const PartAsk& a) -> Record {
+      if (a.again) {
+        std::lock_guard hold(lock);
+        asked_again.push_back(a.pages.front());
+        return values_on({{"3.00", 2}, {"4.00", 2}, {"5.00", 2}});
+      }
+      return a.pages.front() == 0 ? values_on({{"1.00", 1}}) : values_on({});
+    });
+    s.template_ = template_for("all");
+    auto check = std::make_shared<MissedCheck>();
+    check->texts = {"Fee 1.00", "A 3.00\nB 4.00\nC 5.00"};
+    check->pictures = c.pictures;
+    check->tables = [changed = c.changed](const std::vector<int>&) -> std::optional<std::vector<FoundTable>> {
+      if (changed) return std::nullopt;
+      return std::vector<FoundTable>{};
+    };
+    s.second_look = second_look(check);
+    s.missed = check;
+    Record end = run(std::move(s));
+    ASSERT_TRUE(end["problem"].is_null()) << end["problem"];
+    EXPECT_EQ(asked_again, c.reread);
+    Record values = Record::array();
+    for (const auto& [key, field] : end["result"]["fields"].items()) values.push_back(field["value"]);
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(end["result"].value("missed", Record()), c.missed);
+    bool doubt = false;
+    for (const Record& d : end["result"]["doubts"]) doubt = doubt || d == DOCUMENT_CHANGED;
+    EXPECT_EQ(doubt, c.changed_doubt);
+    std::ifstream in(dir / "log.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().find("extract: second look at pages 2, 1 read again") != std::string::npos, !c.reread.empty());
+  }
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// Figures an AI run left out or that its pages don't print, and the rereading of flagged pages.
+// Figures are sizes in hundredths, signs dropped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/record.h"
+#include "extract/extract_result.h"
+#include "extract/found_tables.h"
+
+namespace oz::extract {
+
+// The figures printed on a page (1,234, 12.50, (4), £12; not years or page numbers), repeats kept.
+std::vector<int64_t> page_figures(std::string_view text);
+
+// Every field value and row cell of the results that reads as an amount.
+std::set<int64_t> result_figures(const std::vector<ExtractResult>& results);
+
+// The figures of a found table, repeats kept; none for a table of contents.
+std::vector<int64_t> table_figures(const FoundTable& table);
+
+// texts: every page's text by 0-based page; read: the 0-based pages read as text, ascending.
+// Warn lines for tables and pages whose figures are mostly absent from the results, by page.
+Record missed(const std::vector<ExtractResult>& results, const std::vector<FoundTable>& tables,
+              const std::vector<std::string>& texts, const std::vector<int>& read);
+
+// Warn lines for result figures printed neither on their page nor next to it.
+Record not_printed(const std::vector<ExtractResult>& results, const std::vector<std::string>& texts,
+                   const std::vector<int>& read);
+
+// The 0-based pages the missed lines ask to read again, ascending, at most the section's limit.
+std::vector<int> second_look_pages(const Record& lines, const std::vector<int>& read);
+
+// How many of the page's figures a normalised everything-in-it answer holds on that page (from 1).
+int covered(const Record& answer, std::string_view text, int page);
+
+// The first readings (0-based pages, normalised answer) in page order, with each rereading (by
+// 0-based page) put in where it holds more of its page's figures.
+std::vector<Record> splice(const std::vector<std::pair<std::vector<int>, Record>>& first,
+                           const std::map<int, Record>& again, const std::vector<std::string>& texts);
+
+}  // namespace oz::extract
