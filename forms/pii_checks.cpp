@@ -92,3 +92,22 @@ bool ssn_ok(std::string_view text) {
 }
 
 }  // namespace oz::forms
+
+namespace oz::forms {
+
+std::string masked_digits(std::string_view text) {
+  std::string out;
+  int32_t i = 0, n = int32_t(text.size());
+  while (i < n) {
+    int32_t at = i;
+    UChar32 c;
+    U8_NEXT(text.data(), i, n, c);
+    if (c >= 0 && u_charDigitValue(c) >= 0)
+      out += '#';
+    else
+      out.append(text.data() + at, size_t(i - at));
+  }
+  return out;
+}
+
+}  // namespace oz::forms
