@@ -1,0 +1,19 @@
+#include "forms/bridge_share.h"
+#include "forms/share_copies.h"
+#include "shell/bridge/bridge.h"
+
+namespace oz {
+
+namespace {
+constexpr const char* OWNER = "ShareMixin";
+}
+
+void add_share_part(Bridge& bridge) {
+  CallTable& calls = bridge.calls();
+  auto add = [&](const char* name, CallFn fn) { calls.add({name, OWNER, Wrapper::safe, std::move(fn)}); };
+  add("final_copy", &forms::final_copy);
+  add("protect_copy", &forms::protect_copy);
+  add("unprotect_copy", &forms::unprotect_copy);
+}
+
+}  // namespace oz

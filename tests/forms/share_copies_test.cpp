@@ -1,0 +1,75 @@
+// Copies for sharing of a filled pdfTeX form, read back with qpdf and Poppler.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "forms/details.h"
+#include "forms/share_copies.h"
+#include "shell/files/places.h"
+#include "tests/document/tables/producer_pdfs.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/forms/forms_fixture.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+class ShareTest : public EditCalls {
+ protected:
+  void SetUp() override {
+    setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
+    fs::remove_all(forms_secrets());
+    forms::details_set({{"last_name", "Quenby"}}, Record());
+    fs::path form = pdflatex_pdf({"\\begin{Form}[NeedAppearances=false]\n"
+                                  "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\n\\end{Form}"},
+                                 "\\usepackage{hyperref}\n");
+    Record opened = open(bytes_of(form), "Report_final.pdf");
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+    Record plan = call("fill_plan", Record::array({false}));
+    ASSERT_FALSE(call("fill_apply", Record::array({plan["items"]})).contains("error"));
+  }
+  fs::path made(const Record& answer) {
+    EXPECT_FALSE(answer.contains("error")) << answer.dump();
+    return answer.value("saved", "");
+  }
+};
+
+TEST_F(ShareTest, FinalCopyKeepsTheAnswersAsPageTextOnly) {
+  size_t steps = undo_steps();
+  fs::path copy = made(call("final_copy"));
+  EXPECT_EQ(copy.filename(), "Report_final (2).pdf") << "the stem drops _final; the opened file is skipped";
+  EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Quenby"), std::string::npos);
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", copy.string(), "-"});
+  EXPECT_EQ(qdf.find("/AcroForm"), std::string::npos);
+  EXPECT_EQ(qdf.find("/Widget"), std::string::npos);
+  EXPECT_EQ(undo_steps(), steps);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
+  EXPECT_EQ(call("protect_copy", Record::array({"abc"}))["error"], "Choose a password of at least 4 characters.");
+  EXPECT_EQ(call("protect_copy", Record::array({std::string(128, 'p')}))["error"],
+            "Passwords can be at most 127 characters long.");
+  EXPECT_EQ(call("unprotect_copy")["error"], "This document isn't password-protected.");
+  EXPECT_FALSE(fs::exists(dir.path() / "Report_protected.pdf"));
+
+  fs::path copy = made(call("protect_copy", Record::array({"tulip-42"})));
+  EXPECT_EQ(copy.filename(), "Report_protected.pdf");
+  std::string shown = checker_output({"qpdf", "--password=tulip-42", "--show-encryption", copy.string()});
+  EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("owner password"), std::string::npos) << "the owner password is not the user's: " << shown;
+  std::string wrong = "qpdf --check --password=wrong '" + copy.string() + "' >/dev/null 2>&1";
+  EXPECT_NE(std::system(wrong.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace oz::test
