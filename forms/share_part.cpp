@@ -1,4 +1,5 @@
 #include "forms/bridge_share.h"
+#include "forms/share_check.h"
 #include "forms/share_copies.h"
 #include "shell/bridge/bridge.h"
 
@@ -14,6 +15,8 @@ void add_share_part(Bridge& bridge) {
   add("final_copy", &forms::final_copy);
   add("protect_copy", &forms::protect_copy);
   add("unprotect_copy", &forms::unprotect_copy);
+  add("share_check", &forms::share_check);
+  add("share_redacted_copy", &forms::share_redacted_copy);
 }
 
 }  // namespace oz

@@ -14,6 +14,7 @@ void scrub_annots(fz_context* ctx, pdf_obj* page) {
   pdf_obj* annots = pdf_dict_get(ctx, page, PDF_NAME(Annots));
   for (int k = pdf_array_len(ctx, annots) - 1; k >= 0; --k) {
     pdf_obj* annot = pdf_array_get(ctx, annots, k);
+    if (!pdf_is_dict(ctx, annot)) continue;
     if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(FileAttachment))) {
       pdf_array_delete(ctx, annots, k);
       continue;
@@ -29,8 +30,10 @@ void scrub_for_sharing(pdf_document* doc) {
   mu_try([&](fz_context* ctx) noexcept {
     pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
     pdf_obj* names = pdf_dict_get(ctx, root, PDF_NAME(Names));
-    pdf_dict_del(ctx, names, PDF_NAME(EmbeddedFiles));
-    pdf_dict_del(ctx, names, PDF_NAME(JavaScript));
+    if (pdf_is_dict(ctx, names)) {  // deleting from anything else throws
+      pdf_dict_del(ctx, names, PDF_NAME(EmbeddedFiles));
+      pdf_dict_del(ctx, names, PDF_NAME(JavaScript));
+    }
     pdf_dict_del(ctx, root, PDF_NAME(AA));
     if (is_script(ctx, pdf_dict_gets(ctx, root, "OpenAction"))) pdf_dict_dels(ctx, root, "OpenAction");
     int count = pdf_count_pages(ctx, doc);

@@ -42,5 +42,11 @@ TEST(ShareScrub, FilesScriptsAndThumbnailsGoLinksStay) {
   EXPECT_NE(qdf.find("/Link"), std::string::npos);
 }
 
+TEST(ShareScrub, ADocumentWithoutNamesOrAnnotationsScrubsToItself) {
+  DocPtr plain = open_pdf_bytes(test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Annots [null] >>"}));
+  EXPECT_NO_THROW(scrub_for_sharing(plain.get()));
+}
+
 }  // namespace
 }  // namespace oz

@@ -73,3 +73,46 @@ TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
 
 }  // namespace
 }  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+class ShareCheckTest : public EditCalls {
+ protected:
+  void SetUp() override {
+    fs::path letter = pdflatex_pdf({"\\noindent\\baselineskip=9pt Dear Mr Quenby,\\\\\n"
+                                    "IBAN GB82 WEST 1234 5698 7654 32 here\\\\\n"
+                                    "Kind regards"});
+    file = dir.path() / "Letter_edited.PDF";
+    Record opened = open(bytes_of(letter), file.filename().string());
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  }
+  fs::path file;
+};
+
+TEST_F(ShareCheckTest, SureNumbersAreFoundAndBlackedOutInACopy) {
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  ASSERT_EQ(items.size(), 1u) << items.dump();
+  EXPECT_EQ(items[0]["kind"], "iban");
+  EXPECT_TRUE(items[0]["shown"].is_array()) << "the open document is that file, unchanged";
+  for (const char* unread : {"missing.pdf", "letter.docx"})
+    EXPECT_TRUE(call("share_check", Record::array({(dir.path() / unread).string()}))["items"].empty()) << unread;
+
+  EXPECT_EQ(call("share_redacted_copy", Record::array({file.string(), Record::array()}))["error"],
+            "Tick at least one number to black out.");
+  EXPECT_EQ(call("share_redacted_copy", Record::array({(dir.path() / "missing.pdf").string(), items}))["error"],
+            "missing.pdf couldn't be opened to make a copy without the numbers.");
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path copy = done["saved"].get<std::string>();
+  EXPECT_EQ(copy.filename(), "Letter_redacted.pdf");
+  std::string text = checker_output({"pdftotext", "-layout", copy.string(), "-"});
+  EXPECT_EQ(text.find("WEST"), std::string::npos) << text;
+  for (const char* kept : {"Dear Mr Quenby,", "IBAN", "here", "Kind regards"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+  EXPECT_NE(checker_output({"pdftotext", file.string(), "-"}).find("GB82 WEST"), std::string::npos)
+      << "the shared file itself keeps the number";
+}
+
+}  // namespace
+}  // namespace oz::test
