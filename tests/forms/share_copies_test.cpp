@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <openssl/evp.h>
+
 #include "forms/details.h"
 #include "forms/share_copies.h"
 #include "shell/files/places.h"
@@ -20,6 +22,14 @@ std::string bytes_of(const fs::path& file) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                          int(text.size()));
+  out.resize(n < 0 ? 0 : size_t(n));
+  return out;
 }
 
 class ShareTest : public EditCalls {
@@ -69,6 +79,28 @@ TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
   EXPECT_EQ(shown.find("owner password"), std::string::npos) << "the owner password is not the user's: " << shown;
   std::string wrong = "qpdf --check --password=wrong '" + copy.string() + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(wrong.c_str()), 0);
+}
+
+TEST_F(ShareTest, PrintPicturesStayWithinTheirResolution) {
+  EXPECT_EQ(call("print_page", Record::array({3}))["error"], "That page doesn't exist.");
+  struct Case {
+    Record dpi;
+    double per_point;
+  } cases[] = {{Record(), 200 / 72.0}, {1000, 300 / 72.0}, {10, 1.0}};
+  for (const Case& c : cases) {
+    Record args = Record::array({0});
+    if (!c.dpi.is_null()) args.push_back(c.dpi);
+    Record shot = call("print_page", args);
+    ASSERT_FALSE(shot.contains("error")) << shot.dump();
+    std::string src = shot["src"];
+    std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(src.rfind(prefix, 0), 0u);
+    std::string png = base64_decode(src.substr(prefix.size()));
+    ASSERT_GT(png.size(), 24u);
+    auto byte = [&](size_t k) { return unsigned(static_cast<unsigned char>(png[k])); };
+    double width = double(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+    EXPECT_NEAR(width, shot["w"].get<double>() * c.per_point, 1.5) << c.dpi.dump();
+  }
 }
 
 }  // namespace
