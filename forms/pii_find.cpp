@@ -188,7 +188,7 @@ std::vector<PiiFind> find_personal(pdf_document* doc, const std::vector<OwnDetai
   int count = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc); });
   for (int i = 0; i < count; ++i) {
     PagePtr page(mu_call([&](fz_context* c) noexcept { return pdf_load_page(c, doc, i); }));
-    std::vector<PiiFind> finds = find_in_lines(i, page_lines(page.get(), true), own);
+    std::vector<PiiFind> finds = find_in_lines(i, page_lines(page.get(), true, true), own);
     all.insert(all.end(), std::make_move_iterator(finds.begin()), std::make_move_iterator(finds.end()));
   }
   return keep_best(std::move(all));

@@ -81,6 +81,13 @@ TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
   EXPECT_NE(std::system(wrong.c_str()), 0);
 }
 
+TEST_F(ShareTest, AnswersTypedIntoBoxesAreFound) {
+  Record found = call("pii_scan", Record::array({false}));
+  ASSERT_EQ(found["items"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["items"][0]["label"], "Your surname");
+  EXPECT_EQ(found["items"][0]["text"], "Quenby");
+}
+
 TEST_F(ShareTest, PrintPicturesStayWithinTheirResolution) {
   EXPECT_EQ(call("print_page", Record::array({3}))["error"], "That page doesn't exist.");
   struct Case {
