@@ -13,4 +13,8 @@ namespace oz::forms {
 Record fill_plan(Bridge& bridge, const Args& args);
 Record fill_apply(Bridge& bridge, const Args& args);
 
+// Personal details found on every page, and the ticked ones removed for good.
+Record pii_scan(Bridge& bridge, const Args& args);
+Record pii_redact(Bridge& bridge, const Args& args);
+
 }  // namespace oz::forms

@@ -25,6 +25,8 @@ void add_fill_part(Bridge& bridge) {
   });
   add("fill_plan", &forms::fill_plan);
   add("fill_apply", &forms::fill_apply);
+  add("pii_scan", &forms::pii_scan);
+  add("pii_redact", &forms::pii_redact);
 }
 
 }  // namespace oz

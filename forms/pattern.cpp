@@ -26,11 +26,20 @@ Pattern::Pattern(Pattern&&) noexcept = default;
 Pattern& Pattern::operator=(Pattern&&) noexcept = default;
 
 size_t Pattern::position_in(std::string_view text) const {
+  auto span = span_from(text, 0);
+  return span ? span->first : std::string_view::npos;
+}
+
+std::optional<std::pair<size_t, size_t>> Pattern::span_from(std::string_view text, size_t from) const {
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(code_->code, nullptr);
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0, data, nullptr);
-  size_t at = rc >= 0 ? size_t(pcre2_get_ovector_pointer(data)[0]) : std::string_view::npos;
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0, data, nullptr);
+  std::optional<std::pair<size_t, size_t>> span;
+  if (rc >= 0) {
+    PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+    span = std::pair<size_t, size_t>(ov[0], ov[1]);
+  }
   pcre2_match_data_free(data);
-  return at;
+  return span;
 }
 
 }  // namespace oz::forms

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,8 @@ class Pattern {
   bool found_in(std::string_view text) const { return position_in(text) != std::string_view::npos; }
   // The byte offset of the first match, npos when none.
   size_t position_in(std::string_view text) const;
+  // The byte span [first, second) of the first match at or after `from`, none when none.
+  std::optional<std::pair<size_t, size_t>> span_from(std::string_view text, size_t from) const;
 
  private:
   struct Code;

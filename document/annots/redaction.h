@@ -19,4 +19,8 @@ RedactTally redact_rects(PdfModel& model, int i, const std::vector<Rect>& rects,
 // pictures lose their pixels and drawings are cut under the black boxes, which are painted.
 RedactTally redact_words(PdfModel& model, int i, const std::vector<Rect>& bands, const std::vector<Rect>& boxes);
 
+// The areas the two above apply.
+std::vector<RedactArea> rect_areas(const std::vector<Rect>& rects, std::optional<Rgb> fill = BLACK);
+std::vector<RedactArea> word_areas(const std::vector<Rect>& bands, const std::vector<Rect>& boxes);
+
 }  // namespace oz

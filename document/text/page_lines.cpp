@@ -7,8 +7,8 @@
 
 namespace oz {
 
-std::vector<PageLine> page_lines(pdf_page* page, bool with_annots) {
-  PageText text = read_page_text(page, with_annots);
+std::vector<PageLine> page_lines(pdf_page* page, bool with_annots, bool with_widgets) {
+  PageText text = read_page_text(page, with_annots, with_widgets);
   std::vector<size_t> order(text.blocks.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {

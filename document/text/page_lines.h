@@ -20,6 +20,6 @@ struct PageLine {
   std::vector<LineWord> words;
 };
 
-std::vector<PageLine> page_lines(pdf_page* page, bool with_annots = false);
+std::vector<PageLine> page_lines(pdf_page* page, bool with_annots = false, bool with_widgets = false);
 
 }  // namespace oz

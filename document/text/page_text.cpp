@@ -36,7 +36,7 @@ Rect unite(Rect a, Rect b) {
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
 }
 
-StextPtr extract(pdf_page* page, bool with_annots) {
+StextPtr extract(pdf_page* page, bool with_annots, bool with_widgets) {
   PageFrame frame = PageFrame::of(page->obj);
   fz_rect bounds = fz_make_rect(0, 0, float(frame.width()), float(frame.height()));
   fz_matrix ctm = frame.derotation();
@@ -52,6 +52,7 @@ StextPtr extract(pdf_page* page, bool with_annots) {
       dev = fz_new_stext_device(ctx, text, &options);
       fz_run_page_contents(ctx, &page->super, dev, ctm, nullptr);
       if (with_annots) fz_run_page_annots(ctx, &page->super, dev, ctm, nullptr);
+      if (with_widgets) fz_run_page_widgets(ctx, &page->super, dev, ctm, nullptr);
       fz_close_device(ctx, dev);
     }
     fz_always(ctx) fz_drop_device(ctx, dev);
@@ -127,8 +128,8 @@ TextLine make_line(fz_context* ctx, const fz_stext_line* line) {
 
 }  // namespace
 
-PageText read_page_text(pdf_page* page, bool with_annots) {
-  StextPtr stext = extract(page, with_annots);
+PageText read_page_text(pdf_page* page, bool with_annots, bool with_widgets) {
+  StextPtr stext = extract(page, with_annots, with_widgets);
   fz_context* ctx = mu_ctx();
   PageText text;
   for (const fz_stext_block* block = stext->first_block; block; block = block->next) {

@@ -78,9 +78,9 @@ struct Word {
   int block = 0, line = 0, word = 0;
 };
 
-// The page's own contents (with annotations' looks only when asked; never form fields),
+// The page's own contents (with annotations' looks, and form boxes' looks, only when asked),
 // ligatures and white space kept, characters outside the crop box dropped.
-PageText read_page_text(pdf_page* page, bool with_annots = false);
+PageText read_page_text(pdf_page* page, bool with_annots = false, bool with_widgets = false);
 
 std::vector<Word> page_words(const PageText& text);
 

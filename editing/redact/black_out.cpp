@@ -50,6 +50,11 @@ std::optional<std::pair<std::vector<Rect>, std::vector<Rect>>> word_parts(PdfMod
 
 }  // namespace
 
+std::vector<RedactArea> black_out_areas(PdfModel& model, int page, const std::vector<Rect>& areas) {
+  auto words = word_parts(model, page, areas);
+  return words ? word_areas(words->first, words->second) : rect_areas(areas);
+}
+
 std::string black_out(PdfModel& model, int page, const Record& geom) {
   std::vector<Rect> areas = areas_of(model, page, geom);
   bool text = geom.contains("text") && geom["text"].is_boolean() && geom["text"].get<bool>();

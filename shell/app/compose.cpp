@@ -4,6 +4,7 @@
 #include "editing/edit_part.h"
 #include "extract/bridge_extract.h"
 #include "forms/bridge_fill.h"
+#include "forms/bridge_share.h"
 #include "platform/webpage_printer.h"
 #include "scan/scan_part.h"
 #include "scan/scan_words_part.h"
@@ -27,6 +28,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_translate_part(*bridge);
   add_edit_part(*bridge);
   add_sign_part(*bridge);
+  add_share_part(*bridge);  // ShareMixin, after SignMixin
   add_ai_part(*bridge);
   add_fill_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin

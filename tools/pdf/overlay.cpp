@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "base/errors.h"
+#include "document/annots/page_forms.h"
 #include "document/fonts/font_resolve.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/mupdf/page_frame.h"
@@ -43,33 +44,6 @@ fz_matrix shown_to_user(const PageFrame& frame) {
     case 270: return fz_make_matrix(0, -1, 1, 0, float(c.x0), float(c.y1));
     default: return fz_make_matrix(1, 0, 0, 1, float(c.x0), float(c.y0));
   }
-}
-
-// Runs inside mu_try: a name the page's XObjects don't use yet.
-void free_name(fz_context* ctx, pdf_obj* xobjects, char* name, size_t size) {
-  std::snprintf(name, size, "OzOverlay");
-  for (int k = 1; pdf_dict_gets(ctx, xobjects, name); ++k) std::snprintf(name, size, "OzOverlay%d", k);
-}
-
-// Runs inside mu_try: the page gets resources of its own (shared ones are left as they
-// are for the other pages) holding the form under a free name, written into `name`.
-void add_form(fz_context* ctx, pdf_document* doc, pdf_obj* page, pdf_obj* form, char* name, size_t size) {
-  pdf_obj* inherited = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources));
-  pdf_obj* resources = inherited ? pdf_copy_dict(ctx, inherited) : pdf_new_dict(ctx, doc, 2);
-  fz_try(ctx) {
-    pdf_dict_put(ctx, page, PDF_NAME(Resources), resources);
-    pdf_obj* old = pdf_dict_get(ctx, resources, PDF_NAME(XObject));
-    pdf_obj* xobjects = pdf_is_dict(ctx, old) ? pdf_copy_dict(ctx, old) : pdf_new_dict(ctx, doc, 1);
-    fz_try(ctx) {
-      pdf_dict_put(ctx, resources, PDF_NAME(XObject), xobjects);
-      free_name(ctx, xobjects, name, size);
-      pdf_dict_puts(ctx, xobjects, name, form);
-    }
-    fz_always(ctx) pdf_drop_obj(ctx, xobjects);
-    fz_catch(ctx) fz_rethrow(ctx);
-  }
-  fz_always(ctx) pdf_drop_obj(ctx, resources);
-  fz_catch(ctx) fz_rethrow(ctx);
 }
 
 }  // namespace
@@ -149,7 +123,7 @@ void overlay_pdf(pdf_document* doc, int page, const std::string& operators, pdf_
     fz_var(form);
     fz_try(ctx) {
       form = pdf_new_xobject(ctx, doc, box, matrix, resources, contents);
-      add_form(ctx, doc, page_obj, form, name, sizeof name);
+      place_form(ctx, doc, page_obj, form, "OzOverlay", name, sizeof name);
     }
     fz_always(ctx) {
       pdf_drop_obj(ctx, form);

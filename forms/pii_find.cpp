@@ -1,0 +1,205 @@
+#include "forms/pii_find.h"
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/text.h"
+#include "document/mupdf/mu_context.h"
+#include "forms/details.h"
+#include "forms/fill_values.h"
+#include "forms/pattern.h"
+#include "forms/pii_checks.h"
+
+namespace oz::forms {
+
+namespace {
+
+using ExtraTest = std::function<bool(const std::string& text, const std::string& line)>;
+
+struct PiiPattern {
+  const char* kind;
+  const char* label;
+  Pattern pattern;
+  ExtraTest test;
+  double conf;
+};
+
+bool digit_count_in(const std::string& text, size_t low, size_t high) {
+  size_t n = digits_of(text).size();
+  return n >= low && n <= high;
+}
+
+ExtraTest line_has(const char* expression) {
+  auto pattern = std::make_shared<Pattern>(expression);
+  return [pattern](const std::string&, const std::string& line) { return pattern->found_in(line); };
+}
+
+const std::vector<PiiPattern>& patterns() {
+  static const std::vector<PiiPattern> all = [] {
+    std::vector<PiiPattern> p;
+    auto add = [&](const char* kind, const char* label, const char* expression, ExtraTest test, double conf) {
+      p.push_back({kind, label, Pattern(expression), std::move(test), conf});
+    };
+    add("email", "Email address", R"((?i)[\w.+-]+@[\w-]+(?:\.[\w-]+)+)", nullptr, 0.95);
+    add("card", "Card number", R"((?i)\b(?:\d[ -]?){13,19}\b)",
+        [](const std::string& t, const std::string&) { return digit_count_in(t, 13, 19) && luhn_ok(t); }, 0.9);
+    add("iban", "Bank account (IBAN)", R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\b)",
+        [](const std::string& t, const std::string&) { return iban_ok(t); }, 0.95);
+    add("ni_number", "National Insurance number",
+        R"(\b(?!BG|GB|NK|KN|TN|NT|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\d{2} ?\d{2} ?\d{2} ?[A-D]\b)", nullptr, 0.95);
+    add("nhs_number", "NHS number", R"((?i)\b\d{3} ?\d{3} ?\d{4}\b)",
+        [](const std::string& t, const std::string&) { return nhs_ok(t); }, 0.85);
+    add("sort_code", "Bank sort code", R"((?i)\b\d{2}-\d{2}-\d{2}\b)", line_has(R"((?i)\bsort\b)"), 0.88);
+    add("account", "Bank account number", R"((?i)\b\d{8}\b)", line_has(R"((?i)account|acc(t)?\b|a/c)"), 0.88);
+    add("ssn", "US Social Security number", R"((?i)\b\d{3}-\d{2}-\d{4}\b)",
+        [](const std::string& t, const std::string&) { return ssn_ok(t); }, 0.8);
+    add("phone", "Phone number",
+        R"((?i)(?:(?:\+|00)\d{1,3}[ -]?)?(?:\(?0\d{2,4}\)?[ -]?\d{3,4}[ -]?\d{3,4}|\b07\d{3} ?\d{6}\b|\(\d{3}\) ?\d{3}-\d{4}))",
+        [](const std::string& t, const std::string&) { return digit_count_in(t, 10, 14); }, 0.8);
+    add("postcode", "Postcode", R"(\b(?:GIR ?0AA|[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2})\b)", nullptr, 0.7);
+    add("birth_date", "Date of birth",
+        R"((?i)\b\d{1,2}[/.-]\d{1,2}[/.-]\d{2,4}\b|\b\d{1,2} (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)[a-z]* \d{4}\b)",
+        line_has(R"((?i)birth|\bdob\b|\bborn\b)"), 0.8);
+    return p;
+  }();
+  return all;
+}
+
+std::string trimmed(const std::string& text) {
+  size_t a = text.find_first_not_of(" \t\r\n"), b = text.find_last_not_of(" \t\r\n");
+  return a == std::string::npos ? std::string() : text.substr(a, b - a + 1);
+}
+
+// A saved value as a literal: every ASCII sign escaped, other characters as they are.
+std::string literal(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u)) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The union of the words whose spans meet [start, end); none when no word does.
+std::optional<Rect> rect_of(const PageLine& line, size_t start, size_t end) {
+  std::optional<Rect> out;
+  for (const LineWord& w : line.words) {
+    if (w.start >= end || w.end <= start) continue;
+    if (!out)
+      out = w.rect;
+    else
+      *out = {std::min(out->x0, w.rect.x0), std::min(out->y0, w.rect.y0), std::max(out->x1, w.rect.x1),
+              std::max(out->y1, w.rect.y1)};
+  }
+  return out;
+}
+
+// Every match left to right, none overlapping the one before.
+template <class Take>
+void each_match(const Pattern& pattern, const std::string& text, Take take) {
+  size_t from = 0;
+  while (from <= text.size()) {
+    auto span = pattern.span_from(text, from);
+    if (!span) break;
+    if (span->second > span->first) take(span->first, span->second);
+    from = span->second > span->first ? span->second : span->first + 1;
+  }
+}
+
+double area(const Rect& r) { return std::max(0.0, r.width()) * std::max(0.0, r.height()); }
+
+double overlap(const Rect& a, const Rect& b) {
+  Rect i{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return i.x1 < i.x0 || i.y1 < i.y0 ? -1 : area(i);
+}
+
+// Whether a kept find covers more than half of this one; a find without area counts as
+// covered when it lies within the kept one.
+bool covered_by(const Rect& kept, const Rect& find) {
+  double own = area(find), shared = overlap(kept, find);
+  if (own <= 0) return shared >= 0 && find.x0 >= kept.x0 && find.x1 <= kept.x1 && find.y0 >= kept.y0 && find.y1 <= kept.y1;
+  return shared > own / 2;
+}
+
+}  // namespace
+
+std::vector<OwnDetail> own_details(const Record& details) {
+  auto label_of = [](const std::string& key) {
+    for (const Described& d : describe())
+      if (d.key == key) return "Your " + ascii_lower(d.label);
+    return std::string("Your details");
+  };
+  std::vector<OwnDetail> out;
+  std::string full = trimmed(value_for("full_name", details, "", 0));
+  if (full.find(' ') != std::string::npos) out.push_back({"full_name", label_of("full_name"), full});
+  for (const char* key : {"first_name", "last_name", "email", "phone", "mobile", "address_line1", "address_line2",
+                          "postcode", "ni_number", "nhs_number"}) {
+    std::string value = details.is_object() && details.contains(key) && details[key].is_string()
+                            ? trimmed(details[key].get<std::string>())
+                            : std::string();
+    if (value.size() >= 3) out.push_back({key, label_of(key), value});
+  }
+  return out;
+}
+
+std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines, const std::vector<OwnDetail>& own) {
+  std::vector<PiiFind> finds;
+  for (const PageLine& line : lines) {
+    for (const PiiPattern& p : patterns()) {
+      each_match(p.pattern, line.text, [&](size_t start, size_t end) {
+        std::string text = trimmed(line.text.substr(start, end - start));
+        if (text.empty() || (p.test && !p.test(text, line.text))) return;
+        if (auto rect = rect_of(line, start, end)) finds.push_back({page, p.kind, p.label, text, *rect, p.conf, line.text});
+      });
+    }
+  }
+  for (const OwnDetail& detail : own) {
+    Pattern pattern("(?i)(?<![\\w@.])" + literal(detail.value) + "(?![\\w@])");
+    for (const PageLine& line : lines)
+      each_match(pattern, line.text, [&](size_t start, size_t end) {
+        if (auto rect = rect_of(line, start, end))
+          finds.push_back({page, "yours", detail.label, line.text.substr(start, end - start), *rect, 0.93, line.text});
+      });
+  }
+  return finds;
+}
+
+std::vector<PiiFind> keep_best(std::vector<PiiFind> finds) {
+  std::stable_sort(finds.begin(), finds.end(), [](const PiiFind& a, const PiiFind& b) { return a.conf > b.conf; });
+  std::vector<PiiFind> kept;
+  for (PiiFind& find : finds) {
+    bool covered = std::any_of(kept.begin(), kept.end(),
+                               [&](const PiiFind& k) { return k.page == find.page && covered_by(k.rect, find.rect); });
+    if (!covered) kept.push_back(std::move(find));
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const PiiFind& a, const PiiFind& b) {
+    if (a.page != b.page) return a.page < b.page;
+    if (a.rect.y0 != b.rect.y0) return a.rect.y0 < b.rect.y0;
+    return a.rect.x0 < b.rect.x0;
+  });
+  return kept;
+}
+
+std::vector<PiiFind> find_personal(pdf_document* doc, const std::vector<OwnDetail>& own) {
+  std::vector<PiiFind> all;
+  int count = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc); });
+  for (int i = 0; i < count; ++i) {
+    PagePtr page(mu_call([&](fz_context* c) noexcept { return pdf_load_page(c, doc, i); }));
+    std::vector<PiiFind> finds = find_in_lines(i, page_lines(page.get(), true, true), own);
+    all.insert(all.end(), std::make_move_iterator(finds.begin()), std::make_move_iterator(finds.end()));
+  }
+  return keep_best(std::move(all));
+}
+
+std::vector<PiiFind> find_private(pdf_document* doc) {
+  static const std::vector<std::string> kinds = {"card", "iban", "ni_number", "nhs_number", "sort_code", "account"};
+  std::vector<PiiFind> out;
+  for (PiiFind& f : find_personal(doc))
+    if (f.conf >= 0.85 && std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) out.push_back(std::move(f));
+  return out;
+}
+
+}  // namespace oz::forms

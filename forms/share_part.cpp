@@ -1,0 +1,24 @@
+#include "forms/bridge_share.h"
+#include "forms/share_check.h"
+#include "forms/share_copies.h"
+#include "forms/print_page.h"
+#include "shell/bridge/bridge.h"
+
+namespace oz {
+
+namespace {
+constexpr const char* OWNER = "ShareMixin";
+}
+
+void add_share_part(Bridge& bridge) {
+  CallTable& calls = bridge.calls();
+  auto add = [&](const char* name, CallFn fn) { calls.add({name, OWNER, Wrapper::safe, std::move(fn)}); };
+  add("print_page", &forms::print_page);
+  add("final_copy", &forms::final_copy);
+  add("protect_copy", &forms::protect_copy);
+  add("unprotect_copy", &forms::unprotect_copy);
+  add("share_check", &forms::share_check);
+  add("share_redacted_copy", &forms::share_redacted_copy);
+}
+
+}  // namespace oz

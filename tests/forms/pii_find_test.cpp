@@ -1,0 +1,127 @@
+// The personal-number finder: its checksums and the finds of lines as a page prints them.
+#include <gtest/gtest.h>
+
+#include "forms/pii_checks.h"
+#include "forms/pii_find.h"
+
+namespace oz::test {
+namespace {
+
+using forms::PiiFind;
+
+// Lines as a page gives them: words split on spaces, 5 pt per byte, 12 pt per line.
+std::vector<PageLine> lines_of(const std::vector<std::string>& texts) {
+  std::vector<PageLine> out;
+  for (size_t row = 0; row < texts.size(); ++row) {
+    PageLine line{texts[row], {}};
+    size_t at = 0;
+    while (at < line.text.size()) {
+      size_t end = line.text.find(' ', at);
+      if (end == std::string::npos) end = line.text.size();
+      double top = 12.0 * double(row);
+      line.words.push_back({at, end, {5.0 * double(at), top, 5.0 * double(end), top + 10}});
+      at = end + 1;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<PiiFind> finds_in(const std::vector<std::string>& texts, const Record& details = Record::object()) {
+  return forms::keep_best(forms::find_in_lines(0, lines_of(texts), forms::own_details(details)));
+}
+
+std::string kinds(const std::vector<PiiFind>& finds) {
+  std::string out;
+  for (const PiiFind& f : finds) out += (out.empty() ? "" : ",") + f.kind + "=" + f.text;
+  return out;
+}
+
+TEST(PiiChecksTest, ChecksumsRefuseChangedDigitsAndRepdigits) {
+  struct Case {
+    bool (*test)(std::string_view);
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {forms::luhn_ok, "4111 1111 1111 1111", true},
+      {forms::luhn_ok, "4111 1111 1111 1112", false},
+      {forms::luhn_ok, "0000000000000", false},
+      {forms::luhn_ok, "0000000000000000000", false},
+      {forms::luhn_ok, "\u0664\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661\u0661", true},
+      {forms::nhs_ok, "943 476 5919", true},
+      {forms::nhs_ok, "943 476 5918", false},
+      {forms::nhs_ok, "4444444444", false},
+      {forms::nhs_ok, "0000000000", false},
+      {forms::iban_ok, "GB82 WEST 1234 5698 7654 32", true},
+      {forms::iban_ok, "GB82WEST12345698765432", true},
+      {forms::iban_ok, "GB82 WEST 1234 5698 7654 33", false},
+      {forms::iban_ok, "GB82 WEST", false},
+      {forms::ssn_ok, "078-05-1120", true},
+      {forms::ssn_ok, "000-05-1120", false},
+      {forms::ssn_ok, "666-05-1120", false},
+      {forms::ssn_ok, "912-05-1120", false},
+      {forms::ssn_ok, "078-00-1120", false},
+      {forms::ssn_ok, "078-05-0000", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.test(c.text), c.ok) << c.text;
+}
+
+TEST(PiiFindTest, PatternsNeedTheirChecksAndTheirWords) {
+  struct Case {
+    const char* line;
+    const char* found;  // kind=text, comma-separated
+  } cases[] = {
+      {"IBAN GB82 WEST 1234 5698 7654 32", "iban=GB82 WEST 1234 5698 7654 32"},
+      {"iban gb82 west 1234 5698 7654 32", ""},
+      {"NI AB 12 34 56 C", "ni_number=AB 12 34 56 C"},
+      {"NI GB 12 34 56 C", ""},
+      {"Card 4111 1111 1111 1111", "card=4111 1111 1111 1111"},
+      {"Card 4111 1111 1111 1112", ""},
+      {"Card 0000 0000 0000 0000", ""},
+      {"Account 12345678", "account=12345678"},
+      {"Order 12345678", ""},
+      {"Sort code 12-03-45", "sort_code=12-03-45"},
+      {"Match 12-03-45", ""},
+      {"SSN 078-05-1120", "ssn=078-05-1120"},
+      {"SSN 666-05-1120", ""},
+      {"Write to jo.smith+x@mail.example.org now", "email=jo.smith+x@mail.example.org"},
+      {"Born 12 March 1980", "birth_date=12 March 1980"},
+      {"Held 12 March 1980", ""},
+      {"NHS \u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669", "nhs_number=\u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kinds(finds_in({c.line})), c.found) << c.line;
+}
+
+TEST(PiiFindTest, SurerFindsHideTheOnesInsideThem) {
+  // The card's digits also read as a phone number; the surer card is kept alone.
+  auto finds = finds_in({"Card 0207 9460 0000 0005"});
+  ASSERT_EQ(finds.size(), 1u);
+  EXPECT_EQ(finds[0].kind, "card");
+  EXPECT_DOUBLE_EQ(finds[0].conf, 0.9);
+  // Finds come back by top, then left; the rectangle spans the words matched.
+  auto two = finds_in({"Phone 020 7946 0018", "Postcode SW1A 1AA"});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].kind, "phone");
+  EXPECT_EQ(two[0].rect, (Rect{30, 0, 95, 10}));
+  EXPECT_EQ(two[1].kind, "postcode");
+  EXPECT_LT(two[0].rect.y0, two[1].rect.y0);
+}
+
+TEST(PiiFindTest, OwnDetailsAreWholeLiteralWords) {
+  Record details = {{"first_name", "Al"}, {"last_name", "Smith"}, {"email", "a.b+c@x.org"}, {"postcode", "(Q)"}};
+  auto own = forms::own_details(details);
+  ASSERT_EQ(own.size(), 4u);  // full name, surname, e-mail and the odd postcode; "Al" is too short
+  EXPECT_EQ(own[0].value, "Al Smith");
+  EXPECT_EQ(own[1].label, "Your surname");
+  EXPECT_EQ(kinds(finds_in({"Dear AL SMITH, Smithson and smith"}, details)),
+            "yours=AL SMITH,yours=smith");
+  // Signs in a value are literal: "(Q)" is no group, "." is no wildcard.
+  EXPECT_EQ(kinds(finds_in({"see (Q) and aXb+c@x.org"}, details)), "yours=(Q),email=aXb+c@x.org");
+  // A one-word full name is looked for only as the name itself.
+  auto single = forms::own_details({{"first_name", "Madonna"}});
+  ASSERT_EQ(single.size(), 1u);
+  EXPECT_EQ(single[0].key, "first_name");
+}
+
+}  // namespace
+}  // namespace oz::test

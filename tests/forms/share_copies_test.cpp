@@ -1,0 +1,157 @@
+// Copies for sharing of a filled pdfTeX form, read back with qpdf and Poppler.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <openssl/evp.h>
+
+#include "forms/details.h"
+#include "forms/share_copies.h"
+#include "shell/files/places.h"
+#include "tests/document/tables/producer_pdfs.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/forms/forms_fixture.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+std::string base64_decode(const std::string& text) {
+  std::string out(text.size(), '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), reinterpret_cast<const unsigned char*>(text.data()),
+                          int(text.size()));
+  out.resize(n < 0 ? 0 : size_t(n));
+  return out;
+}
+
+class ShareTest : public EditCalls {
+ protected:
+  void SetUp() override {
+    setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
+    fs::remove_all(forms_secrets());
+    forms::details_set({{"last_name", "Quenby"}}, Record());
+    fs::path form = pdflatex_pdf({"\\begin{Form}[NeedAppearances=false]\n"
+                                  "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\n\\end{Form}"},
+                                 "\\usepackage{hyperref}\n");
+    Record opened = open(bytes_of(form), "Report_final.pdf");
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+    Record plan = call("fill_plan", Record::array({false}));
+    ASSERT_FALSE(call("fill_apply", Record::array({plan["items"]})).contains("error"));
+  }
+  fs::path made(const Record& answer) {
+    EXPECT_FALSE(answer.contains("error")) << answer.dump();
+    return answer.value("saved", "");
+  }
+};
+
+TEST_F(ShareTest, FinalCopyKeepsTheAnswersAsPageTextOnly) {
+  size_t steps = undo_steps();
+  fs::path copy = made(call("final_copy"));
+  EXPECT_EQ(copy.filename(), "Report_final (2).pdf") << "the stem drops _final; the opened file is skipped";
+  EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Quenby"), std::string::npos);
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", copy.string(), "-"});
+  EXPECT_EQ(qdf.find("/AcroForm"), std::string::npos);
+  EXPECT_EQ(qdf.find("/Widget"), std::string::npos);
+  EXPECT_EQ(undo_steps(), steps);
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+}
+
+TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
+  EXPECT_EQ(call("protect_copy", Record::array({"abc"}))["error"], "Choose a password of at least 4 characters.");
+  EXPECT_EQ(call("protect_copy", Record::array({std::string(128, 'p')}))["error"],
+            "Passwords can be at most 127 characters long.");
+  EXPECT_EQ(call("unprotect_copy")["error"], "This document isn't password-protected.");
+  EXPECT_FALSE(fs::exists(dir.path() / "Report_protected.pdf"));
+
+  fs::path copy = made(call("protect_copy", Record::array({"tulip-42"})));
+  EXPECT_EQ(copy.filename(), "Report_protected.pdf");
+  std::string shown = checker_output({"qpdf", "--password=tulip-42", "--show-encryption", copy.string()});
+  EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("owner password"), std::string::npos) << "the owner password is not the user's: " << shown;
+  std::string wrong = "qpdf --check --password=wrong '" + copy.string() + "' >/dev/null 2>&1";
+  EXPECT_NE(std::system(wrong.c_str()), 0);
+}
+
+TEST_F(ShareTest, AnswersTypedIntoBoxesAreFound) {
+  Record found = call("pii_scan", Record::array({false}));
+  ASSERT_EQ(found["items"].size(), 1u) << found.dump();
+  EXPECT_EQ(found["items"][0]["label"], "Your surname");
+  EXPECT_EQ(found["items"][0]["text"], "Quenby");
+}
+
+TEST_F(ShareTest, PrintPicturesStayWithinTheirResolution) {
+  EXPECT_EQ(call("print_page", Record::array({3}))["error"], "That page doesn't exist.");
+  struct Case {
+    Record dpi;
+    double per_point;
+  } cases[] = {{Record(), 200 / 72.0}, {1000, 300 / 72.0}, {10, 1.0}};
+  for (const Case& c : cases) {
+    Record args = Record::array({0});
+    if (!c.dpi.is_null()) args.push_back(c.dpi);
+    Record shot = call("print_page", args);
+    ASSERT_FALSE(shot.contains("error")) << shot.dump();
+    std::string src = shot["src"];
+    std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(src.rfind(prefix, 0), 0u);
+    std::string png = base64_decode(src.substr(prefix.size()));
+    ASSERT_GT(png.size(), 24u);
+    auto byte = [&](size_t k) { return unsigned(static_cast<unsigned char>(png[k])); };
+    double width = double(byte(16) << 24 | byte(17) << 16 | byte(18) << 8 | byte(19));
+    EXPECT_NEAR(width, shot["w"].get<double>() * c.per_point, 1.5) << c.dpi.dump();
+  }
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+class ShareCheckTest : public EditCalls {
+ protected:
+  void SetUp() override {
+    fs::path letter = pdflatex_pdf({"\\noindent\\baselineskip=9pt Dear Mr Quenby,\\\\\n"
+                                    "IBAN GB82 WEST 1234 5698 7654 32 here\\\\\n"
+                                    "Kind regards"});
+    file = dir.path() / "Letter_edited.PDF";
+    Record opened = open(bytes_of(letter), file.filename().string());
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  }
+  fs::path file;
+};
+
+TEST_F(ShareCheckTest, SureNumbersAreFoundAndBlackedOutInACopy) {
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  ASSERT_EQ(items.size(), 1u) << items.dump();
+  EXPECT_EQ(items[0]["kind"], "iban");
+  EXPECT_TRUE(items[0]["shown"].is_array()) << "the open document is that file, unchanged";
+  for (const char* unread : {"missing.pdf", "letter.docx"})
+    EXPECT_TRUE(call("share_check", Record::array({(dir.path() / unread).string()}))["items"].empty()) << unread;
+
+  EXPECT_EQ(call("share_redacted_copy", Record::array({file.string(), Record::array()}))["error"],
+            "Tick at least one number to black out.");
+  EXPECT_EQ(call("share_redacted_copy", Record::array({(dir.path() / "missing.pdf").string(), items}))["error"],
+            "missing.pdf couldn't be opened to make a copy without the numbers.");
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path copy = done["saved"].get<std::string>();
+  EXPECT_EQ(copy.filename(), "Letter_redacted.pdf");
+  std::string text = checker_output({"pdftotext", "-layout", copy.string(), "-"});
+  EXPECT_EQ(text.find("WEST"), std::string::npos) << text;
+  for (const char* kept : {"Dear Mr Quenby,", "IBAN", "here", "Kind regards"})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+  EXPECT_NE(checker_output({"pdftotext", file.string(), "-"}).find("GB82 WEST"), std::string::npos)
+      << "the shared file itself keeps the number";
+}
+
+}  // namespace
+}  // namespace oz::test
