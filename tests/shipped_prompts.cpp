@@ -1,4 +1,4 @@
-// Every test of this binary reads the shipped instructions file.
+// Every test of a binary built with this file reads the shipped instructions file.
 #include <gtest/gtest.h>
 
 #include "ai/prompts.h"
