@@ -37,6 +37,9 @@ export function makePdf(name, pages) {
     fs.writeFileSync(file, [
       '%%MediaBox 0 0 595 842',
       '%%Font F1 Helvetica',
+      // The name in the bytes: the app remembers documents by their content, so two tests'
+      // files must not share what the app remembers of them.
+      `% ${name}`,
       `BT /F1 48 Tf 72 720 Td (Page ${i}) Tj ET`,
       '0.2 0.4 0.8 rg 72 420 240 160 re f',
       '',

@@ -160,17 +160,23 @@ test('bookmarks come back with the document and follow their pages', async () =>
   const bookmarked = () => page.$$eval('.thumb.thumb-bookmarked', (all) => all.map((t) => Number(t.dataset.page)));
   await openByPath(page, pdf);
   await drawn(page, 0);
+  // The place on page 3 is remembered a moment after the move: the file opens there again.
+  const remembered = page.waitForResponse((r) => {
+    const sent = r.request().postData() || '';
+    return r.url().endsWith('/api/tab_call') && sent.includes('"doc_remember"') && sent.includes('"page":2');
+  });
   await page.fill('#page-number', '3');
   await page.press('#page-number', 'Enter');
   await page.keyboard.press('Control+d');
   await status(page, 'Page 3 bookmarked.');
   assert.deepEqual(await bookmarked(), [2]);
   assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+  await remembered;
 
   // The file opened again shows its bookmarks, on the thumbnails and in the contents panel.
   await page.click('.tab-current .tab-close');
   await openByPath(page, pdf);
-  await drawn(page, 0);
+  await drawn(page, 2);
   await page.waitForSelector('.thumb[data-page="2"].thumb-bookmarked');
   assert.deepEqual(await bookmarked(), [2]);
   await page.click('#tool-contents');
