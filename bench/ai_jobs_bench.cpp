@@ -44,7 +44,7 @@ JobRun run_job(Server& fake) {
   for (int i = 0; i < kParts; ++i) texts.push_back("Page " + std::to_string(i + 1) + ": 3 crates of apples, 12.50 each.");
   auto request = std::make_shared<extract::PartRequest>(receipt(), t, "the AI", false, std::set<int>{}, texts, "b.pdf",
                                                         extract::PageSource{});
-  extract::ExtractJobSpec s;
+  extract::ExtractJobSetup s;
   s.template_ = receipt();
   ai::JobWave wave;
   for (int i = 0; i < kParts; ++i) wave.units.push_back({i});

@@ -144,7 +144,7 @@ ExtractResult values_result(const Record& values) {
     got[key] = {{"value", v["value"]}, {"page", v["page"]}};
   }
   ExtractResult r;
-  r.template_ = {{"id", "found_values"}, {"label", all_spec()["values_label"]}, {"fields", fields}, {"rows", nullptr}};
+  r.template_ = {{"id", "found_values"}, {"label", all_section()["values_label"]}, {"fields", fields}, {"rows", nullptr}};
   r.fields = std::move(got);
   return r;
 }
@@ -168,7 +168,7 @@ ExtractResult table_result(Record& t) {
                             [](const Record& r) { return !r["marks"].get_ref<const std::string&>().empty(); });
   std::string mark_key;
   if (marked) {
-    const Record& label = all_spec()["footnote_label"];
+    const Record& label = all_section()["footnote_label"];
     mark_key = slug(label.get_ref<const std::string&>(), taken, int(names.size()) + 1);
     columns.push_back({{"key", mark_key}, {"label", label}, {"type", "text"}});
   }

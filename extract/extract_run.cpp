@@ -42,19 +42,19 @@ bool is(const std::exception_ptr& e) {
 
 }  // namespace
 
-std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+std::vector<ExtractResult> joined_results(const ExtractJobSetup& setup, const std::vector<Record>& answers,
                                           const Record& doubts) {
   std::vector<ExtractResult> results;
-  if (everything(spec.template_)) {
+  if (everything(setup.template_)) {
     Record joined = merge_all(answers);
     Record all = doubts;
     add_once(all, joined["doubts"]);
     joined["doubts"] = all;
     results = expand_all(std::move(joined));
   } else {
-    Record joined = merge(spec.template_, answers);
+    Record joined = merge(setup.template_, answers);
     ExtractResult r;
-    r.template_ = spec.template_;
+    r.template_ = setup.template_;
     r.fields = joined["fields"];
     r.rows = joined["rows"];
     r.doubts = doubts;
@@ -62,8 +62,8 @@ std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std:
     results.push_back(std::move(r));
   }
   for (ExtractResult& r : results) {
-    r.provider = spec.who;
-    r.model = spec.model;
+    r.provider = setup.who;
+    r.model = setup.model;
   }
   return results;
 }
@@ -73,15 +73,15 @@ namespace {
 // One job from its start to its ending, on the job's thread.
 class ExtractRun {
  public:
-  ExtractRun(std::shared_ptr<ExtractJobs> jobs, std::shared_ptr<ExtractJob> job, ExtractJobSpec spec)
-      : jobs_(std::move(jobs)), job_(std::move(job)), spec_(std::move(spec)), model_(spec_.model, spec_.resolve) {
-    for (const auto& wave : spec_.waves) planned_ += int(wave.units.size());
+  ExtractRun(std::shared_ptr<ExtractJobs> jobs, std::shared_ptr<ExtractJob> job, ExtractJobSetup setup)
+      : jobs_(std::move(jobs)), job_(std::move(job)), setup_(std::move(setup)), model_(setup_.model, setup_.resolve) {
+    for (const auto& wave : setup_.waves) planned_ += int(wave.units.size());
   }
 
   void run() {
     auto began = std::chrono::steady_clock::now();
-    ai::JobRunner runner(options(), hooks(), job_->cancel, spec_.clock);
-    ai::PhaseResult first = runner.run(spec_.waves);
+    ai::JobRunner runner(options(), hooks(), job_->cancel, setup_.clock);
+    ai::PhaseResult first = runner.run(setup_.waves);
     end(runner, first);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     log_line(seconds);
@@ -95,29 +95,29 @@ class ExtractRun {
  private:
   ai::JobOptions options() const {
     ai::JobOptions o;
-    o.workers = std::max(1, spec_.workers);
-    if (everything(spec_.template_) && planned_ > 1) o.first_wave_limit = 1;
+    o.workers = std::max(1, setup_.workers);
+    if (everything(setup_.template_) && planned_ > 1) o.first_wave_limit = 1;
     return o;
   }
 
   ai::JobHooks hooks() {
     ai::JobHooks h;
     h.request = [this](const ai::Unit& unit, const Record& known) {
-      return spec_.ask(PartAsk{unit, known, again_, model_, [this] { return job_->cancel.load(); },
+      return setup_.ask(PartAsk{unit, known, again_, model_, [this] { return job_->cancel.load(); },
                                [this](const std::string& line) {
                                  std::lock_guard hold(job_->lock);
                                  job_->progress = line;
                                }});
     };
-    if (everything(spec_.template_)) h.context_from = [](const std::vector<Record>& so_far) { return known_tables(so_far); };
+    if (everything(setup_.template_)) h.context_from = [](const std::vector<Record>& so_far) { return known_tables(so_far); };
     h.progress = [this](const std::optional<std::string>& line, int part, int parts) {
       std::lock_guard hold(job_->lock);
       if (line) job_->progress = *line;
       job_->part = part;
       job_->parts = parts;
     };
-    h.busy_line = [who = spec_.who](int done, int total) { return ai::busy_words(who, done, total); };
-    h.wrap = spec_.wrap;
+    h.busy_line = [who = setup_.who](int done, int total) { return ai::busy_words(who, done, total); };
+    h.wrap = setup_.wrap;
     return h;
   }
 
@@ -133,8 +133,8 @@ class ExtractRun {
     Record doubts = Record::array();
     for (int page : first.too_long)
       doubts.push_back("Page " + std::to_string(page + 1) + " had more than fits in one answer - some rows from it may be missing.");
-    if (spec_.second_look && !first.error) {
-      LookedAgain looked = spec_.second_look(first.answers, [&](const std::vector<int>& pages) { return reread(runner, pages); });
+    if (setup_.second_look && !first.error) {
+      LookedAgain looked = setup_.second_look(first.answers, [&](const std::vector<int>& pages) { return reread(runner, pages); });
       if (job_->cancel) return stopped();
       answers = std::move(looked.answers);
       add_once(doubts, looked.doubts);
@@ -146,7 +146,7 @@ class ExtractRun {
     }
     try {
       std::vector<ExtractResult> results =
-          spec_.finish ? spec_.finish(answers, doubts) : joined_results(spec_, answers, doubts);
+          setup_.finish ? setup_.finish(answers, doubts) : joined_results(setup_, answers, doubts);
       check_missed(first, results);
       succeeded(results);
     } catch (...) {
@@ -173,11 +173,11 @@ class ExtractRun {
   }
 
   void check_missed(const ai::PhaseResult& first, std::vector<ExtractResult>& results) {
-    if (!spec_.missed || job_->cancel || results.empty()) return;
-    std::vector<int> read = pages_read(first.answers, spec_.missed->pictures);
+    if (!setup_.missed || job_->cancel || results.empty()) return;
+    std::vector<int> read = pages_read(first.answers, setup_.missed->pictures);
     if (read.empty()) return;
     say("Checking nothing was left out\u2026");
-    if (!final_check(results, *spec_.missed, read)) add_once(results.front().doubts, Record::array({DOCUMENT_CHANGED}));
+    if (!final_check(results, *setup_.missed, read)) add_once(results.front().doubts, Record::array({DOCUMENT_CHANGED}));
   }
 
   void say(const std::string& line) {
@@ -187,7 +187,7 @@ class ExtractRun {
 
   std::vector<int> not_read(const ai::PhaseResult& first) const {
     std::set<int> pages;
-    for (const auto& wave : spec_.waves)
+    for (const auto& wave : setup_.waves)
       for (const auto& unit : wave.units) pages.insert(unit.begin(), unit.end());
     for (const auto& [unit, answer] : first.answers)
       for (int p : unit) pages.erase(p);
@@ -233,15 +233,15 @@ class ExtractRun {
     }
     char tail[32];
     std::snprintf(tail, sizeof tail, "%.1fs", seconds);
-    log().info("extract " + spec_.provider + " " + model_.get() + " template=" + spec_.template_.value("id", "") +
-               " parts=" + std::to_string(planned_) + " at_once=" + std::to_string(spec_.workers) +
+    log().info("extract " + setup_.provider + " " + model_.get() + " template=" + setup_.template_.value("id", "") +
+               " parts=" + std::to_string(planned_) + " at_once=" + std::to_string(setup_.workers) +
                " rows=" + std::to_string(rows_) + " missed=" + std::to_string(missed_) +
                " problem=" + (problem ? "True" : "False") + " " + tail);
   }
 
   std::shared_ptr<ExtractJobs> jobs_;
   std::shared_ptr<ExtractJob> job_;
-  ExtractJobSpec spec_;
+  ExtractJobSetup setup_;
   ai::JobModel model_;
   int planned_ = 0;
   int rows_ = 0;
@@ -256,20 +256,20 @@ std::string stopped_note(const std::vector<int>& pages, const std::string& probl
          problem + " What was read is below.";
 }
 
-std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec,
+std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSetup setup,
                               std::function<void(std::function<void()>)> start_thread) {
   auto job = std::make_shared<ExtractJob>();
   job->started = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  for (const auto& wave : spec.waves) job->parts += int(wave.units.size());
+  for (const auto& wave : setup.waves) job->parts += int(wave.units.size());
   std::string id = jobs->add(job);
-  auto run = std::make_shared<ExtractRun>(jobs, job, std::move(spec));
+  auto run = std::make_shared<ExtractRun>(jobs, job, std::move(setup));
   start_thread([run] { run->run(); });
   return id;
 }
 
-std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec) {
-  if (!spec.wrap) spec.wrap = [&bridge](std::function<void()> f) { return std::function<void()>(bridge.pinned(std::move(f))); };
-  return start_extract_job(std::move(jobs), std::move(spec),
+std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSetup setup) {
+  if (!setup.wrap) setup.wrap = [&bridge](std::function<void()> f) { return std::function<void()>(bridge.pinned(std::move(f))); };
+  return start_extract_job(std::move(jobs), std::move(setup),
                            [&bridge](std::function<void()> body) { bridge.thread(std::move(body)).start(); });
 }
 

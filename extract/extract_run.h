@@ -29,7 +29,7 @@ struct PartAsk {
   std::function<void(const std::string&)> say;  // the status line, while a page is read here
 };
 
-struct ExtractJobSpec {
+struct ExtractJobSetup {
   Record template_;
   std::vector<ai::JobWave> waves;
   int workers = 4;
@@ -51,13 +51,13 @@ struct ExtractJobSpec {
 
 // Makes the record, puts it into the table and runs the job on a thread of its own; returns
 // the job's id at once.
-std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec,
+std::string start_extract_job(std::shared_ptr<ExtractJobs> jobs, ExtractJobSetup setup,
                               std::function<void(std::function<void()>)> start_thread);
 // The same, on a thread of the Bridge pinned to the calling tab.
-std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSpec spec);
+std::string start_extract_job(Bridge& bridge, std::shared_ptr<ExtractJobs> jobs, ExtractJobSetup setup);
 
 // The answers joined into results with the job's doubts first, its provider and model.
-std::vector<ExtractResult> joined_results(const ExtractJobSpec& spec, const std::vector<Record>& answers,
+std::vector<ExtractResult> joined_results(const ExtractJobSetup& setup, const std::vector<Record>& answers,
                                           const Record& doubts);
 
 // "Stopped before reading pages 4-6 - {problem} What was read is below."

@@ -102,7 +102,7 @@ Record extract_options(Bridge& bridge) {
   Record templates = Record::array();
   for (const Record& t : built_in_templates()) templates.push_back({{"id", t["id"]}, {"label", t["label"]}, {"about", t["about"]}});
   Record out = {{"templates", templates},
-                {"all", {{"id", "all"}, {"label", all_spec()["label"]}, {"about", all_spec()["about"]}}},
+                {"all", {{"id", "all"}, {"label", all_section()["label"]}, {"about", all_section()["about"]}}},
                 {"tables", tables.size()},
                 {"table_rows", row_count(tables)},
                 {"page_count", page_texts.texts.size()},
@@ -161,29 +161,29 @@ Record extract_start(Bridge& bridge, const std::shared_ptr<ExtractJobs>& jobs, c
                                                PageSource::of(bridge));
   auto check = std::make_shared<const MissedCheck>(missed_check(bridge, page_texts.texts, pictures));
 
-  ExtractJobSpec spec;
-  spec.template_ = template_;
-  spec.waves = waves(parts, everything(template_));
-  spec.workers = ai::at_once(t.provider, t.base, at_once());
-  spec.provider = t.provider;
-  spec.who = who;
-  spec.model = t.model;
-  spec.resolve = [has_pictures = !pictures.empty()] { return extract_target(has_pictures, true).target.model; };
-  spec.ask = [request](const PartAsk& part) { return request->ask(part); };
-  if (everything(template_)) spec.second_look = second_look(check);
-  if (everything(template_) || template_.value("id", "") == "bank_statement") spec.missed = check;
-  ExtractJobSpec joining;
+  ExtractJobSetup setup;
+  setup.template_ = template_;
+  setup.waves = waves(parts, everything(template_));
+  setup.workers = ai::at_once(t.provider, t.base, at_once());
+  setup.provider = t.provider;
+  setup.who = who;
+  setup.model = t.model;
+  setup.resolve = [has_pictures = !pictures.empty()] { return extract_target(has_pictures, true).target.model; };
+  setup.ask = [request](const PartAsk& part) { return request->ask(part); };
+  if (everything(template_)) setup.second_look = second_look(check);
+  if (everything(template_) || template_.value("id", "") == "bank_statement") setup.missed = check;
+  ExtractJobSetup joining;
   joining.template_ = template_;
   joining.who = who;
   joining.model = t.model;
-  spec.finish = [found_results, joining](const std::vector<Record>& answers, const Record& doubts) {
+  setup.finish = [found_results, joining](const std::vector<Record>& answers, const Record& doubts) {
     std::vector<ExtractResult> results = joined_results(joining, answers, doubts);
     if (results.empty()) throw UserError(joining.who + " found no tables or values to pull out of this document.");
     for (ExtractResult& r : results)
       r.checks = checks(r.template_, {{"fields", r.fields}, {"rows", r.rows}}, found_results);
     return results;
   };
-  std::string job_id = start_extract_job(bridge, jobs, std::move(spec));
+  std::string job_id = start_extract_job(bridge, jobs, std::move(setup));
   return {{"job", job_id}, {"parts", parts.size()}, {"provider", who}, {"model", t.model}};
 }
 

@@ -46,7 +46,7 @@ std::string text_of(const Record& value) {
 
 int page_of(const Record& item) { return item.contains("page") && item["page"].is_number() ? item["page"].get<int>() : 0; }
 
-std::string spec_text(const char* key) { return missed_spec()[key].get<std::string>(); }
+std::string missed_text(const char* key) { return missed_section()[key].get<std::string>(); }
 
 std::pair<std::string, std::string> where(int a, int b) {
   if (a == b) return {"page " + std::to_string(a), "that page"};
@@ -230,19 +230,19 @@ std::vector<int64_t> table_figures(const FoundTable& table) {
 
 Record missed(const std::vector<ExtractResult>& results, const std::vector<FoundTable>& tables,
               const std::vector<std::string>& texts, const std::vector<int>& read) {
-  const Record& spec = missed_spec();
+  const Record& rules = missed_section();
   std::set<int64_t> got = result_figures(results);
   std::vector<Record> lines;
   std::set<int> flagged;  // from 1
   for (const FoundTable& t : tables) {
     std::vector<int64_t> figures = table_figures(t);
     int found = found_among(figures, got);
-    if (figures.size() < size_t(spec["table_min"].get<int>()) || !few(found, figures.size(), spec["table_share"].get<double>()))
+    if (figures.size() < size_t(rules["table_min"].get<int>()) || !few(found, figures.size(), rules["table_share"].get<double>()))
       continue;
     auto [where_text, that] = where(t.first, t.last);
     std::vector<int> pages;
     for (int p = t.first; p <= t.last; ++p) pages.push_back(p);
-    lines.push_back(warn(ai::fill_template(spec_text("table"), {{"where", where_text}, {"that", that},
+    lines.push_back(warn(ai::fill_template(missed_text("table"), {{"where", where_text}, {"that", that},
                                                                  {"got", std::to_string(found)},
                                                                  {"count", std::to_string(figures.size())}}),
                          t.first, pages));
@@ -252,9 +252,9 @@ Record missed(const std::vector<ExtractResult>& results, const std::vector<Found
     if (flagged.count(p + 1) || size_t(p) >= texts.size()) continue;
     std::vector<int64_t> figures = page_figures(texts[size_t(p)]);
     int found = found_among(figures, got);
-    if (figures.size() < size_t(spec["page_min"].get<int>()) || !few(found, figures.size(), spec["page_share"].get<double>()))
+    if (figures.size() < size_t(rules["page_min"].get<int>()) || !few(found, figures.size(), rules["page_share"].get<double>()))
       continue;
-    lines.push_back(warn(ai::fill_template(spec_text("page"), {{"page", std::to_string(p + 1)},
+    lines.push_back(warn(ai::fill_template(missed_text("page"), {{"page", std::to_string(p + 1)},
                                                                 {"got", std::to_string(found)},
                                                                 {"count", std::to_string(figures.size())}}),
                          p + 1, std::vector<int>{p + 1}));
@@ -274,14 +274,14 @@ Record not_printed(const std::vector<ExtractResult>& results, const std::vector<
     unprinted_fields(r, pages, printed, found);
     unprinted_rows(r, pages, printed, found);
   }
-  size_t most = size_t(std::max(0, missed_spec()["not_printed_max"].get<int>()));
+  size_t most = size_t(std::max(0, missed_section()["not_printed_max"].get<int>()));
   Record out = Record::array();
   for (size_t i = 0; i < found.size() && i < most; ++i)
-    out.push_back(warn(ai::fill_template(spec_text("not_printed"), {{"value", found[i].value}, {"where", found[i].place},
+    out.push_back(warn(ai::fill_template(missed_text("not_printed"), {{"value", found[i].value}, {"where", found[i].place},
                                                                      {"page", std::to_string(found[i].page)}}),
                        found[i].page));
   if (found.size() > most)
-    out.push_back(warn(ai::fill_template(spec_text("not_printed_more"), {{"count", std::to_string(found.size() - most)}}), 0));
+    out.push_back(warn(ai::fill_template(missed_text("not_printed_more"), {{"count", std::to_string(found.size() - most)}}), 0));
   return out;
 }
 
@@ -295,7 +295,7 @@ std::vector<int> second_look_pages(const Record& lines, const std::vector<int>& 
       if (readable.count(p - 1)) chosen.insert(p - 1);
   }
   std::vector<int> out(chosen.begin(), chosen.end());
-  size_t most = size_t(std::max(0, missed_spec()["second_look"].get<int>()));
+  size_t most = size_t(std::max(0, missed_section()["second_look"].get<int>()));
   if (out.size() > most) out.resize(most);
   return out;
 }

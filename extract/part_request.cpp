@@ -130,7 +130,7 @@ std::string example(const Record& t) {
 
 std::string prompt(const Record& t, const std::vector<int>& pages, int page_count, bool shape_in_prompt,
                    const Record& known, bool again) {
-  const Record& all = all_spec();
+  const Record& all = all_section();
   std::vector<std::string> lines;
   if (is_all(t)) {
     lines.push_back(all["prompt"]);
@@ -160,7 +160,7 @@ std::string prompt(const Record& t, const std::vector<int>& pages, int page_coun
   }
   if (page_count > int(pages.size())) {
     lines.push_back("");
-    lines.push_back(filled(filled(spec()["pages_note"], "pages", ai::page_ranges(pages)), "count", std::to_string(page_count)));
+    lines.push_back(filled(filled(extract_section()["pages_note"], "pages", ai::page_ranges(pages)), "count", std::to_string(page_count)));
   }
   if (shape_in_prompt) {
     lines.push_back("");
@@ -229,13 +229,13 @@ Record PartRequest::attempt(const PartAsk& part, const std::string& model, bool 
                             const std::vector<ai::Picture>& images) {
   const bool all = is_all(template_);
   const bool relay = target_.preset->kind == "relay";
-  const std::string system = all ? all_spec()["system"].get<std::string>() : spec()["system"].get<std::string>();
+  const std::string system = all ? all_section()["system"].get<std::string>() : extract_section()["system"].get<std::string>();
   Record schema_sent = shape ? Record() : (all ? schema_all() : schema(template_));
   Record messages = Record::array(
       {{{"role", "user"}, {"content", prompt(template_, part.pages, int(texts_.size()), shape, part.known, part.again)}}});
   ai::Headers headers;
   if (relay) headers.push_back({ai::RELAY_JOB_HEADER, "extract"});
-  const int tokens = spec()["answer_tokens"].get<int>();
+  const int tokens = extract_section()["answer_tokens"].get<int>();
   std::string text;  // this attempt's pieces only
   auto pieces = [&text](const std::string& piece) { text += piece; };
   ai::Route r = ai::route(*target_.preset, target_.base, model);

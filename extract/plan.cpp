@@ -13,8 +13,8 @@ bool everything(const Record& t) { return t.value("id", "") == "all"; }
 bool has_rows(const Record& t) { return t.contains("rows") && t["rows"].is_object(); }
 
 size_t most_pages(const Record& t) {
-  if (everything(t)) return all_spec()["pages_per_part"].get<size_t>();
-  if (has_rows(t)) return spec()["pages_per_part"].get<size_t>();
+  if (everything(t)) return all_section()["pages_per_part"].get<size_t>();
+  if (has_rows(t)) return extract_section()["pages_per_part"].get<size_t>();
   return 12;
 }
 
@@ -31,7 +31,7 @@ bool blank(const std::string& text) {
 
 std::vector<ai::Unit> plan_parts(const std::vector<std::string>& texts, const std::set<int>& pictures,
                                  const Record& template_) {
-  const size_t most = most_pages(template_), budget = spec()["chars_per_part"].get<size_t>();
+  const size_t most = most_pages(template_), budget = extract_section()["chars_per_part"].get<size_t>();
   std::vector<ai::Unit> parts;
   ai::Unit current;
   size_t size = 0;
@@ -61,7 +61,7 @@ Record estimate(const std::vector<ai::Unit>& parts, const std::vector<std::strin
                 bool sees_pictures, const Record& template_, const std::optional<Record>& prices, double gbp_per_usd) {
   size_t chars = 0, picture_count = 0, pages = 0;
   double tokens_out = 0;
-  const double answer_tokens = spec()["answer_tokens"].get<double>();
+  const double answer_tokens = extract_section()["answer_tokens"].get<double>();
   const bool per_page = everything(template_) || has_rows(template_);
   for (const ai::Unit& part : parts) {
     pages += part.size();

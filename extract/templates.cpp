@@ -46,7 +46,7 @@ std::string own_one(const Record& own) {
   std::string one;
   if (own.contains("one") && own["one"].is_string())
     one = ai::utf8_clip(one_spaced_utf8(ai::fix_utf8(own["one"].get<std::string>())), ONE_CHARS);
-  return one.empty() ? spec()["own_rows_default"].get<std::string>() : one;
+  return one.empty() ? extract_section()["own_rows_default"].get<std::string>() : one;
 }
 
 Record own_template(const Record& own) {
@@ -78,21 +78,21 @@ Record own_template(const Record& own) {
 
 }  // namespace
 
-const Record& spec() {
+const Record& extract_section() {
   static const Record section = ai::prompts().json["extract"];
   return section;
 }
 
-const Record& all_spec() { return spec()["all"]; }
-const Record& missed_spec() { return spec()["missed"]; }
+const Record& all_section() { return extract_section()["all"]; }
+const Record& missed_section() { return extract_section()["missed"]; }
 
-int at_once() { return spec().value("at_once", 4); }
-std::string effort() { return spec().value("effort", "medium"); }
+int at_once() { return extract_section().value("at_once", 4); }
+std::string effort() { return extract_section().value("effort", "medium"); }
 
 const Record& built_in_templates() {
   static const Record templates = [] {
     Record by_id = Record::object();
-    for (const Record& t : spec()["templates"]) by_id[t["id"].get<std::string>()] = completed(t);
+    for (const Record& t : extract_section()["templates"]) by_id[t["id"].get<std::string>()] = completed(t);
     return by_id;
   }();
   return templates;
@@ -100,7 +100,7 @@ const Record& built_in_templates() {
 
 Record template_for(std::string_view id, const Record& own) {
   if (id == "all")
-    return {{"id", "all"}, {"label", all_spec()["label"]}, {"fields", Record::array()}, {"rows", nullptr}};
+    return {{"id", "all"}, {"label", all_section()["label"]}, {"fields", Record::array()}, {"rows", nullptr}};
   if (id == "own") return own_template(own);
   const Record& built_in = built_in_templates();
   auto found = built_in.find(std::string(id));

@@ -11,9 +11,9 @@
 namespace oz::extract {
 
 // The section, read once from the instructions file (checked at start-up).
-const Record& spec();
-const Record& all_spec();     // spec()["all"]
-const Record& missed_spec();  // spec()["missed"]
+const Record& extract_section();
+const Record& all_section();     // extract_section()["all"]
+const Record& missed_section();  // extract_section()["missed"]
 // Parts sent at the same time (default 4) and the effort sent to Claude models (default "medium").
 int at_once();
 std::string effort();

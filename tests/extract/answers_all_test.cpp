@@ -54,7 +54,7 @@ TEST(NormaliseAll, KeepsTablesValuesAndDoubts) {
 }
 
 TEST(NormaliseAll, TheShippedExampleKeepsEveryPart) {
-  Record got = normalise_all(parse_answer(all_spec()["example"].get<std::string>()), {0});
+  Record got = normalise_all(parse_answer(all_section()["example"].get<std::string>()), {0});
   EXPECT_FALSE(got["document_type"].get<std::string>().empty());
   EXPECT_EQ(got["values"].size(), 1u);
   ASSERT_EQ(got["tables"].size(), 1u);
@@ -148,7 +148,7 @@ TEST(ExpandAll, MakesResultsWithTypedColumns) {
 
   Record values = results[0].to_record();
   EXPECT_EQ(values["template"]["id"], "found_values");
-  EXPECT_EQ(values["template"]["label"], all_spec()["values_label"]);
+  EXPECT_EQ(values["template"]["label"], all_section()["values_label"]);
   std::vector<std::string> keys;
   for (const Record& f : values["template"]["fields"]) keys.push_back(f["key"]);
   EXPECT_EQ(keys, (Cells{"total", "summary", "value"}));

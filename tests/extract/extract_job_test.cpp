@@ -36,8 +36,8 @@ Record answer_for(const Unit& pages) {
 
 class ExtractJobTest : public ::testing::Test {
  protected:
-  ExtractJobSpec spec(std::vector<Unit> units, std::function<Record(const PartAsk&)> ask) {
-    ExtractJobSpec s;
+  ExtractJobSetup setup(std::vector<Unit> units, std::function<Record(const PartAsk&)> ask) {
+    ExtractJobSetup s;
     s.template_ = template_for("invoice");
     s.waves = {{std::move(units), std::nullopt}};
     s.workers = 1;
@@ -50,12 +50,12 @@ class ExtractJobTest : public ::testing::Test {
     return s;
   }
   // Runs the job to its end and answers its status.
-  Record run(ExtractJobSpec s) {
+  Record run(ExtractJobSetup s) {
     std::string id = start(std::move(s));
     job_thread.join();
     return status(id);
   }
-  std::string start(ExtractJobSpec s) {
+  std::string start(ExtractJobSetup s) {
     return start_extract_job(jobs, std::move(s), [&](std::function<void()> body) { job_thread = std::thread(body); });
   }
   Record status(const std::string& id) { return extract_status(*jobs->find(id)); }
@@ -96,7 +96,7 @@ TEST_F(ExtractJobTest, EndingsGiveTheirProblemOrTheReadPartsBehindTheirDoubts) {
        "Pulling out the data failed. Details were saved to the log file.", nullptr},
   };
   for (const Case& c : cases) {
-    Record s = run(spec({{0}, {1}, {2}}, c.ask));
+    Record s = run(setup({{0}, {1}, {2}}, c.ask));
     EXPECT_EQ(s["done"], true) << c.name;
     EXPECT_EQ(s["problem"], c.problem) << c.name;
     EXPECT_TRUE(s["cancelled"].is_null()) << c.name;
@@ -117,7 +117,7 @@ TEST_F(ExtractJobTest, StatusAnswersWhileFourRequestsStallAndACancelStopsTheJobW
   std::condition_variable freed;
   bool free = false;
   std::atomic<int> asked{0};
-  ExtractJobSpec s = spec({{0, 1}, {2}, {3}, {5}, {6}}, [&](const PartAsk& a) -> Record {
+  ExtractJobSetup s = setup({{0, 1}, {2}, {3}, {5}, {6}}, [&](const PartAsk& a) -> Record {
     ++asked;
     std::unique_lock hold(lock);
     freed.wait(hold, [&] { return free; });
@@ -151,7 +151,7 @@ TEST_F(ExtractJobTest, ThePageCallsAnswerForAnyIdAndACancelLeavesAFinishedJobAsI
   Bridge bridge;
   std::shared_ptr<ExtractJobs> table = add_extract_part(bridge);
   jobs = table;
-  std::string id = start(spec({{0}}, [](const PartAsk& a) { return answer_for(a.pages); }));
+  std::string id = start(setup({{0}}, [](const PartAsk& a) { return answer_for(a.pages); }));
   job_thread.join();
   Record before = status(id);
   ASSERT_EQ(before["done"], true);
@@ -167,7 +167,7 @@ TEST_F(ExtractJobTest, ThePageCallsAnswerForAnyIdAndACancelLeavesAFinishedJobAsI
 TEST_F(ExtractJobTest, QuittingCancelsRunningJobsAndWaitsForTheirEnd) {
   Bridge bridge;
   jobs = add_extract_part(bridge);
-  std::string id = start(spec({{0}, {1}}, [](const PartAsk& a) -> Record {
+  std::string id = start(setup({{0}, {1}}, [](const PartAsk& a) -> Record {
     wait_until([&] { return a.cancelled(); });
     throw ai::Cancelled();
   }));
@@ -181,7 +181,7 @@ TEST_F(ExtractJobTest, QuittingCancelsRunningJobsAndWaitsForTheirEnd) {
 TEST_F(ExtractJobTest, TheSecondLooksErrorIsLoggedAndClearedAndEveryJobWritesOneLine) {
   TempDir dir;
   log().attach_file(dir / "log.txt");
-  ExtractJobSpec s = spec({{0}, {1}}, [](const PartAsk& a) -> Record {
+  ExtractJobSetup s = setup({{0}, {1}}, [](const PartAsk& a) -> Record {
     if (a.again) throw UserError("Looked too hard.");
     return answer_for(a.pages);
   });
@@ -228,7 +228,7 @@ TEST_F(ExtractJobTest, ASecondLookRereadsPagesLeftOutUnlessTheDocumentChangedOrT
     log().attach_file(dir / "log.txt");
     std::mutex lock;
     std::vector<int> asked_again;
-    ExtractJobSpec s = spec({{0}, {1}}, [&](const PartAsk& a) -> Record {
+    ExtractJobSetup s = setup({{0}, {1}}, [&](const PartAsk& a) -> Record {
       if (a.again) {
         std::lock_guard hold(lock);
         asked_again.push_back(a.pages.front());

@@ -83,7 +83,7 @@ class PartDocumentsTest : public ::testing::Test {
     t.key = "sk-test-key-1";
     auto request = std::make_shared<PartRequest>(tmpl, t, "the AI", false, pictures, read.texts, read.name,
                                                  PageSource::of(*bridge));
-    ExtractJobSpec s;
+    ExtractJobSetup s;
     s.template_ = tmpl;
     ai::JobWave wave;
     for (int p = 0; p < int(read.texts.size()); p += 2)

@@ -78,7 +78,7 @@ class PartRequestTest : public ::testing::Test {
 
 TEST(PartPromptTest, PromptsNameWhatToPullOutThePagesTheKnownTablesAndTheShape) {
   const Record all = template_for("all");
-  const Record& a = all_spec();
+  const Record& a = all_section();
   EXPECT_EQ(example(receipt()),
             "{\"fields\": {\"shop\": {\"value\": \"<Caf\u00e9 name>\", \"page\": 1}}, \"rows\": [{\"what\": \"<What>\", "
             "\"cost\": \"<Cost>\", \"page\": 1}], \"doubts\": []}");
@@ -121,7 +121,7 @@ TEST(PartPromptTest, EverySchemaIsClosedWithAllKeysRequiredAndItsExampleFollowsI
   for (std::string id : {"bank_statement", "invoice", "payslip"})
     checks.push_back({{"schema", schema(template_for(id))}, {"example", Record::parse(example(template_for(id)))}});
   checks.push_back({{"schema", schema(receipt())}, {"example", Record::parse(example(receipt()))}});
-  checks.push_back({{"schema", schema_all()}, {"example", Record::parse(all_spec()["example"].get<std::string>())}});
+  checks.push_back({{"schema", schema_all()}, {"example", Record::parse(all_section()["example"].get<std::string>())}});
   write_file(dir / "checks.json", checks.dump());
   write_file(dir / "check.py", R"(import json, sys
 from jsonschema import Draft202012Validator
@@ -147,10 +147,10 @@ TEST_F(PartRequestTest, BothClientsSendTheBlockTheStrictShapeAndTheRelayHeaderWh
   EXPECT_EQ(answer["rows"].size(), 2u);
   Request sent = fake.requests(Route::chat).back();
   EXPECT_EQ(sent.json["messages"][0]["content"],
-            spec()["system"].get<std::string>() + "\n\n" + "<document name=\"a.pdf\" pages=\"4\">\n<page number=\"1\">\ntext of page 1\n</page>\n<page number=\"3\">\ntext of page 3\n</page>\n</document>");
+            extract_section()["system"].get<std::string>() + "\n\n" + "<document name=\"a.pdf\" pages=\"4\">\n<page number=\"1\">\ntext of page 1\n</page>\n<page number=\"3\">\ntext of page 3\n</page>\n</document>");
   EXPECT_EQ(format_sent(sent), (Record{{"type", "json_schema"},
                                       {"json_schema", {{"name", "pulled_out"}, {"strict", true}, {"schema", schema(receipt())}}}}));
-  EXPECT_EQ(sent.json["max_tokens"], spec()["answer_tokens"]);
+  EXPECT_EQ(sent.json["max_tokens"], extract_section()["answer_tokens"]);
   EXPECT_EQ(fake_ai::prompt(sent), extract::prompt(receipt(), {0, 2}, 4, false, nullptr, false));
   EXPECT_EQ(sent.header(ai::RELAY_JOB_HEADER), "");
 
@@ -161,7 +161,7 @@ TEST_F(PartRequestTest, BothClientsSendTheBlockTheStrictShapeAndTheRelayHeaderWh
     fake.respond([](Route route, const Request&) { return text_reply(route, R"({"document_type": "x", "values": [], "tables": [], "doubts": []})"); });
     claude->ask(PartAsk{{1}, nullptr, false, claude_model, [] { return false; }, {}});
     Request c = fake.requests(Route::messages).back();
-    EXPECT_EQ(c.json["system"][0]["text"], all_spec()["system"]) << provider;
+    EXPECT_EQ(c.json["system"][0]["text"], all_section()["system"]) << provider;
     EXPECT_EQ(block_pages(c), (std::map<int, std::string>{{2, "text of page 2"}})) << provider;
     EXPECT_EQ(c.json["system"][1]["cache_control"]["type"], "ephemeral") << provider;
     EXPECT_EQ(format_sent(c), (Record{{"type", "json_schema"}, {"schema", schema_all()}})) << provider;
@@ -258,7 +258,7 @@ TEST_F(PartRequestTest, AJobOfFourWorkersGetsEachPartsAnswerAndHalvesACutPart) {
   fake.respond(cut_past(3, rows_answer));
   auto r = request(target("custom", fake.url() + "/v1", "gpt-test"), receipt(), false, {}, 12);
   auto jobs = std::make_shared<ExtractJobs>();
-  ExtractJobSpec s;
+  ExtractJobSetup s;
   s.template_ = receipt();
   s.waves = {{{{0, 1, 2, 3, 4}, {5}, {6, 7}, {8}, {9, 10, 11}}, std::nullopt}};
   s.workers = 4;

@@ -36,7 +36,7 @@ TEST(Templates, BuiltInsAreCompleteIndependentCopies) {
     }
   }
   Record all = template_for("all");
-  EXPECT_EQ(all["label"], all_spec()["label"]);
+  EXPECT_EQ(all["label"], all_section()["label"]);
   EXPECT_TRUE(all["fields"].empty());
   EXPECT_TRUE(all["rows"].is_null());
   EXPECT_EQ(failure_of("receipts"), "Choose what to pull out.");
@@ -81,7 +81,7 @@ TEST(Templates, OwnListsHaveRowsAndAHeading) {
   EXPECT_EQ(plain["fields"][0]["key"], "page");
 
   Record fallback = template_for("own", {{"labels", {"Date"}}, {"list", true}, {"one", "  "}});
-  EXPECT_EQ(fallback["rows"]["one"], spec()["own_rows_default"]);
+  EXPECT_EQ(fallback["rows"]["one"], extract_section()["own_rows_default"]);
 }
 
 TEST(Templates, OwnFieldsWithoutALabelAreRefused) {
