@@ -10,6 +10,7 @@
 #include "extract/amounts.h"
 #include "extract/answers.h"
 #include "extract/answers_all.h"
+#include "tests/support/keyring_session.h"
 #include "tests/document/tables/producer_pdfs.h"
 
 namespace oz::test {
@@ -63,14 +64,7 @@ Sheet statement_sheet(const std::vector<Line>& lines) {
   return sheet;
 }
 
-std::string run_output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+std::string run_output(const std::string& command) { return shell_output(command); }
 
 // The printed cells of each data line of one page: date, description (two words), sort code,
 // account, the pound amount, and the euro amount with its sign after a blank.

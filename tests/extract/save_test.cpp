@@ -13,6 +13,7 @@
 #include "shell/app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/startup/page_window.h"
+#include "tests/support/keyring_session.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,14 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run_output(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
-  pclose(pipe);
-  return out;
-}
+std::string run_output(const std::string& command) { return shell_output(command); }
 
 // What Debian's python3 (which has openpyxl) prints for the script, as JSON.
 Record python(const std::string& script, const fs::path& file) {

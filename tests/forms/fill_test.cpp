@@ -32,10 +32,7 @@ fs::path hyperref_form() {
 class FillTest : public EditCalls {
  protected:
   void SetUp() override {
-    setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
-    fs::remove_all(forms_secrets());
-    fs::remove_all(config_dir());
-    fs::create_directories(config_dir());
+    fresh_forms_store();
     setenv("LANG", "en_GB.UTF-8", 1);
     forms::details_set({{"last_name", "Lee"}, {"first_name", "Ann"}, {"date_of_birth", "1980-12-31"},
                         {"title", "mister"}, {"employer", "Acme Ltd"}, {"town", "Leeds"}},

@@ -15,11 +15,15 @@ fs::path forms_secrets() {
   return dir.path() / "keys";
 }
 
-void FormsTest::SetUp() {
+void fresh_forms_store() {
   setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
   fs::remove_all(forms_secrets());
   fs::remove_all(config_dir());
   fs::create_directories(config_dir());
+}
+
+void FormsTest::SetUp() {
+  fresh_forms_store();
   forms::set_today([] { return std::string("2026-03-04"); });
 }
 

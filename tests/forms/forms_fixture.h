@@ -14,6 +14,9 @@ namespace oz::test {
 
 std::filesystem::path forms_secrets();
 
+// Points the secret store at this binary's folder and empties it and the settings folder.
+void fresh_forms_store();
+
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -19,10 +19,7 @@ namespace fs = std::filesystem;
 class PiiTest : public EditCalls {
  protected:
   void SetUp() override {
-    setenv("KAVRIN_SECRETS_DIR", forms_secrets().c_str(), 1);
-    fs::remove_all(forms_secrets());
-    fs::remove_all(config_dir());
-    fs::create_directories(config_dir());
+    fresh_forms_store();
     forms::details_set({{"last_name", "Pemberton"}, {"first_name", "Ann"}}, Record());
     // Tight leading: the lines touch, so a whole-box removal would take letters of both.
     Record opened = call("open_file", Record::array({pdflatex_pdf({"\\noindent\\baselineskip=9pt "
