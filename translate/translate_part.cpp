@@ -11,6 +11,7 @@
 #include "translate/languages.h"
 #include "translate/translate_job.h"
 #include "translate/translate_options.h"
+#include "translate/translate_save.h"
 
 namespace oz {
 
@@ -74,6 +75,7 @@ void add_translate_part(Bridge& bridge) {
                a.at_most(1);
                return translate::cached_answer(b, *tables, a.has(0) ? a.text(0) : std::string());
              }});
+  add_translate_save_calls(calls);
 }
 
 }  // namespace oz

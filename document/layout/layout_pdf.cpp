@@ -32,10 +32,16 @@ struct CairoSubsetLeakIgnored {
 };
 
 // cairo's Producer and dates say nothing a copy needs and make each run's bytes differ.
-void set_info(pdf_document* doc, const std::string& title) {
+void set_info(pdf_document* doc, const PdfInfo& given) {
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* info = pdf_dict_put_dict(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), 1);
-    if (!title.empty()) pdf_dict_put_text_string(ctx, info, PDF_NAME(Title), title.c_str());
+    pdf_obj* info = pdf_dict_put_dict(ctx, pdf_trailer(ctx, doc), PDF_NAME(Info), 4);
+    auto put = [&](pdf_obj* key, const std::string& value) {
+      if (!value.empty()) pdf_dict_put_text_string(ctx, info, key, value.c_str());
+    };
+    put(PDF_NAME(Title), given.title);
+    put(PDF_NAME(Subject), given.subject);
+    put(PDF_NAME(Creator), given.creator);
+    put(PDF_NAME(Producer), given.producer);
   });
 }
 
@@ -49,6 +55,8 @@ LayoutPdf::LayoutPdf(std::u32string letters) : faces_(std::move(letters)) {
 LayoutPdf::~LayoutPdf() {
   if (dev_) fz_drop_device(mu_ctx(), dev_);
   if (cr_) cairo_destroy(cr_);
+  for (auto& recording : recordings_)
+    if (recording.surface) cairo_surface_destroy(recording.surface);
   if (surface_) {
     CairoSubsetLeakIgnored ignored;
     cairo_surface_destroy(surface_);
@@ -64,6 +72,29 @@ fz_device* LayoutPdf::begin_page(float w, float h) {
   return dev_;
 }
 
+fz_device* LayoutPdf::record_page(float w, float h) {
+  end_page();
+  cairo_rectangle_t extents{0, 0, w, h};
+  recordings_.push_back({cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents), w, h});
+  cr_ = cairo_create(recordings_.back().surface);
+  recording_ = true;
+  dev_ = mu_call([&](fz_context* ctx) noexcept { return new_cairo_device(ctx, cr_, faces_); });
+  return dev_;
+}
+
+fz_device* LayoutPdf::replay_page(int k) {
+  Recording& recording = recordings_.at(size_t(k));
+  if (!recording.surface) throw std::logic_error("a recorded page is written once");
+  fz_device* dev = begin_page(recording.w, recording.h);
+  cairo_set_source_surface(cr_, recording.surface, 0, 0);
+  cairo_paint(cr_);
+  cairo_set_source_rgb(cr_, 0, 0, 0);
+  // The PDF surface holds what it painted from until it is finished.
+  cairo_surface_destroy(recording.surface);
+  recording.surface = nullptr;
+  return dev;
+}
+
 void LayoutPdf::end_page() {
   if (!cr_) return;
   fz_device* dev = dev_;
@@ -72,14 +103,17 @@ void LayoutPdf::end_page() {
     fz_close_device(ctx, dev);
     fz_drop_device(ctx, dev);
   });
-  cairo_show_page(cr_);
+  if (!recording_) cairo_show_page(cr_);
+  recording_ = false;
   cairo_status_t status = cairo_status(cr_);
   cairo_destroy(cr_);
   cr_ = nullptr;
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
 }
 
-std::string LayoutPdf::finish(const std::string& title) {
+std::string LayoutPdf::finish(const std::string& title) { return finish(PdfInfo{title, "", "", ""}); }
+
+std::string LayoutPdf::finish(const PdfInfo& info) {
   end_page();
   {
     CairoSubsetLeakIgnored ignored;
@@ -91,7 +125,7 @@ std::string LayoutPdf::finish(const std::string& title) {
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
   DocPtr doc = open_pdf_bytes(bytes_);
   bytes_.clear();
-  set_info(doc.get(), title);
+  set_info(doc.get(), info);
   return write_pdf_bytes(doc.get(), save_options("", ""));
 }
 

@@ -8,10 +8,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "document/layout/cairo_faces.h"
 
 namespace oz::layout {
+
+// What the PDF's Info says; empty entries are left out.
+struct PdfInfo {
+  std::string title, subject, creator, producer;
+};
 
 class LayoutPdf {
  public:
@@ -27,8 +33,16 @@ class LayoutPdf {
   void end_page();
   int pages() const { return pages_; }
 
+  // Pages laid out before they are written, when what goes on every page (its "k of N")
+  // is known only at the end: a page of w x h points recorded until end_page, then
+  // replayed as a new page of the PDF whose device draws over it until end_page.
+  fz_device* record_page(float w, float h);
+  int recorded() const { return int(recordings_.size()); }
+  fz_device* replay_page(int k);
+
   // The PDF's bytes (with this title when one is given); the writer is done after it.
   std::string finish(const std::string& title = "");
+  std::string finish(const PdfInfo& info);
 
  private:
   // Declared first, so the faces outlive the surface that reads them until it is finished.
@@ -37,6 +51,12 @@ class LayoutPdf {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   fz_device* dev_ = nullptr;
+  bool recording_ = false;  // cr_ draws on the last recording, not on the PDF
+  struct Recording {
+    cairo_surface_t* surface;
+    float w, h;
+  };
+  std::vector<Recording> recordings_;
   int pages_ = 0;
 };
 

@@ -1,0 +1,119 @@
+#include "document/layout/text_table.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace oz::layout {
+
+std::vector<float> column_widths(const std::vector<float>& wanted, float width) {
+  size_t n = wanted.size();
+  std::vector<float> out(n, n ? width / float(n) : 0);
+  float total = std::accumulate(wanted.begin(), wanted.end(), 0.0f);
+  if (n == 0 || total <= 0) return out;
+  if (total <= width) {
+    for (size_t c = 0; c < n; ++c) out[c] = wanted[c] + (width - total) * wanted[c] / total;
+    return out;
+  }
+  // Too wide: narrow columns keep their width, the wide ones share the rest by what they want.
+  float fair = width / float(n), left = width, wide_total = 0;
+  for (size_t c = 0; c < n; ++c) {
+    if (wanted[c] <= fair) {
+      out[c] = wanted[c];
+      left -= wanted[c];
+    } else {
+      wide_total += wanted[c];
+    }
+  }
+  for (size_t c = 0; c < n; ++c)
+    if (wanted[c] > fair) out[c] = left * wanted[c] / wide_total;
+  return out;
+}
+
+LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height) {
+  size_t n = 0;
+  for (const auto& row : table.cells) n = std::max(n, row.size());
+  LaidTable laid;
+  if (n == 0) return laid;
+  auto cell_html = [&](size_t r, size_t c) { return c < table.cells[r].size() ? table.cells[r][c] : std::string(); };
+  std::vector<float> wanted(n, 0);
+  for (size_t r = 0; r < table.cells.size(); ++r)
+    for (size_t c = 0; c < n; ++c) {
+      std::string html = cell_html(r, c);
+      if (html.empty()) continue;
+      float ink = ink_width(new_story(html, look.cell_css, look.cell_attributes).get());
+      wanted[c] = std::max(wanted[c], ink + 1 + 2 * look.pad_x);  // a point to spare against rounding
+    }
+  laid.columns = column_widths(wanted, width);
+  for (size_t r = 0; r < table.cells.size(); ++r) {
+    TableRow row;
+    float highest = 0;
+    for (size_t c = 0; c < n; ++c) {
+      StoryPtr story = new_story(cell_html(r, c), look.cell_css, look.cell_attributes);
+      float inner = std::max(1.0f, laid.columns[c] - 2 * look.pad_x);
+      highest = std::max(highest, place_story(story.get(), inner, std::max(1.0f, most_height - 2 * look.pad_y)).height);
+      row.cells.push_back(std::move(story));
+    }
+    row.height = highest + 2 * look.pad_y;
+    laid.rows.push_back(std::move(row));
+  }
+  return laid;
+}
+
+namespace {
+
+void stroke_lines(fz_context* ctx, fz_device* dev, const std::vector<fz_rect>& lines, const TableLook& look) {
+  fz_path* path = fz_new_path(ctx);
+  fz_stroke_state* stroke = nullptr;
+  fz_var(stroke);
+  fz_try(ctx) {
+    for (const fz_rect& l : lines) {
+      fz_moveto(ctx, path, l.x0, l.y0);
+      fz_lineto(ctx, path, l.x1, l.y1);
+    }
+    stroke = fz_new_stroke_state(ctx);
+    stroke->linewidth = look.rule;
+    fz_stroke_path(ctx, dev, path, stroke, fz_identity, fz_device_rgb(ctx), look.rule_rgb, 1, fz_default_color_params);
+  }
+  fz_always(ctx) {
+    fz_drop_stroke_state(ctx, stroke);
+    fz_drop_path(ctx, path);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+}  // namespace
+
+void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
+               float left, float top) {
+  if (from >= to) return;
+  size_t n = table.columns.size();
+  float width = std::accumulate(table.columns.begin(), table.columns.end(), 0.0f);
+  // Each column's left edge; right to left the first column is on the right.
+  std::vector<float> x(n);
+  float at = left;
+  for (size_t c = 0; c < n; ++c) {
+    size_t col = rtl ? n - 1 - c : c;
+    x[col] = at;
+    at += table.columns[col];
+  }
+  std::vector<fz_rect> lines;
+  float y = top;
+  for (size_t r = from; r < to; ++r) {
+    const TableRow& row = table.rows[r];
+    for (size_t c = 0; c < n; ++c) {
+      fz_story* story = row.cells[c].get();
+      fz_matrix ctm = fz_translate(x[c] + look.pad_x, y + look.pad_y);
+      mu_try([&](fz_context* ctx) noexcept { fz_draw_story(ctx, story, dev, ctm); });
+    }
+    lines.push_back(fz_make_rect(left, y, left + width, y));
+    for (size_t c = 0; c <= n; ++c) {
+      float edge = c < n ? x[c] : left + width;
+      lines.push_back(fz_make_rect(edge, y, edge, y + row.height));
+    }
+    y += row.height;
+  }
+  lines.push_back(fz_make_rect(left, y, left + width, y));
+  mu_try([&](fz_context* ctx) noexcept { stroke_lines(ctx, dev, lines, look); });
+}
+
+}  // namespace oz::layout

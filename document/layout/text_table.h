@@ -1,0 +1,50 @@
+// Tables of text laid out by us, as MuPDF 1.21's story lays them out wrongly (equal columns,
+// padding ignored, borders doubled, a block in a cell piling every cell into the first):
+// each cell a story of its own, columns as wide as their cells want over the frame, rows as
+// high as their highest cell, and one grid drawn over them.
+#pragma once
+
+#include <mupdf/fitz.h>
+
+#include <string>
+#include <vector>
+
+#include "document/layout/story.h"
+
+namespace oz::layout {
+
+struct TableLook {
+  std::string cell_css;            // the style sheet of every cell's story
+  std::string cell_attributes;     // of each cell's body element (lang="...")
+  float pad_x = 4, pad_y = 2;      // inside each cell
+  float rule = 0.75;               // the grid's line width
+  float rule_rgb[3] = {0.82f, 0.82f, 0.84f};
+  float space_above = 2, space_below = 8;
+};
+
+struct TextTable {
+  std::vector<std::vector<std::string>> cells;  // rows of each cell's inline HTML
+  bool rtl = false;                             // first column on the right
+};
+
+struct TableRow {
+  std::vector<StoryPtr> cells;  // placed at their column's width
+  float height = 0;             // padding included
+};
+
+// Column widths (padding included) over `width`: each column's share follows the width its
+// cells want; columns wanting less than an equal share keep what they want.
+std::vector<float> column_widths(const std::vector<float>& wanted, float width);
+
+// The rows, each cell placed at its column's width and at most `most_height` high.
+struct LaidTable {
+  std::vector<float> columns;
+  std::vector<TableRow> rows;
+};
+LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height);
+
+// Draws rows [from, to) with their top at `top`, left edge `left`, and their grid.
+void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
+               float left, float top);
+
+}  // namespace oz::layout

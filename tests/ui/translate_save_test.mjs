@@ -1,0 +1,71 @@
+// Saving a translation from the page: the two save buttons of the translation panel, with
+// typed paths (developer mode), checked by Poppler and qpdf.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { work, openPage, shot, status, useApp, makePdf, openWhole, drawn } from './harness.mjs';
+
+useApp();
+
+const ARABIC = [
+  { index: 1, text: '\u0627\u0644\u0628\u0646\u062f | \u0627\u0644\u0645\u0628\u0644\u063a\n\u0627\u0644\u0631\u0633\u0648\u0645 | 100\n\u0627\u0644\u0636\u0631\u064a\u0628\u0629 | 20' },
+  { index: 0, text: '# \u0641\u0627\u062a\u0648\u0631\u0629\n\n\u0639\u0632\u064a\u0632\u064a \u0627\u0644\u0639\u0645\u064a\u0644\u060c \u0634\u0643\u0631\u0627 \u0644\u0637\u0644\u0628\u0643.' },
+];
+
+async function answerPrompt(page, text) {
+  await page.waitForSelector('dialog[open] input');
+  await page.fill('dialog[open] input', text);
+  await page.keyboard.press('Enter');
+}
+
+const withoutMarks = (text) => text.replace(/[\u202a-\u202e]/g, '');
+
+test('the translation saves as text and as a PDF by typed paths', async () => {
+  const { page, problems } = await openPage();
+  const pdf = makePdf('Invoice_edited.pdf', 2);
+  await openWhole(page, pdf);
+  await drawn(page, 0);
+  // The panel's cards as the panel would hand them over, under the buttons it places.
+  await page.evaluate((cards) => {
+    const row = TranslateSave.buttons(() => ({ tab: null, language: 'Arabic', cards }));
+    row.id = 'save-row';
+    document.body.append(row);
+  }, ARABIC);
+
+  await page.click('#save-row >> text=Save as PDF');
+  await page.waitForSelector('dialog[open] input');
+  assert.equal(await page.inputValue('dialog[open] input'), path.join(work, 'Invoice - Arabic.pdf'));
+  const saved = path.join(work, 'translated');
+  await answerPrompt(page, saved);
+  await status(page, 'Saved translated.pdf.');
+  await shot(page, '70-translation-saved-as-pdf');
+  const file = saved + '.pdf';
+  execFileSync('qpdf', ['--check', file]);
+  const text = withoutMarks(execFileSync('pdftotext', ['-enc', 'UTF-8', file, '-']).toString());
+  for (const words of ['Page 1', '\u0641\u0627\u062a\u0648\u0631\u0629', '\u0627\u0644\u0639\u0645\u064a\u0644', 'Page 2', '\u0627\u0644\u0628\u0646\u062f', 'Invoice - Arabic'])
+    assert.ok(text.includes(words), words + ' in\n' + text);
+  assert.ok(text.indexOf('Page 1') < text.indexOf('Page 2'), 'pages by index');
+  const fonts = execFileSync('pdffonts', [file]).toString().trim().split('\n').slice(2);
+  assert.ok(fonts.length > 0);
+  for (const row of fonts) assert.match(row, /^[A-Z]{6}\+.* yes yes yes /, row);
+
+  await page.click('#save-row >> text=Save as text');
+  await answerPrompt(page, path.join(work, 'translated.TXT'));
+  await status(page, 'Saved translated.TXT.');
+  const bytes = fs.readFileSync(path.join(work, 'translated.TXT'), 'utf8');
+  assert.equal(bytes, '\ufeffPage 1\n\n' + ARABIC[1].text + '\n\nPage 2\n\n' + ARABIC[0].text + '\n');
+
+  // Nothing to save: the sentence, and no dialog.
+  await page.evaluate(() => {
+    const row = TranslateSave.buttons(() => ({ tab: null, language: 'Arabic', cards: [{ index: 0, text: '  ' }] }));
+    row.id = 'empty-row';
+    document.body.append(row);
+  });
+  await page.click('#empty-row >> text=Save as PDF');
+  await status(page, 'Nothing translated yet.');
+  assert.equal(await page.$('dialog[open]'), null);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

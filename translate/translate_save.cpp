@@ -1,0 +1,151 @@
+#include "translate/translate_save.h"
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <system_error>
+
+#include "ai/docprep/doc_prep.h"
+#include "base/errors.h"
+#include "base/files.h"
+#include "base/log.h"
+#include "document/model/pdf_model.h"
+#include "document/text/unicode_text.h"
+#include "shell/bridge/bridge.h"
+#include "shell/files/places.h"
+#include "translate/languages.h"
+#include "translate/translate_pdf.h"
+
+namespace oz {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* OWNER = "TranslateMixin";
+constexpr const char* NOTHING = "Nothing translated yet.";
+
+struct Kind {
+  const char* extension;
+  FileFilter filter;
+};
+const Kind TEXT{".txt", {"Text files (*.txt)", {"*.txt"}}};
+const Kind PDF{".pdf", {"PDF files (*.pdf)", {"*.pdf"}}};
+
+std::string lower_extension(const fs::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// The tab's document file: its source, else its model's file, else Documents/Document.pdf.
+fs::path document_file(Bridge& bridge) {
+  auto held = bridge.lock();
+  Tab& tab = bridge.tab();
+  if (tab.source) return *tab.source;
+  if (tab.model && tab.model->path()) return *tab.model->path();
+  return home_dir() / "Documents" / "Document.pdf";
+}
+
+struct Chosen {
+  std::optional<fs::path> path;
+  Record answer;  // {cancelled} or {error} when there is no path
+};
+
+Chosen save_path(Bridge& bridge, const std::string& language, const Kind& kind, const std::optional<std::string>& given) {
+  fs::path file = document_file(bridge);
+  std::string name = translate::file_name(file.filename().string(), language);
+  name.replace(name.size() - 4, 4, kind.extension);
+  fs::path target;
+  if (given) {
+    target = fs::path(*given);
+    // A page-sent path is taken only as a full path, never relative to wherever the app runs.
+    if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the translation to.");
+  } else {
+    PageWindow* window = bridge.window();
+    if (!window) return {std::nullopt, {{"error", "Saving needs the app window."}}};
+    fs::path proposed = unique(file.parent_path() / name);
+    auto picked = window->save_dialog(proposed.parent_path(), proposed.filename().string(), {kind.filter});
+    if (!picked) return {std::nullopt, {{"cancelled", true}}};
+    target = *picked;
+  }
+  if (lower_extension(target) != kind.extension) target.replace_extension(kind.extension);
+  return {target, Record()};
+}
+
+Record saved(const fs::path& target) {
+  return {{"saved", target.string()}, {"status", "Saved " + target.filename().string() + "."}};
+}
+
+// The entries worth writing: whole page indexes from 0, with a translation that is not blank.
+translate::Translations kept_translations(const Record& given) {
+  translate::Translations kept;
+  if (!given.is_object()) return kept;
+  for (const auto& [key, value] : given.items()) {
+    int index = -1;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), index);
+    if (error != std::errc() || end != key.data() + key.size() || index < 0) continue;
+    if (value.is_string() && !is_blank_utf8(value.get<std::string>())) kept[index] = value.get<std::string>();
+  }
+  return kept;
+}
+
+// Each page's pictures under the lock for that page alone, so the window never waits long.
+translate::PicturesByPage pictures_of(Bridge& bridge, const translate::Translations& kept) {
+  translate::PicturesByPage pictures;
+  for (const auto& [index, text] : kept) {
+    auto held = bridge.lock();
+    PdfModel& model = bridge.need_doc();
+    if (index >= model.page_count()) continue;
+    try {
+      pictures[index] = translate::page_pictures(model, index);
+    } catch (const std::exception& e) {
+      log().warning("translate pdf: pictures of page " + std::to_string(index + 1) + ": " + e.what());
+    }
+  }
+  return pictures;
+}
+
+}  // namespace
+
+Record translate_save(Bridge& bridge, const Args& args) {
+  args.at_most(3);
+  std::string text = args.has(0) && args.at(0).is_string() ? args.text(0) : "";
+  if (is_blank_utf8(text)) throw UserError(NOTHING);
+  std::string language = translate::language_name(args.has(1) ? args.text(1) : std::string());
+  Chosen chosen = save_path(bridge, language, TEXT, args.optional_text(2));
+  if (!chosen.path) return chosen.answer;
+  std::u32string letters = utf8_to_u32(text);
+  std::string body = "\xEF\xBB\xBF" + u32_to_utf8(trim_end(letters)) + "\n";
+  need_folder_of(*chosen.path);
+  write_file(*chosen.path, body);
+  return saved(*chosen.path);
+}
+
+Record translate_save_pdf(Bridge& bridge, const Args& args) {
+  args.at_most(3);
+  translate::Translations kept = kept_translations(args.has(0) ? args.at(0) : Record());
+  if (kept.empty()) throw UserError(NOTHING);
+  ai::PageTexts prepared = ai::document_texts(bridge);
+  const translate::Language& language = translate::language(args.has(1) ? args.text(1) : std::string());
+  Chosen chosen = save_path(bridge, language.name, PDF, args.optional_text(2));
+  if (!chosen.path) return chosen.answer;
+  translate::PicturesByPage pictures = pictures_of(bridge, kept);
+  std::string lang = language.entry.is_object() && language.entry.value("lang", Record()).is_string()
+                         ? language.entry["lang"].get<std::string>()
+                         : "";
+  try {
+    translate::make_pdf(*chosen.path, prepared.name, language.name, kept, pictures, lang);
+  } catch (const std::system_error& e) {
+    std::string reason = e.code().message();
+    throw UserError("Couldn't save " + chosen.path->filename().string() + " - " + (reason.empty() ? e.what() : reason) + ".");
+  }
+  return saved(*chosen.path);
+}
+
+void add_translate_save_calls(CallTable& calls) {
+  calls.add({"translate_save", OWNER, Wrapper::safe, &translate_save});
+  calls.add({"translate_save_pdf", OWNER, Wrapper::safe, &translate_save_pdf});
+}
+
+}  // namespace oz
