@@ -170,6 +170,24 @@ TEST(TranslatedNames, TitleFooterAndASafeFileName) {
   EXPECT_EQ(file_name(latin, "English"), std::string(150, 'a') + ".pdf");
 }
 
+TEST(TranslatedPdf, ALongNameIsCutToOneFooterLine) {
+  test::TempDir dir("tpdf");
+  std::string name = "The annual statement of every account held with us";
+  for (int k = 0; k < 4; ++k) name += " and every account held with us";
+  fs::path pdf = make_pdf(dir / "long.pdf", name + ".pdf", "French", {{0, "Bonjour"}}, {});
+  std::vector<std::vector<test::PopplerWord>> words = test::poppler_words(pdf);
+  ASSERT_EQ(words.size(), 1u);
+  std::string footer_line;
+  for (const auto& w : words[0]) {
+    if (w.box.y0 < 790 || w.box.x0 >= 479) continue;
+    EXPECT_NEAR(w.box.y0, 796.6, 1) << w.text;  // one line
+    EXPECT_LE(w.box.x1, 479) << w.text;
+    footer_line += (footer_line.empty() ? "" : " ") + w.text;
+  }
+  EXPECT_EQ(footer_line.rfind("The annual statement", 0), 0u) << footer_line;
+  EXPECT_NE(footer_line.find("\u2026 - French \u00b7 translated by AI"), std::string::npos) << footer_line;
+}
+
 TEST(TranslatedPdf, NothingTranslatedWritesNothing) {
   test::TempDir dir("tpdf");
   EXPECT_THROW(make_pdf(dir / "x.pdf", "Doc.pdf", "French", {{0, "  "}, {-1, "text"}}, {}), ValueError);
@@ -206,6 +224,23 @@ const test::PopplerWord* find_word(const std::vector<test::PopplerWord>& words, 
   return nullptr;
 }
 
+// Thai is written without spaces between words, and a run of letters may be wider than the frame.
+const std::string THAI =
+    "\u0e02\u0e2d\u0e1a\u0e04\u0e38\u0e13\u0e17\u0e35\u0e48\u0e43\u0e0a\u0e49\u0e1a\u0e23\u0e34\u0e01\u0e32\u0e23"
+    "\u0e02\u0e2d\u0e07\u0e40\u0e23\u0e32\u0e40\u0e23\u0e32\u0e08\u0e30\u0e08\u0e31\u0e14\u0e2a\u0e48\u0e07"
+    "\u0e2a\u0e34\u0e19\u0e04\u0e49\u0e32\u0e02\u0e2d\u0e07\u0e04\u0e38\u0e13\u0e20\u0e32\u0e22\u0e43\u0e19"
+    "\u0e2a\u0e32\u0e21\u0e27\u0e31\u0e19\u0e17\u0e33\u0e01\u0e32\u0e23\u0e02\u0e2d\u0e1a\u0e04\u0e38\u0e13"
+    "\u0e17\u0e35\u0e48\u0e43\u0e0a\u0e49\u0e1a\u0e23\u0e34\u0e01\u0e32\u0e23\u0e02\u0e2d\u0e07\u0e40\u0e23\u0e32"
+    "\u0e40\u0e23\u0e32\u0e08\u0e30\u0e08\u0e31\u0e14\u0e2a\u0e48\u0e07\u0e2a\u0e34\u0e19\u0e04\u0e49\u0e32";
+const std::string RUN = "reference:" + std::string(110, 'q') + "end";
+
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n' && c != '\f') out += c;
+  return out;
+}
+
 std::string long_english() {
   std::string text = "# A long letter\n\n";
   for (int k = 1; k <= 90; ++k) text += "Paragraph " + std::to_string(k) + " tells one more thing the reader wants to know about the order.\n\n";
@@ -221,6 +256,7 @@ TEST(TranslatedPdf, ScriptsReadBackInOrderWithSubsetFontsFootersAndTheirPlaces) 
       {2, "\u0639\u0632\u064a\u0632\u064a \u0627\u0644\u0639\u0645\u064a\u0644\n\u0627\u0644\u0633\u0644\u0627\u0645 \u0639\u0644\u064a\u0643\u0645 \u0627\u0644\u0623\u0648\u0644\n\n"
           "\u0627\u0644\u0628\u0646\u062f | \u0627\u0644\u0645\u0628\u0644\u063a\n\u0627\u0644\u0631\u0633\u0648\u0645 | 100\n\u0627\u0644\u0636\u0631\u064a\u0628\u0629 | 20"},
       {3, long_english()},
+      {4, THAI + "\n\n" + RUN},
   };
   fs::path pdf = make_pdf(dir / "out.pdf", "Invoice_edited.pdf", "Arabic", pages, {}, "ar");
   EXPECT_EQ(pdf, dir / "out.pdf");
@@ -253,7 +289,9 @@ TEST(TranslatedPdf, ScriptsReadBackInOrderWithSubsetFontsFootersAndTheirPlaces) 
   expect_in_order(page_text(pdf, 3), {"Page 3", "\u0639\u0632\u064a\u0632\u064a", "\u0627\u0644\u0639\u0645\u064a\u0644", "\u0627\u0644\u0633\u0644\u0627\u0645",
                                       "\u0627\u0644\u0623\u0648\u0644"});
   expect_in_order(page_text(pdf, 4), {"Page 4", "A long letter", "Paragraph 1 tells"});
-  expect_in_order(page_text(pdf, count), {"Paragraph 90 tells one more thing"});
+  expect_in_order(page_text(pdf, count - 1), {"Paragraph 90 tells one more thing"});
+  // Every Thai letter and the whole long run come through, broken into lines that fit the frame.
+  expect_in_order(without_blanks(page_text(pdf, count)), {"Page5", THAI, RUN});
 
   std::vector<std::vector<test::PopplerWord>> words = test::poppler_words(pdf);
   ASSERT_EQ(int(words.size()), count);
