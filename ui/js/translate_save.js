@@ -62,7 +62,7 @@ const TranslateSave = (() => {
     for (const [kind, label] of [['text', 'Save as text'], ['pdf', 'Save as PDF']]) {
       const button = document.createElement('button');
       button.type = 'button';
-      button.className = 'translate-save-' + kind;
+      button.className = 'btn translate-save-' + kind;
       button.textContent = label;
       button.addEventListener('click', async () => {
         button.disabled = true;
