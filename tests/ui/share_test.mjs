@@ -7,7 +7,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { drawn, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
+import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work } from './harness.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
 const REAL_ENV = { ...process.env };
@@ -95,6 +95,8 @@ test('the check before emailing blacks out a copy that Thunderbird is handed', a
   assert.equal(await page.locator('.share-box').count(), 0);
 
   const copy = path.join(work, 'letter_redacted.pdf');
+  // A mail program still starting after the app's wait has taken the file all the same.
+  await waitUntil(() => recorded('thunderbird') !== '');
   assert.match(recorded('thunderbird'), new RegExp(`^-compose\\n.*attachment='${copy.replace(/[.]/g, '\\.')}'`, 's'));
   const text = textOf(copy);
   assert.ok(!text.includes('WEST'), text);

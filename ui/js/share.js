@@ -107,7 +107,9 @@ const Share = (() => {
     const n = items.length;
     const choice = await Dialogs.ask({
       title: 'Private numbers in this file',
-      text: `${n} private number${n === 1 ? '' : 's'} ${n === 1 ? 'is' : 'are'} in the file you're about to email. A copy can go without them, blacked out for good.`,
+      text: n === 1
+        ? "A private number is in the file you're about to email. A copy can go without it, blacked out for good."
+        : `${n} private numbers are in the file you're about to email. A copy can go without them, blacked out for good.`,
       content: findList(items),
       buttons: [{ label: 'Cancel', value: null }, { label: 'Email as it is', value: 'as-is' },
         { label: 'Black out and email a copy', value: 'copy', kind: 'primary' }],
