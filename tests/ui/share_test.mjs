@@ -1,12 +1,13 @@
 // Sharing from the page, on a letter printed by LibreOffice: the check before emailing blacks
 // out a copy that a stand-in Thunderbird receives through the real xdg-email, personal details
 // are removed for good, and the Share menu's copies read back with qpdf and Poppler.
-import { test, after } from 'node:test';
+import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { startFake } from './fake_ai.mjs';
 import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work } from './harness.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
@@ -41,7 +42,16 @@ const recorded = (name) => {
   return fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '';
 };
 
+// The quick-decisions service rates the phone number (the fourth find) as personal.
+const CODE = 'relay-code-1';
+const sent = path.join(secrets, 'requests.jsonl');
+let fake;
+before(async () => {
+  fake = await startFake(['--relay-code', CODE, '--record', sent, '--decisions', JSON.stringify({ c3: { noul: 0.974 } })]);
+});
+
 after(() => {
+  fake?.proc.kill('SIGTERM');
   fs.rmSync(secrets, { recursive: true, force: true });
   fs.rmSync(desk, { recursive: true, force: true });
 });
@@ -58,7 +68,8 @@ function letterPdf() {
     'Dear Mr Quenby,', '',
     'Please write to ann.lee@example.com about the payment.',
     `Our IBAN is ${IBAN} for the transfer.`,
-    'Card 4111 1111 1111 1112 was declined.', '',
+    'Card 4111 1111 1111 1112 was declined.',
+    'Call 0113 496 0000 after six.', '',
     'Yours sincerely,', 'Ann Lee', ''].join('\n'));
   execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
     '--convert-to', 'pdf', '--outdir', work, text], { stdio: 'ignore', timeout: 180000, env: REAL_ENV });
@@ -107,13 +118,29 @@ test('the check before emailing blacks out a copy that Thunderbird is handed', a
 });
 
 test('personal details are removed for good, and the Share menu makes its copies', async () => {
+  const set = await page.evaluate(async ({ relay, code }) => {
+    await Api.call('ai_key_set', 'relay', code);
+    return Api.call('ai_settings_set', { enabled: true, decide: { provider: 'relay' }, base_urls: { relay } });
+  }, { relay: fake.relay, code: CODE });
+  assert.equal(set.error, undefined, JSON.stringify(set));
   await page.click('#tool-pii');
   await page.waitForSelector('.pii-row');
   const kinds = await page.$$eval('.pii-row', (rows) => rows.map((r) => r.dataset.kind));
-  for (const kind of ['email', 'iban', 'yours']) assert.ok(kinds.includes(kind), `${kind} in ${kinds}`);
-  assert.ok(!kinds.includes('card'), 'the card fails the Luhn test');
+  assert.deepEqual(kinds, ['yours', 'email', 'iban', 'phone'], 'the card fails the Luhn test');
   assert.equal(await page.locator('.page-slot[data-page="0"] .pii-box').count(), kinds.length);
-  assert.equal(await page.isHidden('#pii-ask'), true, 'no decisions service is set');
+  assert.equal(await page.isChecked('.pii-row[data-kind="phone"] .pii-tick'), false, 'a doubtful find starts unticked');
+
+  // The doubtful phone number is put to the decisions service once the person agrees, digits hidden.
+  assert.match(await page.textContent('#pii-ask'), /^Ask .+ about the doubtful ones$/);
+  const decisions = () => (fs.existsSync(sent) ? fs.readFileSync(sent, 'utf8').split('\n').filter((l) => l.includes('/decisions')) : []);
+  assert.deepEqual(decisions(), [], 'nothing is sent before asking');
+  await page.click('#pii-ask');
+  await page.locator('dialog[open] button', { hasText: 'Agree and ask' }).click();
+  await page.waitForSelector('.pii-row[data-kind="phone"] .fill-ai');
+  assert.equal(await page.textContent('.pii-row[data-kind="phone"] .pii-conf'), '97%');
+  const rated = decisions().join('\n');
+  assert.match(rated, /Call #### ### #### after six/);
+  assert.ok(!rated.includes('0113') && !rated.includes('Quenby'), rated);
   for (const row of await page.$$('.pii-row')) {
     const kind = await row.getAttribute('data-kind');
     await (await row.$('.pii-tick')).setChecked(kind === 'email' || kind === 'iban');
@@ -125,7 +152,8 @@ test('personal details are removed for good, and the Share menu makes its copies
   await status(page, 'Saved as letter_edited.pdf.');
   const text = textOf(path.join(work, 'letter_edited.pdf'));
   for (const gone of ['ann.lee@example.com', 'WEST']) assert.ok(!text.includes(gone), `${gone} in ${text}`);
-  for (const kept of ['Dear Mr Quenby,', 'Please write to', 'Our IBAN is', 'Card 4111 1111 1111 1112', 'Ann Lee']) {
+  for (const kept of ['Dear Mr Quenby,', 'Please write to', 'Our IBAN is', 'Card 4111 1111 1111 1112', 'Call 0113 496 0000',
+    'Ann Lee']) {
     assert.ok(text.includes(kept), `${kept} in ${text}`);
   }
 
