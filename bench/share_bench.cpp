@@ -1,8 +1,9 @@
 // Sharing: pii_scan and share_check on KOMA-Script's English guide (566 pages, from
 // texlive-latex-recommended's documentation, or the file given as the first argument) against
 // pdftotext reading it, with how long a render_page waits while pii_scan runs; final_copy of
-// a filled pdfTeX form of 1,000 boxes against qpdf --flatten-annotations=all; protect_copy of
-// the guide against qpdf --encrypt. Peers run in the same go. Not run by CI.
+// a filled pdfTeX form of 1,000 boxes against qpdf --generate-appearances
+// --flatten-annotations=all; protect_copy of the guide against qpdf --encrypt. Peers run in
+// the same go. Not run by CI.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -81,10 +82,11 @@ void form(const fs::path& dir) {
   call(*bridge, "save_as", oz::Record::array({filled.string()}));
   double ours = median_ms(kRuns, [&] { fs::remove(call(*bridge, "final_copy", oz::Record::array())["saved"].get<std::string>()); });
   double qpdf = median_ms(kRuns, [&] {
-    run({"qpdf", "--flatten-annotations=all", filled.string(), (dir / "qpdf_flat.pdf").string()});
+    // hyperref asks viewers to draw the boxes' looks: without new looks qpdf leaves the fields alone.
+    run({"qpdf", "--generate-appearances", "--flatten-annotations=all", filled.string(), (dir / "qpdf_flat.pdf").string()});
   });
-  line(("final_copy, " + std::to_string(items.size()) + " boxes").c_str(), ours, "qpdf --flatten-annotations=all", qpdf,
-       2.0);
+  line(("final_copy, " + std::to_string(items.size()) + " boxes").c_str(), ours,
+       "qpdf --generate-appearances --flatten-annotations=all", qpdf, 2.0);
 }
 
 }  // namespace
