@@ -1,6 +1,7 @@
 #include "forms/bridge_share.h"
 #include "forms/share_check.h"
 #include "forms/share_copies.h"
+#include "forms/share_email.h"
 #include "forms/print_page.h"
 #include "shell/bridge/bridge.h"
 
@@ -19,6 +20,7 @@ void add_share_part(Bridge& bridge) {
   add("unprotect_copy", &forms::unprotect_copy);
   add("share_check", &forms::share_check);
   add("share_redacted_copy", &forms::share_redacted_copy);
+  add("email_file", forms::email_file_call(bridge));
 }
 
 }  // namespace oz

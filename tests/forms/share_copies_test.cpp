@@ -11,6 +11,7 @@
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/forms/forms_fixture.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
 namespace {
@@ -151,6 +152,88 @@ TEST_F(ShareCheckTest, SureNumbersAreFoundAndBlackedOutInACopy) {
     EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
   EXPECT_NE(checker_output({"pdftotext", file.string(), "-"}).find("GB82 WEST"), std::string::npos)
       << "the shared file itself keeps the number";
+}
+
+class RedactedFormCopy : public EditCalls {
+ protected:
+  void SetUp() override { fresh_forms_store(); }
+};
+
+TEST_F(RedactedFormCopy, ANumberTypedInABoxLeavesWithNothingHiddenBehind) {
+  // A filled box, an attached file and a script: none may reach the copy.
+  fs::path form = pdflatex_pdf({"\\begin{Form}[NeedAppearances=false]\n"
+                                "\\noindent\\TextField[name=account,width=8cm]{Account:}\n\\end{Form}\n"
+                                "\\immediate\\pdfobj stream {secret words}\n"
+                                "\\pdfnames{/EmbeddedFiles << /Names [(a.txt) << /Type /Filespec /F (a.txt)"
+                                " /EF << /F \\the\\pdflastobj\\space 0 R >> >>] >>"
+                                " /JavaScript << /Names [(js) << /S /JavaScript /JS (app.alert(1)) >>] >>}"},
+                               "\\usepackage{hyperref}\n");
+  ASSERT_FALSE(open(bytes_of(form), "Account.pdf").contains("error"));
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  ASSERT_EQ(items.size(), 1u) << items.dump();
+  items[0]["value"] = "GB82 WEST 1234 5698 7654 32";
+  ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+  fs::path filled = save_copy("Account_edited.pdf");
+  ASSERT_NE(checker_output({"qpdf", "--qdf", "--object-streams=disable", filled.string(), "-"}).find("secret words"),
+            std::string::npos) << "the fixture carries its attached file";
+
+  Record found = call("share_check", Record::array({filled.string()}))["items"];
+  ASSERT_EQ(found.size(), 1u) << found.dump();
+  EXPECT_EQ(found[0]["kind"], "iban");
+  Record done = call("share_redacted_copy", Record::array({filled.string(), found}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path copy = done["saved"].get<std::string>();
+  EXPECT_EQ(copy.filename(), "Account_redacted.pdf");
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", copy.string(), "-"});
+  for (const char* gone : {"WEST", "/AcroForm", "/EmbeddedFile", "secret words", "/JavaScript", "app.alert"})
+    EXPECT_EQ(qdf.find(gone), std::string::npos) << gone;
+  std::string text = checker_output({"pdftotext", copy.string(), "-"});
+  EXPECT_EQ(text.find("WEST"), std::string::npos) << text;
+  EXPECT_NE(text.find("Account:"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace oz::test
+
+namespace oz::test {
+namespace {
+
+// Whether qpdf reads the file with this password ("" for none).
+bool qpdf_reads(const fs::path& file, const std::string& password) {
+  std::string command = "qpdf --check" + (password.empty() ? std::string() : " --password=" + password) + " '" +
+                        file.string() + "' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+class LockedShareTest : public EditCalls {};
+
+TEST_F(LockedShareTest, ASignedDocumentIsWarnedAboutFirst) {
+  ASSERT_FALSE(open(signed_pdf(), "Signed.pdf").contains("error"));
+  Record asked = call("final_copy");
+  EXPECT_EQ(asked, (Record{{"needs_confirm", true},
+                           {"message", "This document is digitally signed. A final copy keeps the look but its digital signature "
+                                       "won't check out any more."}}));
+  EXPECT_FALSE(fs::exists(dir.path() / "Signed_final.pdf"));
+  Record made = call("final_copy", Record::array({true}));
+  EXPECT_EQ(made["status"], "Final copy saved as Signed_final.pdf - nothing in it can be edited or removed.") << made.dump();
+  EXPECT_TRUE(qpdf_reads(dir.path() / "Signed_final.pdf", ""));
+}
+
+TEST_F(LockedShareTest, AProtectedDocumentsFinalCopyKeepsItsPasswordAndTheUnlockedCopyHasNone) {
+  ASSERT_TRUE(open(protected_pdf("sesame-1"), "Locked.pdf").contains("needs_password"));
+  ASSERT_FALSE(call("unlock", Record::array({"sesame-1"})).contains("error"));
+
+  fs::path final_copy = call("final_copy")["saved"].get<std::string>();
+  EXPECT_TRUE(qpdf_reads(final_copy, "sesame-1"));
+  EXPECT_FALSE(qpdf_reads(final_copy, ""));
+  EXPECT_FALSE(qpdf_reads(final_copy, "owner-pw")) << "the file's old owner password is not carried over";
+
+  Record unlocked = call("unprotect_copy");
+  EXPECT_EQ(unlocked["status"], "Saved Locked_unlocked.pdf without a password.") << unlocked.dump();
+  fs::path copy = unlocked["saved"].get<std::string>();
+  EXPECT_TRUE(qpdf_reads(copy, ""));
+  EXPECT_NE(checker_output({"qpdf", "--show-encryption", copy.string()}).find("File is not encrypted"), std::string::npos);
+  EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Page 1"), std::string::npos);
 }
 
 }  // namespace

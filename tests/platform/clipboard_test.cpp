@@ -29,6 +29,29 @@ std::string small_png() {
   return png;
 }
 
+// What xclip reads of the clipboard as this type. xclip asks this process for it, so the GTK
+// loop must turn while it reads.
+std::string read_with_xclip(const char* type) {
+  gchar* argv[] = {const_cast<gchar*>("/usr/bin/xclip"), const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
+                   const_cast<gchar*>("-t"), const_cast<gchar*>(type), const_cast<gchar*>("-o"), nullptr};
+  GPid reader = 0;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &reader, nullptr, &out,
+                                nullptr, nullptr))
+    return "";
+  std::string read;
+  int status = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(reader, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(n));
+  close(out);
+  return read;
+}
+
 TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
   if (!std::filesystem::exists("/usr/bin/xclip") || test::private_display().empty())
     GTEST_SKIP() << "xclip or Xvfb is not installed";
@@ -40,23 +63,7 @@ TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
   EXPECT_FALSE(copy_png_to_clipboard(queue, "not a picture"));
   ASSERT_TRUE(copy_png_to_clipboard(queue, png));
 
-  // xclip asks this process for the picture, so the GTK loop must turn while it reads.
-  gchar* argv[] = {const_cast<gchar*>("/usr/bin/xclip"), const_cast<gchar*>("-selection"), const_cast<gchar*>("clipboard"),
-                   const_cast<gchar*>("-t"), const_cast<gchar*>("image/png"), const_cast<gchar*>("-o"), nullptr};
-  GPid reader = 0;
-  gint out = -1;
-  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &reader, nullptr,
-                                       &out, nullptr, nullptr));
-  std::string read;
-  int status = 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(reader, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
-    while (g_main_context_iteration(nullptr, FALSE)) {}
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) read.append(buffer, size_t(n));
-  close(out);
+  std::string read = read_with_xclip("image/png");
   ASSERT_EQ(read.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(read.data()), read.size(), nullptr);
@@ -66,6 +73,17 @@ TEST(Clipboard, PngCanBeReadBackByAnotherProgram) {
   EXPECT_EQ(gdk_pixbuf_get_width(back), 3);
   EXPECT_EQ(gdk_pixbuf_get_height(back), 2);
   g_object_unref(loader);
+}
+
+TEST(Clipboard, FilesArePastedAsFileManagersTakeThem) {
+  if (!std::filesystem::exists("/usr/bin/xclip") || test::private_display().empty())
+    GTEST_SKIP() << "xclip or Xvfb is not installed";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  MainQueue queue;
+  EXPECT_FALSE(copy_files_to_clipboard(queue, {}));
+  ASSERT_TRUE(copy_files_to_clipboard(queue, {"/tmp/Tax return 2026.pdf", "/tmp/Łza.pdf"}));
+  EXPECT_EQ(read_with_xclip("text/uri-list"), "file:///tmp/Tax%20return%202026.pdf\r\nfile:///tmp/%C5%81za.pdf\r\n");
+  EXPECT_EQ(read_with_xclip("x-special/gnome-copied-files"), "copy\nfile:///tmp/Tax%20return%202026.pdf\nfile:///tmp/%C5%81za.pdf");
 }
 
 }  // namespace

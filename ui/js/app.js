@@ -34,6 +34,8 @@ async function startPage() {
   Keys.init();
   AiSettings.init();
   Fill.init();
+  Personal.init();
+  Share.init();
   Ask.init();
   PullOut.init();
   DigitalSign.init();

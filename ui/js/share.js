@@ -1,0 +1,146 @@
+// The Share menu: printing, a final copy, a copy with a password or without one, and email
+// with the check for private numbers first. Texts from the document are set as text.
+'use strict';
+
+const Share = (() => {
+  const $ = (id) => document.getElementById(id);
+  const { el } = Dom;
+  let closeMenu = () => {};
+  let busy = false;
+
+  const info = () => (Viewer.shown() ? Viewer.shown().info : null);
+
+  // One action at a time, with the menu closed.
+  function action(fn) {
+    return async () => {
+      closeMenu();
+      if (busy || !info()) return;
+      busy = true;
+      try {
+        await fn();
+      } finally {
+        busy = false;
+      }
+    };
+  }
+
+  // ---- printing: a picture of every page, then the browser's print dialog
+
+  async function print() {
+    const pages = info().pages.length;
+    const sheets = [];
+    for (let i = 0; i < pages; i++) {
+      Status.busy(`Getting page ${i + 1} of ${pages} ready to print…`);
+      const shot = await Api.doc(null, 'print_page', i);
+      if (shot.error) return Status.error(shot.error);
+      sheets.push(el('img', { src: shot.src, alt: '', style: `width:${shot.w}pt;height:${shot.h}pt` }));
+    }
+    const holder = $('print-pages');
+    holder.replaceChildren(...sheets);
+    await Promise.all(sheets.map((img) => img.decode().catch(() => {})));
+    Status.busy(false);
+    window.print();
+    holder.replaceChildren();
+  }
+
+  // ---- copies
+
+  async function finalCopy() {
+    let answer = await Api.doc(null, 'final_copy', false);
+    if (answer.needs_confirm) {
+      const go = await Dialogs.ask({
+        title: 'Make a final copy?', text: answer.message,
+        buttons: [{ label: 'Cancel', value: false }, { label: 'Make the copy', value: true, kind: 'primary' }],
+      });
+      if (!go) return;
+      answer = await Api.doc(null, 'final_copy', true);
+    }
+    Status.show(answer);
+  }
+
+  async function protect() {
+    let made = null;
+    const typed = await Dialogs.prompt({
+      title: 'Protect with password',
+      text: 'A copy is saved beside the document that asks for this password when it is opened.',
+      label: 'Password', type: 'password', okLabel: 'Save the copy', name: 'new-password',
+      check: async (password) => {
+        const answer = await Api.doc(null, 'protect_copy', password);
+        if (answer.error) return answer.error;
+        made = answer;
+        return '';
+      },
+    });
+    if (typed !== null && made) Status.show(made);
+  }
+
+  const unprotect = async () => Status.show(await Api.doc(null, 'unprotect_copy'));
+
+  // ---- email
+
+  function clearMarks() { document.querySelectorAll('.share-layer').forEach((layer) => layer.remove()); }
+
+  function markShown(items) {
+    const shown = info();
+    for (const item of items) {
+      const slot = item.shown && Viewer.slot(item.page);
+      if (!slot) continue;
+      let layer = slot.querySelector('.share-layer');
+      if (!layer) slot.append(layer = el('div', { className: 'share-layer' }));
+      const box = el('div', { className: 'share-box', title: item.label });
+      Viewer.place(box, item.shown, shown.pages[item.page]);
+      layer.append(box);
+    }
+  }
+
+  function findList(items) {
+    return el('ul', { className: 'share-finds' }, ...items.map((item) => el('li', { className: 'share-find' },
+      el('strong', { textContent: item.label }), ` on page ${item.page + 1}: `, el('span', { textContent: item.text }))));
+  }
+
+  // What to send: the file itself, a copy without the numbers, or nothing (null).
+  async function checked(path) {
+    const check = await Api.doc(null, 'share_check', path);
+    const items = (check && check.items) || [];
+    if (!items.length) return path;
+    markShown(items);
+    const n = items.length;
+    const choice = await Dialogs.ask({
+      title: 'Private numbers in this file',
+      text: n === 1
+        ? "A private number is in the file you're about to email. A copy can go without it, blacked out for good."
+        : `${n} private numbers are in the file you're about to email. A copy can go without them, blacked out for good.`,
+      content: findList(items),
+      buttons: [{ label: 'Cancel', value: null }, { label: 'Email as it is', value: 'as-is' },
+        { label: 'Black out and email a copy', value: 'copy', kind: 'primary' }],
+    });
+    clearMarks();
+    if (choice !== 'copy') return choice === 'as-is' ? path : null;
+    const copy = await Api.doc(null, 'share_redacted_copy', path, items);
+    return Status.show(copy) ? copy.saved : null;
+  }
+
+  async function email() {
+    if (info().dirty && !(await Tools.save())) return;
+    const now = info();
+    const path = now.saved_to || (now.converted ? null : now.source);
+    const send = path ? await checked(path) : undefined;
+    if (send === null) return;
+    Status.busy('Starting an email…');
+    const answer = send ? await Api.doc(null, 'email_file', send) : await Api.doc(null, 'email_file');
+    Status.show(answer);
+  }
+
+  function init() {
+    closeMenu = Dialogs.popover($('tool-share'), $('share-panel'));
+    $('tool-share').addEventListener('click', () => { $('share-unprotect').disabled = !(info() && info().locked); });
+    const on = (id, fn) => $(id).addEventListener('click', action(fn));
+    on('share-print', print);
+    on('share-final', finalCopy);
+    on('share-protect', protect);
+    on('share-unprotect', unprotect);
+    on('share-email', email);
+  }
+
+  return { init };
+})();
