@@ -35,6 +35,7 @@ async function startPage() {
   AiSettings.init();
   Fill.init();
   Ask.init();
+  Translate.init();
   PullOut.init();
   DigitalSign.init();
 
