@@ -276,7 +276,7 @@ class TranslateRun {
     bool problem = false;
     job_->write([&](Record& r) {
       for (auto& [key, e] : r["pages"].items())
-        if (!e.value("done", false) && e.value("text", "").empty()) {
+        if (!e.value("done", false) && blank(e.value("text", ""))) {
           e["done"] = true;
           e["empty"] = true;
         }

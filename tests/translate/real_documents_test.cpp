@@ -59,9 +59,10 @@ TEST_F(RealDocumentsTest, ALibreOfficeLetterGoesPageByPageAfterItsNotes) {
   ASSERT_EQ(sent.size(), 3u);
   for (auto& [number, text] : sent) {
     EXPECT_NE(text.find("Letter page " + std::to_string(number) + "."), std::string::npos) << text;
-    for (int other = 1; other <= 3; ++other) {
-      if (other != number) EXPECT_EQ(text.find("Letter page " + std::to_string(other) + "."), std::string::npos);
-    }
+    for (int other = 1; other <= 3; ++other)
+      if (other != number) {
+        EXPECT_EQ(text.find("Letter page " + std::to_string(other) + "."), std::string::npos);
+      }
   }
 }
 

@@ -136,7 +136,7 @@ TEST_F(TranslateRunTest, BusyWaitsCountInARowAndTheSixthEndsTheJob) {
     Record end = run(std::move(s));
     EXPECT_EQ(chats().size(), size_t(std::min(c.busy, 6) + (c.ends ? 0 : 1))) << c.busy;
     if (c.ends) {
-      EXPECT_NE(end["problem"].get<std::string>().find("ChatGPT"), std::string::npos) << end.dump();
+      EXPECT_NE(end["problem"].get<std::string>().find("OpenAI"), std::string::npos) << end.dump();
       EXPECT_EQ(end["pages"]["0"], (Record{{"text", ""}, {"done", true}, {"empty", true}}));
     } else {
       EXPECT_TRUE(end["problem"].is_null()) << end.dump();
@@ -271,7 +271,7 @@ TEST_F(TranslateRunTest, AnEmptyAnswerEndsTheJobWithItsSentence) {
   fake.respond(fake_ai::translate_pages({{"1", {{"pieces", {"  "}}}}}));
   Record end = run(setup({0, 1}));
   ASSERT_TRUE(end["problem"].is_string()) << end.dump();
-  EXPECT_NE(end["problem"].get<std::string>().find("ChatGPT"), std::string::npos) << end.dump();
+  EXPECT_NE(end["problem"].get<std::string>().find("OpenAI"), std::string::npos) << end.dump();
   EXPECT_EQ(end["pages"]["0"]["done"], true);
   EXPECT_EQ(end["pages"]["0"]["empty"], true);
 }
