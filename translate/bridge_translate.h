@@ -1,6 +1,8 @@
 // The translation part of the bridge ("TranslateMixin"); it holds no per-tab state.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/record.h"
@@ -13,6 +15,13 @@ class Bridge;
 void add_translate_part(Bridge& bridge);
 
 namespace translate {
+// The tab on screen's document key and memory key (none with a password).
+struct DocumentKeys {
+  std::string doc;
+  std::optional<std::string> memory;
+};
+DocumentKeys document_keys(Bridge& bridge, TranslateTables& tables);
+
 // The answer of translate_language: the language's name, or suggestions and a sentence.
 Record language_answer(std::string_view typed);
 // The answer of translate_cached for the tab on screen: kept translations recalled first.

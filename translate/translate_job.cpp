@@ -16,3 +16,12 @@ Record TranslateJob::status() const {
 }
 
 }  // namespace oz::translate
+
+namespace oz::translate {
+
+bool TranslateJob::finished() const {
+  std::lock_guard guard(lock_);
+  return record_.value("done", false);
+}
+
+}  // namespace oz::translate

@@ -24,6 +24,7 @@ class TranslateJob {
   }
   // What translate_status answers: a copy, with missing fields null.
   Record status() const;
+  bool finished() const;
 
   std::atomic<bool> cancel{false};
 

@@ -1,5 +1,6 @@
 #include "translate/bridge_translate.h"
 
+#include <chrono>
 #include <memory>
 
 #include "ai/docprep/doc_prep.h"
@@ -12,24 +13,20 @@
 #include "translate/translate_job.h"
 #include "translate/translate_options.h"
 #include "translate/translate_save.h"
+#include "translate/translate_start.h"
 
 namespace oz {
 
 namespace {
 constexpr const char* OWNER = "TranslateMixin";
+constexpr auto kQuitWait = std::chrono::seconds(5);
+}  // namespace
 
-struct DocumentKeys {
-  std::string doc;
-  std::optional<std::string> memory;
-};
-
-DocumentKeys keys_of(Bridge& bridge, translate::TranslateTables& tables) {
+translate::DocumentKeys translate::document_keys(Bridge& bridge, TranslateTables& tables) {
   BridgeLock held = bridge.lock();
   Tab& tab = bridge.tab();
-  return {translate::document_key(tab, tables), translate::memory_key(tab)};
+  return {document_key(tab, tables), memory_key(tab)};
 }
-
-}  // namespace
 
 Record translate::language_answer(std::string_view typed) {
   try {
@@ -44,7 +41,7 @@ Record translate::language_answer(std::string_view typed) {
 Record translate::cached_answer(Bridge& bridge, TranslateTables& tables, std::string_view typed) {
   std::string name = language_name(typed);
   ai::PageTexts prepared = ai::document_texts(bridge);
-  DocumentKeys keys = keys_of(bridge, tables);
+  DocumentKeys keys = document_keys(bridge, tables);
   recall(tables, memory_store(), keys.doc, keys.memory, prepared.texts, name, prompt_version());
   return Record{{"language", name}, {"pages", cached_pages(tables, keys.doc, name, prepared.texts)}};
 }
@@ -59,6 +56,12 @@ void add_translate_part(Bridge& bridge) {
   calls.add({"translate_options", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                return translate::translate_options(b);
+             }});
+  calls.add({"translate_start", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
+               a.at_most(3);
+               bool again = a.has(2) && a.at(2).is_boolean() && a.at(2).get<bool>();
+               return translate::translate_start(b, tables, a.has(0) ? a.at(0) : Record(), a.has(1) ? a.at(1) : Record(),
+                                                 again);
              }});
   calls.add({"translate_status", OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
                a.at_most(1);
@@ -76,6 +79,8 @@ void add_translate_part(Bridge& bridge) {
                return translate::cached_answer(b, *tables, a.has(0) ? a.text(0) : std::string());
              }});
   add_translate_save_calls(calls);
+  // A job's threads read the tabs: they end before the bridge does.
+  bridge.hooks.at_quit.push_back([tables] { tables->stop_all(kQuitWait); });
 }
 
 }  // namespace oz

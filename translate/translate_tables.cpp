@@ -1,5 +1,8 @@
 #include "translate/translate_tables.h"
 
+#include <thread>
+#include <vector>
+
 #include "translate/fingerprints.h"
 #include "translate/translate_job.h"
 
@@ -54,6 +57,19 @@ std::shared_ptr<TranslateJob> TranslateTables::job(const std::string& id) const 
   std::lock_guard guard(mutex_);
   auto found = jobs_.find(id);
   return found == jobs_.end() ? nullptr : found->second;
+}
+
+void TranslateTables::stop_all(std::chrono::milliseconds limit) const {
+  std::vector<std::shared_ptr<TranslateJob>> all;
+  {
+    std::lock_guard guard(mutex_);
+    for (const auto& [id, job] : jobs_) all.push_back(job);
+  }
+  for (const auto& job : all) job->cancel = true;
+  auto until = std::chrono::steady_clock::now() + limit;
+  for (const auto& job : all)
+    while (!job->finished() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 uint64_t TranslateTables::model_number(const std::shared_ptr<PdfModel>& model) {

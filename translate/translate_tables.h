@@ -2,6 +2,7 @@
 // text, notes by document and language, jobs by id, and numbers for documents without a file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,6 +36,8 @@ class TranslateTables {
 
   void add_job(const std::string& id, std::shared_ptr<TranslateJob> job);
   std::shared_ptr<TranslateJob> job(const std::string& id) const;
+  // Cancels every job and waits for them to end, at most `limit`.
+  void stop_all(std::chrono::milliseconds limit) const;
 
   // A number for the model, the same for as long as the run lasts and never given to another.
   uint64_t model_number(const std::shared_ptr<PdfModel>& model);

@@ -50,9 +50,14 @@ std::string JobModel::get() const {
 }
 
 void JobModel::follow_model_change(const std::string& used, const RelayModelChanged& changed) {
+  follow_model_change(used, changed, resolve_);
+}
+
+void JobModel::follow_model_change(const std::string& used, const RelayModelChanged& changed,
+                                   const std::function<std::string()>& resolve) {
   std::lock_guard hold(lock_);
   if (model_ != used) return;
-  std::string fresh = resolve_();
+  std::string fresh = resolve();
   if (fresh == used) throw changed;
   model_ = std::move(fresh);
 }

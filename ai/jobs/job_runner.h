@@ -54,17 +54,24 @@ class JobModel {
   // After `changed` met a request sent to `used`: the first worker to see it fetches; the
   // others find the model already moved and only send again. The same model fails the unit.
   void follow_model_change(const std::string& used, const RelayModelChanged& changed);
+  // The same with the model named by `resolve`, when what the request carries matters to it.
+  void follow_model_change(const std::string& used, const RelayModelChanged& changed,
+                           const std::function<std::string()>& resolve);
 
   // Sends `attempt(model)` until no change of model is met, following at most MODEL_CHANGES.
   template <class Attempt>
   auto with_model(Attempt attempt) {
+    return with_model(attempt, resolve_);
+  }
+  template <class Attempt>
+  auto with_model(Attempt attempt, const std::function<std::string()>& resolve) {
     for (int changes = 0;; ++changes) {
       std::string used = get();
       try {
         return attempt(used);
       } catch (const RelayModelChanged& changed) {
         if (changes >= MODEL_CHANGES) throw;
-        follow_model_change(used, changed);
+        follow_model_change(used, changed, resolve);
       }
     }
   }

@@ -462,6 +462,48 @@ Responder cut_past(int k, std::function<std::string(const Request&)> answer) {
   };
 }
 
+Responder translate_pages(const Json& script) {
+  struct Counts {
+    std::mutex lock;
+    std::map<std::string, int> busy;  // 429s given so far, by script key
+  };
+  auto counts = std::make_shared<Counts>();
+  return [script, counts](Route route, const Request& r) -> std::optional<Reply> {
+    if (route != Route::chat && route != Route::messages) return std::nullopt;
+    std::map<int, std::string> pages = block_pages(r);
+    if (pages.empty()) return std::nullopt;
+    const bool notes = pages.size() > 1;
+    const std::string key = notes ? "notes" : std::to_string(pages.begin()->first);
+    Json step = script.contains(key) ? script[key] : Json::object();
+    {
+      std::lock_guard hold(counts->lock);
+      if (counts->busy[key] < step.value("busy", 0)) {
+        ++counts->busy[key];
+        Reply busy;
+        busy.status = 429;
+        busy.body = route == Route::messages ? anthropic_error("rate_limit_error", "Rate limit reached.")
+                                             : openai_error("Rate limit reached.", "rate_limit_exceeded");
+        return busy;
+      }
+    }
+    std::vector<std::string> pieces;
+    if (step.contains("pieces"))
+      for (const Json& p : step["pieces"]) pieces.push_back(p.get<std::string>());
+    else
+      pieces.push_back(notes ? "Keep names." : "Page " + key + " translated.");
+    const std::string finish = step.value("finish", "stop");
+    Reply reply;
+    reply.content_type = "text/event-stream";
+    if (route == Route::messages)
+      reply.events = anthropic_events(pieces, finish == "length" ? "max_tokens" : finish == "stop" ? "end_turn" : finish);
+    else
+      reply.events = openai_events(pieces, finish == "max_tokens" ? "length" : finish, {{"completion_tokens", 2}});
+    reply.delay_ms = step.value("delay_ms", 0);
+    if (step.value("hold", false)) reply.hold_after = 1;
+    return reply;
+  };
+}
+
 std::string refused_url() {
   // A port that was bound and closed again, never listened on: connecting is refused at once.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -117,6 +117,13 @@ Reply text_reply(Route route, const std::string& text, bool cut = false);
 // `k` pages.
 Responder cut_past(int k, std::function<std::string(const Request&)> answer);
 
+// Answers translation requests by the page in their document part (numbered from 1), scripted
+// per page in whatever order the workers send: {"3": {"pieces": [...], "finish": "length",
+// "busy": 2 (that many 429s first), "delay_ms": 300 (before each piece), "hold": true (after
+// the first piece until release())}}. A part holding several pages is the notes request, scripted
+// under "notes". Unscripted pages answer "Page N translated.", unscripted notes "Keep names.".
+Responder translate_pages(const Json& script);
+
 // A loopback address where nothing listens.
 std::string refused_url();
 

@@ -37,6 +37,7 @@ async function startPage() {
   Personal.init();
   Share.init();
   Ask.init();
+  Translate.init();
   PullOut.init();
   DigitalSign.init();
 

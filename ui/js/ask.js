@@ -17,6 +17,7 @@ const Ask = (() => {
     if (!Viewer.shown()) return;
     Search.close();
     Contents.close();
+    Translate.close();
     el('ask-panel').hidden = false;
     el('tool-ask').setAttribute('aria-pressed', 'true');
     loadHistory();

@@ -84,6 +84,7 @@ const Tabs = (() => {
     Items.follow(entry);
     if (entry) Bookmarks.paint();
     if (entry) Ask.reload();
+    if (entry) Translate.reload();
   }
 
   // Puts a document's record on screen (after opening, or the answer of tab_switch).

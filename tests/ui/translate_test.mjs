@@ -1,0 +1,120 @@
+// The Translate panel in the browser against the fake AI services: a language found from a few
+// letters, consent, the notes first, cards filling page by page while the fake holds one,
+// Translate again and Stop, and the translations back after reopening without a new request.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startFake, useFakeOpenAi } from './fake_ai.mjs';
+import { handPdf } from './hand_pdf.mjs';
+import { drawn, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
+
+const KEY = 'sk-browser-translate-1';
+const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-translate-secrets-'));
+process.env.KAVRIN_SECRETS_DIR = path.join(secrets, 'keys');
+const RECORD = path.join(secrets, 'requests.jsonl');
+// Page 3 comes slowly and waits after its first piece; the notes take a moment.
+const SCRIPT = JSON.stringify({
+  3: { pieces: ['Pagina tres, ', 'el resto.'], hold: true, delay_ms: 1500 },
+  notes: { pieces: ['Keep the names.'], delay_ms: 700 },
+});
+
+let fake;
+
+before(async () => { fake = await startFake(['--key', KEY, '--translate', SCRIPT, '--record', RECORD]); });
+after(() => {
+  fake?.proc.kill('SIGTERM');
+  fs.rmSync(secrets, { recursive: true, force: true });
+});
+
+useApp();
+
+// A 3-page letter of over 2,000 characters, so the notes request runs.
+function letterPdf(name) {
+  const pages = [1, 2, 3].map((n) => {
+    const lines = [[72, 780, 14, `Page ${n} of the letter`]];
+    for (let row = 0; row < 15; row++) lines.push([72, 740 - row * 16, 11, `Line ${row + 1} of page ${n}: the water bill for the house is due at the end of the month.`]);
+    return lines;
+  });
+  const pdf = path.join(work, name);
+  fs.writeFileSync(pdf, handPdf({ pages, info: { Title: 'Letter', Subject: name } }));
+  return pdf;
+}
+
+const cardText = (page, index) => page.evaluate((i) => {
+  const card = document.querySelector(`#translate-cards [data-page="${i}"] .translate-text`);
+  return card ? card.textContent : null;
+}, index);
+const waitCard = (page, index, text) => page.waitForFunction(({ i, t }) => {
+  const card = document.querySelector(`#translate-cards [data-page="${i}"] .translate-text`);
+  return card && card.textContent === t;
+}, { i: index, t: text });
+const requests = () => (fs.existsSync(RECORD) ? fs.readFileSync(RECORD, 'utf8').split('\n').filter(Boolean).length : 0);
+
+test('translate a letter: language, consent, cards as they stream, stop, and the cards back after reopening', async () => {
+  const { page, problems } = await openPage();
+  assert.equal((await useFakeOpenAi(page, fake, KEY)).error, undefined);
+  const pdf = letterPdf('letter-translate.pdf');
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+
+  await page.click('#tool-translate');
+  await page.waitForSelector('#translate-panel:not([hidden])');
+  await page.waitForFunction(() => document.getElementById('translate-facts').textContent.startsWith('Sent to OpenAI (model-a).'));
+  await page.fill('#translate-into', 'arab');
+  await page.click('#translate-suggest button:has-text("Arabic")');
+  assert.equal(await page.inputValue('#translate-into'), 'Arabic');
+  assert.equal(await page.isVisible('#translate-consent'), true);
+  await page.check('#translate-consent');
+  await page.click('#translate-go');
+
+  await page.waitForFunction(() => document.getElementById('translate-progress').textContent ===
+    'Reading the document first, so every page is translated the same way\u2026');
+  await waitCard(page, 0, 'Page 1 translated.');
+  await waitCard(page, 1, 'Page 2 translated.');
+  await waitCard(page, 2, 'Pagina tres, ');
+  assert.equal(await page.textContent('#translate-progress'), 'Translating page 3 (2 of 3 done)\u2026');
+  assert.equal(await page.isVisible('#translate-stop'), true);
+  await shot(page, 'translate-streaming');
+  fake.proc.kill('SIGUSR1');  // the rest of page 3
+  await waitCard(page, 2, 'Pagina tres, el resto.');
+  await page.waitForSelector('#translate-again:not([hidden])');
+  assert.equal(await page.textContent('#translate-progress'), '');
+  assert.equal(await page.textContent('#translate-problem'), '');
+
+  await page.click('#translate-again');
+  await page.waitForSelector('#translate-stop:not([hidden])');
+  await page.click('#translate-stop');
+  await page.waitForFunction(() => document.getElementById('translate-problem').textContent === 'Stopped.');
+  await shot(page, 'translate-stopped');
+
+  // Closed and opened again: the cards come back from what was kept, with nothing sent.
+  const seen = requests();
+  await page.click('.tab-close');
+  await page.waitForSelector('#docview', { state: 'hidden' });
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  if (await page.isHidden('#translate-panel')) await page.click('#tool-translate');
+  await waitCard(page, 0, 'Page 1 translated.');
+  await waitCard(page, 2, 'Pagina tres, el resto.');
+  assert.equal(await cardText(page, 1), 'Page 2 translated.');
+  assert.equal(requests(), seen, 'no new request after reopening');
+  const notes = fs.readFileSync(RECORD, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
+    .filter((r) => r.path.endsWith('/chat/completions') && JSON.parse(r.body).messages[0].content.includes('prepare short notes'));
+  assert.equal(notes.length, 1, 'Translate again reused the notes');
+
+  // Saved from the panel: the kept cards become an A4 PDF that Poppler and qpdf read.
+  await page.click('#translate-save >> text=Save as PDF');
+  await page.waitForSelector('dialog[open] input');
+  await page.fill('dialog[open] input', path.join(work, 'letter-arabic'));
+  await page.keyboard.press('Enter');
+  await status(page, 'Saved letter-arabic.pdf.');
+  const saved = path.join(work, 'letter-arabic.pdf');
+  execFileSync('qpdf', ['--check', saved]);
+  const text = execFileSync('pdftotext', ['-enc', 'UTF-8', saved, '-']).toString();
+  for (const words of ['Page 1 translated.', 'Page 2 translated.', 'Pagina tres, el resto.'])
+    assert.ok(text.includes(words), words + ' in\n' + text);
+  assert.deepEqual(problems, []);
+});

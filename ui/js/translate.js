@@ -1,0 +1,280 @@
+// The Translate panel: the language typed or chosen, the pages, what is sent where, consent
+// before a service's first job, and a card per page filling as its translation streams in
+// (polled; always set as text). The kept translations of the chosen language show on opening.
+'use strict';
+
+const Translate = (() => {
+  const POLL_MS = 150;
+  const el = (id) => document.getElementById(id);
+
+  let options = null;   // the answer of translate_options for the document on screen
+  let language = null;  // the listed name chosen
+  let job = null;       // the running job's id
+  let typed = 0;        // the latest look-up of the Into box, so an older answer is dropped
+
+  const isOpen = () => !el('translate-panel').hidden;
+
+  async function open() {
+    if (!Viewer.shown()) return;
+    Search.close();
+    Contents.close();
+    Ask.close();
+    el('translate-panel').hidden = false;
+    el('tool-translate').setAttribute('aria-pressed', 'true');
+    await reload();
+  }
+
+  function close() {
+    if (!isOpen()) return;
+    el('translate-panel').hidden = true;
+    el('tool-translate').setAttribute('aria-pressed', 'false');
+  }
+
+  // ---- what the panel offers
+
+  async function loadOptions() {
+    options = await Api.doc(null, 'translate_options');
+    if (options.error) {
+      el('translate-facts').textContent = options.error;
+      options = null;
+      return;
+    }
+    const list = el('translate-languages');
+    list.replaceChildren();
+    for (const name of [...options.languages, ...options.others]) {
+      const item = document.createElement('option');
+      item.value = name;
+      list.append(item);
+    }
+    showFacts();
+  }
+
+  function chosenPages() {
+    const count = options ? options.page_count : 0;
+    const how = document.querySelector('input[name="translate-pages"]:checked').value;
+    if (how === 'this') return [Viewer.page()];
+    if (how === 'all') return Array.from({ length: count }, (_, i) => i);
+    const pages = [];
+    for (const part of el('translate-ranges').value.split(',')) {
+      const m = part.trim().match(/^(\d+)(?:\s*-\s*(\d+))?$/);
+      if (!m) continue;
+      const from = Number(m[1]);
+      const to = m[2] ? Number(m[2]) : from;
+      for (let n = from; n <= Math.min(to, from + 10000); n++) pages.push(n - 1);
+    }
+    return pages;
+  }
+
+  function ranges(pages) {
+    const out = [];
+    for (let i = 0; i < pages.length; i++) {
+      let j = i;
+      while (j + 1 < pages.length && pages[j + 1] === pages[j] + 1) j++;
+      out.push(j > i ? `${pages[i] + 1}-${pages[j] + 1}` : `${pages[i] + 1}`);
+      i = j;
+    }
+    return out.join(', ');
+  }
+
+  function showFacts() {
+    const o = options;
+    if (!o) return;
+    const consentRow = el('translate-consent-row');
+    if (!o.ai) {
+      el('translate-facts').textContent = o.ai_note || '';
+      consentRow.hidden = true;
+      return;
+    }
+    const parts = [`Sent to ${o.provider} (${o.model}).`];
+    if (o.local) parts.push('That service runs on this PC.');
+    if (o.pictures.length) {
+      parts.push(o.see ? `Page${o.pictures.length > 1 ? 's' : ''} ${ranges(o.pictures)} go${o.pictures.length > 1 ? '' : 'es'} as pictures.`
+        : `Page${o.pictures.length > 1 ? 's' : ''} ${ranges(o.pictures)} ${o.pictures.length > 1 ? 'are' : 'is'} read on this PC first.`);
+    }
+    if (Array.isArray(o.page_gbp)) {
+      const sum = chosenPages().reduce((total, p) => total + (o.page_gbp[p] || 0), 0);
+      parts.push(`About \u00a3${sum.toFixed(2)}.`);
+    }
+    el('translate-facts').textContent = parts.join(' ');
+    consentRow.hidden = Boolean(o.consent);
+    el('translate-consent-words').textContent = `Send the chosen pages to ${o.provider} to be translated.`;
+  }
+
+  // ---- the language
+
+  async function lookUp(text) {
+    const mine = ++typed;
+    const answer = await Api.call('translate_language', text);
+    if (mine !== typed) return null;
+    const suggest = el('translate-suggest');
+    suggest.replaceChildren();
+    if (answer.language) {
+      el('translate-language-note').textContent = '';
+      return answer.language;
+    }
+    el('translate-language-note').textContent = text.trim() ? answer.message || answer.error || '' : '';
+    for (const name of answer.suggest || []) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.className = 'btn';
+      b.textContent = name;
+      b.addEventListener('click', () => choose(name));
+      suggest.append(b);
+    }
+    return null;
+  }
+
+  async function choose(name) {
+    el('translate-into').value = name;
+    el('translate-suggest').replaceChildren();
+    el('translate-language-note').textContent = '';
+    if (name === language) return;
+    language = name;
+    await showCached();
+  }
+
+  async function typedLanguage() {
+    const found = await lookUp(el('translate-into').value);
+    if (found) await choose(found);
+    else language = null;
+  }
+
+  // ---- the cards
+
+  function card(index) {
+    let node = el('translate-cards').querySelector(`[data-page="${index}"]`);
+    if (node) return node;
+    node = document.createElement('article');
+    node.className = 'translate-card';
+    node.dataset.page = String(index);
+    const head = document.createElement('h3');
+    head.textContent = `Page ${index + 1}`;
+    const text = document.createElement('div');
+    text.className = 'translate-text';
+    node.append(head, text);
+    // In page order, whatever order the pages finish in.
+    const later = [...el('translate-cards').children].find((c) => Number(c.dataset.page) > index);
+    el('translate-cards').insertBefore(node, later || null);
+    return node;
+  }
+
+  function fill(pages) {
+    for (const [key, entry] of Object.entries(pages)) {
+      if (!entry.text && entry.done) continue;
+      const node = card(Number(key));
+      node.querySelector('.translate-text').textContent = entry.text;
+      node.dataset.done = String(Boolean(entry.done));
+    }
+    saveButtons();
+  }
+
+  async function showCached() {
+    el('translate-cards').replaceChildren();
+    el('translate-problem').textContent = '';
+    if (!language) return saveButtons();
+    const cached = await Api.doc(null, 'translate_cached', language);
+    if (cached.error || cached.language !== language) return saveButtons();
+    const pages = {};
+    for (const [key, text] of Object.entries(cached.pages)) pages[key] = { text, done: true };
+    fill(pages);
+    el('translate-again').hidden = Object.keys(cached.pages).length === 0;
+  }
+
+  // ---- saving: the place for the "Save as text" and "Save as PDF" buttons. They go into
+  // #translate-save and are offered while the panel shows translated pages.
+  function shownCards() {
+    return [...el('translate-cards').querySelectorAll('.translate-card[data-done="true"]')]
+      .map((node) => ({ index: Number(node.dataset.page), text: node.querySelector('.translate-text').textContent }));
+  }
+
+  function saveButtons() {
+    const shown = el('translate-cards').querySelectorAll('.translate-card[data-done="true"]').length > 0;
+    el('translate-save').hidden = !shown || el('translate-save').children.length === 0;
+  }
+
+  // ---- the job
+
+  async function start(again) {
+    if (job) return;
+    el('translate-problem').textContent = '';
+    if (!language) await typedLanguage();
+    if (!language) {
+      if (!el('translate-language-note').textContent) el('translate-language-note').textContent = 'Choose a language to translate into.';
+      return;
+    }
+    if (options && options.ai && !options.consent && !el('translate-consent').checked) {
+      el('translate-problem').textContent = 'Tick the box to agree to sending the pages first.';
+      return;
+    }
+    const started = await Api.doc(null, 'translate_start', chosenPages(), language, again);
+    if (started.error) {
+      el('translate-problem').textContent = started.error;
+      return;
+    }
+    if (options) options.consent = true;
+    showFacts();
+    job = started.job;
+    el('translate-stop').hidden = false;
+    el('translate-again').hidden = true;
+    el('translate-go').disabled = true;
+    poll(job);
+  }
+
+  async function poll(id) {
+    const s = await Api.call('translate_status', id);
+    if (id !== job) return;
+    if (s.error) {
+      ended();
+      el('translate-problem').textContent = s.error;
+      return;
+    }
+    if (s.language === language) fill(s.pages);
+    el('translate-progress').textContent = s.progress || '';
+    if (!s.done) {
+      setTimeout(() => poll(id), POLL_MS);
+      return;
+    }
+    ended();
+    el('translate-progress').textContent = s.problem ? '' : s.progress;
+    el('translate-problem').textContent = s.problem || '';
+  }
+
+  function ended() {
+    job = null;
+    el('translate-stop').hidden = true;
+    el('translate-go').disabled = false;
+    el('translate-again').hidden = false;
+  }
+
+  // The document on screen changed: its own options and kept translations.
+  async function reload() {
+    if (!isOpen()) return;
+    await loadOptions();
+    await showCached();
+  }
+
+  function init() {
+    el('tool-translate').addEventListener('click', () => (isOpen() ? close() : open()));
+    el('translate-close').addEventListener('click', close);
+    el('translate-into').addEventListener('input', () => {
+      language = null;
+      lookUp(el('translate-into').value).then((found) => found && choose(found));
+    });
+    el('translate-form').addEventListener('submit', (event) => {
+      event.preventDefault();
+      start(false);
+    });
+    el('translate-again').addEventListener('click', () => start(true));
+    el('translate-save').append(TranslateSave.buttons(() => ({ tab: null, language, cards: shownCards() })));
+    el('translate-stop').addEventListener('click', () => job && Api.call('translate_cancel', job));
+    el('translate-panel').addEventListener('change', (event) => {
+      if (event.target.name === 'translate-pages') showFacts();
+    });
+    el('translate-ranges').addEventListener('input', () => {
+      document.querySelector('input[name="translate-pages"][value="ranges"]').checked = true;
+      showFacts();
+    });
+  }
+
+  return { init, open, close, reload };
+})();
