@@ -36,6 +36,7 @@ async function startPage() {
   Fill.init();
   Ask.init();
   PullOut.init();
+  PullAi.init();
   DigitalSign.init();
 
   const record = await Api.call('startup');
