@@ -5,15 +5,18 @@
 // the options. Not run by CI.
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <thread>
 
 #include "ai/ai_calls.h"
 #include "ai/docprep/doc_prep.h"
+#include "ai/docprep/page_text.h"
 #include "ai/docprep/text_checks.h"
 #include "ai/prompts.h"
 #include "bench/bench_calls.h"
 #include "bench/bench_util.h"
+#include "document/model/pdf_model.h"
 #include "extract/found_tables.h"
 #include "extract/second_look.h"
 #include "extract/templates.h"
@@ -79,9 +82,10 @@ double pdftotext_ms(const fs::path& pdf, const fs::path& out, int last_page = 0)
 }
 
 void options_figures(const fs::path& pdf, const fs::path& dir) {
-  double first = 0, second = 0, waited = 0;
-  std::vector<double> firsts, seconds;
-  for (int k = 0; k < 3; ++k) {
+  // ours and the peer in turn, so a busy machine weighs on both alike
+  double waited = 0;
+  std::vector<double> firsts, seconds, peers;
+  for (int k = 0; k < 5; ++k) {
     ai::clear_prep_caches();
     auto bridge = make_bridge();
     call(*bridge, "open_file", Record::array({pdf.string()}));
@@ -93,18 +97,45 @@ void options_figures(const fs::path& pdf, const fs::path& dir) {
     start = Clock::now();
     call(*bridge, "extract_options", Record::array());
     seconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    peers.push_back(median_ms(1, [&] { run({"pdftotext", pdf.string(), (dir / "all.txt").string()}); }));
     if (k == 0)
       std::printf("  (%d pages, %d tables, %d rows, ai %s)\n", options["page_count"].get<int>(), options["tables"].get<int>(),
                   options["table_rows"].get<int>(), options["ai"].dump().c_str());
   }
-  std::sort(firsts.begin(), firsts.end());
-  std::sort(seconds.begin(), seconds.end());
-  first = firsts[1];
-  second = seconds[1];
-  double peer = pdftotext_ms(pdf, dir / "all.txt");
+  for (auto* v : {&firsts, &seconds, &peers}) std::sort(v->begin(), v->end());
+  double first = firsts[2], second = seconds[2], peer = peers[2];
   std::printf("extract_options, first call:  %8.0f ms   pdftotext %6.0f ms   ratio %5.2f (goal <= 3)\n", first, peer, first / peer);
   std::printf("extract_options, second call: %8.0f ms   pdftotext %6.0f ms   ratio %5.2f (goal <= 1)\n", second, peer, second / peer);
   std::printf("longest wait for the bridge lock during the first call: %.1f ms\n", waited);
+  // where the longest hold is: each step of a first call on its own
+  ai::clear_prep_caches();
+  auto bridge = make_bridge();
+  call(*bridge, "open_file", Record::array({pdf.string()}));
+  auto step = [&](const char* what, const std::function<void()>& work) {
+    LockProbe probe(*bridge);
+    auto start = Clock::now();
+    work();
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("  %-26s %7.0f ms, longest wait %6.1f ms\n", what, ms, probe.stop());
+  };
+  ai::PageTexts texts;
+  step("page texts", [&] { texts = ai::document_texts(*bridge); });
+  step("picture pages", [&] { ai::picture_pages(*bridge, texts.texts); });
+  step("tables of 60 tabular pages", [&] { extract::first_tabular_tables(*bridge, 60); });
+  // one hold: a page's text for the AI, or its tables, whichever is longer
+  PdfModel model(pdf);
+  std::vector<double> holds;
+  for (int i = 0; i < model.page_count(); ++i) {
+    auto start = Clock::now();
+    ai::page_text_for_ai(model.page(i).get());
+    double text = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    start = Clock::now();
+    extract::page_tables(model.page(i).get());
+    holds.push_back(std::max(text, std::chrono::duration<double, std::milli>(Clock::now() - start).count()));
+  }
+  std::sort(holds.begin(), holds.end());
+  std::printf("one page under the lock: median %.1f ms, p99 %.1f ms, longest %.1f ms\n", holds[holds.size() / 2],
+              holds[holds.size() * 99 / 100], holds.back());
 }
 
 // A job's answers that hold what the statement prints: the found tables' rows.
