@@ -36,7 +36,7 @@ Sheet german_statement() {
   for (size_t i = 0; i < ROWS; ++i) {
     double paid = 1000 + double((i * 7919) % 900000) / 100;
     balance -= paid;
-    char date[16];
+    char date[32];
     std::snprintf(date, sizeof date, "%02zu.%02zu.2026", i % 28 + 1, i / 28 + 1);
     sheet.rows.push_back({{date}, {"Posten-" + std::to_string(i + 1)}, {"", paid, true}, {"", balance, true}});
   }
