@@ -148,7 +148,7 @@ class ExtractRun {
       std::vector<ExtractResult> results =
           setup_.finish ? setup_.finish(answers, doubts) : joined_results(setup_, answers, doubts);
       check_missed(first, results);
-      succeeded(results);
+      succeeded(results, int(answers.size()));
     } catch (...) {
       failed(std::current_exception());
     }
@@ -211,10 +211,11 @@ class ExtractRun {
     job_->problem = problem;
   }
 
-  void succeeded(std::vector<ExtractResult>& results) {
+  // parts: the answers joined, which halving and a second look may make more than planned.
+  void succeeded(std::vector<ExtractResult>& results, int joined) {
     auto list = std::make_shared<Record>(Record::array());
     for (ExtractResult& r : results) {
-      r.parts = planned_;
+      r.parts = joined;
       r.model = model_.get();  // the relay may have changed it during the job
       list->push_back(r.to_record());
       rows_ += int(r.rows.size());

@@ -4,7 +4,6 @@
 
 #include "ai/ai_settings.h"
 #include "ai/docprep/doc_prep.h"
-#include "ai/docprep/text_checks.h"
 #include "ai/relay.h"
 #include "ai/rules.h"
 #include "base/errors.h"
@@ -30,19 +29,7 @@ constexpr const char* NOTHING_TO_READ = "This document has no text or pictures o
 
 bool everything(const Record& t) { return t.value("id", "") == "all"; }
 
-std::vector<int> tabular_pages(const std::vector<std::string>& texts) {
-  std::vector<int> pages;
-  for (int p = 0; p < int(texts.size()); ++p)
-    if (ai::looks_tabular(texts[size_t(p)])) pages.push_back(p);
-  return pages;
-}
-
-std::vector<FoundTable> tables_seen(Bridge& bridge, const std::vector<std::string>& texts) {
-  std::vector<int> pages = tabular_pages(texts);
-  if (pages.size() > kFinderPages) pages.resize(kFinderPages);
-  if (pages.empty()) return {};
-  return finder_tables(bridge, pages);
-}
+std::vector<FoundTable> tables_seen(Bridge& bridge) { return first_tabular_tables(bridge, kFinderPages).tables; }
 
 size_t row_count(const std::vector<FoundTable>& tables) {
   size_t rows = 0;
@@ -82,14 +69,16 @@ double rate_of(const ai::AiTarget& t) {
 
 // The tables over the job's pages, while the document still has the texts the job sent.
 MissedCheck missed_check(Bridge& bridge, std::vector<std::string> texts, std::set<int> pictures) {
-  MissedCheck check{std::move(texts), std::move(pictures), nullptr};
+  MissedCheck check;
+  check.texts = std::move(texts);
+  check.pictures = std::move(pictures);
   check.tables = [&bridge, sent = check.texts](const std::vector<int>& pages) -> std::optional<std::vector<FoundTable>> {
-    if (ai::document_texts(bridge).texts != sent) return std::nullopt;
-    std::vector<int> tabular;
-    for (int p : pages)
-      if (ai::looks_tabular(sent[size_t(p)])) tabular.push_back(p);
-    if (tabular.empty()) return std::vector<FoundTable>{};
-    return finder_tables(bridge, tabular);
+    try {
+      if (ai::document_texts(bridge).texts != sent) return std::nullopt;
+      return finder_tables(bridge, pages);
+    } catch (const std::exception&) {
+      return std::nullopt;  // closed meanwhile: as changed
+    }
   };
   return check;
 }
@@ -98,7 +87,7 @@ MissedCheck missed_check(Bridge& bridge, std::vector<std::string> texts, std::se
 
 Record extract_options(Bridge& bridge) {
   ai::PageTexts page_texts = ai::document_texts(bridge);
-  std::vector<FoundTable> tables = tables_seen(bridge, page_texts.texts);
+  std::vector<FoundTable> tables = tables_seen(bridge);
   Record templates = Record::array();
   for (const Record& t : built_in_templates()) templates.push_back({{"id", t["id"]}, {"label", t["label"]}, {"about", t["about"]}});
   Record out = {{"templates", templates},
@@ -155,7 +144,7 @@ Record extract_start(Bridge& bridge, const std::shared_ptr<ExtractJobs>& jobs, c
   bool see = sees_pictures(t, !pictures.empty());
   std::vector<ai::Unit> parts = plan_parts(page_texts.texts, pictures, template_);
   std::string who = ai::short_name(t.provider, t.base);
-  std::vector<FoundTable> found = tables_seen(bridge, page_texts.texts);
+  std::vector<FoundTable> found = tables_seen(bridge);
   Record found_results = table_results(found);
   auto request = std::make_shared<PartRequest>(template_, t, who, see, pictures, page_texts.texts, page_texts.name,
                                                PageSource::of(bridge));

@@ -191,6 +191,46 @@ std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pa
   return out;
 }
 
+TablesSeen first_tabular_tables(Bridge& bridge, size_t most) {
+  std::shared_ptr<PdfModel> model;
+  uint64_t serial = 0;
+  int count = 0;
+  {
+    auto lock = bridge.lock();
+    model = current_model(bridge);
+    serial = model->change_serial();
+    count = model->page_count();
+  }
+  TablesSeen out;
+  PageTables known;
+  std::vector<int> unread;
+  // one page at a time under the lock, as the finder reads them
+  for (int index = 0; index < count && out.pages.size() < most; ++index) {
+    auto lock = bridge.lock();
+    if (bridge.tab().model != model || model->change_serial() != serial) break;
+    auto cache = valid_cache(bridge);
+    bool looked = cache && cache->tabular.count(index);
+    if (!(looked ? cache->tabular.at(index) : ai::looks_tabular(page_plain_text(model->page(index).get())))) continue;
+    out.pages.push_back(index);
+    if (looked && cache->tables.count(index)) known[index] = cache->tables.at(index);
+    else if (!looked) unread.push_back(index);
+  }
+  PagesRead read = read_tables(bridge, model, unread);
+  for (const auto& [index, tables] : read.tables) known[index] = tables;
+  out.tables = join_tables(known);
+  auto lock = bridge.lock();
+  if (bridge.tab().model == model && model->change_serial() == serial && !read.tabular.empty()) {
+    auto cache = valid_cache(bridge);
+    auto fresh = cache ? std::make_shared<TableCache>(*cache) : std::make_shared<TableCache>();
+    fresh->model = model;
+    fresh->serial = serial;
+    for (auto& [index, tables] : read.tables) fresh->tables[index] = std::move(tables);
+    for (auto& [index, tabular] : read.tabular) fresh->tabular[index] = tabular;
+    bridge.tab().xtables = fresh;
+  }
+  return out;
+}
+
 Record table_results(const std::vector<FoundTable>& tables) {
   Record results = Record::array();
   for (const FoundTable& table : tables) {

@@ -71,6 +71,14 @@ std::shared_ptr<TableCache> valid_cache(Bridge& bridge);
 // The tables touching those of the pages (0-based) whose text looks tabular, reusing the cache.
 std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages);
 
+// The tables of the first `most` pages whose plain text looks tabular, read page by page or
+// reused; what was read is kept in the tab's cache.
+struct TablesSeen {
+  std::vector<FoundTable> tables;
+  std::vector<int> pages;  // 0-based, those looked at
+};
+TablesSeen first_tabular_tables(Bridge& bridge, size_t most);
+
 // Each table as a result of the template "table".
 Record table_results(const std::vector<FoundTable>& tables);
 

@@ -77,29 +77,17 @@ const Record& row_columns(const ExtractResult& r) {
   return rows.is_object() && rows.contains("columns") ? rows["columns"] : none;
 }
 
-// The numbers printed on each page, worked out once per page.
-class Printed {
- public:
-  explicit Printed(const std::vector<std::string>& texts) : texts_(texts) {}
+// Whether a figure is printed on its page (from 1) or next to it.
+bool printed_near(JobFigures& figures, const std::vector<std::string>& texts, int64_t figure, int page) {
+  for (int p = page - 2; p <= page; ++p)
+    if (p >= 0 && size_t(p) < texts.size() && figures.printed(texts, p).count(figure)) return true;
+  return false;
+}
 
-  bool near(int64_t figure, int page) {  // page from 1
-    for (int p = page - 2; p <= page; ++p)
-      if (p >= 0 && size_t(p) < texts_.size() && on(p).count(figure)) return true;
-    return false;
-  }
-
- private:
-  const std::set<int64_t>& on(int p) {
-    auto [it, fresh] = sets_.try_emplace(p);
-    if (fresh)
-      for (int which = 0; which < 3; ++which)
-        for (const Pattern::Found& f : printed_patterns(which).all(texts_[size_t(p)]))
-          if (auto c = size_of(std::string_view(texts_[size_t(p)]).substr(f.begin, f.end - f.begin))) it->second.insert(*c);
-    return it->second;
-  }
-
-  const std::vector<std::string>& texts_;
-  std::map<int, std::set<int64_t>> sets_;
+struct Printed {
+  JobFigures& figures;
+  const std::vector<std::string>& texts;
+  bool near(int64_t figure, int page) { return printed_near(figures, texts, figure, page); }
 };
 
 struct Unprinted {
@@ -194,6 +182,25 @@ std::vector<int64_t> page_figures(std::string_view text) {
   return out;
 }
 
+const std::vector<int64_t>& JobFigures::page_figures(const std::vector<std::string>& texts, int page) {
+  std::lock_guard hold(lock_);
+  auto [it, fresh] = figures_.try_emplace(page);
+  if (fresh) it->second = extract::page_figures(texts[size_t(page)]);
+  return it->second;
+}
+
+const std::set<int64_t>& JobFigures::printed(const std::vector<std::string>& texts, int page) {
+  std::lock_guard hold(lock_);
+  auto [it, fresh] = printed_.try_emplace(page);
+  if (fresh) {
+    std::string_view text = texts[size_t(page)];
+    for (int which = 0; which < 3; ++which)
+      for (const Pattern::Found& f : printed_patterns(which).all(text))
+        if (auto c = size_of(text.substr(f.begin, f.end - f.begin))) it->second.insert(*c);
+  }
+  return it->second;
+}
+
 std::set<int64_t> result_figures(const std::vector<ExtractResult>& results) {
   std::set<int64_t> out;
   for (const ExtractResult& r : results) {
@@ -229,7 +236,9 @@ std::vector<int64_t> table_figures(const FoundTable& table) {
 }
 
 Record missed(const std::vector<ExtractResult>& results, const std::vector<FoundTable>& tables,
-              const std::vector<std::string>& texts, const std::vector<int>& read) {
+              const std::vector<std::string>& texts, const std::vector<int>& read, JobFigures* job) {
+  JobFigures own;
+  JobFigures& figures_of = job ? *job : own;
   const Record& rules = missed_section();
   std::set<int64_t> got = result_figures(results);
   std::vector<Record> lines;
@@ -250,7 +259,7 @@ Record missed(const std::vector<ExtractResult>& results, const std::vector<Found
   }
   for (int p : read) {
     if (flagged.count(p + 1) || size_t(p) >= texts.size()) continue;
-    std::vector<int64_t> figures = page_figures(texts[size_t(p)]);
+    const std::vector<int64_t>& figures = figures_of.page_figures(texts, p);
     int found = found_among(figures, got);
     if (figures.size() < size_t(rules["page_min"].get<int>()) || !few(found, figures.size(), rules["page_share"].get<double>()))
       continue;
@@ -266,9 +275,10 @@ Record missed(const std::vector<ExtractResult>& results, const std::vector<Found
 }
 
 Record not_printed(const std::vector<ExtractResult>& results, const std::vector<std::string>& texts,
-                   const std::vector<int>& read) {
+                   const std::vector<int>& read, JobFigures* job) {
   std::set<int> pages(read.begin(), read.end());
-  Printed printed(texts);
+  JobFigures own;
+  Printed printed{job ? *job : own, texts};
   std::vector<Unprinted> found;
   for (const ExtractResult& r : results) {
     unprinted_fields(r, pages, printed, found);
@@ -300,15 +310,19 @@ std::vector<int> second_look_pages(const Record& lines, const std::vector<int>& 
   return out;
 }
 
-int covered(const Record& answer, std::string_view text, int page) {
+int covered(const Record& answer, const std::vector<int64_t>& figures, int page) {
   std::set<int64_t> held;
   add_figures(answer.value("values", Record::array()), page, held);
   for (const Record& t : answer.value("tables", Record::array())) add_figures(t.value("rows", Record::array()), page, held);
-  return found_among(page_figures(text), held);
+  return found_among(figures, held);
 }
 
+int covered(const Record& answer, std::string_view text, int page) { return covered(answer, page_figures(text), page); }
+
 std::vector<Record> splice(const std::vector<std::pair<std::vector<int>, Record>>& first,
-                           const std::map<int, Record>& again, const std::vector<std::string>& texts) {
+                           const std::map<int, Record>& again, const std::vector<std::string>& texts, JobFigures* job) {
+  JobFigures own;
+  JobFigures& figures = job ? *job : own;
   std::vector<Record> out;
   auto put = [&](Record piece) {
     if (!empty_piece(piece)) out.push_back(std::move(piece));
@@ -320,7 +334,8 @@ std::vector<Record> splice(const std::vector<std::pair<std::vector<int>, Record>
       auto found = again.find(p);
       if (found == again.end() || size_t(p) >= texts.size()) continue;
       int page = p + 1;
-      if (covered(found->second, texts[size_t(p)], page) <= covered(answer, texts[size_t(p)], page)) continue;
+      const std::vector<int64_t>& printed = figures.page_figures(texts, p);
+      if (covered(found->second, printed, page) <= covered(answer, printed, page)) continue;
       put(piece_of(rest, true, [&](int q) { return (q > 0 && q < page) || (q == 0 && first_cut); }));
       put(found->second);
       rest = piece_of(rest, false, [&](int q) { return q > page; });

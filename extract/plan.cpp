@@ -54,7 +54,8 @@ std::vector<ai::Unit> plan_parts(const std::vector<std::string>& texts, const st
 std::vector<ai::JobWave> waves(const std::vector<ai::Unit>& parts, bool everything) {
   if (parts.empty()) return {};
   if (!everything || parts.size() == 1) return {{parts, std::nullopt}};
-  return {{{parts.front()}, std::nullopt}, {{parts.begin() + 1, parts.end()}, std::nullopt}};
+  // The later wave's known tables are fixed when it starts, from the first part's answer.
+  return {{{parts.front()}, std::nullopt}, {{parts.begin() + 1, parts.end()}, std::nullopt, true}};
 }
 
 Record estimate(const std::vector<ai::Unit>& parts, const std::vector<std::string>& texts, const std::set<int>& pictures,

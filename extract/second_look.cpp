@@ -33,11 +33,11 @@ SecondLook second_look(std::shared_ptr<const MissedCheck> check) {
       out.doubts.push_back(DOCUMENT_CHANGED);
       return out;
     }
-    std::vector<int> pages = second_look_pages(missed(expand_all(merge_all(out.answers)), *tables, check->texts, read), read);
+    std::vector<int> pages = second_look_pages(missed(expand_all(merge_all(out.answers)), *tables, check->texts, read, check->figures.get()), read);
     if (pages.empty()) return out;
     std::optional<std::map<int, Record>> again = reread(pages);
     if (!again) return out;
-    out.answers = splice({first.begin(), first.end()}, *again, check->texts);
+    out.answers = splice({first.begin(), first.end()}, *again, check->texts, check->figures.get());
     return out;
   };
 }
@@ -46,8 +46,8 @@ bool final_check(std::vector<ExtractResult>& results, const MissedCheck& check, 
   if (results.empty() || read.empty()) return true;
   std::optional<std::vector<FoundTable>> tables = check.tables(read);
   if (!tables) return false;
-  Record lines = missed(results, *tables, check.texts, read);
-  for (const Record& line : not_printed(results, check.texts, read)) lines.push_back(line);
+  Record lines = missed(results, *tables, check.texts, read, check.figures.get());
+  for (const Record& line : not_printed(results, check.texts, read, check.figures.get())) lines.push_back(line);
   results.front().missed = std::move(lines);
   return true;
 }

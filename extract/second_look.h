@@ -13,6 +13,7 @@
 #include "base/record.h"
 #include "extract/extract_result.h"
 #include "extract/found_tables.h"
+#include "extract/missed.h"
 
 namespace oz::extract {
 
@@ -24,6 +25,8 @@ struct MissedCheck {
   std::set<int> pictures;          // 0-based picture pages
   // The found tables over those 0-based pages; none when the document no longer has the texts.
   std::function<std::optional<std::vector<FoundTable>>(const std::vector<int>& pages)> tables;
+  // What the pages print, shared by the second look and the final check.
+  std::shared_ptr<JobFigures> figures = std::make_shared<JobFigures>();
 };
 
 // The first readings by their 0-based pages.

@@ -154,25 +154,48 @@ std::string run_tesseract(const fs::path& program, const std::string& png) {
 }  // namespace
 
 PageTexts document_texts(Bridge& bridge) {
-  auto lock = bridge.lock();
-  PdfModel& model = bridge.need_doc();
-  {
-    TextCache& cache = text_cache();
-    std::lock_guard guard(cache.mu);
-    if (cache.entries.size() > kTextCacheLimit) cache.entries.clear();
+  // One page at a time under the lock, so other calls go on between pages; an edit or another
+  // document meanwhile starts the reading over, and the last try holds the lock throughout.
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    const bool whole = attempt == kTries;
+    BridgeLock throughout = whole ? bridge.lock() : BridgeLock();
+    TabPtr tab;
+    std::shared_ptr<PdfModel> model;
+    uint64_t serial = 0;
+    int count = 0;
+    {
+      auto lock = bridge.lock();
+      bridge.need_doc();
+      tab = bridge.current_tab();
+      model = tab->model;
+      serial = model->change_serial();
+      count = model->page_count();
+      TextCache& cache = text_cache();
+      std::lock_guard guard(cache.mu);
+      if (cache.entries.size() > kTextCacheLimit) cache.entries.clear();
+    }
+    auto same = [&] { return tab->model == model && model->change_serial() == serial; };
+    PageTexts out;
+    std::set<int> garbled;
+    bool changed = false;
+    for (int i = 0; i < count && !changed; ++i) {
+      auto lock = bridge.lock();
+      if (!same()) {
+        changed = true;
+        break;
+      }
+      PagePtr page = model->page(i);
+      std::optional<std::string> entry = page_entry(page.get(), i);
+      if (!entry) garbled.insert(i);
+      out.texts.push_back(entry.value_or(""));
+    }
+    auto lock = bridge.lock();
+    if (changed || !same()) continue;
+    tab->garbled_pages = std::move(garbled);
+    out.name = document_name(*tab, *model);
+    return out;
   }
-  PageTexts out;
-  std::set<int> garbled;
-  for (int i = 0; i < model.page_count(); ++i) {
-    PagePtr page = model.page(i);
-    std::optional<std::string> entry = page_entry(page.get(), i);
-    if (!entry) garbled.insert(i);
-    out.texts.push_back(entry.value_or(""));
-  }
-  Tab& tab = bridge.tab();
-  tab.garbled_pages = std::move(garbled);
-  out.name = document_name(tab, model);
-  return out;
 }
 
 std::set<int> picture_pages(Bridge& bridge, const std::vector<std::string>& texts) {

@@ -9,7 +9,9 @@
 
 #include "base/log.h"
 #include "extract/bridge_extract.h"
+#include "extract/answers_all.h"
 #include "extract/extract_run.h"
+#include "extract/plan.h"
 #include "extract/templates.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/temp_dir.h"
@@ -71,19 +73,20 @@ TEST_F(ExtractJobTest, EndingsGiveTheirProblemOrTheReadPartsBehindTheirDoubts) {
     std::function<Record(const PartAsk&)> ask;
     Record problem;
     Record doubts;  // of the first result; null: no results
+    int parts = 0;  // the answers joined
   } cases[] = {
       {"a cut page and an answer",
        [](const PartAsk& a) -> Record {
          if (a.pages == Unit{1}) throw ai::TooLong();
          return answer_for(a.pages);
        },
-       nullptr, Record::array({"Page 2 had more than fits in one answer - some rows from it may be missing."})},
+       nullptr, Record::array({"Page 2 had more than fits in one answer - some rows from it may be missing."}), 2},
       {"busy past its tries after a part was read",
        [&](const PartAsk& a) -> Record {
          if (a.pages != Unit{0}) throw ai::Busy(busy);
          return answer_for(a.pages);
        },
-       nullptr, Record::array({"Stopped before reading pages 2-3 - " + busy + " What was read is below."})},
+       nullptr, Record::array({"Stopped before reading pages 2-3 - " + busy + " What was read is below."}), 1},
       {"a refused shape fails though a part was read",
        [](const PartAsk& a) -> Record {
          if (a.pages != Unit{0}) throw ai::FormatRefused("Claude refused the answer's shape.");
@@ -108,7 +111,7 @@ TEST_F(ExtractJobTest, EndingsGiveTheirProblemOrTheReadPartsBehindTheirDoubts) {
     EXPECT_EQ(s["result"], s["results"][0]);
     EXPECT_EQ(s["result"]["doubts"], c.doubts) << c.name;
     EXPECT_EQ(s["result"]["rows"][0]["cells"]["description"], "row of page 1") << c.name;
-    EXPECT_EQ(s["result"]["parts"], 3) << c.name;
+    EXPECT_EQ(s["result"]["parts"], c.parts) << c.name;
   }
 }
 
@@ -206,6 +209,30 @@ Record values_on(const std::vector<std::pair<const char*, int>>& values) {
   Record a = {{"document_type", ""}, {"values", Record::array()}, {"tables", Record::array()}, {"doubts", Record::array()}};
   for (const auto& [v, page] : values) a["values"].push_back({{"section", ""}, {"label", "Fee"}, {"value", v}, {"unit", ""}, {"page", page}});
   return a;
+}
+
+Record table_on(const std::string& name, int page) {
+  Record raw = {{"document_type", ""}, {"values", Record::array()},
+                {"tables", Record::array({{{"name", name}, {"note", ""}, {"columns", {"Item", "Fee"}},
+                                           {"rows", Record::array({{{"cells", {"x", "1.00"}}, {"page", page}}})}}})},
+                {"doubts", Record::array()}};
+  return normalise_all(raw, {page - 1});
+}
+
+TEST_F(ExtractJobTest, TheLaterWaveIsToldTheTablesOfTheFirstPartOnly) {
+  std::vector<std::string> known;  // per request, in the order asked (one worker)
+  ExtractJobSetup s = setup({}, [&](const PartAsk& a) -> Record {
+    std::string names;
+    for (const Record& t : a.known) names += t["name"].get<std::string>() + ";";
+    known.push_back(names);
+    return table_on(a.pages.front() == 0 ? std::string("Fees") : "Page " + std::to_string(a.pages.front() + 1) + " table", a.pages.front() + 1);
+  });
+  s.template_ = template_for("all");
+  s.waves = waves({{0}, {1}, {2}}, true);
+  Record end = run(std::move(s));
+  ASSERT_TRUE(end["problem"].is_null()) << end["problem"];
+  EXPECT_EQ(known, (std::vector<std::string>{"", "Fees;", "Fees;"}));
+  EXPECT_EQ(end["result"]["parts"], 3);
 }
 
 TEST_F(ExtractJobTest, ASecondLookRereadsPagesLeftOutUnlessTheDocumentChangedOrTheyArePictures) {

@@ -39,6 +39,7 @@ async function startPage() {
   Ask.init();
   Translate.init();
   PullOut.init();
+  PullAi.init();
   DigitalSign.init();
 
   const record = await Api.call('startup');

@@ -1,6 +1,7 @@
 // The Pull out data screen over the document view: the tables as printed, read on this
-// computer, each result on its own tab, its rows editable, its checks refreshed after every
-// edit, and the results saved as Excel, CSV or JSON as they are shown. Texts go in as text.
+// computer, or what an AI job pulled out (PullAi), each result on its own tab, its rows
+// editable, its checks refreshed after every edit, and the results saved as Excel, CSV or JSON
+// as they are shown. Texts go in as text.
 'use strict';
 
 const PullOut = (() => {
@@ -19,10 +20,20 @@ const PullOut = (() => {
     if (tab !== shownTab) {
       results = [];
       shownTab = tab;
+      el('pull-status').textContent = '';
       render();
     }
     el('pull-screen').hidden = false;
     el('tool-pull-out').setAttribute('aria-pressed', 'true');
+    PullAi.opened(tab);
+  }
+
+  // Results to show in place of the ones on screen, with the line above them.
+  function show(list, status) {
+    results = list || [];
+    current = 0;
+    el('pull-status').textContent = status || '';
+    render();
   }
 
   function close() {
@@ -150,17 +161,36 @@ const PullOut = (() => {
 
   const LEVELS = ['bad', 'warn', 'ok'];
 
+  function line(className, text) {
+    const item = document.createElement('li');
+    item.className = className;
+    item.textContent = text;
+    return item;
+  }
+
+  // The doubts first, then the checks by level, then the missed figures with their page.
   function checksList(result) {
     const list = document.createElement('ul');
     list.className = 'pull-checks';
+    for (const doubt of result.doubts || []) list.append(line('pull-doubt', doubt));
     const checks = [...(result.checks || [])].sort((a, b) => LEVELS.indexOf(a.level) - LEVELS.indexOf(b.level));
-    for (const check of checks) {
-      const item = document.createElement('li');
-      item.className = 'pull-check pull-check-' + check.level;
-      item.textContent = check.text;
+    for (const check of checks) list.append(line('pull-check pull-check-' + check.level, check.text));
+    for (const missed of result.missed || []) {
+      const item = line('pull-check pull-check-warn pull-missed', missed.text);
+      if (missed.page > 0) {
+        item.append(' ', button('page ' + missed.page, 'Go to page ' + missed.page,
+          () => Viewer.goTo(missed.page - 1, true), 'btn btn-quiet pull-page'));
+      }
       list.append(item);
     }
     return list;
+  }
+
+  function readBy(result) {
+    const p = document.createElement('p');
+    p.className = 'pull-read-by';
+    p.textContent = `read by ${result.provider}` + (result.model ? ` (${result.model})` : '');
+    return p;
   }
 
   function render() {
@@ -184,6 +214,7 @@ const PullOut = (() => {
     if (fieldsOf(result).length) body.append(fieldsTable(result, marks));
     if (columnsOf(result).length) body.append(rowsTable(result, marks));
     body.append(checksList(result));
+    if (result.provider) body.append(readBy(result));
   }
 
   async function edited(result) {
@@ -242,5 +273,5 @@ const PullOut = (() => {
     });
   }
 
-  return { init, open, close, isOpen };
+  return { init, open, close, isOpen, show };
 })();
