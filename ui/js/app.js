@@ -37,6 +37,7 @@ async function startPage() {
   Ask.init();
   PullOut.init();
   DigitalSign.init();
+  Updates.init();
 
   const record = await Api.call('startup');
   if (record.error) {
@@ -56,6 +57,7 @@ async function startPage() {
   await Tabs.reload();
   await Opener.openMany(record.start_files || []);
   document.documentElement.dataset.ready = 'true';
+  Updates.checkAtStart();
 }
 
 document.addEventListener('DOMContentLoaded', startPage);
