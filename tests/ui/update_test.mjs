@@ -52,7 +52,7 @@ test('a newer version is offered with its page, put off for a week, and found ag
     await page.click('#settings-updates');
     await page.waitForSelector('#updates-dialog[open]');
     assert.equal(await page.textContent('#updates-why'),
-      'This copy can\u2019t install updates by itself: this system isn\'t supported.');
+      "This copy can't install updates by itself: this system isn't supported.");
     assert.equal(await page.isDisabled('#updates-auto'), true);
     assert.match(await page.textContent('#updates-version'), /^You have version \d+\.\d+/);
     await page.click('#updates-check');  // asks even for the version put off

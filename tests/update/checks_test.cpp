@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/places.h"
+#include "shell/startup/closing.h"
 #include "shell/startup/settings.h"
 #include "tests/support/fake_update.h"
 #include "tests/support/fake_tsa.h"
@@ -188,6 +189,43 @@ TEST_F(ChecksTest, ANewerBuildIsFetchedByItselfAndInstalledOnceWhenTheAppCloses)
   EXPECT_EQ(settings()["update_installing"],
             Record({{"version", "9.0.0"}, {"from", "1.0.0"}, {"at", clock}, {"notes", "Faster pages."}}));
   ASSERT_TRUE(test::wait_until([&] { return test::recorded_runs(copy.runs).size() == 1; }));
+}
+
+// A window that counts its questions.
+struct AskingWindow : PageWindow {
+  std::atomic<int> asked{0};
+  void callback(const std::string&, const Record&) override {}
+  std::vector<fs::path> open_dialog(const std::vector<FileFilter>&, bool) override { return {}; }
+  std::optional<fs::path> save_dialog(const fs::path&, const std::string&, const std::vector<FileFilter>&) override {
+    return std::nullopt;
+  }
+  std::optional<fs::path> folder_dialog() override { return std::nullopt; }
+  bool ask_yes_no(const std::string&, const std::string&) override {
+    ++asked;
+    return true;
+  }
+};
+
+TEST_F(ChecksTest, RestartNowStartsTheInstallerAndClosesWithoutAskingAgain) {
+  auto copy = test::windows_copy(dir / "app");
+  address("/v/good");
+  auto c = checks(copy.platform);
+  Bridge bridge;
+  add_update_part(bridge, c);
+  auto window = std::make_shared<AskingWindow>();
+  bridge.set_window(window);
+  std::atomic<int> quits{0};
+  bridge.hooks.quit = [&] { ++quits; };
+  c->check(false);
+  ASSERT_TRUE(test::wait_until([&] { return c->status().value("state", "") == "ready"; }));
+  EXPECT_EQ(*bridge.call_by_name("update_restart", Record::array()), Record({{"ok", true}}));
+  ASSERT_TRUE(test::wait_until([&] { return quits == 1; }));
+  // Should the window still ask as it closes, no second installer starts.
+  EXPECT_TRUE(confirm_close(bridge));
+  EXPECT_EQ(window->asked, 0);
+  ASSERT_TRUE(test::wait_until([&] { return test::recorded_runs(copy.runs).size() == 1; }));
+  EXPECT_EQ(test::recorded_runs(copy.runs)[0].back().find("'/RELAUNCH=1'") != std::string::npos, true);
+  bridge.set_window(nullptr);
 }
 
 TEST_F(ChecksTest, ThePageCallsRefuseWrongKindsAndSaveNothing) {

@@ -117,7 +117,7 @@ const Updates = (() => {
     const auto = $('updates-auto');
     auto.checked = record.possible && record.auto;
     auto.disabled = !record.possible;
-    $('updates-why').textContent = record.possible ? '' : 'This copy can\u2019t install updates by itself: ' + record.why + '.';
+    $('updates-why').textContent = record.possible ? '' : "This copy can't install updates by itself: " + record.why + '.';
     $('updates-state').textContent = stateLine(record.update);
   }
 
