@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "shell/bridge/http_client.h"
 
 namespace oz::ai {
 
@@ -34,9 +35,6 @@ struct PicturesRefused : UserError {
 struct FormatRefused : UserError {
   using UserError::UserError;
 };
-// The caller's cancel test turned true; raised only between pieces.
-struct Cancelled : std::runtime_error {
-  Cancelled() : std::runtime_error("cancelled") {}
-};
+using oz::Cancelled;
 
 }  // namespace oz::ai

@@ -81,10 +81,12 @@ bool run_window(Bridge& bridge, const AppWindowOptions& app) {
 
   window = std::make_shared<platform::WebWindow>(window_options(app), std::move(handlers));
   bridge.set_window(std::make_shared<WindowBridge>(window));
+  bridge.hooks.quit = [window] { window->close(); };
   std::unique_ptr<Listener> other_copies = single_copy_mode() ? listen_for_other_copies(window) : nullptr;
   window->run();
   other_copies.reset();
   bridge.set_window(nullptr);
+  bridge.hooks.quit = [] {};
   return true;
 }
 

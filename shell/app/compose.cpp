@@ -16,6 +16,7 @@
 #include "tools/tools_part.h"
 #include "tools/weblink/weblink_part.h"
 #include "translate/bridge_translate.h"
+#include "update/update_part.h"
 
 namespace oz {
 
@@ -32,6 +33,7 @@ std::unique_ptr<Bridge> make_bridge(std::vector<std::filesystem::path> start_fil
   add_ai_part(*bridge);
   add_fill_part(*bridge);
   add_tools_part(*bridge);  // TaskMixin and OpenMixin
+  add_update_part(*bridge);  // MoreMixin: updates
   WeblinkSetup weblink;  // OpenMixin: web links, webpages as PDFs
   weblink.printer = print_webpage;
   add_weblink_part(*bridge, std::move(weblink));

@@ -37,11 +37,13 @@ int serve(int port) {
     return 1;
   }
   g_server = &server;
+  bridge->hooks.quit = [&server] { server.stop(); };
   std::signal(SIGINT, stop_on_signal);
   std::signal(SIGTERM, stop_on_signal);
   std::printf("%s\n", oz::dev_banner(oz::brand().name, bound).c_str());
   std::fflush(stdout);
   server.listen();
+  bridge->hooks.quit = [] {};
   g_server = nullptr;
   for (auto& quit : bridge->hooks.at_quit) quit();
   return 0;

@@ -46,6 +46,8 @@ struct BridgeHooks {
 
   // Updates: start installing a waiting update once the application has quit; true when started.
   std::function<bool(bool relaunch)> update_on_exit = [](bool) { return false; };
+  // Closes the application without the closing question (the window, or developer mode's server).
+  std::function<void()> quit = [] {};
 
   // Run once when the application quits, in order: parts let go of what must not outlive it.
   std::vector<std::function<void()>> at_quit;

@@ -61,6 +61,18 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 }  // namespace
 
 fs::path existing_absolute(const std::string& given) {
@@ -81,18 +93,29 @@ void refuse_programs(const fs::path& file) {
     throw UserError(NOT_A_PROGRAM_LAUNCHER);
 }
 
-void start_detached(const std::vector<std::string>& argv) {
+void start_detached(const std::vector<std::string>& argv, const Detached& how) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  // The child gets nothing of ours: no terminal input, no output, no open files or sockets.
+  std::vector<char*> env;
+  if (how.environment) {
+    for (const auto& e : *how.environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+  }
+  // The child gets nothing of ours: no terminal input, no open files or sockets, output only
+  // where asked.
   SpawnActions actions;
+  std::string out = how.output.empty() ? "/dev/null" : how.output.string();
+  int out_flags = how.output.empty() ? O_WRONLY : O_WRONLY | O_CREAT | O_APPEND;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(actions.get(), 1, out.c_str(), out_flags, 0644);
+  posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
   posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  SpawnAttributes attributes;
+  if (how.new_session) posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int failed = posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  int failed = posix_spawnp(&pid, args[0], actions.get(), attributes.get(), args.data(),
+                            how.environment ? env.data() : environ);
   if (failed) throw std::runtime_error("can't start " + argv[0] + ": " + std::strerror(failed));
   std::thread([pid] {
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,15 @@ std::filesystem::path existing_absolute(const std::string& given);
 // file name (.exe, .sh, ...), or a file starting as a program does (ELF, "#!", MZ).
 void refuse_programs(const std::filesystem::path& file);
 
-// Starts the program (looked up on PATH) with exactly these arguments; the child is reaped
-// in the background. Throws std::runtime_error when it can't be started.
-void start_detached(const std::vector<std::string>& argv);
+struct Detached {
+  bool new_session = false;         // a session of its own (setsid), so it outlives ours
+  std::filesystem::path output;     // its output and errors appended here; none: nowhere
+  std::optional<std::vector<std::string>> environment;  // "NAME=value" entries; none: ours
+};
+
+// Starts the program (looked up on PATH) with exactly these arguments and no input; the child
+// is reaped in the background. Throws std::runtime_error when it can't be started.
+void start_detached(const std::vector<std::string>& argv, const Detached& how = {});
 
 void show_in_folder(const std::string& given);
 void open_external(const std::string& given);

@@ -41,6 +41,7 @@ async function startPage() {
   PullOut.init();
   PullAi.init();
   DigitalSign.init();
+  Updates.init();
 
   const record = await Api.call('startup');
   if (record.error) {
@@ -60,6 +61,7 @@ async function startPage() {
   await Tabs.reload();
   await Opener.openMany(record.start_files || []);
   document.documentElement.dataset.ready = 'true';
+  Updates.checkAtStart();
 }
 
 document.addEventListener('DOMContentLoaded', startPage);

@@ -1,4 +1,4 @@
-#include "ai/http_client.h"
+#include "shell/bridge/http_client.h"
 
 #include <curl/curl.h>
 
@@ -9,10 +9,9 @@
 #include <memory>
 #include <mutex>
 
-#include "ai/stream_types.h"
 #include "base/text.h"
 
-namespace oz::ai {
+namespace oz {
 
 namespace {
 
@@ -34,6 +33,7 @@ struct Exchange {
   bool idle_too_long = false;
   Clock::time_point last_byte = Clock::now();
   curl_off_t sent = 0;
+  uint64_t received = 0;
   std::exception_ptr failure;
 };
 
@@ -56,6 +56,12 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   auto* x = static_cast<Exchange*>(user);
   size_t n = size * count;
   x->last_byte = Clock::now();
+  x->received += n;
+  if (x->request->max_bytes && x->received > x->request->max_bytes) {
+    x->failure = std::make_exception_ptr(
+        std::runtime_error("the answer is longer than " + std::to_string(x->request->max_bytes) + " bytes"));
+    return 0;
+  }
   bool streaming = *x->on_body && x->response.status >= 200 && x->response.status < 300;
   try {
     if (streaming) {
@@ -116,11 +122,18 @@ HttpResponse http_send(const HttpRequest& request, const std::function<void(std:
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  if (request.https_redirects > 0) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, long(request.https_redirects));
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  } else {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(request.timeout * 1000));
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.compressed) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (request.max_bytes) curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.max_bytes));
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &x);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
@@ -148,4 +161,4 @@ HttpResponse http_send(const HttpRequest& request, const std::function<void(std:
   return std::move(x.response);
 }
 
-}  // namespace oz::ai
+}  // namespace oz
