@@ -219,7 +219,8 @@ TEST_F(AskCalls, CardThroughAServiceRefusingTheShapeStillComesAndGoesToTheCalend
   // Add to calendar hands the file to the system's opener (a fake xdg-open on PATH).
   fs::path bin = dir / "bin", seen = dir / "opened.txt";
   fs::create_directories(bin);
-  write_bytes(bin / "xdg-open", "#!/bin/sh\ncp \"$1\" " + seen.string() + "\n");
+  write_bytes(bin / "xdg-open", "#!/bin/sh\ncp \"$1\" " + seen.string() + ".part && mv " + seen.string() + ".part " +
+                                   seen.string() + "\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   std::string path = std::getenv("PATH");
   setenv("PATH", (bin.string() + ":" + path).c_str(), 1);

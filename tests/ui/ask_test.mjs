@@ -15,7 +15,7 @@ process.env.KAVRIN_SECRETS_DIR = path.join(secrets, 'keys');
 // The program hands calendar files to xdg-open: a fake one on PATH keeps a copy.
 const OPENED = path.join(secrets, 'opened.ics');
 fs.mkdirSync(path.join(secrets, 'bin'));
-fs.writeFileSync(path.join(secrets, 'bin', 'xdg-open'), `#!/bin/sh\ncp "$1" '${OPENED}'\n`, { mode: 0o755 });
+fs.writeFileSync(path.join(secrets, 'bin', 'xdg-open'), `#!/bin/sh\ncp "$1" '${OPENED}.part' && mv '${OPENED}.part' '${OPENED}'\n`, { mode: 0o755 });
 process.env.PATH = path.join(secrets, 'bin') + ':' + process.env.PATH;
 const CARD = JSON.stringify({ from: { text: 'City <b>Water</b>', page: 1 }, deadline: { date: '2027-03-01', text: '', page: 1 },
   amount: { text: 'EUR 12.50', page: 2 }, asks: [{ text: 'Pay the bill', page: 1 }] });
