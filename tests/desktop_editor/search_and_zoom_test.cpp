@@ -110,7 +110,8 @@ TEST_F(Search, OutlinesStandOnTheWordsAsPopplerPlacesThemOnATurnedPage) {
 using Zoom = EditorWindow;
 
 TEST_F(Zoom, StaysWithinItsBoundsAndTheWheelZoomsWithControl) {
-  fs::path file = copy_in(pdftex_pages(1), "doc.pdf");
+  // A small page: its pictures stay small at every zoom.
+  fs::path file = write_in("small.pdf", blank_pdf(0, 150, 120));
   start({file.string()});
   for (int k = 0; k < 20 && editor().state().zoom < 6; ++k) tcl(".bar.in invoke");
   tcl(".bar.in invoke");
@@ -119,12 +120,13 @@ TEST_F(Zoom, StaysWithinItsBoundsAndTheWheelZoomsWithControl) {
   for (int k = 0; k < 30 && editor().state().zoom > 0.2; ++k) tcl(".bar.out invoke");
   tcl(".bar.out invoke");
   EXPECT_DOUBLE_EQ(editor().state().zoom, 0.2);
-  tcl(".bar.fit invoke");
-  double fitted = editor().state().zoom;
+  EXPECT_DOUBLE_EQ(editor().state().zoom, 0.2);
+  for (int k = 0; k < 3; ++k) tcl(".bar.in invoke");
+  double zoom = editor().state().zoom;
   tcl("event generate .c <Control-Button-4> -x 50 -y 50");
-  EXPECT_DOUBLE_EQ(editor().state().zoom, fitted * 1.1);
+  EXPECT_DOUBLE_EQ(editor().state().zoom, zoom * 1.1);
   tcl("event generate .c <Control-Button-5> -x 50 -y 50");
-  EXPECT_DOUBLE_EQ(editor().state().zoom, fitted * 1.1 * 0.9);
+  EXPECT_DOUBLE_EQ(editor().state().zoom, zoom * 1.1 * 0.9);
 }
 
 struct FitCase {

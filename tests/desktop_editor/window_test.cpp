@@ -40,6 +40,12 @@ TEST_F(Window, TheTitleSizeAndAPaintedOpaquePage) {
       ink = numbers(tcl("pe_page get " + std::to_string(x) + " " + std::to_string(y)))[0] < 100;
   EXPECT_TRUE(ink);
   EXPECT_EQ(tcl(".c itemcget [lindex [.c find withtag hit] 0] -outline"), "#f59e0b");
+
+  // The help names the product as branded.
+  menu(".mb.help", "How text editing works");
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].title, "Editing text in a PDF");
+  EXPECT_NE(boxes()[0].message.find("then convert back with Orlenzo. Layout can drift"), std::string::npos);
 }
 
 TEST_F(Window, FormFieldsGetDashedOutlines) {
@@ -80,7 +86,7 @@ TEST_F(Window, ThePageListGoesToAPageAndOffersItsMenu) {
 TEST_F(Window, TheWheelScrollsTheShiftedWheelSidewaysAndEscapeTakesTheSelectTool) {
   fs::path file = copy_in(pdftex_pages(12), "doc.pdf");
   start({file.string()});
-  for (int k = 0; k < 4; ++k) tcl(".bar.in invoke");
+  tcl(".bar.in invoke");
   auto first = [&](const std::string& view) { return numbers(tcl(view))[0]; };
   double down = first(".c yview"), across = first(".c xview"), list = first(".list yview");
   tcl("event generate .c <Button-5> -x 100 -y 100");
