@@ -60,6 +60,8 @@ int main() {
     return 1;
   }
   oz::test::TempDir dir("bench-editor");
+  // The editor's data folder (its font cache) stays out of the person's own.
+  setenv("HOME", dir.path().c_str(), 1);
   write_manual_source(dir / "manual.tex");
   std::string made = "cd '" + dir.path().string() + "' && pdflatex -interaction=batchmode manual.tex >/dev/null 2>&1";
   if (std::system(made.c_str()) != 0 || !fs::exists(dir / "manual.pdf")) {
@@ -100,6 +102,13 @@ int main() {
   settle(*program);
   std::printf("rotating page 600: %.1f ms until painted; page-list pictures drawn again: %llu (of %d pages)\n",
               rotate_ms, static_cast<unsigned long long>(editor.thumbs().drawn() - drawn), kPages);
+  {
+    oz::PdfModel alone(file);
+    start = Clock::now();
+    alone.rotate(599, 90);
+    std::printf("  of which the document model's own step (its undo snapshot): %.1f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
 
   long before = status_kb("VmRSS:");
   for (int k = 0; k < 40; ++k) {

@@ -78,33 +78,78 @@ pe_ui::page_commands .pagemenu {
 
 # --- toolbar ---
 
-ttk::frame .tb -padding 2
+# The toolbar's items in order; they flow onto a second row when the window is narrower.
+ttk::frame .tb -height 30
+set pe_ui::toolbar_items {}
+proc pe_ui::tool_item {widget} {
+    lappend pe_ui::toolbar_items $widget
+}
 set pe_ui::group 0
 foreach tool [pe::tools] {
     lassign $tool key label group
     if {$pe_ui::group != 0 && $group != $pe_ui::group} {
-        pack [ttk::separator .tb.bar$group -orient vertical] -side left -fill y -padx 3
+        pe_ui::tool_item [ttk::separator .tb.bar$group -orient vertical]
     }
     set pe_ui::group $group
-    ttk::radiobutton .tb.t_$key -text $label -style Toolbutton -variable pe_ui::tool -value $key \
-        -command [list pe::tool $key]
-    pack .tb.t_$key -side left
+    pe_ui::tool_item [ttk::radiobutton .tb.t_$key -text $label -style Toolbutton -variable pe_ui::tool \
+        -value $key -command [list pe::tool $key]]
 }
-pack [ttk::separator .tb.bar_end -orient vertical] -side left -fill y -padx 3
-button .tb.colour -text Colour -width 7 -fg white -bg #ff0000 -activebackground #ff0000 \
-    -activeforeground white -command pe_ui::choose_colour
-pack .tb.colour -side left -padx 2
-pack [ttk::label .tb.wl -text Width] -side left -padx {6 2}
-ttk::spinbox .tb.width -from 1 -to 20 -width 3 -textvariable pe_ui::width \
-    -command {pe::width $pe_ui::width}
-pack .tb.width -side left
-pack [ttk::label .tb.fl -text Font] -side left -padx {6 2}
-ttk::combobox .tb.font -state readonly -width 12 -values [pe::fonts] -textvariable pe_ui::font_name
+pe_ui::tool_item [ttk::separator .tb.bar_end -orient vertical]
+pe_ui::tool_item [button .tb.colour -text Colour -width 7 -fg white -bg #ff0000 -activebackground #ff0000 \
+    -activeforeground white -command pe_ui::choose_colour]
+pe_ui::tool_item [ttk::label .tb.wl -text Width]
+pe_ui::tool_item [ttk::spinbox .tb.width -from 1 -to 20 -width 3 -textvariable pe_ui::width \
+    -command {pe::width $pe_ui::width}]
+pe_ui::tool_item [ttk::label .tb.fl -text Font]
+pe_ui::tool_item [ttk::combobox .tb.font -state readonly -width 12 -values [pe::fonts] \
+    -textvariable pe_ui::font_name]
 bind .tb.font <<ComboboxSelected>> {pe::font $pe_ui::font_name}
-pack .tb.font -side left
-ttk::spinbox .tb.size -from 4 -to 96 -width 3 -textvariable pe_ui::font_size \
-    -command {pe::size $pe_ui::font_size}
-pack .tb.size -side left -padx 2
+pe_ui::tool_item [ttk::spinbox .tb.size -from 4 -to 96 -width 3 -textvariable pe_ui::font_size \
+    -command {pe::size $pe_ui::font_size}]
+
+proc pe_ui::flow_toolbar {} {
+    variable toolbar_items
+    variable toolbar_width
+    set width [winfo width .tb]
+    if {$width <= 1} {
+        set width [winfo reqwidth .]
+    }
+    if {[info exists toolbar_width] && $toolbar_width == $width} {
+        return
+    }
+    set toolbar_width $width
+    set height [winfo reqheight .tb.t_select]
+    set x 2
+    set y 2
+    foreach item $toolbar_items {
+        set w [winfo reqwidth $item]
+        if {$x + $w > $width - 2 && $x > 2} {
+            set x 2
+            incr y [expr {$height + 2}]
+        }
+        if {[winfo class $item] eq "TSeparator"} {
+            place $item -x [expr {$x + 3}] -y $y -height $height
+            incr x [expr {$w + 8}]
+        } else {
+            place $item -x $x -y [expr {$y + ($height - [winfo reqheight $item]) / 2}]
+            incr x [expr {$w + 3}]
+        }
+    }
+    .tb configure -height [expr {$y + $height + 2}]
+}
+bind .tb <Configure> pe_ui::flow_toolbar
+
+# A typed width or size counts once it is a whole number; the editor keeps it in bounds.
+proc pe_ui::typed_number {command variable} {
+    upvar #0 $variable value
+    if {[string is integer -strict $value]} {
+        $command $value
+    }
+}
+foreach {box command variable} {.tb.width pe::width pe_ui::width .tb.size pe::size pe_ui::font_size} {
+    bind $box <Return> [list pe_ui::typed_number $command $variable]
+    bind $box <FocusOut> [list pe_ui::typed_number $command $variable]
+}
 
 proc pe_ui::choose_colour {} {
     set now [.tb.colour cget -bg]

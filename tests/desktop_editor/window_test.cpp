@@ -25,6 +25,16 @@ TEST_F(Window, TheTitleSizeAndAPaintedOpaquePage) {
   EXPECT_EQ(title(), "PDF Editor");
   EXPECT_EQ(tcl("wm minsize ."), "900 600");
   EXPECT_EQ(count_label(), "/ 0");
+  // At the smallest size every toolbar item still shows, the items flowing onto more rows.
+  tcl("wm geometry . 900x600");
+  ASSERT_TRUE(pump_until([&] { return tcl("winfo width .") == "900"; }));
+  tcl("update");
+  for (const char* item : {".tb.t_select", ".tb.t_dsign", ".tb.colour", ".tb.width", ".tb.font", ".tb.size"}) {
+    std::string w = item;
+    EXPECT_EQ(tcl("winfo ismapped " + w), "1") << item;
+    EXPECT_LE(std::stoi(tcl("expr {[winfo x " + w + "] + [winfo width " + w + "]}")), 900) << item;
+  }
+  tcl("wm geometry . 1200x800");
   fs::path file = copy_in(pdftex_pages(3), "doc.pdf");
   start({file.string()});
   call({"set", "pe_ui::find_text", "lantern"});
@@ -104,6 +114,13 @@ TEST_F(Window, TheWheelScrollsTheShiftedWheelSidewaysAndEscapeTakesTheSelectTool
   EXPECT_EQ(tcl("set pe_ui::tool"), "select");
   EXPECT_EQ(tcl(".c cget -cursor"), "arrow");
   EXPECT_EQ(status(), "Click a form field to fill it. Right-click an annotation to edit or delete it.");
+
+  // Widths typed into the toolbar: whole numbers, kept within 1 to 20.
+  for (const auto& [typed, kept] : std::vector<std::pair<std::string, int>>{{"7", 7}, {"abc", 7}, {"50", 20}}) {
+    call({"set", "pe_ui::width", typed});
+    tcl("focus -force .tb.width; update; event generate .tb.width <Return>");
+    EXPECT_EQ(editor().state().width, kept) << typed;
+  }
 }
 
 TEST_F(Window, NamesAndTitlesFromFilesStayText) {
