@@ -17,12 +17,6 @@ constexpr std::pair<enum pdf_annot_type, const char*> ANNOT_NAMES[] = {
 constexpr std::pair<const char*, const char*> STAMP_KINDS[] = {
     {"Signature", "signature"}, {"Initials", "initials"}, {"Picture", "picture"}, {"Mark", "mark"}};
 
-constexpr std::pair<int, const char*> FIELD_KIND[] = {
-    {PDF_WIDGET_TYPE_TEXT, "text"},         {PDF_WIDGET_TYPE_CHECKBOX, "check"},
-    {PDF_WIDGET_TYPE_RADIOBUTTON, "radio"}, {PDF_WIDGET_TYPE_COMBOBOX, "combo"},
-    {PDF_WIDGET_TYPE_LISTBOX, "list"},      {PDF_WIDGET_TYPE_SIGNATURE, "signature"},
-    {PDF_WIDGET_TYPE_BUTTON, "button"}};
-
 template <class T>
 bool one_of(enum pdf_annot_type type, std::initializer_list<T> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
@@ -80,12 +74,6 @@ bool is_text_annot(enum pdf_annot_type type) { return one_of(type, {PDF_ANNOT_FR
 
 bool is_resizable(enum pdf_annot_type type) {
   return one_of(type, {PDF_ANNOT_STAMP, PDF_ANNOT_SQUARE, PDF_ANNOT_CIRCLE, PDF_ANNOT_FREE_TEXT});
-}
-
-std::string field_kind(int widget_type) {
-  for (const auto& [t, name] : FIELD_KIND)
-    if (t == widget_type) return name;
-  return "";
 }
 
 }  // namespace oz

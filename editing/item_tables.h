@@ -22,7 +22,4 @@ bool is_movable(enum pdf_annot_type type);
 bool is_text_annot(enum pdf_annot_type type);
 bool is_resizable(enum pdf_annot_type type);
 
-// "text", "check", "radio", "combo", "list", "signature", "button"; empty for others.
-std::string field_kind(int widget_type);
-
 }  // namespace oz

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "document/annots/annot_find.h"
+#include "document/annots/form_fields.h"
 #include "document/text/page_text.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
@@ -48,61 +49,23 @@ Record annot_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_ann
                 {"keep_shape", type == PDF_ANNOT_STAMP}};
 }
 
-Record field_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_annot* widget, const std::string& kind) {
-  Record entry;
-  std::string name;
-  int flags = 0;
-  std::string value;
-  bool has_v = false;
-  Record choices = Record::array();
-  float size = 0;
-  int maxlen = 0;
-  fz_rect rect{};
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* obj = pdf_annot_obj(ctx, widget);
-    rect = pdf_bound_annot(ctx, widget);
-    flags = pdf_field_flags(ctx, obj);
-    pdf_obj* v = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(V));
-    has_v = v && !pdf_is_null(ctx, v);
-  });
-  // Texts are copied out of MuPDF one at a time: the strings it hands back are its own.
-  const char* label = mu_call([&](fz_context* ctx) noexcept { return pdf_field_label(ctx, pdf_annot_obj(ctx, widget)); });
-  name = text_or_empty(label);
-  if (name.empty()) {
-    char* full = mu_call([&](fz_context* ctx) noexcept { return pdf_field_name(ctx, pdf_annot_obj(ctx, widget)); });
-    name = text_or_empty(full);
-    mu_try([&](fz_context* ctx) noexcept { fz_free(ctx, full); });
-  }
-  value = text_or_empty(mu_call([&](fz_context* ctx) noexcept { return pdf_field_value(ctx, pdf_annot_obj(ctx, widget)); }));
-  entry = Record{{"xref", annot_xref(widget)},
-                 {"kind", kind},
-                 {"name", name},
-                 {"rect", display_rect(model, i, page_rect_of(frame, rect))},
-                 {"readonly", (flags & 1) != 0}};
+Record field_entry(const PdfModel& model, int i, const FormField& field) {
+  Record entry{{"xref", field.xref},
+               {"kind", field.kind},
+               {"name", field.name},
+               {"rect", display_rect(model, i, field.box)},
+               {"readonly", (field.flags & 1) != 0}};
+  const std::string& kind = field.kind;
   if (kind == "check" || kind == "radio") {
-    entry["checked"] = !(value.empty() || value == "Off" || value == "false");
+    entry["checked"] = !(field.value.empty() || field.value == "Off" || field.value == "false");
   } else if (kind == "signature") {
-    entry["signed"] = has_v;
+    entry["signed"] = field.has_value;
   } else if (kind == "text" || kind == "combo" || kind == "list") {
-    if (kind != "text") {
-      int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
-      std::vector<const char*> options(size_t(std::max(n, 0)));
-      if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, 0, options.data()); });
-      for (const char* option : options) choices.push_back(text_or_empty(option));
-    } else {
-      maxlen = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });
-    }
-    mu_try([&](fz_context* ctx) noexcept {
-      const char* font = nullptr;
-      float colour[4];
-      int n = 0;
-      pdf_annot_default_appearance(ctx, widget, &font, &size, &n, colour);
-    });
-    entry["value"] = value == "false" ? "" : value;
-    entry["choices"] = choices;
-    entry["multiline"] = (flags & 4096) != 0;
-    entry["size"] = size;
-    entry["maxlen"] = maxlen;
+    entry["value"] = field.value == "false" ? "" : field.value;
+    entry["choices"] = field.choices;
+    entry["multiline"] = (field.flags & 4096) != 0;
+    entry["size"] = field.size;
+    entry["maxlen"] = field.max_len;
   }
   return entry;
 }
@@ -148,12 +111,8 @@ Record page_layout(Bridge& bridge, const Args& args) {
     if (mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, a); }) == PDF_ANNOT_POPUP) continue;
     annots.push_back(annot_entry(model, i, frame, a));
   }
-  for (pdf_annot* w = mu_call([&](fz_context* ctx) noexcept { return pdf_first_widget(ctx, page); }); w;
-       w = mu_call([&](fz_context* ctx) noexcept { return pdf_next_widget(ctx, w); })) {
-    std::string kind = field_kind(mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, w)); }));
-    if (kind.empty() || kind == "button") continue;
-    fields.push_back(field_entry(model, i, frame, w, kind));
-  }
+  for (const FormField& field : page_fields(page))
+    if (field.kind != "button") fields.push_back(field_entry(model, i, field));
   Record words = Record::array(), blocks = Record::array();
   text_of(model, i, page, words, blocks);
   Record layout{{"page", i},

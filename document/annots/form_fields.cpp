@@ -1,5 +1,8 @@
 #include "document/annots/form_fields.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "document/annots/annot_find.h"
 #include "document/annots/freetext_look.h"
 #include "document/model/model_step.h"
@@ -8,6 +11,54 @@
 namespace oz {
 
 namespace {
+
+constexpr std::pair<int, const char*> FIELD_KIND[] = {
+    {PDF_WIDGET_TYPE_TEXT, "text"},         {PDF_WIDGET_TYPE_CHECKBOX, "check"},
+    {PDF_WIDGET_TYPE_RADIOBUTTON, "radio"}, {PDF_WIDGET_TYPE_COMBOBOX, "combo"},
+    {PDF_WIDGET_TYPE_LISTBOX, "list"},      {PDF_WIDGET_TYPE_SIGNATURE, "signature"},
+    {PDF_WIDGET_TYPE_BUTTON, "button"}};
+
+std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+FormField read_field(const PageFrame& frame, pdf_annot* widget, std::string kind) {
+  FormField field;
+  field.kind = std::move(kind);
+  field.xref = annot_xref(widget);
+  fz_rect rect{};
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    rect = pdf_bound_annot(ctx, widget);
+    field.flags = pdf_field_flags(ctx, obj);
+    pdf_obj* v = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(V));
+    field.has_value = v && !pdf_is_null(ctx, v);
+  });
+  field.box = frame.rect_to_page({rect.x0, rect.y0, rect.x1, rect.y1});
+  // Texts are copied out of MuPDF one at a time: the strings it hands back are its own.
+  field.name = text_or_empty(mu_call([&](fz_context* ctx) noexcept { return pdf_field_label(ctx, pdf_annot_obj(ctx, widget)); }));
+  if (field.name.empty()) {
+    char* full = mu_call([&](fz_context* ctx) noexcept { return pdf_field_name(ctx, pdf_annot_obj(ctx, widget)); });
+    field.name = text_or_empty(full);
+    mu_try([&](fz_context* ctx) noexcept { fz_free(ctx, full); });
+  }
+  field.value = text_or_empty(mu_call([&](fz_context* ctx) noexcept { return pdf_field_value(ctx, pdf_annot_obj(ctx, widget)); }));
+  if (field.kind == "combo" || field.kind == "list") {
+    int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
+    std::vector<const char*> options(size_t(std::max(n, 0)));
+    if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, 0, options.data()); });
+    for (const char* option : options) field.choices.push_back(text_or_empty(option));
+  } else if (field.kind == "text") {
+    field.max_len = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });
+  }
+  if (field.kind == "text" || field.kind == "combo" || field.kind == "list") {
+    mu_try([&](fz_context* ctx) noexcept {
+      const char* font = nullptr;
+      float colour[4];
+      int n = 0;
+      pdf_annot_default_appearance(ctx, widget, &font, &field.size, &n, colour);
+    });
+  }
+  return field;
+}
 
 std::string as_text(const Record& value) {
   if (value.is_null()) return "";
@@ -42,6 +93,23 @@ void set_button(fz_context* ctx, pdf_obj* widget, bool on) {
 }
 
 }  // namespace
+
+std::string field_kind(int widget_type) {
+  for (const auto& [t, name] : FIELD_KIND)
+    if (t == widget_type) return name;
+  return "";
+}
+
+std::vector<FormField> page_fields(pdf_page* page) {
+  std::vector<FormField> fields;
+  PageFrame frame = PageFrame::of(page->obj);
+  for (pdf_annot* w = mu_call([&](fz_context* ctx) noexcept { return pdf_first_widget(ctx, page); }); w;
+       w = mu_call([&](fz_context* ctx) noexcept { return pdf_next_widget(ctx, w); })) {
+    std::string kind = field_kind(mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, w)); }));
+    if (!kind.empty()) fields.push_back(read_field(frame, w, std::move(kind)));
+  }
+  return fields;
+}
 
 bool ticks(const Record& value) {
   if (value.is_boolean()) return value.get<bool>();

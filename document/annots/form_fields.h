@@ -1,10 +1,33 @@
-// Filling form fields: one undo step each; form scripts never run.
+// Reading and filling form fields: filling is one undo step each; form scripts never run.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "document/model/pdf_model.h"
 #include "base/record.h"
 
 namespace oz {
+
+// "text", "check", "radio", "combo", "list", "signature", "button"; empty for others.
+std::string field_kind(int widget_type);
+
+// One widget of a page as its field gives it.
+struct FormField {
+  int xref = 0;
+  std::string kind;   // as field_kind names it
+  std::string name;   // the field's label (/TU), else its full name
+  std::string value;  // as MuPDF reads it ("Off" for an unticked box)
+  bool has_value = false;              // a /V that is not null (a signed signature field)
+  std::vector<std::string> choices;    // combo and list fields
+  Rect box;                            // page space
+  int flags = 0;                       // /Ff
+  float size = 0;                      // text size of the default appearance (0: automatic)
+  int max_len = 0;                     // text fields
+};
+
+// The page's widgets of a known kind, in the page's order.
+std::vector<FormField> page_fields(pdf_page* page);
 
 // A check box or radio button takes its own on state for a true value and Off otherwise;
 // any other field takes the value as text, and an empty or null value clears it.

@@ -31,6 +31,13 @@ struct OfficeFormat {
   std::string extension, import_filter, export_format;
 };
 
+// How much of LibreOffice's own output a FAILED line carries (option detail_chars).
+size_t detail_chars(const Record& options) {
+  if (options.is_object() && options.contains("detail_chars") && options["detail_chars"].is_number_unsigned())
+    return options["detail_chars"].get<size_t>();
+  return 200;
+}
+
 OfficeFormat format_named(const std::string& name) {
   if (name.starts_with("PowerPoint")) return {".pptx", "impress_pdf_import", "pptx:Impress MS PowerPoint 2007 XML"};
   return {".docx", "writer_pdf_import", "docx:MS Word 2007 XML"};
@@ -96,7 +103,7 @@ class LibreOffice {
     fs::path made = temp.path() / (file.stem().string() + extension);
     std::error_code ec;
     if (run.exit_code != 0 || !fs::is_regular_file(made, ec)) {
-      progress("FAILED " + file.filename().string() + ": " + failure_detail(run.err, run.out, 200));
+      progress("FAILED " + file.filename().string() + ": " + failure_detail(run.err, run.out, detail_chars(options)));
       return false;
     }
     place(file, made, extension, options, progress, results);

@@ -11,7 +11,9 @@ namespace oz {
 Paths office_to_pdf(const Paths& files, const Record& options, const Progress& progress);
 
 // The PDFs, each to stem + ".docx", ".xlsx" or ".pptx"; options format ("Word (.docx)" by
-// default, "Excel (.xlsx)", "PowerPoint (.pptx)") and outdir.
+// default, "Excel (.xlsx)", "PowerPoint (.pptx)"), outdir and detail_chars (how much of
+// LibreOffice's output a FAILED line carries, 200 by default). Each is made in a fresh
+// folder with a private profile, then moved to a free name: nothing there is replaced.
 Paths pdf_to_office(const Paths& files, const Record& options, const Progress& progress);
 
 }  // namespace oz

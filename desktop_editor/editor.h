@@ -1,0 +1,107 @@
+// The editor's state and every command of its window, on the document model. The window
+// (EditorUi) only shows and asks; nothing here knows Tk.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop_editor/editor_ui.h"
+#include "desktop_editor/thumb_list.h"
+#include "document/model/pdf_model.h"
+#include "document/text/text_search.h"
+
+namespace oz::editor {
+
+inline constexpr const char* kAppTitle = "PDF Editor";
+inline constexpr double kMinZoom = 0.2, kMaxZoom = 6;
+
+struct EditorState {
+  int page_no = 0;  // from 0
+  double zoom = 1.25;
+  std::string tool = "select";
+  std::string color = "#ff0000";
+  int width = 2;
+  int font_size = 11;
+  std::string font_name = "Helvetica";
+  std::vector<SearchHit> search_hits;
+  int search_idx = -1;
+  std::string search_text;
+  // The hits belong to this state of the document (its change serial).
+  uint64_t hits_serial = 0;
+  bool signed_warned = false;
+  // The password the file was opened or last saved with: every later save keeps it.
+  std::string password;
+};
+
+class Editor {
+ public:
+  explicit Editor(EditorUi& ui);
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  // A first argument ending in ".pdf" (any case) is opened; else the open dialog, later.
+  void start(const std::vector<std::string>& args);
+
+  // Files.
+  void open(std::optional<std::filesystem::path> file = std::nullopt);
+  bool save();
+  bool save_as();
+  void save_with_password();
+  void export_page_png();
+  void export_text();
+  void word_copy();
+  void properties();
+  void help();
+  void close();
+
+  // Undo, pages, moving around.
+  void undo();
+  void redo();
+  void page_op(const std::string& command, int amount = 0);
+  void go_to(int page);
+  void go_to_typed(const std::string& typed);
+  void zoom_by(double factor);
+  void fit_width();
+  void find_next(const std::string& text);
+
+  // Toolbar.
+  void choose_tool(const std::string& key);
+  void set_color(const std::string& color) { state_.color = color; }
+  void set_width(int width);
+  void set_font(const std::string& name);
+  void set_font_size(int size);
+
+  // Page list.
+  int page_list_click(double y);
+  void thumbs_more(uint64_t generation);
+  void thumbs_seen();
+
+  // Where LibreOffice is, if anywhere (the tests stand in for a machine without it).
+  std::function<std::optional<std::filesystem::path>()> find_office;
+
+  const EditorState& state() const { return state_; }
+  const PdfModel* model() const { return model_.get(); }
+  const ThumbList& thumbs() const { return thumbs_; }
+
+ private:
+  bool confirm_discard();
+  bool write(const std::filesystem::path& target, const std::string& password);
+  void show_page();
+  double fitted_zoom() const;
+  void rebuild_page_list();
+  void drop_stale_hits();
+  std::string file_name() const;
+  std::string stem() const;
+
+  EditorUi& ui_;
+  std::unique_ptr<PdfModel> model_;
+  EditorState state_;
+  ThumbList thumbs_;
+};
+
+}  // namespace oz::editor

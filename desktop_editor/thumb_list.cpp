@@ -1,0 +1,95 @@
+#include "desktop_editor/thumb_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "desktop_editor/page_fingerprint.h"
+
+namespace oz::editor {
+
+namespace {
+
+constexpr auto kSlice = std::chrono::milliseconds(15);
+
+double thumb_zoom(double page_width) { return ThumbList::kWidth / std::max(1.0, page_width); }
+
+// The size MuPDF gives the picture: the scaled page rounded outwards.
+int pixels(double points, double zoom) { return std::max(1, int(std::ceil(points * zoom - 0.001))); }
+
+}  // namespace
+
+void ThumbList::rebuild(const PdfModel& model, int current) {
+  ++generation_;
+  int count = model.page_count();
+  slots_.assign(size_t(count), {});
+  int y = kTop;
+  for (int i = 0; i < count; ++i) {
+    PdfModel::ShownSize size = model.shown_size(i);
+    double zoom = thumb_zoom(size.w);
+    slots_[size_t(i)] = {y, pixels(size.w, zoom), pixels(size.h, zoom)};
+    y += slots_[size_t(i)].height + kGap;
+  }
+  shown_.assign(size_t(count), "");
+  next_ = 0;
+  ui_.lay_out_thumbs(slots_, current);
+  fill_visible(model);
+  ui_.later(-1, {"pe::thumbs_more", std::to_string(generation_)});
+}
+
+void ThumbList::fill_visible(const PdfModel& model) {
+  auto [top, bottom] = ui_.visible_thumb_rows();
+  // The first slot ending below the top, then each slot starting above the bottom.
+  auto first = std::lower_bound(slots_.begin(), slots_.end(), top,
+                                [](const ThumbSlot& s, double v) { return s.y + s.height + kGap < v; });
+  for (auto it = first; it != slots_.end() && it->y <= bottom; ++it) {
+    size_t i = size_t(it - slots_.begin());
+    if (shown_[i].empty()) fill(model, int(i));
+  }
+}
+
+bool ThumbList::fill_more(const PdfModel& model, uint64_t generation) {
+  if (generation != generation_) return false;
+  auto until = std::chrono::steady_clock::now() + kSlice;
+  while (next_ < shown_.size() && std::chrono::steady_clock::now() < until) {
+    if (shown_[next_].empty()) fill(model, int(next_));
+    ++next_;
+  }
+  if (next_ < shown_.size()) return true;
+  drop_unused();
+  return false;
+}
+
+void ThumbList::fill(const PdfModel& model, int page) {
+  std::string key = page_fingerprint(model.doc(), page);
+  auto found = pictures_.find(key);
+  if (found == pictures_.end()) {
+    PixmapPtr picture = model.render(page, thumb_zoom(model.shown_size(page).w));
+    found = pictures_.emplace(key, ui_.new_picture(picture.get())).first;
+    ++drawn_;
+  }
+  shown_[size_t(page)] = key;
+  ui_.show_thumb(page, found->second);
+}
+
+// Once every page has its picture, those no page shows any more go.
+void ThumbList::drop_unused() {
+  std::unordered_set<std::string> used(shown_.begin(), shown_.end());
+  for (auto it = pictures_.begin(); it != pictures_.end();) {
+    if (used.count(it->first)) {
+      ++it;
+      continue;
+    }
+    ui_.delete_picture(it->second);
+    it = pictures_.erase(it);
+  }
+}
+
+int ThumbList::page_at(double y) const {
+  auto after = std::upper_bound(slots_.begin(), slots_.end(), y, [](double v, const ThumbSlot& s) { return v < s.y; });
+  if (after == slots_.begin()) return -1;
+  const ThumbSlot& slot = *(after - 1);
+  return y <= slot.y + slot.height ? int(after - slots_.begin() - 1) : -1;
+}
+
+}  // namespace oz::editor

@@ -1,0 +1,103 @@
+// Save, Save As and Save with password, read back by Poppler and qpdf; the unsaved-changes
+// question when closing.
+#include "base/files.h"
+#include "tools/child_process.h"
+#include "tests/desktop_editor/editor_pdfs.h"
+#include "tests/desktop_editor/editor_window.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Saving = EditorWindow;
+
+bool requires_password(const fs::path& pdf) { return exit_code_of({"/usr/bin/qpdf", "--requires-password", pdf.string()}) == 0; }
+
+TEST_F(Saving, SaveAsksBeforeOverwritingAndNoOffersAnEditedCopy) {
+  fs::path original = copy_in(pdftex_pages(), "report.pdf");
+  const std::string before = read_file(original);
+  start({original.string()});
+  menu(".mb.page", "Rotate right");
+  fs::path copy = dir / "chosen.pdf";
+  ui->files = {copy};
+  answer({"no"});
+  menu(".mb.file", "Save");
+  EXPECT_EQ(boxes(), (std::vector<Box>{{"Overwrite?", "Overwrite the original file?\n\n" + original.string() +
+                                                          "\n\nChoose No to save a copy instead."}}));
+  EXPECT_EQ(ui->suggested, std::vector<std::string>{"report_edited.pdf"});
+  EXPECT_EQ(read_file(original), before);
+  EXPECT_EQ(title(), "PDF Editor - chosen.pdf");
+  EXPECT_EQ(status(), "Saved " + copy.string());
+  output_of({"/usr/bin/qpdf", "--check", copy.string()});
+  std::string info = output_of({"/usr/bin/pdfinfo", "-f", "1", "-l", "1", copy.string()});
+  EXPECT_NE(info.find("rot:   90"), std::string::npos) << info;
+  EXPECT_FALSE(model().dirty());
+
+  // Yes writes over the file it came from (now the chosen copy).
+  answer({"yes", "yes"});
+  menu(".mb.page", "Delete");
+  menu(".mb.file", "Save");
+  EXPECT_EQ(pdf_pages(copy), 2);
+}
+
+TEST_F(Saving, AProtectedFileStaysProtectedThroughSaveAndSaveAs) {
+  fs::path locked = protected_copy(pdftex_pages(), dir / "locked.pdf");
+  ui->passwords = {"u"};
+  start({locked.string()});
+  ASSERT_EQ(title(), "PDF Editor - locked.pdf");
+  menu(".mb.page", "Rotate left");
+  answer({"yes"});
+  menu(".mb.file", "Save");
+  fs::path elsewhere = dir / "elsewhere.pdf";
+  ui->files = {elsewhere};
+  menu(".mb.file", "Save As…");
+  for (const fs::path& saved : {locked, elsewhere}) {
+    EXPECT_TRUE(requires_password(saved)) << saved;
+    output_of({"/usr/bin/qpdf", "--check", "--password=u", saved.string()});
+    EXPECT_NE(output_of({"/usr/bin/pdftotext", "-upw", "u", saved.string(), "-"}).find("lantern"), std::string::npos);
+  }
+}
+
+TEST_F(Saving, SaveWithPasswordMakesACopyThatNeedsItAndLaterSavesKeepIt) {
+  fs::path plain = copy_in(pdftex_pages(), "plain.pdf");
+  start({plain.string()});
+  fs::path locked = dir / "locked.pdf";
+  ui->passwords = {"s3cret"};
+  ui->files = {locked};
+  menu(".mb.file", "Save with password…");
+  EXPECT_EQ(ui->prompts, std::vector<std::string>{"Password to open the PDF:"});
+  EXPECT_EQ(ui->suggested, std::vector<std::string>{"protected.pdf"});
+  EXPECT_TRUE(requires_password(locked));
+  EXPECT_FALSE(requires_password(plain));
+  EXPECT_NE(run_program({"/usr/bin/pdftotext", locked.string(), "-"}).exit_code, 0);
+  EXPECT_NE(output_of({"/usr/bin/pdftotext", "-upw", "s3cret", locked.string(), "-"}).find("Harbour"), std::string::npos);
+
+  // A plain Save of the protected copy keeps its password.
+  menu(".mb.page", "Duplicate");
+  answer({"yes"});
+  menu(".mb.file", "Save");
+  EXPECT_TRUE(requires_password(locked));
+  EXPECT_EQ(pdf_pages(locked, "s3cret"), 4);
+}
+
+TEST_F(Saving, ClosingWithChangesAsksAndCancelKeepsTheWindow) {
+  fs::path file = copy_in(pdftex_pages(), "notes.pdf");
+  start({file.string()});
+  menu(".mb.page", "Duplicate");
+  answer({"cancel"});
+  menu(".mb.file", "Exit");
+  EXPECT_TRUE(program->tk().window_open());
+  // Yes saves first; a cancelled save dialog refuses, so the window stays.
+  answer({"yes", "no"});
+  menu(".mb.file", "Exit");
+  EXPECT_TRUE(program->tk().window_open());
+  EXPECT_EQ(ui->suggested, std::vector<std::string>{"notes_edited.pdf"});
+  answer({"no"});
+  menu(".mb.file", "Exit");
+  EXPECT_FALSE(program->tk().window_open());
+  EXPECT_EQ((boxes().size()), 4u);
+}
+
+}  // namespace
+}  // namespace oz::test
