@@ -1,6 +1,7 @@
 // Signing a 200 MB PDF (img2pdf pages of large photos) against `pdfsig -add-signature` on the
-// same file, with each one's peak memory; checking a 100 MB file that we signed five times
-// against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
+// same file, with each one's peak memory; signing an open 1,200-page document without unsaved
+// edits (its file is signed, nothing written out again) against the same; checking a 100 MB
+// file that we signed five times against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
 // memory read by GNU time, so the figures compare like with like. Not run by CI.
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,11 @@
 
 #include "base/files.h"
 #include "bench/bench_util.h"
+#include "document/model/pdf_model.h"
 #include "signing/identity.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 using namespace oz::bench;
@@ -97,6 +100,11 @@ int main(int argc, char** argv) {
     oz::sign_pdf(fs::path(argv[2]), argv[3], options());
     return 0;
   }
+  if (argc == 4 && std::string(argv[1]) == "--sign-open") {  // as an editor signs its open document
+    oz::PdfModel model{fs::path(argv[2])};
+    oz::sign_pdf(oz::signing_input(model, model.path()), argv[3], options());
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "--check") {  // fails unless all five signatures are fine
     oz::Record results = oz::verify_pdf(fs::path(argv[2]));
     for (const oz::Record& r : results)
@@ -130,6 +138,20 @@ int main(int argc, char** argv) {
                                dir.path());
   std::printf("signing, %.0f MB, 31 pages\n", mb(big));
   rows("  sign", ours, theirs, "pdfsig -add-signature");
+
+  fs::path long_doc = dir / "long.pdf";
+  oz::write_file_atomic(long_doc, oz::test::plain_pdf(1200));
+  fs::path open_out = dir / "open.pdf";
+  Measured open = median_run(5, {"sh", "-c", "rm -f " + q(open_out) + " && exec " + q(self) + " --sign-open " +
+                                                 q(long_doc) + " " + q(open_out)},
+                             dir.path());
+  Measured peer_long = median_run(5, {"sh", "-c",
+                                      "rm -f " + q(theirs_out) + " && exec pdfsig -nssdir sql:" + q(db) +
+                                          " -add-signature -nick bench -new-signature-field-name S " + q(long_doc) +
+                                          " " + q(theirs_out)},
+                                  dir.path());
+  std::printf("signing an open document without unsaved edits, %.1f MB, 1200 pages\n", mb(long_doc));
+  rows("  open and sign", open, peer_long, "pdfsig -add-signature");
 
   fs::path hundred = photo_pdf(dir.path(), 16, "hundred.pdf");
   fs::path signed5 = dir / "signed5.pdf";

@@ -293,4 +293,23 @@ void save_profile(const Record& values) {
   write_file_atomic(profile_file(), profile.dump(1));
 }
 
+std::optional<fs::path> identity_file() {
+  std::error_code ec;
+  Record pfx = load_profile().value("pfx", Record());
+  if (pfx.is_string() && !pfx.get<std::string>().empty() && fs::is_regular_file(pfx.get<std::string>(), ec))
+    return fs::path(pfx.get<std::string>());
+  if (fs::is_regular_file(default_pfx(), ec)) return default_pfx();
+  return std::nullopt;
+}
+
+CertificatePaths create_identity(const NewCertificate& wanted) {
+  CertificatePaths made = create_certificate(wanted);
+  save_profile({{"name", wanted.name},
+                {"email", wanted.email},
+                {"org", trimmed(wanted.org)},
+                {"country", trimmed(wanted.country)},
+                {"pfx", made.pfx.string()}});
+  return made;
+}
+
 }  // namespace oz

@@ -6,11 +6,9 @@
 #include "base/safe.h"
 #include "base/text.h"
 #include "document/model/pdf_model.h"
-#include "document/mupdf/mu_pdf.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
-#include "shell/startup/settings.h"
 #include "signing/identity_calls.h"
 #include "signing/sign_pdf.h"
 
@@ -19,15 +17,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> tsa_urls() {
-  Record urls = load_settings().value("tsa_urls", Record());
-  if (!urls.is_array()) return default_tsa_urls();
-  std::vector<std::string> list;
-  for (const Record& url : urls)
-    if (url.is_string()) list.push_back(url.get<std::string>());
-  return list;
-}
 
 void check_identity(const std::string& password) {
   if (!fs::exists(default_pfx()) || !read_certificate(default_cer())) throw UserError("Set up your signing identity first.");
@@ -76,12 +65,11 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
   options.document_password = password;
   ToSign what{{}, claim_unique(place.parent_path() / (stem + "_signed.pdf"), "Couldn't find a free name for the signed copy."), place};
   std::optional<fs::path> file = on_disk(tab);
-  // Unchanged: sign the file as it is, so earlier signatures and its encryption stay intact.
-  if (!model.dirty() && file) {
-    what.source = *file;
-  } else {
-    what.bytes = write_pdf_bytes(model.doc(), save_options(password, password));
-  }
+  PdfInput input = signing_input(model, file, password);
+  if (const fs::path* path = std::get_if<fs::path>(&input))
+    what.source = *path;
+  else
+    what.bytes = std::move(std::get<std::string>(input));
   return what;
 }
 
