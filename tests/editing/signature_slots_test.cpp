@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "base/errors.h"
 #include "base/files.h"
 #include "document/pictures/picture_png.h"
-#include "document/annots/content_add.h"
 #include "document/model/pdf_model.h"
+#include "editing/stamps/hand_signature.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/files/places.h"
 #include "tests/editing/edit_fixture.h"
@@ -166,11 +167,18 @@ TEST_F(SignatureSlots, APhotographedSignatureIsFoundAndPlacedAsItsPicture) {
 
   write_bytes(dir / "blank.pdf", blank_pdf(0));
   PdfModel model(dir / "blank.pdf");
-  add_image_bytes(model, 0, {100, 100, 300, 200}, signature_png(*found));
+  place_hand_signature(model, 0, {100, 100, 300, 200}, *found);
   fs::path file = dir / "placed.pdf";
   model.save(file);
-  std::string list = checker_output({"pdfimages", "-list", file.string()});
-  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;  // two header lines, one picture
+  // One picture (its transparency a soft mask of its own row).
+  std::istringstream rows(checker_output({"pdfimages", "-list", file.string()}));
+  int pictures = 0;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream row(line);
+    std::string page, num, type;
+    pictures += (row >> page >> num >> type) && type == "image";
+  }
+  EXPECT_EQ(pictures, 1);
   EXPECT_EQ(read_file(config_dir() / "signature.json"), before);
 }
 
