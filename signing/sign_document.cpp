@@ -49,11 +49,9 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
     if (page < 0 || page >= model.page_count()) throw UserError("That page doesn't exist.");
     const Record& r = o["rect"];
     if (r.size() < 4) throw ArgError("rect");
-    Rect shown = model.rect_to_page(page, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
-    Rect user = model.frame(page).rect_page_to_user(shown);
+    Rect on_page = model.rect_to_page(page, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
     options.page = page;
-    options.box = std::array<double, 4>{std::min(user.x0, user.x1), std::min(user.y0, user.y1), std::max(user.x0, user.x1),
-                                        std::max(user.y0, user.y1)};
+    options.box = signature_box(model.frame(page), on_page);
     if (o.value("with_image", false)) {
       std::optional<Record> stored;
       if (o.contains("sig") && !o["sig"].is_null()) stored = build_signature(o["sig"]);

@@ -23,4 +23,9 @@ PdfInput signing_input(PdfModel& model, const std::optional<fs::path>& file, con
   return write_pdf_bytes(model.doc(), save_options(document_password, document_password));
 }
 
+std::array<double, 4> signature_box(const PageFrame& frame, Rect page_rect) {
+  Rect user = frame.rect_page_to_user(page_rect);
+  return {user.x0, user.y0, user.x1, user.y1};
+}
+
 }  // namespace oz

@@ -49,6 +49,10 @@ using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, o
 PdfInput signing_input(PdfModel& model, const std::optional<std::filesystem::path>& file,
                        const std::string& document_password = "");
 
+// A page-space rectangle as SignOptions' box. Not through MuPDF's page transformation, which
+// turns with the page: the box would land elsewhere on a turned page.
+std::array<double, 4> signature_box(const PageFrame& frame, Rect page_rect);
+
 // {field, timestamped, tsa, signer, warning?, output}; SigningError sentences on failure,
 // and then no output is written.
 Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options);

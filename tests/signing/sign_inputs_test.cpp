@@ -117,5 +117,14 @@ TEST(SignInputs, AnUnchangedSignedFileIsSignedAsItIsAndKeepsBothSignaturesValid)
   EXPECT_TRUE(std::holds_alternative<std::string>(signing_input(model, std::nullopt))) << "no file: written out";
 }
 
+// The box of a visible signature follows the crop box, never the page's turn.
+TEST(SignInputs, TheBoxIsInUserSpaceWhateverThePageTurn) {
+  for (int turn : {0, 90, 270}) {
+    SCOPED_TRACE(turn);
+    PageFrame frame{{150, 120, 750, 920}, turn};
+    EXPECT_EQ(signature_box(frame, {0, 0, 100, 50}), (std::array<double, 4>{150, 870, 250, 920}));
+  }
+}
+
 }  // namespace
 }  // namespace oz::test
