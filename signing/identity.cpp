@@ -148,8 +148,8 @@ Identity open_identity(const fs::path& pfx, const std::string& password) {
   P12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
-  if (!p12 || !PKCS12_verify_mac(p12.get(), password.c_str(), -1) ||
-      !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
+  // PKCS12_parse checks the MAC itself: each check costs a key derivation of its many rounds.
+  if (!p12 || !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
     throw SigningError("Could not open the certificate - wrong password?");
   Identity identity{PkeyPtr(key), X509Ptr(cert)};
   if (!identity.cert) throw SigningError("The .pfx contains no certificate.");
