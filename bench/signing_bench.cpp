@@ -1,6 +1,7 @@
 // Signing a 200 MB PDF (img2pdf pages of large photos) against `pdfsig -add-signature` on the
-// same file, with each one's peak memory; checking a 100 MB file that we signed five times
-// against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
+// same file, with each one's peak memory; signing an open 1,200-page document without unsaved
+// edits (its file is signed, nothing written out again) against the same; checking a 100 MB
+// file that we signed five times against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
 // memory read by GNU time, so the figures compare like with like. Not run by CI.
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +12,11 @@
 
 #include "base/files.h"
 #include "bench/bench_util.h"
+#include "document/model/pdf_model.h"
 #include "signing/identity.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 using namespace oz::bench;
@@ -130,6 +133,30 @@ int main(int argc, char** argv) {
                                dir.path());
   std::printf("signing, %.0f MB, 31 pages\n", mb(big));
   rows("  sign", ours, theirs, "pdfsig -add-signature");
+
+  // An editor holds the document open already: what signing adds is timed in this process,
+  // against pdfsig's whole run (which reads the file as well).
+  fs::path long_doc = dir / "long.pdf";
+  oz::write_file_atomic(long_doc, oz::test::plain_pdf(1200));
+  fs::path open_out = dir / "open.pdf";
+  oz::PdfModel model{long_doc};
+  double open_ms = median_ms(5, [&] {
+    fs::remove(open_out);
+    oz::sign_pdf(oz::signing_input(model, model.path()), open_out, options());
+  });
+  double path_ms = median_ms(5, [&] {
+    fs::remove(open_out);
+    oz::sign_pdf(long_doc, open_out, options());
+  });
+  Measured peer_long = median_run(5, {"sh", "-c",
+                                      "rm -f " + q(theirs_out) + " && exec pdfsig -nssdir sql:" + q(db) +
+                                          " -add-signature -nick bench -new-signature-field-name S " + q(long_doc) +
+                                          " " + q(theirs_out)},
+                                  dir.path());
+  std::printf("signing an open document without unsaved edits, %.1f MB, 1200 pages\n", mb(long_doc));
+  std::printf("  open document              ours %8.1f ms (sign_pdf on its path %.1f ms)   pdfsig -add-signature %8.1f ms"
+              "   time ratio %5.2f\n",
+              open_ms, path_ms, peer_long.ms, open_ms / peer_long.ms);
 
   fs::path hundred = photo_pdf(dir.path(), 16, "hundred.pdf");
   fs::path signed5 = dir / "signed5.pdf";

@@ -38,7 +38,9 @@ std::string line_text(const TextSpan& span) { return u32_to_utf8(trim(utf8_to_u3
 FontSource source_of(const SpanHit& hit) { return {hit.span.font, hit.span.flags, hit.span.font_ref.get()}; }
 FontSource source_of(const Paragraph& p) { return {p.font, p.flags, nullptr}; }
 
-FontChoice choice_of(const ResolvedFont& font) { return {font.resource, font.bytes, font.page_font, font.codes}; }
+FontChoice choice_of(const ResolvedFont& font) {
+  return {font.resource, font.bytes, font.page_font, font.codes, font.description};
+}
 
 std::optional<std::string> font_arg(const Args& args, size_t k) { return args.has(k) ? args.optional_text(k) : std::nullopt; }
 
@@ -126,8 +128,8 @@ Record fix_text(Bridge& bridge, const Args& args) {
   std::string text = args.text(3);
   auto [span, font] = target_and_font(hit, span_at, "There's no text there any more.", font_arg(args, 5), text);
   double size = args.has(4) ? args.number(4) : span.span.size;
-  whiteout_retype(*hit.model, hit.page, span, text, size, colour_of_srgb(span.span.color), choice_of(font));
-  return edit_result(bridge, hit.page, "Line replaced using " + font.description + ".");
+  Retyped done = whiteout_retype(*hit.model, hit.page, span, text, size, colour_of_srgb(span.span.color), choice_of(font));
+  return edit_result(bridge, hit.page, "Line replaced using " + done.font + ".");
 }
 
 Record paragraph_fit(Bridge& bridge, const Args& args) {
@@ -174,12 +176,12 @@ Record edit_paragraph(Bridge& bridge, const Args& args) {
   std::optional<int> align = align_arg(args, 5);
   bool keep_original = args.flag_or(7, false);
   auto [p, font] = target_and_font(hit, block_at, "There's no paragraph there any more.", font_arg(args, 6), text);
-  double used = replace_block(*hit.model, hit.page, p, text, size, colour_of_srgb(p.color), choice_of(font), align);
+  Retyped done = replace_block(*hit.model, hit.page, p, text, size, colour_of_srgb(p.color), choice_of(font), align);
   if (keep_original)
     add_note_to_step(*hit.model, hit.page, {p.bbox.x1 + 2, p.bbox.y0}, "Original wording:\n" + p.text,
                      {1, 0.8, 0}, "Comment");
-  std::string status = "Paragraph replaced using " + font.description + ".";
-  if (std::abs(used - size) >= 0.01) status += " It was shrunk to " + size_text(used) + " pt to fit.";
+  std::string status = "Paragraph replaced using " + done.font + ".";
+  if (std::abs(done.size - size) >= 0.01) status += " It was shrunk to " + size_text(done.size) + " pt to fit.";
   return edit_result(bridge, hit.page, status);
 }
 

@@ -148,8 +148,8 @@ Identity open_identity(const fs::path& pfx, const std::string& password) {
   P12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
-  if (!p12 || !PKCS12_verify_mac(p12.get(), password.c_str(), -1) ||
-      !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
+  // PKCS12_parse checks the MAC itself: each check costs a key derivation of its many rounds.
+  if (!p12 || !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
     throw SigningError("Could not open the certificate - wrong password?");
   Identity identity{PkeyPtr(key), X509Ptr(cert)};
   if (!identity.cert) throw SigningError("The .pfx contains no certificate.");
@@ -291,6 +291,25 @@ void save_profile(const Record& values) {
   for (auto& [key, value] : values.items())
     if (!value.is_null()) profile[key] = value;
   write_file_atomic(profile_file(), profile.dump(1));
+}
+
+std::optional<fs::path> identity_file() {
+  std::error_code ec;
+  Record pfx = load_profile().value("pfx", Record());
+  if (pfx.is_string() && !pfx.get<std::string>().empty() && fs::is_regular_file(pfx.get<std::string>(), ec))
+    return fs::path(pfx.get<std::string>());
+  if (fs::is_regular_file(default_pfx(), ec)) return default_pfx();
+  return std::nullopt;
+}
+
+CertificatePaths create_identity(const NewCertificate& wanted) {
+  CertificatePaths made = create_certificate(wanted);
+  save_profile({{"name", wanted.name},
+                {"email", wanted.email},
+                {"org", trimmed(wanted.org)},
+                {"country", trimmed(wanted.country)},
+                {"pfx", made.pfx.string()}});
+  return made;
 }
 
 }  // namespace oz

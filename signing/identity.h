@@ -61,4 +61,12 @@ Record load_profile();
 // Merges the values that are not null into the profile.
 void save_profile(const Record& values);
 
+// The identity file signing starts from: the profile's pfx when that file is there, else the
+// default one when it is; none when neither is.
+std::optional<std::filesystem::path> identity_file();
+
+// A new identity at the default paths, the profile keeping its details and its pfx, so the
+// next signing proposes the new file and not one made before.
+CertificatePaths create_identity(const NewCertificate& wanted);
+
 }  // namespace oz

@@ -58,8 +58,7 @@ Record identity_create(Bridge&, const Args& args) {
   if (wanted.password.size() < 6)
     throw UserError("Choose a password of at least 6 characters - you'll type it each time you sign.");
   ensure_config_dir();
-  create_certificate(wanted);
-  save_profile({{"name", wanted.name}, {"email", wanted.email}, {"org", trimmed(wanted.org)}, {"country", trimmed(wanted.country)}});
+  create_identity(wanted);
   log().info("signing identity created for " + wanted.name);
   Record record = identity_record();
   record["status"] = "Signing identity set up for " + wanted.name + ".";

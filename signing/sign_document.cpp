@@ -6,11 +6,9 @@
 #include "base/safe.h"
 #include "base/text.h"
 #include "document/model/pdf_model.h"
-#include "document/mupdf/mu_pdf.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
-#include "shell/startup/settings.h"
 #include "signing/identity_calls.h"
 #include "signing/sign_pdf.h"
 
@@ -19,15 +17,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> tsa_urls() {
-  Record urls = load_settings().value("tsa_urls", Record());
-  if (!urls.is_array()) return default_tsa_urls();
-  std::vector<std::string> list;
-  for (const Record& url : urls)
-    if (url.is_string()) list.push_back(url.get<std::string>());
-  return list;
-}
 
 void check_identity(const std::string& password) {
   if (!fs::exists(default_pfx()) || !read_certificate(default_cer())) throw UserError("Set up your signing identity first.");
@@ -60,11 +49,9 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
     if (page < 0 || page >= model.page_count()) throw UserError("That page doesn't exist.");
     const Record& r = o["rect"];
     if (r.size() < 4) throw ArgError("rect");
-    Rect shown = model.rect_to_page(page, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
-    Rect user = model.frame(page).rect_page_to_user(shown);
+    Rect on_page = model.rect_to_page(page, r[0].get<double>(), r[1].get<double>(), r[2].get<double>(), r[3].get<double>());
     options.page = page;
-    options.box = std::array<double, 4>{std::min(user.x0, user.x1), std::min(user.y0, user.y1), std::max(user.x0, user.x1),
-                                        std::max(user.y0, user.y1)};
+    options.box = signature_box(model.frame(page), on_page);
     if (o.value("with_image", false)) {
       std::optional<Record> stored;
       if (o.contains("sig") && !o["sig"].is_null()) stored = build_signature(o["sig"]);
@@ -76,12 +63,11 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
   options.document_password = password;
   ToSign what{{}, claim_unique(place.parent_path() / (stem + "_signed.pdf"), "Couldn't find a free name for the signed copy."), place};
   std::optional<fs::path> file = on_disk(tab);
-  // Unchanged: sign the file as it is, so earlier signatures and its encryption stay intact.
-  if (!model.dirty() && file) {
-    what.source = *file;
-  } else {
-    what.bytes = write_pdf_bytes(model.doc(), save_options(password, password));
-  }
+  PdfInput input = signing_input(model, file, password);
+  if (const fs::path* path = std::get_if<fs::path>(&input))
+    what.source = *path;
+  else
+    what.bytes = std::move(std::get<std::string>(input));
   return what;
 }
 

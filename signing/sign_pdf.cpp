@@ -475,7 +475,7 @@ std::vector<std::string> default_tsa_urls() {
 Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o) {
   if (!fs::exists(o.pfx_path))
     throw SigningError("Certificate not found: " + o.pfx_path.string() + "\nUse 'Create my certificate' first.");
-  certificate_info(o.pfx_path, o.password);
+  // Opened once: every opening derives the file's keys again, the bulk of signing's time.
   Identity identity = open_identity(o.pfx_path, o.password);
   if (!identity.key) throw SigningError("Could not load the certificate - wrong password?");
 

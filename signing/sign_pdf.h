@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/record.h"
+#include "document/model/pdf_model.h"
 #include "signing/identity.h"
 
 namespace oz {
@@ -37,8 +38,20 @@ inline constexpr const char* STAMP_REFUSED_WARNING =
 
 // The services tried when the settings name none.
 std::vector<std::string> default_tsa_urls();
+// The services the settings' "tsa_urls" list names (an empty list: none), else the default ones.
+std::vector<std::string> tsa_urls();
 
 using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, or the bytes
+
+// What signing an open document reads: the file behind it when that holds every change, so
+// earlier signatures and the file's protection stay as they are; else the document written
+// out (unsaved edits included) and protected again with its password.
+PdfInput signing_input(PdfModel& model, const std::optional<std::filesystem::path>& file,
+                       const std::string& document_password = "");
+
+// A page-space rectangle as SignOptions' box. Not through MuPDF's page transformation, which
+// turns with the page: the box would land elsewhere on a turned page.
+std::array<double, 4> signature_box(const PageFrame& frame, Rect page_rect);
 
 // {field, timestamped, tsa, signer, warning?, output}; SigningError sentences on failure,
 // and then no output is written.

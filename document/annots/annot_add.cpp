@@ -10,6 +10,7 @@
 #include "document/annots/freetext_look.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/page_text.h"
 #include "base/errors.h"
 
 namespace oz {
@@ -62,18 +63,45 @@ enum pdf_annot_type markup_type(MarkupKind kind) {
 
 }  // namespace
 
-int add_markup_rects(PdfModel& model, int i, MarkupKind kind, const std::vector<Rect>& rects, Rgb colour) {
-  std::vector<Rect> kept;
-  for (const Rect& r : rects)
-    if (r.width() > 0.5 && r.height() > 0.5) kept.push_back(r);
-  if (kept.empty()) throw ValueError("Drag across some text first.");
+namespace {
+
+int markup_annotation(PdfModel& model, int i, MarkupKind kind, const std::vector<Rect>& rects, Rgb colour) {
   return add_annotation(model, i, markup_type(kind), [&](pdf_annot* annot, const PageFrame& frame) {
-    for (const Rect& r : kept) {
+    for (const Rect& r : rects) {
       fz_rect box = shown_rect(frame, r);
       mu_try([&](fz_context* ctx) noexcept { pdf_add_annot_quad_point(ctx, annot, fz_quad_from_rect(box)); });
     }
     set_colour(annot, colour);
   });
+}
+
+// Edges touching count: a drag of no height across a line still meets its words.
+bool meets(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+
+}  // namespace
+
+int add_markup_rects(PdfModel& model, int i, MarkupKind kind, const std::vector<Rect>& rects, Rgb colour) {
+  std::vector<Rect> kept;
+  for (const Rect& r : rects)
+    if (r.width() > 0.5 && r.height() > 0.5) kept.push_back(r);
+  if (kept.empty()) throw ValueError("Drag across some text first.");
+  return markup_annotation(model, i, kind, kept, colour);
+}
+
+std::vector<Rect> words_in(const PdfModel& model, int i, Rect rect) {
+  Rect area{std::min(rect.x0, rect.x1), std::min(rect.y0, rect.y1), std::max(rect.x0, rect.x1),
+            std::max(rect.y0, rect.y1)};
+  PagePtr page = model.page(i);
+  std::vector<Rect> found;
+  for (const Word& w : page_words(read_page_text(page.get())))
+    if (meets(w.rect, area)) found.push_back(w.rect);
+  return found;
+}
+
+int add_markup(PdfModel& model, int i, MarkupKind kind, Rect rect, Rgb colour) {
+  std::vector<Rect> rects = words_in(model, i, rect);
+  if (rects.empty()) rects.push_back(rect);
+  return markup_annotation(model, i, kind, rects, colour);
 }
 
 int add_ink(PdfModel& model, int i, const std::vector<std::vector<Point>>& strokes, Rgb colour, double width) {
@@ -187,15 +215,6 @@ void add_link(PdfModel& model, int i, Rect rect, const std::string& uri) {
 
 namespace {
 
-// The picture object for a stamp's look, added to the document once.
-ObjPtr add_stamp_picture(pdf_document* doc, std::string_view png) {
-  BufferPtr bytes(mu_call([&](fz_context* ctx) noexcept {
-    return fz_new_buffer_from_copied_data(ctx, (const unsigned char*)png.data(), png.size());
-  }));
-  ImagePtr image(mu_call([&](fz_context* ctx) noexcept { return fz_new_image_from_buffer(ctx, bytes.get()); }));
-  return ObjPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_add_image(ctx, doc, image.get()); }));
-}
-
 // Draws the picture's unit square into a w x h box, turned anticlockwise by `turn` degrees
 // (a multiple of 90), so that the page's own turn brings it back upright.
 std::string stamp_content(double w, double h, int turn) {
@@ -252,7 +271,7 @@ void dress_stamp(pdf_annot* annot, const PageFrame& frame, Rect rect, pdf_obj* i
 int add_stamp(PdfModel& model, int i, Rect rect, std::string_view png, const std::string& subject,
               const std::string& author) {
   return add_annotation(model, i, PDF_ANNOT_STAMP, [&](pdf_annot* annot, const PageFrame& frame) {
-    ObjPtr picture = add_stamp_picture(model.doc(), png);
+    ObjPtr picture = add_picture_object(model.doc(), png).ref;
     dress_stamp(annot, frame, rect, picture.get(), 0, subject, author);
   });
 }
@@ -262,7 +281,7 @@ std::vector<int> add_stamp_copies(PdfModel& model, std::string_view png, const s
   return one_step(model, [&] {
     std::vector<int> xrefs;
     if (copies.empty()) return xrefs;
-    ObjPtr picture = add_stamp_picture(model.doc(), png);
+    ObjPtr picture = add_picture_object(model.doc(), png).ref;
     for (const StampCopy& copy : copies)
       xrefs.push_back(build_annotation(model, copy.page, PDF_ANNOT_STAMP, [&](pdf_annot* annot, const PageFrame& frame) {
         dress_stamp(annot, frame, copy.rect, picture.get(), frame.rotation, subject, author);

@@ -17,6 +17,11 @@ enum class MarkupKind { highlight, underline, strikeout, squiggly };
 // Answers the new annotation's xref; the page stays held.
 // Keeps the rectangles larger than 0.5 pt both ways; none left: "Drag across some text first."
 int add_markup_rects(PdfModel& model, int i, MarkupKind kind, const std::vector<Rect>& rects, Rgb colour);
+// The boxes of the page's words that meet the rectangle (edges touching count).
+std::vector<Rect> words_in(const PdfModel& model, int i, Rect rect);
+// A markup over the words the dragged rectangle meets, or over the rectangle itself when it
+// meets none; nothing is refused.
+int add_markup(PdfModel& model, int i, MarkupKind kind, Rect rect, Rgb colour);
 int add_ink(PdfModel& model, int i, const std::vector<std::vector<Point>>& strokes, Rgb colour, double width);
 int add_rect(PdfModel& model, int i, Rect rect, Rgb colour, double width, std::optional<Rgb> fill = std::nullopt,
              bool ellipse = false);

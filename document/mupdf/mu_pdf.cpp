@@ -158,24 +158,26 @@ void insert_blank_page(pdf_document* doc, int at, double w, double h) {
   });
 }
 
+PictureObject add_picture_object(pdf_document* doc, std::string_view picture) {
+  BufferPtr data(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
+  }));
+  ImagePtr image(mu_call([&](fz_context* ctx) noexcept { return fz_new_image_from_buffer(ctx, data.get()); }));
+  ObjPtr ref(mu_call([&](fz_context* ctx) noexcept { return pdf_add_image(ctx, doc, image.get()); }));
+  return {std::move(ref), image->w, image->h};
+}
+
 void insert_picture_page(pdf_document* doc, int at, std::string_view picture, const PagePlace& place) {
+  PictureObject image = add_picture_object(doc, picture);
+  pdf_obj* ref = image.ref.get();
   mu_try([&](fz_context* ctx) noexcept {
-    fz_buffer* data = nullptr;
-    fz_image* image = nullptr;
-    pdf_obj* ref = nullptr;
     pdf_obj* resources = nullptr;
     fz_buffer* contents = nullptr;
     pdf_obj* page = nullptr;
-    fz_var(data);
-    fz_var(image);
-    fz_var(ref);
     fz_var(resources);
     fz_var(contents);
     fz_var(page);
     fz_try(ctx) {
-      data = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(picture.data()), picture.size());
-      image = fz_new_image_from_buffer(ctx, data);
-      ref = pdf_add_image(ctx, doc, image);
       resources = pdf_new_dict(ctx, doc, 1);
       pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im0", ref);
       contents = fz_new_buffer(ctx, 96);
@@ -188,9 +190,6 @@ void insert_picture_page(pdf_document* doc, int at, std::string_view picture, co
       pdf_drop_obj(ctx, page);
       fz_drop_buffer(ctx, contents);
       pdf_drop_obj(ctx, resources);
-      pdf_drop_obj(ctx, ref);
-      fz_drop_image(ctx, image);
-      fz_drop_buffer(ctx, data);
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });

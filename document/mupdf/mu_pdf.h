@@ -57,6 +57,14 @@ struct PagePlace {
 // picture MuPDF reads; JPEG bytes go into the file as they are, not encoded again.
 void insert_picture_page(pdf_document* doc, int at, std::string_view picture, const PagePlace& place);
 
+// The picture as an image object of the document, with its size in pixels: the one way
+// pictures enter a document (as insert_picture_page puts them in).
+struct PictureObject {
+  ObjPtr ref;
+  int w = 0, h = 0;
+};
+PictureObject add_picture_object(pdf_document* doc, std::string_view picture);
+
 // A random password of 32 bytes, base64: for an owner password nobody is told.
 std::string random_password();
 

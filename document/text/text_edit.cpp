@@ -145,8 +145,14 @@ std::optional<double> line_keeping_gap(const SpanHit& hit, const TextMeasure& me
 ResolvedFont chosen_font(pdf_page* page, const std::optional<FontChoice>& choice, const std::string& span_font,
                          int flags, const std::string& text, const FontIndex* installed) {
   if (!choice) return resolve_font(page, span_font, flags, text, installed ? *installed : shared_font_index());
-  if (choice->bytes) return {choice->resource, choice->bytes, "", choice->page_font, choice->codes};
-  return builtin_for_text(choice->resource, "", text);
+  if (choice->bytes) return {choice->resource, choice->bytes, choice->description, choice->page_font, choice->codes};
+  return builtin_for_text(choice->resource, choice->description, text);
+}
+
+// The built-in face written when the chosen font can't write the text, described as the
+// engine describes built-in faces.
+ResolvedFont stand_in_font(const std::string& code, const std::string& span_font, const std::string& text) {
+  return builtin_for_text(code, "built-in " + code + " (original '" + font_family(span_font) + "' not available)", text);
 }
 
 // A span glued to the fixed line, written again in its own font where it stood.
@@ -229,8 +235,8 @@ Point write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, c
 
 }  // namespace
 
-void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
-                     Colour colour, std::optional<FontChoice> choice, const FontIndex* installed) {
+Retyped whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::string& new_text, double size,
+                        Colour colour, std::optional<FontChoice> choice, const FontIndex* installed) {
   std::string text = normalise_text(new_text);
   // A letter the page's font gives no reading for comes back as U+FFFD: its glyph can't be
   // written again, and the word holding it would be lost.
@@ -245,6 +251,7 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
     before = resolve_glued(page.get(), glued.before, index_of_fonts);
     after = resolve_glued(page.get(), glued.after, index_of_fonts);
   }
+  Retyped used{size, font.description};
   auto retype = [&] {
     PagePtr page = model.page(index);
     std::vector<SpanBox> boxes;
@@ -260,13 +267,16 @@ void whiteout_retype(PdfModel& model, int index, const SpanHit& hit, const std::
       try {
         moved = write_line(page.get(), hit, use_font(page.get(), font, letters), letters, size, colour);
       } catch (const MuError&) {
-        PlacedFont helv = use_font(page.get(), builtin_for_text("helv", "", text), letters);
-        write_text_at(page.get(), helv, first_letter(hit.span), letters, size, colour, hit.turn);
+        ResolvedFont helv = stand_in_font("helv", hit.span.font, text);
+        write_text_at(page.get(), use_font(page.get(), helv, letters), first_letter(hit.span), letters, size, colour,
+                      hit.turn);
+        used.font = helv.description;
       }
     }
     write_glued(page.get(), after, hit.turn, moved);
   };
   one_step(model, retype, OnRefusal::drop);
+  return used;
 }
 
 namespace {
@@ -300,9 +310,9 @@ std::optional<double> try_font(pdf_page* page, const Paragraph& p, const std::st
 
 }  // namespace
 
-double replace_block(PdfModel& model, int index, const Paragraph& p, const std::string& new_text, double size,
-                     Colour colour, std::optional<FontChoice> choice, std::optional<int> align_choice,
-                     std::optional<double> lh_choice, const FontIndex* installed) {
+Retyped replace_block(PdfModel& model, int index, const Paragraph& p, const std::string& new_text, double size,
+                      Colour colour, std::optional<FontChoice> choice, std::optional<int> align_choice,
+                      std::optional<double> lh_choice, const FontIndex* installed) {
   std::string text = normalise_text(new_text);
   int align = align_choice.value_or(p.align);
   double lh = lh_choice.value_or(p.lineheight);
@@ -313,7 +323,7 @@ double replace_block(PdfModel& model, int index, const Paragraph& p, const std::
     font = chosen_font(page.get(), choice, p.font, p.flags, text, installed);
     if (font.bytes) {
       try {
-        retry = builtin_for_text((p.flags & kSerif) ? "tiro" : "helv", "", text);
+        retry = stand_in_font((p.flags & kSerif) ? "tiro" : "helv", p.font, text);
       } catch (const UserError&) {
         // No built-in retry for these letters.
       }
@@ -323,10 +333,12 @@ double replace_block(PdfModel& model, int index, const Paragraph& p, const std::
     PagePtr page = model.page(index);
     erase_spans(page.get(), p.spans, p.turn, p.bbox);
     Rect box = paragraph_box(p.bbox, size * lh * 0.6, p.turn);
-    std::optional<double> used = try_font(page.get(), p, text, size, colour, font, align, lh, box);
-    if (!used && retry) used = try_font(page.get(), p, text, size, colour, *retry, align, lh, box);
-    if (!used) throw UserError(kEditDoesNotFit);
-    return *used;
+    if (std::optional<double> used = try_font(page.get(), p, text, size, colour, font, align, lh, box))
+      return Retyped{*used, font.description};
+    if (retry)
+      if (std::optional<double> used = try_font(page.get(), p, text, size, colour, *retry, align, lh, box))
+        return Retyped{*used, retry->description};
+    throw UserError(kEditDoesNotFit);
   };
   return one_step(model, retype, OnRefusal::drop);
 }

@@ -72,16 +72,24 @@ struct FontChoice {
   std::optional<std::string> bytes;
   int page_font = 0;  // the page's own font object, with its codes (see ResolvedFont)
   std::shared_ptr<FontCodes> codes;
+  std::string description;  // as ResolvedFont describes it
+};
+
+// What an edit wrote: the size used and the description of the font used, which is the
+// built-in stand-in's when the chosen font could not write the text.
+struct Retyped {
+  double size = 0;
+  std::string font;
 };
 
 // One undo step each. A failure found after the snapshot (neighbouring letters erased, no
 // size fits) takes the step back, leaving the changed flag and redo as they were.
-void whiteout_retype(PdfModel& model, int page, const SpanHit& hit, const std::string& text, double size,
-                     Colour colour, std::optional<FontChoice> font = std::nullopt,
-                     const FontIndex* installed = nullptr);
-double replace_block(PdfModel& model, int page, const Paragraph& p, const std::string& text, double size,
-                     Colour colour, std::optional<FontChoice> font = std::nullopt,
-                     std::optional<int> align = std::nullopt, std::optional<double> line_height = std::nullopt,
-                     const FontIndex* installed = nullptr);
+Retyped whiteout_retype(PdfModel& model, int page, const SpanHit& hit, const std::string& text, double size,
+                        Colour colour, std::optional<FontChoice> font = std::nullopt,
+                        const FontIndex* installed = nullptr);
+Retyped replace_block(PdfModel& model, int page, const Paragraph& p, const std::string& text, double size,
+                      Colour colour, std::optional<FontChoice> font = std::nullopt,
+                      std::optional<int> align = std::nullopt, std::optional<double> line_height = std::nullopt,
+                      const FontIndex* installed = nullptr);
 
 }  // namespace oz

@@ -149,6 +149,14 @@ void save_signature(const Record& stored, const std::string& slot) {
   save_signature_file(slot_file(slot), stored);
 }
 
+std::string signature_label(const Record& stored) {
+  if (type_of(stored) == "typed") {
+    const Record name = stored.value("name", Record());
+    return "typed '" + (name.is_string() ? name.get<std::string>() : std::string()) + "'";
+  }
+  return "hand-drawn";
+}
+
 std::string signature_png(const Record& stored, int width, int height) {
   if (type_of(stored) == "image") return unbase64(stored.value("png", ""));
   return render_signature_png(stored, width, height);

@@ -21,6 +21,8 @@ bool is_slot(const std::string& slot);
 // The stored form, or null: nothing saved, unreadable, or an unknown slot.
 std::optional<Record> load_signature(const std::string& slot = "signature");
 void save_signature(const Record& stored, const std::string& slot = "signature");
+// How a question names the stored form: "typed '<name>'", else "hand-drawn" (drawn or photographed).
+std::string signature_label(const Record& stored);
 
 // An image form's stored PNG as it is; ink and typed forms drawn at width x height.
 std::string signature_png(const Record& stored, int width = 600, int height = 240);

@@ -200,13 +200,13 @@ TEST(TextEdit, ParagraphRecordAndRetypeShrinksToFit) {
   EXPECT_EQ(record.begin().key(), "bbox");
   EXPECT_EQ(record.size(), 12u);
 
-  double same = replace_block(model, 0, *para, para->text + " More.", 11, {0, 0, 0});
+  double same = replace_block(model, 0, *para, para->text + " More.", 11, {0, 0, 0}).size;
   EXPECT_EQ(same, 11);
   auto again = block_at(model.page(0).get(), {60, 400 - 332});
   ASSERT_TRUE(again);
   std::string longer;
   for (int k = 0; k < 6; ++k) longer += "and then a good deal more text follows ";
-  double used = replace_block(model, 0, *again, longer, 11, {0, 0, 0});
+  double used = replace_block(model, 0, *again, longer, 11, {0, 0, 0}).size;
   EXPECT_LT(used, 11);
   EXPECT_EQ(std::fmod(used * 2, 1.0), 0.0);  // half-point steps
   EXPECT_NE(page_string(model).find("Heading"), std::string::npos);
@@ -258,6 +258,32 @@ TEST(TextEdit, TurnedParagraphIsRetypedUpwards) {
       }
   EXPECT_TRUE(found);
   EXPECT_TRUE(kept);
+}
+
+// Both edits answer the font the words went out in: the chosen one, or the built-in stand-in
+// when the chosen one can't write them, so nothing names a face that wasn't used.
+TEST(TextEdit, BothEditsAnswerTheFontUsed) {
+  test::TempDir dir;
+  const std::string stand_in = "built-in helv (original 'Helvetica' not available)";
+  FontChoice broken{"OZBAD", std::string("not a font program"), 0, nullptr, "original font (Gotham, embedded)"};
+  FontChoice times{"tiro", std::nullopt, 0, nullptr, "Times"};
+  for (const FontChoice& choice : {broken, times}) {
+    SCOPED_TRACE(choice.description);
+    std::string answer = choice.bytes ? stand_in : "Times";
+    PdfModel model = model_of(dir, paragraph_page());
+    auto para = block_at(model.page(0).get(), {60, 400 - 332});
+    ASSERT_TRUE(para);
+    Retyped rewritten = replace_block(model, 0, *para, "New words here.", 11, {0, 0, 0}, choice);
+    EXPECT_EQ(rewritten.font, answer);
+    EXPECT_EQ(rewritten.size, 11);
+    auto hit = span_at(model.page(0).get(), {60, 400 - 380 - 3});
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(whiteout_retype(model, 0, *hit, "A new heading", 16, {0, 0, 0}, choice).font, answer);
+    std::string text = page_string(model);
+    EXPECT_NE(text.find("New words here."), std::string::npos) << text;
+    EXPECT_NE(text.find("A new heading"), std::string::npos) << text;
+    EXPECT_EQ(model.undo_stack().size(), 2u);
+  }
 }
 
 }  // namespace

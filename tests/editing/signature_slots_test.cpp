@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "base/errors.h"
 #include "base/files.h"
 #include "document/pictures/picture_png.h"
+#include "document/model/pdf_model.h"
+#include "editing/stamps/hand_signature.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/files/places.h"
 #include "tests/editing/edit_fixture.h"
@@ -145,6 +149,37 @@ TEST_F(SignatureSlots, PhotosOfInkBecomeTransparentPictures) {
             "No signature found in that picture - use dark ink on light paper.");
   vips::VImage upright = cleaned(clean_signature_image(turned));
   EXPECT_GT(upright.height(), upright.width()) << "the camera's orientation is applied";
+}
+
+// The app's photographed signature is found, named as drawn, and placed as one picture;
+// its file is never written.
+TEST_F(SignatureSlots, APhotographedSignatureIsFoundAndPlacedAsItsPicture) {
+  fs::path photo = dir / "ink.jpg";
+  write_picture(photo_of_ink(1200, 600, 190, 30), photo);
+  put_slot("signature.json", Record{{"type", "image"}, {"png", clean_signature_image(photo)}}.dump());
+  std::string before = read_file(config_dir() / "signature.json");
+
+  std::optional<Record> found = load_signature();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(signature_label(*found), "hand-drawn");
+  EXPECT_EQ(signature_label({{"type", "ink"}, {"strokes", Record::array()}}), "hand-drawn");
+  EXPECT_EQ(signature_label({{"type", "typed"}, {"name", "Ann Lee"}}), "typed 'Ann Lee'");
+
+  write_bytes(dir / "blank.pdf", blank_pdf(0));
+  PdfModel model(dir / "blank.pdf");
+  place_hand_signature(model, 0, {100, 100, 300, 200}, *found);
+  fs::path file = dir / "placed.pdf";
+  model.save(file);
+  // One picture (its transparency a soft mask of its own row).
+  std::istringstream rows(checker_output({"pdfimages", "-list", file.string()}));
+  int pictures = 0;
+  for (std::string line; std::getline(rows, line);) {
+    std::istringstream row(line);
+    std::string page, num, type;
+    pictures += (row >> page >> num >> type) && type == "image";
+  }
+  EXPECT_EQ(pictures, 1);
+  EXPECT_EQ(read_file(config_dir() / "signature.json"), before);
 }
 
 TEST(InkAlpha, NeverWrapsToSeeThroughInk) {

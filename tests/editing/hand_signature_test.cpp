@@ -1,0 +1,111 @@
+// The saved hand signature placed in a dragged rectangle, as Poppler draws the page.
+#include "editing/stamps/hand_signature.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "base/errors.h"
+#include "base/files.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/support/pdf_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The page as pdftoppm draws it in grey at 72 dpi (a pixel a point, as shown).
+struct Grey {
+  int w = 0, h = 0;
+  std::string pixels;
+  bool dark(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * w + x]) < 160; }
+  // The box of the dark pixels: x0, y0, x1, y1 (past the last).
+  std::array<int, 4> dark_box() const {
+    std::array<int, 4> box{w, h, 0, 0};
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (dark(x, y)) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+    return box;
+  }
+};
+
+Grey drawn(const fs::path& pdf) {
+  fs::path out = pdf.parent_path() / "grey";
+  checker_output({"pdftoppm", "-gray", "-r", "72", "-singlefile", pdf.string(), out.string()});
+  std::istringstream in(read_file(out.string() + ".pgm"));
+  std::string magic;
+  int max = 0;
+  Grey g;
+  in >> magic >> g.w >> g.h >> max;
+  in.get();
+  g.pixels.assign(std::istreambuf_iterator<char>(in), {});
+  g.pixels.resize(size_t(g.w) * g.h);
+  return g;
+}
+
+// A drawing 200 x 100 in the 520 x 200 area: a top and a bottom line and a left upright.
+Record wide_drawing() {
+  double x0 = 0.3, x1 = 0.3 + 200 / 520.0;
+  return {{"type", "ink"},
+          {"colour", "#000000"},
+          {"strokes", {{{x0, 0.25}, {x1, 0.25}}, {{x0, 0.75}, {x1, 0.75}}, {{x0, 0.25}, {x0, 0.75}}}}};
+}
+
+class HandSignature : public ::testing::TestWithParam<int> {
+ protected:
+  TempDir dir{"hand"};
+};
+
+// Dragged 300 x 100 at (100, 100) as shown: the drawing lands 200 x 100, centred, upright.
+TEST_P(HandSignature, ADrawingKeepsItsProportionsCentredAndUprightAsShown) {
+  write_bytes(dir / "in.pdf", blank_pdf(GetParam()));
+  PdfModel model(dir / "in.pdf");
+  place_hand_signature(model, 0, model.rect_to_page(0, 100, 100, 400, 200), wide_drawing());
+  EXPECT_EQ(model.undo_stack().size(), 1u);
+  model.save(dir / "out.pdf");
+  Grey g = drawn(dir / "out.pdf");
+  std::array<int, 4> box = g.dark_box();
+  const double pen = 2.5;  // 100 / 40
+  EXPECT_NEAR(box[0], 150 - pen / 2, 2);
+  EXPECT_NEAR(box[2], 350 + pen / 2, 2);
+  EXPECT_NEAR(box[1], 100 - pen / 2, 2);
+  EXPECT_NEAR(box[3], 200 + pen / 2, 2);
+  EXPECT_TRUE(g.dark(150, 150)) << "the upright is on the left, as drawn";
+  EXPECT_FALSE(g.dark(349, 150));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, HandSignature, ::testing::Values(0, 90));
+
+TEST_F(HandSignature, TypedAndPhotographedRecordsAndFlatDrawings) {
+  write_bytes(dir / "in.pdf", blank_pdf(0));
+  PdfModel model(dir / "in.pdf");
+  place_hand_signature(model, 0, {100, 100, 300, 150},
+                       {{"type", "typed"}, {"name", "Ann Lee"}, {"font", nullptr}, {"colour", "#1a237e"}});
+  model.save(dir / "typed.pdf");
+  EXPECT_NE(checker_output({"pdftotext", (dir / "typed.pdf").string(), "-"}).find("Ann Lee"), std::string::npos);
+
+  // A flat line has no height: it is scaled by the width alone and centred.
+  Record flat{{"type", "ink"}, {"strokes", {{{0.1, 0.5}, {0.5, 0.5}}}}};
+  auto strokes = ink_strokes_in(model.frame(0), {100, 100, 400, 200}, flat);
+  ASSERT_EQ(strokes.size(), 1u);
+  EXPECT_NEAR(strokes[0][0].x, 100, 1e-9);
+  EXPECT_NEAR(strokes[0][1].x, 400, 1e-9);
+  EXPECT_NEAR(strokes[0][0].y, 150, 1) << "a height of 1 is centred";
+  EXPECT_EQ(ink_width_for(40), 1.5);
+  EXPECT_EQ(ink_width_for(100), 2.5);
+
+  size_t steps = model.undo_stack().size();
+  try {
+    place_hand_signature(model, 0, {100, 100, 300, 150}, {{"type", "ink"}, {"strokes", {{{0.1, 0.5}}}}});
+    ADD_FAILURE() << "a single point was placed";
+  } catch (const UserError& e) {
+    EXPECT_STREQ(e.what(), "Draw your signature first.");
+  }
+  EXPECT_EQ(model.undo_stack().size(), steps);
+}
+
+}  // namespace
+}  // namespace oz::test
