@@ -1,6 +1,7 @@
 // The failure kinds of page calls. `friendly` (safe.h) turns each into one sentence.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -56,5 +57,17 @@ struct PrivateAddress : std::runtime_error {
   explicit PrivateAddress(const std::string& host) : std::runtime_error(host), host(host) {}
   std::string host;
 };
+
+// Whether a caught failure is of the given kind (or derives from it).
+template <class Kind>
+bool failure_is(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const Kind&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace oz

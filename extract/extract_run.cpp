@@ -1,3 +1,4 @@
+#include "base/errors.h"
 #include "extract/extract_run.h"
 
 #include <chrono>
@@ -26,17 +27,6 @@ std::string sentence_of(const std::exception_ptr& e) {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
     return x.what();
-  }
-}
-
-template <class Kind>
-bool is(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const Kind&) {
-    return true;
-  } catch (...) {
-    return false;
   }
 }
 
@@ -140,7 +130,7 @@ class ExtractRun {
       add_once(doubts, looked.doubts);
     }
     if (first.error) {
-      if (answers.empty() || is<ai::FormatRefused>(first.error) || !is<UserError>(first.error))
+      if (answers.empty() || failure_is<ai::FormatRefused>(first.error) || !failure_is<UserError>(first.error))
         return failed(first.error);
       doubts.push_back(stopped_note(not_read(first), sentence_of(first.error)));
     }
@@ -203,7 +193,7 @@ class ExtractRun {
 
   void failed(const std::exception_ptr& e) {
     std::string problem = FAILED;
-    if (is<UserError>(e))
+    if (failure_is<UserError>(e))
       problem = sentence_of(e);
     else
       log().error("pull out data failed: " + describe_failure(e));

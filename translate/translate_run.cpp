@@ -29,17 +29,6 @@ constexpr size_t kNotesLeast = 300;
 
 bool blank(const std::string& text) { return trimmed(text).empty(); }
 
-template <class Kind>
-bool is(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const Kind&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string key_of(int index) { return std::to_string(index); }
 
 double now_seconds() {
@@ -260,7 +249,7 @@ class TranslateRun {
   void failed(const std::exception_ptr& e) {
     if (job_->cancel) return stopped();
     std::string problem = TRANSLATION_FAILED;
-    if (is<UserError>(e)) {
+    if (failure_is<UserError>(e)) {
       try {
         std::rethrow_exception(e);
       } catch (const UserError& u) {
