@@ -1,4 +1,3 @@
-#include "base/errors.h"
 #include "extract/extract_run.h"
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <thread>
 
 #include "ai/docprep/page_choice.h"
+#include "base/errors.h"
 #include "base/log.h"
 #include "base/safe.h"
 #include "extract/answers.h"
