@@ -160,6 +160,20 @@ std::shared_ptr<TableCache> valid_cache(Bridge& bridge) {
   return cache;
 }
 
+// What was read joins the tab's cache while the document is the one read. A page the finder
+// failed on is not kept, so it is tried again next time.
+static void keep_read(Bridge& bridge, const std::shared_ptr<PdfModel>& model, uint64_t serial, PagesRead& read) {
+  auto lock = bridge.lock();
+  if (bridge.tab().model != model || model->change_serial() != serial) return;
+  auto cache = valid_cache(bridge);
+  auto fresh = cache ? std::make_shared<TableCache>(*cache) : std::make_shared<TableCache>();
+  fresh->model = model;
+  fresh->serial = serial;
+  for (auto& [index, tables] : read.tables) fresh->tables[index] = std::move(tables);
+  for (auto& [index, tabular] : read.tabular) fresh->tabular[index] = tabular;
+  bridge.tab().xtables = fresh;
+}
+
 std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages) {
   std::shared_ptr<PdfModel> model;
   std::vector<int> tabular, unread;
@@ -218,16 +232,7 @@ TablesSeen first_tabular_tables(Bridge& bridge, size_t most) {
   PagesRead read = read_tables(bridge, model, unread);
   for (const auto& [index, tables] : read.tables) known[index] = tables;
   out.tables = join_tables(known);
-  auto lock = bridge.lock();
-  if (bridge.tab().model == model && model->change_serial() == serial && !read.tabular.empty()) {
-    auto cache = valid_cache(bridge);
-    auto fresh = cache ? std::make_shared<TableCache>(*cache) : std::make_shared<TableCache>();
-    fresh->model = model;
-    fresh->serial = serial;
-    for (auto& [index, tables] : read.tables) fresh->tables[index] = std::move(tables);
-    for (auto& [index, tabular] : read.tabular) fresh->tabular[index] = tabular;
-    bridge.tab().xtables = fresh;
-  }
+  if (!read.tabular.empty()) keep_read(bridge, model, serial, read);
   return out;
 }
 
@@ -271,19 +276,7 @@ Record extract_tables(Bridge& bridge) {
   PagesRead read = read_tables(bridge, model, unread);
   for (auto& [index, tables] : read.tables) known[index] = tables;
   std::vector<FoundTable> tables = join_tables(known);
-  {
-    auto lock = bridge.lock();
-    if (bridge.tab().model == model && model->change_serial() == serial) {
-      auto cache = valid_cache(bridge);
-      auto fresh = cache ? std::make_shared<TableCache>(*cache) : std::make_shared<TableCache>();
-      fresh->model = model;
-      fresh->serial = serial;
-      // a page the finder failed on is not kept, so it is tried again next time
-      for (auto& [index, tables] : read.tables) fresh->tables[index] = std::move(tables);
-      for (auto& [index, tabular] : read.tabular) fresh->tabular[index] = tabular;
-      bridge.tab().xtables = fresh;
-    }
-  }
+  keep_read(bridge, model, serial, read);
   if (tables.empty()) throw UserError("No tables were found on this document's pages. Try a template instead.");
   size_t n = tables.size();
   return {{"results", table_results(tables)},
