@@ -81,6 +81,23 @@ class Editor {
   void thumbs_more(uint64_t generation);
   void thumbs_seen();
 
+  // The canvas tools (editor_tools.cpp).
+
+  // Fixing a word and rewriting a paragraph at a point of the page shown, in page space
+  // (editor_text.cpp).
+  void fix_word_at(Point page_point);
+  void rewrite_paragraph_at(Point page_point);
+
+  // The saved hand signature (editor_signature.cpp).
+  void place_signature(const Rect& page_rect);
+  void clear_saved_signature();
+
+  // Digital signing (editor_signing.cpp): a visible block in this rectangle of the page shown
+  // (page space), else an invisible signature.
+  void digital_sign(std::optional<Rect> page_rect);
+  // The note on a signed document, once per document.
+  void signed_note();
+
   // Where LibreOffice is, if anywhere (the tests stand in for a machine without it).
   std::function<std::optional<std::filesystem::path>()> find_office;
 
@@ -97,6 +114,14 @@ class Editor {
   void drop_stale_hits();
   std::string file_name() const;
   std::string stem() const;
+
+  // The canvas tools' own.
+
+  // The text dialog's own.
+
+  // The hand signature's own.
+
+  // Digital signing's own.
 
   EditorUi& ui_;
   std::unique_ptr<PdfModel> model_;

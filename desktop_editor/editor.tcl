@@ -31,7 +31,7 @@ image create photo pe_page
 
 menu .mb -tearoff 0
 . configure -menu .mb
-foreach {name label} {file File edit Edit page Page help Help} {
+foreach {name label} {file File edit Edit page Page sign Sign help Help} {
     menu .mb.$name -tearoff 0
     .mb add cascade -label $label -menu .mb.$name
 }
@@ -246,13 +246,19 @@ proc pe_ui::status {text} {
     .bar.status configure -text $text
 }
 
-proc pe_ui::open_file {} {
-    tk_getOpenFile -parent . -filetypes {{"PDF files" {.pdf}}}
+proc pe_ui::open_file {kind} {
+    set types [dict get {
+        pdf {{"PDF files" {.pdf}}}
+        picture {{"Images" {.png .jpg .jpeg .gif .bmp .webp}} {"All" {*}}}
+        certificate {{"Certificate" {.pfx .p12}}}
+    } $kind]
+    tk_getOpenFile -parent . -filetypes $types
 }
 
 proc pe_ui::save_file {extension suggested} {
     set types [dict get {
         .pdf {{"PDF files" {.pdf}}} .png {{"PNG pictures" {.png}}} .txt {{"Text files" {.txt}}}
+        .cer {{"Certificate" {.cer}}}
     } $extension]
     tk_getSaveFile -parent . -defaultextension $extension -initialfile $suggested -filetypes $types
 }

@@ -35,7 +35,15 @@ class EditorProgram {
   Editor& editor() { return *editor_; }
 
  private:
+  using Args = const std::vector<Tcl_Obj*>&;
+  using Body = std::function<TclObj(Args)>;
+  // A command whose failure is shown as its text in an error box; the window stays.
+  void define_guarded(const std::string& name, Body body);
   void define_commands();
+  void define_tool_commands();       // tool_commands.cpp
+  void define_text_commands();       // text_commands.cpp
+  void define_signature_commands();  // signature_commands.cpp
+  void define_signing_commands();    // signing_commands.cpp
 
   TkSession tk_;
   std::unique_ptr<TkUi> ui_;

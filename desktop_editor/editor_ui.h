@@ -28,8 +28,8 @@ class EditorUi {
   virtual Answer ask_yes_no_cancel(const std::string& title, const std::string& text) = 0;
   // The typed text, or nothing when the dialog was closed.
   virtual std::optional<std::string> ask_password(const std::string& title, const std::string& prompt) = 0;
-  // PDF files only.
-  virtual std::optional<std::filesystem::path> ask_open_file() = 0;
+  // Files of this kind: "pdf", "picture" (Images or All) or "certificate" (.pfx, .p12).
+  virtual std::optional<std::filesystem::path> ask_open_file(const std::string& kind = "pdf") = 0;
   // A file of this extension (".pdf", ".png", ".txt"), suggesting this name.
   virtual std::optional<std::filesystem::path> ask_save_file(const std::string& extension,
                                                              const std::string& suggested) = 0;
@@ -62,6 +62,14 @@ class EditorUi {
   virtual std::string new_picture(fz_pixmap* picture) = 0;
   virtual void delete_picture(const std::string& name) = 0;
   virtual void show_thumb(int page, const std::string& picture) = 0;
+
+  // The canvas tools' questions (multi-line text, a choice).
+
+  // The text dialog.
+
+  // The hand-signature dialog.
+
+  // The digital-signing dialogs.
 
   // Runs the editor command (a pe:: command and its arguments) later: after `ms`
   // milliseconds, or when the window is idle for a negative value.

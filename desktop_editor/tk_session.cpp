@@ -41,6 +41,11 @@ TclObj tcl_list(const std::vector<TclObj>& items) {
   return TclObj(Tcl_NewListObj(int(objs.size()), objs.data()));
 }
 
+std::string text_arg(const std::vector<Tcl_Obj*>& args, size_t i) {
+  if (i >= args.size()) throw std::invalid_argument("missing argument");
+  return text_of(args[i]);
+}
+
 double number_of(Tcl_Interp* interp, Tcl_Obj* obj) {
   double value = 0;
   if (Tcl_GetDoubleFromObj(interp, obj, &value) != TCL_OK) throw std::invalid_argument(Tcl_GetStringResult(interp));

@@ -78,6 +78,8 @@ class TkSession {
   std::vector<std::unique_ptr<Command>> commands_;
 };
 
+// The text of argument i; throws std::invalid_argument when there are fewer.
+std::string text_arg(const std::vector<Tcl_Obj*>& args, size_t i);
 // Reads a number or a whole number out of an argument; throws std::invalid_argument.
 double number_of(Tcl_Interp* interp, Tcl_Obj* obj);
 long long integer_of(Tcl_Interp* interp, Tcl_Obj* obj);

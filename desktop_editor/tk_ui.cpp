@@ -32,8 +32,8 @@ std::optional<std::string> TkUi::ask_password(const std::string& title, const st
   return text_of(typed);
 }
 
-std::optional<std::filesystem::path> TkUi::ask_open_file() {
-  std::string file = tk_.call_text({"pe_ui::open_file"});
+std::optional<std::filesystem::path> TkUi::ask_open_file(const std::string& kind) {
+  std::string file = tk_.call_text({"pe_ui::open_file", kind});
   if (file.empty()) return std::nullopt;
   return std::filesystem::path(file);
 }

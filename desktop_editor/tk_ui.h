@@ -14,7 +14,7 @@ class TkUi : public EditorUi {
   bool ask_yes_no(const std::string& title, const std::string& text) override;
   Answer ask_yes_no_cancel(const std::string& title, const std::string& text) override;
   std::optional<std::string> ask_password(const std::string& title, const std::string& prompt) override;
-  std::optional<std::filesystem::path> ask_open_file() override;
+  std::optional<std::filesystem::path> ask_open_file(const std::string& kind = "pdf") override;
   std::optional<std::filesystem::path> ask_save_file(const std::string& extension, const std::string& suggested) override;
   std::optional<Metadata> ask_properties(const Metadata& values) override;
   void show_error(const std::string& title, const std::string& text) override;
@@ -37,6 +37,14 @@ class TkUi : public EditorUi {
   std::string new_picture(fz_pixmap* picture) override;
   void delete_picture(const std::string& name) override;
   void show_thumb(int page, const std::string& picture) override;
+
+  // The canvas tools' questions (tk_questions.cpp).
+
+  // The text dialog (tk_text_dialog.cpp).
+
+  // The hand-signature dialog (tk_signature_dialog.cpp).
+
+  // The digital-signing dialogs (tk_signing_dialogs.cpp).
 
   void later(int ms, const std::vector<std::string>& command) override;
   void close_window() override;

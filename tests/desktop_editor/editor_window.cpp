@@ -61,8 +61,9 @@ std::optional<std::string> QueuedUi::ask_password(const std::string&, const std:
   return answer;
 }
 
-std::optional<fs::path> QueuedUi::ask_open_file() {
+std::optional<fs::path> QueuedUi::ask_open_file(const std::string& kind) {
   ++open_dialogs;
+  open_kinds.push_back(kind);
   if (files.empty()) return std::nullopt;
   auto answer = files.front();
   files.pop_front();

@@ -24,13 +24,14 @@ class QueuedUi : public editor::TkUi {
  public:
   using TkUi::TkUi;
   std::optional<std::string> ask_password(const std::string& title, const std::string& prompt) override;
-  std::optional<std::filesystem::path> ask_open_file() override;
+  std::optional<std::filesystem::path> ask_open_file(const std::string& kind = "pdf") override;
   std::optional<std::filesystem::path> ask_save_file(const std::string& extension, const std::string& suggested) override;
 
   // Each dialog takes the next answer; none left: the dialog was closed.
   std::deque<std::optional<std::filesystem::path>> files;
   std::deque<std::optional<std::string>> passwords;
   int open_dialogs = 0;
+  std::vector<std::string> open_kinds;  // each open dialog's kind of file
   std::vector<std::string> prompts;    // each password prompt's text
   std::vector<std::string> suggested;  // each save dialog's suggested name
 };

@@ -1,0 +1,1 @@
+# The hand-signature dialog: Draw and Type.

@@ -1,0 +1,1 @@
+# The Sign menu and the digital-signing dialogs.

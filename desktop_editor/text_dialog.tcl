@@ -1,0 +1,1 @@
+# The text dialog for fixing a word or rewriting a paragraph.

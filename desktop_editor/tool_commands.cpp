@@ -1,0 +1,7 @@
+#include "desktop_editor/editor_program.h"
+
+namespace oz::editor {
+
+void EditorProgram::define_tool_commands() {}
+
+} // namespace oz::editor

@@ -1,0 +1,2 @@
+# The canvas tools: rubber bands and the pen preview, the context menu, and the questions
+# they ask.
