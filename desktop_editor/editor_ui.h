@@ -66,6 +66,22 @@ class EditorUi {
   // The canvas tools' questions (multi-line text, a choice).
 
   // The text dialog.
+  struct TextDialog {
+    std::string title, text;
+    std::vector<std::string> fonts;  // "Original - " + the resolved face, then the choosable names
+    std::string detected;            // the original font's family, or "unknown"
+    double size = 11;
+    bool several_lines = false;
+    std::optional<int> align;  // the alignment list shows only when there is one
+  };
+  struct TextChoice {
+    std::string text;
+    double size = 0;
+    int font = 0;  // the index in `fonts`
+    int align = 0;
+  };
+  // Nothing when cancelled; throws with the details when the dialog can't be built.
+  virtual std::optional<TextChoice> ask_text_edit(const TextDialog& dialog) = 0;
 
   // The hand-signature dialog.
 

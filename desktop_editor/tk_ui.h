@@ -41,6 +41,7 @@ class TkUi : public EditorUi {
   // The canvas tools' questions (tk_questions.cpp).
 
   // The text dialog (tk_text_dialog.cpp).
+  std::optional<TextChoice> ask_text_edit(const TextDialog& dialog) override;
 
   // The hand-signature dialog (tk_signature_dialog.cpp).
 

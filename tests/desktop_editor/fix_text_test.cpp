@@ -1,0 +1,121 @@
+// Fixing a word and rewriting a paragraph on pages pdfTeX and LibreOffice made, read back
+// by Poppler.
+#include <regex>
+#include <sstream>
+
+#include "desktop_editor/text_status.h"
+#include "document/text/text_edit.h"
+#include "tests/desktop_editor/editor_pdfs.h"
+#include "tests/desktop_editor/text_dialog_driver.h"
+#include "tests/editing/producer_pdfs.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The line of the text holding this word, as its words.
+std::vector<std::string> line_with(const std::string& text, const std::string& word) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> words = words_of(line);
+    if (std::find(words.begin(), words.end(), word) != words.end()) return words;
+  }
+  return {};
+}
+
+size_t count_of(const std::string& text, const std::string& word) {
+  std::vector<std::string> words = words_of(text);
+  return size_t(std::count(words.begin(), words.end(), word));
+}
+
+struct Maker {
+  Producer producer;
+  const char* name;
+};
+void PrintTo(const Maker& m, std::ostream* out) { *out << m.name; }
+
+class FixText : public TextDialogWindow, public ::testing::WithParamInterface<Maker> {};
+
+TEST_P(FixText, AFixedWordIsNewTheOldGoneAndTheLineOtherwiseTheSame) {
+  open_copy(producer_pdf(GetParam().producer));
+  when_shown("set t [.textedit.text get]; .textedit.text delete 0 end;"
+             ".textedit.text insert 0 [string map {fox cat} $t]; .textedit.ok invoke");
+  editor().fix_word_at(point_of("fox"));
+  EXPECT_EQ(shown()["title"], "Replace text");
+  EXPECT_EQ(shown()["text"], kProducerLine);
+  EXPECT_EQ(shown()["selected"], "1");
+  EXPECT_FALSE(dialog_open());
+  EXPECT_TRUE(std::regex_match(status(), std::regex("Replaced using .+\\. Ctrl\\+Z to undo\\."))) << status();
+  EXPECT_TRUE(boxes().empty());
+
+  std::string text = saved_text();
+  std::vector<std::string> expected = words_of(std::regex_replace(kProducerLine, std::regex("fox"), "cat"));
+  EXPECT_EQ(line_with(text, "cat"), expected) << text;
+  EXPECT_EQ(count_of(text, "fox"), 0u) << text;
+  // The paragraph below stays as it was.
+  EXPECT_EQ(count_of(text, "justified"), 1u) << text;
+  output_of({"/usr/bin/qpdf", "--check", saved.string()});
+}
+
+TEST_P(FixText, ARewrittenParagraphHoldsTheNewWordsInItsPlace) {
+  open_copy(producer_pdf(GetParam().producer));
+  const std::string words = "Short new words now fill the place where the justified lines stood.";
+  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke",
+             words);
+  editor().rewrite_paragraph_at(point_of("stretch"));
+  EXPECT_EQ(shown()["title"], "Rewrite paragraph");
+  EXPECT_EQ(words_of(shown()["text"]), words_of(kProducerParagraph));
+  EXPECT_EQ(shown()["align"], "Justify");
+  EXPECT_TRUE(std::regex_match(status(), std::regex("Paragraph replaced using .+\\. Ctrl\\+Z to undo\\.")))
+      << status();
+  EXPECT_EQ(status().find("shrunk"), std::string::npos) << status();
+
+  std::string text = saved_text();
+  for (const char* gone : {"stretch", "reader", "Every"}) EXPECT_EQ(count_of(text, gone), 0u) << gone << "\n" << text;
+  for (const std::string& word : words_of(words)) EXPECT_GE(count_of(text, word), 1u) << word << "\n" << text;
+  EXPECT_EQ(line_with(text, "quick"), words_of(kProducerLine)) << text;
+  output_of({"/usr/bin/qpdf", "--check", saved.string()});
+}
+
+TEST_P(FixText, AParagraphTooLongForItsBoxShrinksAndSaysToWhatSize) {
+  open_copy(producer_pdf(GetParam().producer));
+  Point at = point_of("stretch");
+  const std::string twice = std::string(kProducerParagraph) + " " + kProducerParagraph;
+  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke",
+             twice);
+  editor().rewrite_paragraph_at(at);
+  std::smatch m;
+  std::string said = status();
+  ASSERT_TRUE(std::regex_match(said, m, std::regex("Paragraph replaced using .+ \\(shrunk to (\\d+\\.\\d+)pt to fit\\)"
+                                                   "\\. Ctrl\\+Z to undo\\.")))
+      << said;
+  double used = std::stod(m[1]);
+  EXPECT_LT(used, std::stod(shown()["size"]));
+  // The page holds the paragraph at the size the status names.
+  PagePtr page = model().page(0);
+  std::optional<Paragraph> p = block_at(page.get(), at);
+  ASSERT_TRUE(p);
+  EXPECT_NEAR(p->size, used, 0.05);
+  EXPECT_EQ(count_of(saved_text(), "stretch"), 2u);
+}
+
+TEST(ShrinkNote, NamesTheSizeUsedWithADecimalOnceItDiffersByAHundredth) {
+  struct Case {
+    double asked, used;
+    const char* note;
+  } cases[] = {{12, 10.5, " (shrunk to 10.5pt to fit)"},
+               {12, 9, " (shrunk to 9.0pt to fit)"},
+               {12, 11.75, " (shrunk to 11.75pt to fit)"},
+               {11.3, 10.8, " (shrunk to 10.8pt to fit)"},
+               {12, 12, ""},
+               {12, 11.995, ""}};
+  for (const Case& c : cases) EXPECT_EQ(editor::shrink_note(c.asked, c.used), c.note) << c.asked << " -> " << c.used;
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, FixText,
+                         ::testing::Values(Maker{Producer::pdftex_cm, "pdfTeX"}, Maker{Producer::libreoffice, "LibreOffice"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace oz::test
