@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "desktop_editor/text_status.h"
+#include "document/fonts/font_resolve.h"
 #include "document/text/text_edit.h"
 #include "tests/desktop_editor/editor_pdfs.h"
 #include "tests/desktop_editor/text_dialog_driver.h"
@@ -46,7 +47,10 @@ TEST_P(FixText, AFixedWordIsNewTheOldGoneAndTheLineOtherwiseTheSame) {
   EXPECT_EQ(shown()["text"], kProducerLine);
   EXPECT_EQ(shown()["selected"], "1");
   EXPECT_FALSE(dialog_open());
-  EXPECT_TRUE(std::regex_match(status(), std::regex("Replaced using .+\\. Ctrl\\+Z to undo\\."))) << status();
+  // The page's own face wrote the word, and the status names it as the dialog did.
+  std::string original = call({"lindex", shown()["fonts"], "0"});
+  EXPECT_EQ(original.rfind("Original - original font (", 0), 0u) << original;
+  EXPECT_EQ(status(), "Replaced using " + original.substr(11) + ". Ctrl+Z to undo.");
   EXPECT_TRUE(boxes().empty());
 
   std::string text = saved_text();
@@ -98,6 +102,27 @@ TEST_P(FixText, AParagraphTooLongForItsBoxShrinksAndSaysToWhatSize) {
   ASSERT_TRUE(p);
   EXPECT_NEAR(p->size, used, 0.05);
   EXPECT_EQ(count_of(saved_text(), "stretch"), 2u);
+}
+
+// A refused edit is an error box under its own title, and no step to undo.
+using RefusedEdit = TextDialogWindow;
+
+TEST_F(RefusedEdit, ShowsWhyUnderItsOwnTitleAndLeavesNoStep) {
+  open_copy(producer_pdf(Producer::pdftex_cm));
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += std::string(kProducerParagraph) + " ";
+  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke", many);
+  editor().rewrite_paragraph_at(point_of("stretch"));
+  // A letter of the private use area: no font here has it.
+  when_shown(".textedit.text insert end $pe_text_test::value; .textedit.ok invoke", "\xEF\xA3\xBF");
+  editor().fix_word_at(point_of("quick"));
+  std::vector<Box> shown_boxes = boxes();
+  ASSERT_EQ(shown_boxes.size(), 2u);
+  EXPECT_EQ(shown_boxes[0], (Box{"Edit paragraph", kEditDoesNotFit}));
+  EXPECT_EQ(shown_boxes[1].title, "PDF Editor");
+  EXPECT_EQ(shown_boxes[1].message.rfind(kNoFontForLetters, 0), 0u) << shown_boxes[1].message;
+  EXPECT_FALSE(model().can_undo());
+  EXPECT_FALSE(model().dirty());
 }
 
 TEST(ShrinkNote, NamesTheSizeUsedWithADecimalOnceItDiffersByAHundredth) {
