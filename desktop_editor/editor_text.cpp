@@ -107,7 +107,8 @@ void Editor::fix_word_at(Point page_point) {
     return;
   }
   std::optional<Edited> edit =
-      ask_edit(ui_, *model_, i, {"Replace text", normalise_text(hit->span.text), source_of(*hit), hit->span.size, false, std::nullopt});
+      ask_edit(ui_, *model_, i,
+               {"Replace text", normalise_text(hit->span.text), source_of(*hit), hit->span.size, false, std::nullopt});
   if (!edit) return;
   try {
     Retyped done = whiteout_retype(*model_, i, *hit, edit->text, edit->size, colour_of_srgb(hit->span.color),

@@ -10,6 +10,7 @@ namespace eval pe_ui {
 proc pe_ui::text_dialog {title text fonts detected size several align} {
     variable text_answer {}
     set w .textedit
+    set old_focus [focus]
     catch {destroy $w}
     if {[catch {build_text_dialog $w $title $text $fonts $detected $size $several $align} message options]} {
         catch {destroy $w}
@@ -20,6 +21,9 @@ proc pe_ui::text_dialog {title text fonts detected size several align} {
     if {[winfo exists $w]} {
         catch {grab set $w}
         tkwait window $w
+    }
+    if {$old_focus ne ""} {
+        catch {focus $old_focus}
     }
     return $text_answer
 }

@@ -40,8 +40,9 @@ class FixText : public TextDialogWindow, public ::testing::WithParamInterface<Ma
 
 TEST_P(FixText, AFixedWordIsNewTheOldGoneAndTheLineOtherwiseTheSame) {
   open_copy(producer_pdf(GetParam().producer));
-  when_shown("set t [.textedit.text get]; .textedit.text delete 0 end;"
-             ".textedit.text insert 0 [string map {fox cat} $t]; .textedit.ok invoke");
+  when_shown(
+      "set t [.textedit.text get]; .textedit.text delete 0 end;"
+      ".textedit.text insert 0 [string map {fox cat} $t]; .textedit.ok invoke");
   editor().fix_word_at(point_of("fox"));
   EXPECT_EQ(shown()["title"], "Replace text");
   EXPECT_EQ(shown()["text"], kProducerLine);
@@ -65,14 +66,12 @@ TEST_P(FixText, AFixedWordIsNewTheOldGoneAndTheLineOtherwiseTheSame) {
 TEST_P(FixText, ARewrittenParagraphHoldsTheNewWordsInItsPlace) {
   open_copy(producer_pdf(GetParam().producer));
   const std::string words = "Short new words now fill the place where the justified lines stood.";
-  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke",
-             words);
+  when_shown(kRetypeParagraph, words);
   editor().rewrite_paragraph_at(point_of("stretch"));
   EXPECT_EQ(shown()["title"], "Rewrite paragraph");
   EXPECT_EQ(words_of(shown()["text"]), words_of(kProducerParagraph));
   EXPECT_EQ(shown()["align"], "Justify");
-  EXPECT_TRUE(std::regex_match(status(), std::regex("Paragraph replaced using .+\\. Ctrl\\+Z to undo\\.")))
-      << status();
+  EXPECT_TRUE(std::regex_match(status(), std::regex("Paragraph replaced using .+\\. Ctrl\\+Z to undo\\."))) << status();
   EXPECT_EQ(status().find("shrunk"), std::string::npos) << status();
 
   std::string text = saved_text();
@@ -86,13 +85,13 @@ TEST_P(FixText, AParagraphTooLongForItsBoxShrinksAndSaysToWhatSize) {
   open_copy(producer_pdf(GetParam().producer));
   Point at = point_of("stretch");
   const std::string twice = std::string(kProducerParagraph) + " " + kProducerParagraph;
-  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke",
-             twice);
+  when_shown(kRetypeParagraph, twice);
   editor().rewrite_paragraph_at(at);
   std::smatch m;
   std::string said = status();
-  ASSERT_TRUE(std::regex_match(said, m, std::regex("Paragraph replaced using .+ \\(shrunk to (\\d+\\.\\d+)pt to fit\\)"
-                                                   "\\. Ctrl\\+Z to undo\\.")))
+  ASSERT_TRUE(std::regex_match(said, m,
+                               std::regex("Paragraph replaced using .+ \\(shrunk to (\\d+\\.\\d+)pt to fit\\)"
+                                          "\\. Ctrl\\+Z to undo\\.")))
       << said;
   double used = std::stod(m[1]);
   EXPECT_LT(used, std::stod(shown()["size"]));
@@ -111,7 +110,7 @@ TEST_F(RefusedEdit, ShowsWhyUnderItsOwnTitleAndLeavesNoStep) {
   open_copy(producer_pdf(Producer::pdftex_cm));
   std::string many;
   for (int i = 0; i < 30; ++i) many += std::string(kProducerParagraph) + " ";
-  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke", many);
+  when_shown(kRetypeParagraph, many);
   editor().rewrite_paragraph_at(point_of("stretch"));
   // A letter of the private use area: no font here has it.
   when_shown(".textedit.text insert end $pe_text_test::value; .textedit.ok invoke", "\xEF\xA3\xBF");
@@ -139,7 +138,8 @@ TEST(ShrinkNote, NamesTheSizeUsedWithADecimalOnceItDiffersByAHundredth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, FixText,
-                         ::testing::Values(Maker{Producer::pdftex_cm, "pdfTeX"}, Maker{Producer::libreoffice, "LibreOffice"}),
+                         ::testing::Values(Maker{Producer::pdftex_cm, "pdfTeX"},
+                                           Maker{Producer::libreoffice, "LibreOffice"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

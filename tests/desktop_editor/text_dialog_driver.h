@@ -10,6 +10,10 @@
 
 namespace oz::test {
 
+// A script putting $::pe_text_test::value in place of the paragraph's text, then OK.
+inline constexpr const char* kRetypeParagraph =
+    ".textedit.text delete 1.0 end; .textedit.text insert 1.0 $pe_text_test::value; .textedit.ok invoke";
+
 class TextDialogWindow : public EditorWindow {
  protected:
   void SetUp() override;

@@ -31,8 +31,9 @@ const char* const kCancel = ".textedit.cancel invoke";
 TEST_F(TextDialog, OneLineShowsTheSpanAndTheFacesAndReturnWritesTheChosenOne) {
   open_copy(pdftex_pages(1));
   call({"pe::tool", "whiteout"});
-  when_shown(".textedit.text delete 0 end; .textedit.text insert 0 {A beacon hangs by the door.};"
-             ".textedit.font current 4; focus -force .textedit.text; event generate .textedit.text <Return>");
+  when_shown(
+      ".textedit.text delete 0 end; .textedit.text insert 0 {A beacon hangs by the door.};"
+      ".textedit.font current 4; focus -force .textedit.text; event generate .textedit.text <Return>");
   editor().fix_word_at(point_of("hangs"));
   auto seen = shown();
   EXPECT_EQ(seen["class"], "TEntry");
@@ -42,7 +43,8 @@ TEST_F(TextDialog, OneLineShowsTheSpanAndTheFacesAndReturnWritesTheChosenOne) {
   EXPECT_EQ(seen["hint"], "Original font detected: CMR10");
   EXPECT_EQ(seen["align"], "");
   std::string fonts = seen["fonts"];
-  EXPECT_EQ(call({"lrange", fonts, "1", "end"}), "Helvetica {Helvetica Bold} Times {Times Bold} Courier {Courier Bold}");
+  EXPECT_EQ(call({"lrange", fonts, "1", "end"}),
+            "Helvetica {Helvetica Bold} Times {Times Bold} Courier {Courier Bold}");
   EXPECT_EQ(call({"lindex", fonts, "0"}).rfind("Original - ", 0), 0u) << fonts;
   EXPECT_EQ(seen["font"], call({"lindex", fonts, "0"}));
 
@@ -57,9 +59,10 @@ TEST_F(TextDialog, OneLineShowsTheSpanAndTheFacesAndReturnWritesTheChosenOne) {
 
 TEST_F(TextDialog, SeveralLinesTakeAnAlignmentAndCtrlReturnConfirmsWithoutANewLine) {
   open_copy(producer_pdf(Producer::pdftex_cm));
-  when_shown(".textedit.text delete 1.0 end; .textedit.text insert 1.0 {Centred words.};"
-             ".textedit.align current 1; focus -force .textedit.text;"
-             "event generate .textedit.text <Control-Return>");
+  when_shown(
+      ".textedit.text delete 1.0 end; .textedit.text insert 1.0 {Centred words.};"
+      ".textedit.align current 1; focus -force .textedit.text;"
+      "event generate .textedit.text <Control-Return>");
   editor().rewrite_paragraph_at(point_of("stretch"));
   auto seen = shown();
   EXPECT_EQ(seen["class"], "Text");
@@ -89,9 +92,10 @@ TEST_F(TextDialog, TheSizeShowsWithADecimalOnlyWhenItHasOne) {
 
 TEST_F(TextDialog, ASizeThatIsNoNumberIsRefusedAndTheDialogStays) {
   open_copy(sizes_page());
-  when_shown("foreach typed {abc nan 12,5 {}} {"
-             "  .textedit.size set $typed; .textedit.ok invoke; lappend ::still_open [winfo exists .textedit] };"
-             ".textedit.size set 010; .textedit.ok invoke");
+  when_shown(
+      "foreach typed {abc nan 12,5 {}} {"
+      "  .textedit.size set $typed; .textedit.ok invoke; lappend ::still_open [winfo exists .textedit] };"
+      ".textedit.size set 010; .textedit.ok invoke");
   editor().fix_word_at(point_of("Eleven points"));
   EXPECT_EQ(tcl("set ::still_open"), "1 1 1 1");
   EXPECT_EQ(warnings(), std::vector<Box>(4, Box{"Size", "Enter a number for the size."}));
@@ -109,8 +113,10 @@ TEST_F(TextDialog, CancelEscapeOrClosingTheWindowChangeNothing) {
   for (const char* way : ways) {
     for (bool paragraph : {false, true}) {
       when_shown(std::string(".textedit.text insert end { changed};") + way);
-      if (paragraph) editor().rewrite_paragraph_at(point_of("stretch"));
-      else editor().fix_word_at(point_of("quick"));
+      if (paragraph)
+        editor().rewrite_paragraph_at(point_of("stretch"));
+      else
+        editor().fix_word_at(point_of("quick"));
       EXPECT_FALSE(dialog_open()) << way;
       EXPECT_FALSE(model().can_undo()) << way;
       EXPECT_FALSE(model().dirty()) << way;
