@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record.h"
 #include "document/model/doc_metadata.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
@@ -68,6 +69,10 @@ class EditorUi {
   // The text dialog.
 
   // The hand-signature dialog.
+  // Starts from the signer's name and offers the handwriting styles by label. The record it
+  // made, for build_signature: {type ink, strokes of fractions of the drawing area, colour} or
+  // {type typed, name, font (a style's label or null), colour}; nothing when cancelled.
+  virtual std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) = 0;
 
   // The digital-signing dialogs.
 

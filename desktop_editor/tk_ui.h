@@ -43,6 +43,7 @@ class TkUi : public EditorUi {
   // The text dialog (tk_text_dialog.cpp).
 
   // The hand-signature dialog (tk_signature_dialog.cpp).
+  std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) override;
 
   // The digital-signing dialogs (tk_signing_dialogs.cpp).
 
