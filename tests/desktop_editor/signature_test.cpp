@@ -238,6 +238,22 @@ TEST_F(HandSignature, ATypedNameIsWrittenInTheChosenHandwritingFace) {
   EXPECT_EQ(text, "Ada Lovelace ");
 }
 
+// A name no installed face can draw says why in the preview.
+TEST_F(HandSignature, APreviewThatCantBeDrawnSaysWhy) {
+  open_blank();
+  // U+0378 is no letter: no face has it.
+  when_dialog(R"(
+      pe_test::type_name "Ann \u0378"
+      set pe_test::failed [.signature.tabs.type.preview itemcget failed -text]
+      set pe_test::drawn [.signature.tabs.type.preview find withtag drawn]
+      .signature.bottom.cancel invoke)");
+  place(100, 100, 400, 200);
+  EXPECT_TRUE(var("pe_test::failed").starts_with("(preview unavailable: ")) << var("pe_test::failed");
+  EXPECT_TRUE(var("pe_test::failed").ends_with(")"));
+  EXPECT_EQ(var("pe_test::drawn"), "");
+  EXPECT_EQ(steps(), 0);
+}
+
 // The saved signature's question: yes places it, no makes a new one, cancel stops.
 struct QuestionCase {
   const char* label;
@@ -347,6 +363,20 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, SignatureRefusals, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A signature that can't be kept is an error box, and nothing is placed.
+TEST_F(HandSignature, ASaveFailureIsShownAndPlacesNothing) {
+  open_blank();
+  fs::create_directories(slot() / "in the way");
+  when_dialog(R"(
+      pe_test::stroke 100 50 200 80 300 50
+      .signature.bottom.use invoke)");
+  place(100, 100, 400, 200);
+  std::vector<Box> shown = boxes();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "PDF Editor");
+  EXPECT_EQ(steps(), 0);
+}
 
 // A new ink colour recolours what is drawn and goes with the signature.
 TEST_F(HandSignature, TheInkColourRecoloursTheStrokes) {
