@@ -64,7 +64,7 @@ proc pe_ui::sig::ask {start_name labels} {
     grid $t.style -row 1 -column 1 -sticky w -padx 4 -pady 3
     grid $t.preview -row 2 -column 0 -columnspan 2 -padx 4 -pady 6
     bind $t.style <<ComboboxSelected>> pe_ui::sig::preview
-    trace add variable pe_ui::sig::name write pe_ui::sig::name_changed
+    trace add variable ::pe_ui::sig::name write ::pe_ui::sig::name_changed
 
     $w.tabs add $w.tabs.draw -text Draw
     $w.tabs add $t -text Type
@@ -84,7 +84,7 @@ proc pe_ui::sig::ask {start_name labels} {
     wm protocol $w WM_DELETE_WINDOW [list pe_ui::sig::finish {}]
     catch {grab set $w}
     tkwait window $w
-    trace remove variable pe_ui::sig::name write pe_ui::sig::name_changed
+    trace remove variable ::pe_ui::sig::name write ::pe_ui::sig::name_changed
     image delete pe_sig_preview
     return $answer
 }
