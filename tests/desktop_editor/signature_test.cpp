@@ -238,6 +238,23 @@ TEST_F(HandSignature, ATypedNameIsWrittenInTheChosenHandwritingFace) {
   EXPECT_EQ(text, "Ada Lovelace ");
 }
 
+// Without handwriting faces the one style is the italic serif, which a typed record names as
+// no font; the name crosses as it was typed.
+TEST_F(HandSignature, WithoutHandwritingFacesTheStyleIsTheFallback) {
+  when_dialog(R"(
+      .signature.tabs select 1
+      set pe_test::styles [.signature.tabs.type.style cget -values]
+      set pe_test::shown [.signature.tabs.type.style get]
+      set pe_test::drawn [llength [.signature.tabs.type.preview find withtag drawn]]
+      .signature.bottom.use invoke)");
+  std::optional<Record> made = ui->ask_signature("Zoë Ça", {});
+  EXPECT_EQ(var("pe_test::styles"), "{(no handwriting fonts found - italic serif)}");
+  EXPECT_EQ(var("pe_test::shown"), "(no handwriting fonts found - italic serif)");
+  EXPECT_EQ(var("pe_test::drawn"), "1");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(*made, (Record{{"type", "typed"}, {"name", "Zoë Ça"}, {"font", nullptr}, {"colour", DEFAULT_INK}}));
+}
+
 // A name no installed face can draw says why in the preview.
 TEST_F(HandSignature, APreviewThatCantBeDrawnSaysWhy) {
   open_blank();
