@@ -395,13 +395,17 @@ TEST_F(HandSignature, ASaveFailureIsShownAndPlacesNothing) {
   EXPECT_EQ(steps(), 0);
 }
 
-// A new ink colour recolours what is drawn and goes with the signature.
+// A new ink colour recolours what is drawn and the preview, and goes with the signature.
 TEST_F(HandSignature, TheInkColourRecoloursTheStrokes) {
   open_blank();
   tcl("proc pe_ui::sig::pick_colour {parent initial} {set ::pe_test::initial $initial; return #00aa00}");
   when_dialog(R"(
       pe_test::stroke 100 50 200 80 300 50
+      pe_test::type_name Ann
+      set before [pe_sig_preview data]
       .signature.bottom.ink invoke
+      set pe_test::repainted [expr {[pe_sig_preview data] ne $before}]
+      .signature.tabs select 0
       set pe_test::fills [lsort -unique [lmap i [.signature.tabs.draw.c find withtag stroke] {
           .signature.tabs.draw.c itemcget $i -fill}]]
       set pe_test::button [.signature.bottom.ink cget -bg]
@@ -411,6 +415,7 @@ TEST_F(HandSignature, TheInkColourRecoloursTheStrokes) {
   EXPECT_EQ(var("pe_test::initial"), DEFAULT_INK);
   EXPECT_EQ(var("pe_test::fills"), "{#00aa00}");
   EXPECT_EQ(var("pe_test::button"), "#00aa00");
+  EXPECT_EQ(var("pe_test::repainted"), "1") << "the preview takes the new colour";
   EXPECT_EQ(stored()["colour"], "#00aa00");
   EXPECT_EQ(steps(), 1);
 }
