@@ -120,6 +120,7 @@ class Editor {
   // The text dialog's own.
 
   // The hand signature's own.
+  std::optional<Record> signature_to_place();
 
   // Digital signing's own.
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/record.h"
 #include "document/model/doc_metadata.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
@@ -84,6 +85,10 @@ class EditorUi {
   virtual std::optional<TextChoice> ask_text_edit(const TextDialog& dialog) = 0;
 
   // The hand-signature dialog.
+  // Starts from the signer's name and offers the handwriting styles by label. The record it
+  // made, for build_signature: {type ink, strokes of fractions of the drawing area, colour} or
+  // {type typed, name, font (a style's label or null), colour}; nothing when cancelled.
+  virtual std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) = 0;
 
   // The digital-signing dialogs.
 

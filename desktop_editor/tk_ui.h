@@ -44,6 +44,7 @@ class TkUi : public EditorUi {
   std::optional<TextChoice> ask_text_edit(const TextDialog& dialog) override;
 
   // The hand-signature dialog (tk_signature_dialog.cpp).
+  std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) override;
 
   // The digital-signing dialogs (tk_signing_dialogs.cpp).
 
