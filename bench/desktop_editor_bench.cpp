@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "bench/bench_util.h"
 #include "bench/signing_peer.h"
 #include "desktop_editor/editor_program.h"
 #include "shell/startup/settings.h"
 #include "signing/identity.h"
 #include "signing/sign_pdf.h"
+#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xvfb_display.h"
 
@@ -101,7 +103,7 @@ double median(std::vector<double> times) {
 }
 
 // Without unsaved edits the editor signs the file itself, as sign_pdf on its path does.
-void signing_rows(const fs::path& file, const fs::path& dir) {
+void signing_rows(const std::vector<fs::path>& files, const fs::path& dir) {
   oz::update_settings([](oz::Record& s) { s["tsa_urls"] = oz::Record::array(); });
   oz::NewCertificate identity;
   identity.name = "Bench Signer";
@@ -121,32 +123,34 @@ void signing_rows(const fs::path& file, const fs::path& dir) {
   });
   while (program.tk().eval("winfo ismapped .c") != "1") program.tk().pump();
   program.tk().eval(kSignScript);
-  program.editor().open(file);
-  settle(program);
   ui->target = dir / "editor_signed.pdf";
   fs::path library_out = dir / "library_signed.pdf", peer_out = dir / "pdfsig_signed.pdf";
-  std::vector<double> editor_ms, library_ms, peer_ms;
-  for (int k = 0; k < 5; ++k) {
-    fs::remove(ui->target);
-    program.tk().eval("after 5 bench_sign; after 5 bench_answer");
-    auto start = Clock::now();
-    program.editor().digital_sign(std::nullopt);
-    editor_ms.push_back(ms_since(start));
-    if (!fs::exists(ui->target)) std::fprintf(stderr, "the editor signed nothing\n");
-    fs::remove(library_out);
-    start = Clock::now();
-    oz::sign_pdf(file, library_out, options);
-    library_ms.push_back(ms_since(start));
-    start = Clock::now();
-    run(oz::bench::pdfsig_signing(db, file, peer_out));
-    peer_ms.push_back(ms_since(start));
+  std::printf("signing without unsaved edits, 1200 pages (the sign dialog pressed to the result box)\n");
+  for (const fs::path& file : files) {
+    program.editor().open(file);
+    settle(program);
+    std::vector<double> editor_ms, library_ms, peer_ms;
+    for (int k = 0; k < 7; ++k) {
+      fs::remove(ui->target);
+      program.tk().eval("after 5 bench_sign; after 5 bench_answer");
+      auto start = Clock::now();
+      program.editor().digital_sign(std::nullopt);
+      editor_ms.push_back(ms_since(start));
+      if (!fs::exists(ui->target)) std::fprintf(stderr, "the editor signed nothing\n");
+      fs::remove(library_out);
+      start = Clock::now();
+      oz::sign_pdf(file, library_out, options);
+      library_ms.push_back(ms_since(start));
+      start = Clock::now();
+      run(oz::bench::pdfsig_signing(db, file, peer_out));
+      peer_ms.push_back(ms_since(start));
+    }
+    double ours = median(editor_ms), library = median(library_ms), peer = median(peer_ms);
+    std::printf("  %-22s %4.1f MB   editor %7.1f ms   sign_pdf on its path %7.1f ms (editor / sign_pdf %4.2f)   "
+                "pdfsig -add-signature %7.1f ms   time ratio %4.2f\n",
+                file.filename().c_str(), double(fs::file_size(file)) / 1e6, ours, library, ours / library, peer,
+                ours / peer);
   }
-  double ours = median(editor_ms), library = median(library_ms), peer = median(peer_ms);
-  std::printf("signing it without unsaved edits (sign dialog to result box), %.1f MB\n",
-              double(fs::file_size(file)) / 1e6);
-  std::printf("  editor %8.1f ms   sign_pdf on its path %8.1f ms (editor / sign_pdf %5.2f)   "
-              "pdfsig -add-signature %8.1f ms   time ratio %5.2f\n",
-              ours, library, ours / library, peer, ours / peer);
 }
 
 }  // namespace
@@ -217,6 +221,8 @@ int main() {
               double(status_kb("VmRSS:") - before) / 1024, double(fs::file_size(file)) / (1 << 20),
               editor.thumbs().held());
   program.reset();
-  signing_rows(file, dir.path());
+  fs::path plain = dir / "plain.pdf";
+  oz::write_file_atomic(plain, oz::test::plain_pdf(kPages));
+  signing_rows({file, plain}, dir.path());
   return 0;
 }

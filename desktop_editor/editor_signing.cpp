@@ -34,6 +34,8 @@ std::string or_else(std::string text, const std::string& fallback) { return text
 
 struct Editor::Signing {
   SignOptions options;
+  // Opened once for the check and the signing: each opening derives the file's keys again.
+  Identity identity;
   fs::path output;
 };
 
@@ -60,18 +62,20 @@ void Editor::digital_sign(std::optional<Rect> page_rect) {
 
   std::optional<Signing> chosen;
   ui_.sign_dialog(start, page_rect.has_value(), saved.has_value(), [&](const EditorUi::SignForm& form) {
-    Record info;
+    Identity identity;
     try {
-      info = certificate_info(form.pfx, form.password);
+      identity = open_identity(form.pfx, form.password);
     } catch (const std::exception& e) {
       ui_.show_error("Sign", e.what());
       return false;
     }
-    if (info.value("expired", false) && !ui_.ask_yes_no("Sign", "This certificate has expired. Sign anyway?"))
+    if (certificate_info(identity).value("expired", false) &&
+        !ui_.ask_yes_no("Sign", "This certificate has expired. Sign anyway?"))
       return false;
     std::optional<fs::path> output = ui_.ask_save_file(".pdf", suggested);
     if (!output) return false;
     Signing& s = chosen.emplace();
+    s.identity = std::move(identity);
     s.output = *output;
     SignOptions& o = s.options;
     o.pfx_path = form.pfx;
@@ -104,7 +108,7 @@ void Editor::sign_chosen(const Signing& chosen) {
   ui_.paint_now();
   Record report;
   try {
-    report = sign_pdf(signing_input(*model_, model_->path(), state_.password), chosen.output, o);
+    report = sign_pdf(signing_input(*model_, model_->path(), state_.password), chosen.output, o, chosen.identity);
   } catch (const std::exception& e) {
     ui_.set_status("");
     ui_.show_error("Sign failed", e.what());
