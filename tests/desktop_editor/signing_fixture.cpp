@@ -135,7 +135,10 @@ std::string idle(const std::string& dialog, size_t boxes) {
          std::to_string(boxes);
 }
 
-std::string pdfsig_of(const fs::path& pdf, const fs::path& folder) { return pdfsig(pdf, nss_db(folder, default_cer())); }
+std::string SigningWindow::pdfsig_of(const fs::path& pdf) {
+  if (nss_.empty()) nss_ = nss_db(dir.path(), default_cer());
+  return pdfsig(pdf, nss_);
+}
 
 size_t count_of(const std::string& text, const std::string& part) {
   size_t n = 0;

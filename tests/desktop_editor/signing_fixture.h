@@ -30,14 +30,19 @@ class SigningWindow : public EditorWindow {
   // The Tcl variables and log lines holding this text.
   std::string holders_of(const std::string& secret);
 
+  // pdfsig -no-ocsp against an NSS database trusting our certificate, made once (certutil
+  // would ask for the database's password on a terminal the second time).
+  std::string pdfsig_of(const std::filesystem::path& pdf);
+
   std::unique_ptr<FakeTsa> tsa;
+
+ private:
+  std::filesystem::path nss_;
 };
 
 // A condition of steps: the dialog is up with no message box over it and `boxes` shown.
 std::string idle(const std::string& dialog, size_t boxes);
 
-// pdfsig -no-ocsp against an NSS database trusting our certificate.
-std::string pdfsig_of(const std::filesystem::path& pdf, const std::filesystem::path& folder);
 size_t count_of(const std::string& text, const std::string& part);
 
 // The PDF's objects as qpdf's JSON shows them, by "obj:N 0 R" and "trailer".

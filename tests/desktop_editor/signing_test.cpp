@@ -43,8 +43,8 @@ int locked_level(const Record& objects) {
   return resolved(objects, reference["/TransformParams"]).value("/P", 0);
 }
 
-void expect_poppler_valid(const fs::path& signed_pdf, const fs::path& folder) {
-  std::string sig = pdfsig_of(signed_pdf, folder);
+// sig: pdfsig's report of the file.
+void expect_poppler_valid(const std::string& sig, const fs::path& signed_pdf) {
   EXPECT_EQ(count_of(sig, "Signature is Valid"), 1u) << sig;
   EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
   EXPECT_EQ(exit_code_of({"/usr/bin/qpdf", "--check", signed_pdf.string()}), 0);
@@ -61,11 +61,14 @@ TEST_F(Signing, AVisibleBlockCoversTheBoxDraggedOnThePageAsShown) {
     bool saved_signature;
     std::array<double, 4> user_rect;  // the box dragged below, in PDF user space
   };
-  // Dragged from (100, 150) to (340, 230) on the page as shown, in points: pdfTeX's pages
-  // are 612 x 792 from the origin, so on the turned page shown x is user y and shown y user x.
+  // Dragged from (100, 150) to (340, 230) on the page as shown, in points. pdfTeX's pages
+  // start at the origin: upright, user y runs up from the bottom; turned by 90 degrees,
+  // shown x is user y and shown y user x.
+  std::string size = pdfinfo_field(pdf, "Page size");  // "595.276 x 841.89 pts (A4)"
+  const double height = std::stod(size.substr(size.find(" x ") + 3));
   const Case cases[] = {
       {"page turned by 90 degrees", 1, false, {150, 100, 230, 340}},
-      {"upright page with the saved signature", 0, true, {100, 562, 340, 642}},
+      {"upright page with the saved signature", 0, true, {100, height - 230, 340, height - 150}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -88,7 +91,7 @@ TEST_F(Signing, AVisibleBlockCoversTheBoxDraggedOnThePageAsShown) {
     EXPECT_TRUE(result.message.ends_with("\nSaved: " + out.string() + "\nTimestamped by " + tsa->url() +
                                          "\n\nOpen the signed file now?"))
         << result;
-    expect_poppler_valid(out, dir.path());
+    expect_poppler_valid(pdfsig_of(out), out);
     Record objects = qpdf_objects(out);
     std::vector<std::array<double, 4>> rects = signature_rects(objects);
     ASSERT_EQ(rects.size(), 1u);
@@ -133,7 +136,7 @@ TEST_F(Signing, InvisibleAndLockingSignaturesPassPopplerAndTheSignedCopyOpens) {
 
     ASSERT_EQ(boxes().size(), shown + 1) << boxes().back();
     EXPECT_EQ(boxes().back().title, "Signed");
-    expect_poppler_valid(out, dir.path());
+    expect_poppler_valid(pdfsig_of(out), out);
     Record objects = qpdf_objects(out);
     EXPECT_EQ(locked_level(objects), c.locked);
     EXPECT_EQ(load_profile()["reason"], "Lease of flat 2");

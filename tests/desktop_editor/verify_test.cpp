@@ -54,7 +54,7 @@ TEST_F(Signatures, ASignedFileGetsItsNoteOnceAndSignedAgainKeepsBothSignaturesVa
                              "(fine), but any other edits you made will have broken the earlier one.\n\nContinue?"}));
   EXPECT_EQ(boxes()[1].title, "Signed");
   EXPECT_EQ(ui->suggested, std::vector<std::string>{"signed_signed.pdf"});
-  std::string sig = pdfsig_of(dir / "twice.pdf", dir.path());
+  std::string sig = pdfsig_of(dir / "twice.pdf");
   EXPECT_EQ(count_of(sig, "Signature is Valid"), 2u) << sig;
   EXPECT_NE(sig.find("Total document signed"), std::string::npos) << sig;
   EXPECT_EQ(exit_code_of({"/usr/bin/qpdf", "--check", (dir / "twice.pdf").string()}), 0);
