@@ -41,8 +41,8 @@ struct Editor::Signing {
 
 void Editor::digital_sign(std::optional<Rect> page_rect) {
   if (!model_) return;
-  std::optional<fs::path> identity = identity_file();
-  if (!identity) {
+  std::optional<fs::path> identity_path = identity_file();
+  if (!identity_path) {
     if (ui_.ask_yes_no("No certificate", "You don't have a signing certificate yet. Create one now?"))
       create_certificate();
     return;
@@ -55,7 +55,7 @@ void Editor::digital_sign(std::optional<Rect> page_rect) {
 
   Record profile = load_profile();
   std::optional<Record> saved = load_signature();
-  EditorUi::SignForm start{identity->string(), "", or_else(text_in(profile, "reason"), "I approve this document"),
+  EditorUi::SignForm start{identity_path->string(), "", or_else(text_in(profile, "reason"), "I approve this document"),
                            text_in(profile, "location"), true, saved.has_value(), kOrdinary};
   const std::string suggested = model_->path() ? stem() + "_signed.pdf" : "signed.pdf";
   const int page = state_.page_no;

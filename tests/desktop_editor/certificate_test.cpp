@@ -90,7 +90,8 @@ TEST_F(Certificates, TheCertificateIsSharedAndTheTrustedFolderOpensInTheDesktop)
   ASSERT_EQ(shown.size(), 3u);
   for (size_t i : {1u, 2u}) {
     EXPECT_EQ(shown[i].title, "Digital signatures");
-    EXPECT_TRUE(shown[i].message.starts_with("A digital signature is a cryptographic seal, not a picture.")) << shown[i];
+    EXPECT_TRUE(shown[i].message.starts_with("A digital signature is a cryptographic seal, not a picture."))
+        << shown[i];
   }
   EXPECT_EQ(shown[1], shown[2]);
 
