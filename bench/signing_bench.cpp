@@ -1,7 +1,6 @@
 // Signing a 200 MB PDF (img2pdf pages of large photos) against `pdfsig -add-signature` on the
-// same file, with each one's peak memory; signing an open 1,200-page document without unsaved
-// edits (its file is signed, nothing written out again) against the same; checking a 100 MB
-// file that we signed five times against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
+// same file, with each one's peak memory; checking a 100 MB file that we signed five times
+// against `pdfsig -nocert -no-ocsp`. Each side runs as its own process, timed here, its peak
 // memory read by GNU time, so the figures compare like with like. Not run by CI.
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +11,10 @@
 
 #include "base/files.h"
 #include "bench/bench_util.h"
-#include "document/model/pdf_model.h"
+#include "bench/signing_peer.h"
 #include "signing/identity.h"
 #include "signing/sign_pdf.h"
 #include "signing/verify_pdf.h"
-#include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 using namespace oz::bench;
@@ -51,8 +49,6 @@ Measured median_run(int runs, const std::vector<std::string>& argv, const fs::pa
   return mid;
 }
 
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
-
 // Pages of noise photos (nothing compresses them), embedded as they are by img2pdf.
 fs::path photo_pdf(const fs::path& folder, int pages, const std::string& name) {
   fs::path pictures = folder / "pictures";
@@ -66,17 +62,6 @@ fs::path photo_pdf(const fs::path& folder, int pages, const std::string& name) {
   argv.insert(argv.end(), {"-o", pdf.string()});
   run(argv);
   return pdf;
-}
-
-// An NSS database with a self-signed key "bench" for pdfsig -add-signature.
-fs::path nss_signer(const fs::path& folder) {
-  fs::path db = folder / "nss";
-  fs::create_directories(db);
-  run({"sh", "-c", "head -c 64 /dev/urandom > " + q(db / "noise")});
-  run({"certutil", "-N", "-d", "sql:" + db.string(), "--empty-password"});
-  run({"certutil", "-S", "-d", "sql:" + db.string(), "-n", "bench", "-s", "CN=Bench Signer", "-x", "-t", "CT,C,C", "-k",
-       "rsa", "-g", "2048", "-z", (db / "noise").string(), "-v", "12"});
-  return db;
 }
 
 oz::SignOptions options() {
@@ -126,37 +111,9 @@ int main(int argc, char** argv) {
   fs::path db = nss_signer(dir.path());
   fs::path ours_out = dir / "ours.pdf", theirs_out = dir / "theirs.pdf";
   Measured ours = median_run(3, {self, "--sign", big.string(), ours_out.string()}, dir.path());
-  Measured theirs = median_run(3, {"sh", "-c",
-                                   "rm -f " + q(theirs_out) + " && exec pdfsig -nssdir sql:" + q(db) +
-                                       " -add-signature -nick bench -new-signature-field-name S " + q(big) + " " +
-                                       q(theirs_out)},
-                               dir.path());
+  Measured theirs = median_run(3, pdfsig_signing(db, big, theirs_out), dir.path());
   std::printf("signing, %.0f MB, 31 pages\n", mb(big));
   rows("  sign", ours, theirs, "pdfsig -add-signature");
-
-  // An editor holds the document open already: what signing adds is timed in this process,
-  // against pdfsig's whole run (which reads the file as well).
-  fs::path long_doc = dir / "long.pdf";
-  oz::write_file_atomic(long_doc, oz::test::plain_pdf(1200));
-  fs::path open_out = dir / "open.pdf";
-  oz::PdfModel model{long_doc};
-  double open_ms = median_ms(5, [&] {
-    fs::remove(open_out);
-    oz::sign_pdf(oz::signing_input(model, model.path()), open_out, options());
-  });
-  double path_ms = median_ms(5, [&] {
-    fs::remove(open_out);
-    oz::sign_pdf(long_doc, open_out, options());
-  });
-  Measured peer_long = median_run(5, {"sh", "-c",
-                                      "rm -f " + q(theirs_out) + " && exec pdfsig -nssdir sql:" + q(db) +
-                                          " -add-signature -nick bench -new-signature-field-name S " + q(long_doc) +
-                                          " " + q(theirs_out)},
-                                  dir.path());
-  std::printf("signing an open document without unsaved edits, %.1f MB, 1200 pages\n", mb(long_doc));
-  std::printf("  open document              ours %8.1f ms (sign_pdf on its path %.1f ms)   pdfsig -add-signature %8.1f ms"
-              "   time ratio %5.2f\n",
-              open_ms, path_ms, peer_long.ms, open_ms / peer_long.ms);
 
   fs::path hundred = photo_pdf(dir.path(), 16, "hundred.pdf");
   fs::path signed5 = dir / "signed5.pdf";

@@ -78,6 +78,7 @@ void Editor::open(std::optional<fs::path> file) {
   // when it had it already.
   if (ui_.canvas_width() > 1) state_.zoom = fitted_zoom();
   ui_.later(50, {"pe::fit_width"});
+  ui_.later(300, {"pe::signed_note"});
   rebuild_page_list();
   ui_.set_status("Opened " + file_name() + " - " + std::to_string(model_->page_count()) + " page(s)");
 }

@@ -97,6 +97,11 @@ class Editor {
   void digital_sign(std::optional<Rect> page_rect);
   // The note on a signed document, once per document.
   void signed_note();
+  void verify_signatures();
+  void create_certificate();
+  void export_certificate();
+  void open_trusted_folder();
+  void signing_help();
 
   // Where LibreOffice is, if anywhere (the tests stand in for a machine without it).
   std::function<std::optional<std::filesystem::path>()> find_office;
@@ -123,6 +128,9 @@ class Editor {
   std::optional<Record> signature_to_place();
 
   // Digital signing's own.
+  struct Signing;
+  void sign_chosen(const Signing& chosen);
+  std::string verify_report();
 
   EditorUi& ui_;
   std::unique_ptr<PdfModel> model_;

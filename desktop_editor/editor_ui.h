@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ class EditorUi {
   virtual std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) = 0;
 
   // The digital-signing dialogs.
+  struct IdentityForm {
+    std::string name, email, org, country, password, repeated;
+  };
+  // The identity dialog, prefilled, with its grey note; `create` runs at every press of
+  // Create and answers whether the dialog closes. Cancel closes it without a call.
+  virtual void identity_dialog(const IdentityForm& start, const std::string& note,
+                               const std::function<bool(const IdentityForm&)>& create) = 0;
+  struct SignForm {
+    std::string pfx, password, reason, location;
+    bool timestamp = true;
+    bool show_signature = false;
+    std::string certify;  // the choice's own text
+  };
+  // The sign dialog; `visible` adds the saved-signature check box (disabled without
+  // `has_signature`). `sign` runs at every press of "Sign and save as…" as create does.
+  virtual void sign_dialog(const SignForm& start, bool visible, bool has_signature,
+                           const std::function<bool(const SignForm&)>& sign) = 0;
+  // The signatures' report, read-only, until closed.
+  virtual void show_signatures(const std::string& report) = 0;
+  virtual void show_warning(const std::string& title, const std::string& text) = 0;
 
   // Runs the editor command (a pe:: command and its arguments) later: after `ms`
   // milliseconds, or when the window is idle for a negative value.

@@ -47,6 +47,12 @@ class TkUi : public EditorUi {
   std::optional<Record> ask_signature(const std::string& name, const std::vector<std::string>& styles) override;
 
   // The digital-signing dialogs (tk_signing_dialogs.cpp).
+  void identity_dialog(const IdentityForm& start, const std::string& note,
+                       const std::function<bool(const IdentityForm&)>& create) override;
+  void sign_dialog(const SignForm& start, bool visible, bool has_signature,
+                   const std::function<bool(const SignForm&)>& sign) override;
+  void show_signatures(const std::string& report) override;
+  void show_warning(const std::string& title, const std::string& text) override;
 
   void later(int ms, const std::vector<std::string>& command) override;
   void close_window() override;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/bn.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -11,6 +12,9 @@
 #include <cctype>
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <vector>
 #include <system_error>
 
 #include "base/errors.h"
@@ -137,6 +141,103 @@ CertificatePaths create_certificate(const NewCertificate& wanted, const fs::path
   return {pfx, cer};
 }
 
+namespace {
+
+// What PKCS12_parse finds in a file: its key, and the certificate that key belongs to.
+std::optional<Identity> parsed_whole(PKCS12* p12, const std::string& password) {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+  if (!PKCS12_parse(p12, password.c_str(), &key, &cert, nullptr)) return std::nullopt;
+  return Identity{PkeyPtr(key), X509Ptr(cert)};
+}
+
+struct Part {
+  PkeyPtr key;
+  std::vector<X509Ptr> certs;
+  bool read = false;
+};
+
+// One part of the file: its bags of keys and certificates, decrypted with the password.
+// Bags of other kinds, and other kinds of part, are PKCS12_parse's to read (read stays false).
+Part parsed_part(PKCS7* safe, const std::string& password) {
+  Part part;
+  STACK_OF(PKCS12_SAFEBAG)* bags = nullptr;
+  if (PKCS7_type_is_data(safe)) bags = PKCS12_unpack_p7data(safe);
+  else if (PKCS7_type_is_encrypted(safe)) bags = PKCS12_unpack_p7encdata(safe, password.c_str(), -1);
+  if (!bags) return part;
+  bool read = true;
+  for (int i = 0; read && i < sk_PKCS12_SAFEBAG_num(bags); ++i) {
+    const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(bags, i);
+    switch (PKCS12_SAFEBAG_get_nid(bag)) {
+      case NID_keyBag:
+      case NID_pkcs8ShroudedKeyBag: {
+        PKCS8_PRIV_KEY_INFO* shrouded = PKCS12_SAFEBAG_get_nid(bag) == NID_keyBag
+                                            ? nullptr
+                                            : PKCS12_decrypt_skey(bag, password.c_str(), -1);
+        const PKCS8_PRIV_KEY_INFO* info = shrouded ? shrouded : PKCS12_SAFEBAG_get0_p8inf(bag);
+        PkeyPtr key(info ? EVP_PKCS82PKEY(info) : nullptr);
+        PKCS8_PRIV_KEY_INFO_free(shrouded);
+        read = key && !part.key;
+        part.key = std::move(key);
+        break;
+      }
+      case NID_certBag:
+        // Only X.509 certificates count, as for PKCS12_parse.
+        if (PKCS12_SAFEBAG_get_bag_nid(bag) == NID_x509Certificate) {
+          X509Ptr cert(PKCS12_SAFEBAG_get1_cert(bag));
+          read = bool(cert);
+          part.certs.push_back(std::move(cert));
+        }
+        break;
+      default:
+        read = false;
+    }
+  }
+  sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
+  part.read = read;
+  return part;
+}
+
+// The MAC and each encrypted part derive a key of their own, of many rounds each: side by
+// side they take the time of one. The certificate is chosen as PKCS12_parse chooses it; a
+// file laid out otherwise (two keys, a part that can't be read alone) is left to it.
+struct Parallel {
+  bool wrong_password = false;
+  std::optional<Identity> identity;
+};
+Parallel parsed_in_parallel(PKCS12* p12, const std::string& password) {
+  STACK_OF(PKCS7)* safes = PKCS12_unpack_authsafes(p12);
+  if (!safes) return {};
+  std::vector<PKCS7*> list;
+  for (int i = 0; i < sk_PKCS7_num(safes); ++i) list.push_back(sk_PKCS7_value(safes, i));
+  auto mac = std::async(std::launch::async, [&] { return PKCS12_verify_mac(p12, password.c_str(), -1) == 1; });
+  std::vector<std::future<Part>> later;
+  for (size_t i = 1; i < list.size(); ++i)
+    later.push_back(std::async(std::launch::async, [&, i] { return parsed_part(list[i], password); }));
+  std::vector<Part> parts;
+  if (!list.empty()) parts.push_back(parsed_part(list[0], password));
+  for (auto& part : later) parts.push_back(part.get());
+  bool mac_ok = mac.get();
+  sk_PKCS7_pop_free(safes, PKCS7_free);
+  if (!mac_ok) return {true, std::nullopt};
+
+  Identity identity;
+  for (Part& part : parts) {
+    if (!part.read || (part.key && identity.key)) return {};
+    if (part.key) identity.key = std::move(part.key);
+  }
+  for (Part& part : parts)
+    for (X509Ptr& cert : part.certs) {
+      if (identity.cert || !identity.key) break;
+      ERR_set_mark();
+      if (X509_check_private_key(cert.get(), identity.key.get()) == 1) identity.cert = std::move(cert);
+      ERR_pop_to_mark();
+    }
+  return {false, std::move(identity)};
+}
+
+}  // namespace
+
 Identity open_identity(const fs::path& pfx, const std::string& password) {
   std::string bytes;
   try {
@@ -146,18 +247,25 @@ Identity open_identity(const fs::path& pfx, const std::string& password) {
   }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
   P12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  // PKCS12_parse checks the MAC itself: each check costs a key derivation of its many rounds.
-  if (!p12 || !PKCS12_parse(p12.get(), password.c_str(), &key, &cert, nullptr))
-    throw SigningError("Could not open the certificate - wrong password?");
-  Identity identity{PkeyPtr(key), X509Ptr(cert)};
-  if (!identity.cert) throw SigningError("The .pfx contains no certificate.");
-  return identity;
+  if (!p12) throw SigningError("Could not open the certificate - wrong password?");
+  // An empty password or a file without a MAC is read as PKCS12_parse reads it, as a whole.
+  std::optional<Identity> identity;
+  if (!password.empty() && PKCS12_mac_present(p12.get())) {
+    Parallel read = parsed_in_parallel(p12.get(), password);
+    if (read.wrong_password) throw SigningError("Could not open the certificate - wrong password?");
+    identity = std::move(read.identity);
+  }
+  if (!identity) identity = parsed_whole(p12.get(), password);
+  if (!identity) throw SigningError("Could not open the certificate - wrong password?");
+  if (!identity->cert) throw SigningError("The .pfx contains no certificate.");
+  return std::move(*identity);
 }
 
 Record certificate_info(const fs::path& pfx, const std::string& password) {
-  Identity identity = open_identity(pfx, password);
+  return certificate_info(open_identity(pfx, password));
+}
+
+Record certificate_info(const Identity& identity) {
   X509* cert = identity.cert.get();
   std::string rfc4514;
   {

@@ -40,6 +40,7 @@ Identity open_identity(const std::filesystem::path& pfx, const std::string& pass
 
 // {subject, name, valid_from, valid_to, expired, self_signed}; opening tests the password.
 Record certificate_info(const std::filesystem::path& pfx, const std::string& password);
+Record certificate_info(const Identity& identity);
 
 // A certificate file as DER, else PEM; null when neither.
 X509Ptr read_certificate(const std::filesystem::path& file);

@@ -36,7 +36,7 @@ constexpr size_t STAMPED_SIZE = 20480;  // and with one
 // MuPDF's signer, called back while the incremental update is written.
 struct Signer {
   pdf_pkcs7_signer base{};
-  Identity* identity = nullptr;
+  const Identity* identity = nullptr;
   std::vector<std::string> tsa_urls;
   long tsa_timeout = 10;
   size_t size = PLAIN_SIZE;
@@ -475,8 +475,10 @@ std::vector<std::string> default_tsa_urls() {
 Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o) {
   if (!fs::exists(o.pfx_path))
     throw SigningError("Certificate not found: " + o.pfx_path.string() + "\nUse 'Create my certificate' first.");
-  // Opened once: every opening derives the file's keys again, the bulk of signing's time.
-  Identity identity = open_identity(o.pfx_path, o.password);
+  return sign_pdf(pdf, output, o, open_identity(o.pfx_path, o.password));
+}
+
+Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& o, const Identity& identity) {
   if (!identity.key) throw SigningError("Could not load the certificate - wrong password?");
 
   std::time_t now = std::time(nullptr);

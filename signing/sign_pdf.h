@@ -56,5 +56,9 @@ std::array<double, 4> signature_box(const PageFrame& frame, Rect page_rect);
 // {field, timestamped, tsa, signer, warning?, output}; SigningError sentences on failure,
 // and then no output is written.
 Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options);
+// The same with the identity opened already (every opening derives the file's keys again,
+// the bulk of signing's time); options.pfx_path and password are not read again.
+Record sign_pdf(const PdfInput& pdf, const std::filesystem::path& output, const SignOptions& options,
+                const Identity& identity);
 
 }  // namespace oz

@@ -176,9 +176,13 @@ Record error_record(const std::string& field, const std::string& why) {
 Pending read_signature(const ByteSource& source, const SignedField& f) {
   Pending p;
   p.field = f;
-  std::string hole;
+  std::string hole, stored;
   mu_try([&](fz_context* c) noexcept {
     p.r = read_ranges(c, f.v, source, hole);
+    // A file written out again keeps its signatures' ranges, which then point elsewhere:
+    // the signature is still read, from its dictionary, to be judged as not intact.
+    pdf_obj* contents = pdf_dict_get(c, f.v, PDF_NAME(Contents));
+    if (pdf_is_string(c, contents)) stored.assign(pdf_to_str_buf(c, contents), pdf_to_str_len(c, contents));
     const char* t = pdf_to_text_string(c, pdf_dict_get(c, f.v, PDF_NAME(M)));
     p.m = t ? t : "";
     p.certification = is_certification(c, f.v);
@@ -187,7 +191,7 @@ Pending read_signature(const ByteSource& source, const SignedField& f) {
     p.error = error_record(f.name, "The signature's byte range is damaged.");
     return p;
   }
-  std::string contents = hex_to_bytes(std::string_view(hole).substr(1, hole.size() >= 2 ? hole.size() - 2 : 0));
+  std::string contents = p.r.sound ? hex_to_bytes(std::string_view(hole).substr(1, hole.size() - 2)) : stored;
   const unsigned char* der = reinterpret_cast<const unsigned char*>(contents.data());
   p.cms.reset(d2i_CMS_ContentInfo(nullptr, &der, static_cast<long>(contents.size())));
   STACK_OF(CMS_SignerInfo)* infos = p.cms ? CMS_get0_SignerInfos(p.cms.get()) : nullptr;

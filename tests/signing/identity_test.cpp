@@ -62,6 +62,38 @@ TEST(Certificate, ProfileReadBackWithOpenssl) {
             std::string::npos);
 }
 
+// Files made elsewhere: the key's own certificate among others, in parts laid out as
+// OpenSSL's tool lays them out.
+TEST(Certificate, ForeignKeyFilesOpenWithTheKeysOwnCertificate) {
+  TempDir dir("foreign");
+  for (const char* cn : {"Leaf Signer", "Other Issuer"})
+    run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=" + std::string(cn) + "' -keyout " +
+        quoted(dir / (std::string(cn) + ".key")) + " -out " + quoted(dir / (std::string(cn) + ".pem")));
+  struct Case {
+    const char* label;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"with a MAC and another certificate", ""},
+      {"with its certificates unencrypted", " -certpbe NONE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path pfx = dir / "foreign.p12";
+    Ran made = run("openssl pkcs12 -export -passout pass:their-secret -inkey " + quoted(dir / "Leaf Signer.key") +
+                   " -in " + quoted(dir / "Leaf Signer.pem") + " -certfile " + quoted(dir / "Other Issuer.pem") +
+                   c.options + " -out " + quoted(pfx));
+    ASSERT_EQ(made.status, 0) << made.output;
+    Identity identity = open_identity(pfx, "their-secret");
+    ASSERT_TRUE(identity.key && identity.cert);
+    EXPECT_EQ(common_name(identity.cert.get()), "Leaf Signer");
+    EXPECT_EQ(X509_check_private_key(identity.cert.get(), identity.key.get()), 1);
+    if (std::string(c.options).empty()) {
+      EXPECT_THROW(open_identity(pfx, "not-theirs"), SigningError);
+    }
+  }
+}
+
 TEST(Certificate, Initials) {
   for (auto [name, want] : std::vector<std::pair<std::string, std::string>>{
            {"madonna", "MA"}, {"Ann Marie Lee", "AL"}, {"J.R. Smith", "JS"}, {"", "?"}, {"Ann Lee", "AL"}})
