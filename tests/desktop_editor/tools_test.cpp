@@ -248,6 +248,26 @@ TEST_F(DragTools, APictureGoesIntoTheDraggedArea) {
   EXPECT_NE(lines[2].find("   40    20 "), std::string::npos) << lines[2];
 }
 
+TEST_F(DragTools, OnATurnedPageABoxLandsWhereItWasDragged) {
+  open(rotated_copy(pdftex_pages(2), dir / "turned.pdf"));
+  tcl(".bar.next invoke");
+  ASSERT_EQ(model().shown_size(1).rot, 90);
+  choose("rect");
+  call({"pe::width", "4"});
+  drag(100, 150, 300, 250);
+  EXPECT_EQ(undo_steps(), 1u);
+  // The page drawn again shows the red outline just inside the dragged edges, paper within.
+  auto red = [&](int x, int y) {
+    std::vector<double> rgb = numbers(call({"pe_page", "get", std::to_string(x), std::to_string(y)}));
+    return rgb[0] > 200 && rgb[1] < 80 && rgb[2] < 80;
+  };
+  EXPECT_TRUE(red(102, 200));
+  EXPECT_TRUE(red(297, 200));
+  EXPECT_TRUE(red(200, 152));
+  EXPECT_TRUE(red(200, 247));
+  EXPECT_FALSE(red(200, 200));
+}
+
 // --- drags that change nothing ---
 
 struct Refused {
