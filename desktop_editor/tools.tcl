@@ -111,6 +111,16 @@ proc pe_ui::context_menu {x y rootx rooty} {
 
 # --- questions ---
 
+# Keeps the window to itself until it closes; the grab waits for it to show, as Tk's own
+# dialogs do (a window not yet viewable can't be grabbed).
+proc pe_ui::wait_modal {w} {
+    catch {tkwait visibility $w}
+    catch {grab set $w}
+    if {[winfo exists $w]} {
+        tkwait window $w
+    }
+}
+
 # One line (under the prompt, when one is given) or several; the typed text comes back as a
 # list of one, Cancel, Escape and closing as none.
 proc pe_ui::question {title prompt text several} {
@@ -146,8 +156,7 @@ proc pe_ui::question {title prompt text several} {
     bind $w <Escape> [list pe_ui::question_done $w 0]
     wm protocol $w WM_DELETE_WINDOW [list pe_ui::question_done $w 0]
     focus $field
-    catch {grab set $w}
-    tkwait window $w
+    wait_modal $w
     return $answer
 }
 
@@ -182,8 +191,7 @@ proc pe_ui::choice {title choices current} {
     pack $w.ok -pady 8
     wm protocol $w WM_DELETE_WINDOW [list destroy $w]
     focus $w.box
-    catch {grab set $w}
-    tkwait window $w
+    wait_modal $w
     return $answer
 }
 
