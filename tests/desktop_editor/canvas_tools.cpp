@@ -22,6 +22,15 @@ proc pe_test::when_shown {w script} {
     }
     after 10 [list pe_test::when_shown $w $script]
 }
+# Keys go to the window with the focus, which the X server hands over in its own time.
+proc pe_test::keys_to {w script} {
+    focus -force $w
+    if {[focus] eq $w} {
+        uplevel #0 $script
+        return
+    }
+    after 10 [list pe_test::keys_to $w $script]
+}
 )TCL";
 
 std::string number(double v) { return std::to_string(v); }

@@ -65,8 +65,7 @@ TEST_F(FormFill, TheBoxTurnsOnAndTheComboAndTextTakeTheAnswers) {
   when_shown(".question",
              "lappend pe_test::seen [wm title .question] [.question.hint cget -text]\n"
              ".question.text insert end Lee\n"
-             "focus -force .question.text\n"
-             "event generate .question.text <Control-Return>");
+             "pe_test::keys_to .question.text {event generate .question.text <Control-Return>}");
   click_field("surname");
   EXPECT_EQ(seen(), (std::vector<std::string>{"title", "Mister Missus Doctor", "Mister", "surname", "Ctrl+Enter = OK"}));
   EXPECT_EQ(undo_steps(), 3u);
@@ -86,8 +85,7 @@ TEST_F(FormFill, ClosedQuestionsChangeNothingAndAFieldsNameStaysText) {
   when_shown(".question",
              "lappend pe_test::seen [wm title .question]\n"
              ".question.text insert end typed\n"
-             "focus -force .question.text\n"
-             "event generate .question.text <Escape>");
+             "pe_test::keys_to .question.text {event generate .question.text <Escape>}");
   click_field("[set ::pwned 1]");
   EXPECT_EQ(seen(), std::vector<std::string>{"[set ::pwned 1]"});
   EXPECT_EQ(tcl("info exists ::pwned"), "0");
