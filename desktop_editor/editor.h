@@ -81,7 +81,23 @@ class Editor {
   void thumbs_more(uint64_t generation);
   void thumbs_seen();
 
-  // The canvas tools (editor_tools.cpp).
+  // The canvas tools (editor_tools.cpp). Points are canvas pixels of the page shown.
+  // The left button went down with this tool: the click tools act here.
+  void canvas_press(const std::string& tool, Point at);
+  // The left button came up: the tool's drag from its start to its end, or the pen's stroke.
+  void canvas_release(const std::string& tool, const std::vector<Point>& points);
+  // An entry of the right button's menu: what it does to which page, annotation or point
+  // (page space).
+  struct MenuEntry {
+    std::string label;
+    std::string action;  // "delete", "edit", "paste", "fix"
+    int page = 0;
+    int xref = 0;
+    Point at{};
+  };
+  // The menu's entries before its separator and "Undo".
+  std::vector<MenuEntry> context_menu(Point at);
+  void context_action(const MenuEntry& entry);
 
   // Fixing a word and rewriting a paragraph at a point of the page shown, in page space
   // (editor_text.cpp).
@@ -121,6 +137,11 @@ class Editor {
   std::string stem() const;
 
   // The canvas tools' own.
+  void fill_field(int xref);
+  void place_text(Point page_point);
+  void add_sticky_note(Point page_point);
+  void drag_action(const std::string& tool, Point start, Point end);
+  void add_stroke(const std::vector<Point>& points);
 
   // The text dialog's own.
 

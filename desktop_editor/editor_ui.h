@@ -66,6 +66,15 @@ class EditorUi {
   virtual void show_thumb(int page, const std::string& picture) = 0;
 
   // The canvas tools' questions (multi-line text, a choice).
+  // The typed text (one line or several), or nothing when cancelled or closed.
+  virtual std::optional<std::string> ask_multiline(const std::string& title, const std::string& text,
+                                                   bool several_lines) = 0;
+  // One line under a prompt ("URL:"), starting with the text given.
+  virtual std::optional<std::string> ask_line(const std::string& title, const std::string& prompt,
+                                              const std::string& text) = 0;
+  // One of the choices, the current one (else the first) preselected; nothing when closed.
+  virtual std::optional<std::string> ask_choice(const std::string& title, const std::vector<std::string>& choices,
+                                                const std::string& current) = 0;
 
   // The text dialog.
   struct TextDialog {

@@ -39,6 +39,12 @@ class TkUi : public EditorUi {
   void show_thumb(int page, const std::string& picture) override;
 
   // The canvas tools' questions (tk_questions.cpp).
+  std::optional<std::string> ask_multiline(const std::string& title, const std::string& text,
+                                           bool several_lines) override;
+  std::optional<std::string> ask_line(const std::string& title, const std::string& prompt,
+                                      const std::string& text) override;
+  std::optional<std::string> ask_choice(const std::string& title, const std::vector<std::string>& choices,
+                                        const std::string& current) override;
 
   // The text dialog (tk_text_dialog.cpp).
   std::optional<TextChoice> ask_text_edit(const TextDialog& dialog) override;
