@@ -11,6 +11,7 @@
 #include "shell/files/places.h"
 #include "signing/identity.h"
 #include "tests/desktop_editor/editor_window.h"
+#include "tests/editing/grey_page.h"
 #include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
@@ -67,35 +68,6 @@ proc pe_test::type_name {name} {
     .signature.tabs.type.name insert end $name
 }
 )TCL";
-
-// The page as pdftoppm draws it in grey at 72 dpi (a pixel a point, as shown).
-struct Grey {
-  int w = 0, h = 0;
-  std::string pixels;
-  bool dark(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * w + x]) < 160; }
-  // x0, y0, x1, y1 (past the last) of the dark pixels.
-  std::array<int, 4> dark_box() const {
-    std::array<int, 4> box{w, h, 0, 0};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (dark(x, y)) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
-    return box;
-  }
-};
-
-Grey grey_page(const fs::path& pdf) {
-  fs::path out = pdf.parent_path() / "grey";
-  output_of({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-singlefile", pdf.string(), out.string()});
-  std::istringstream in(read_file(out.string() + ".pgm"));
-  std::string magic;
-  int max = 0;
-  Grey g;
-  in >> magic >> g.w >> g.h >> max;
-  in.get();
-  g.pixels.assign(std::istreambuf_iterator<char>(in), {});
-  g.pixels.resize(size_t(g.w) * g.h);
-  return g;
-}
 
 // Rows of `pdfimages -list` of this type ("image", "smask").
 int image_rows(const fs::path& pdf, const std::string& type) {

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/editing/edit_fixture.h"
+#include "tests/editing/grey_page.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,35 +17,6 @@ namespace oz::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The page as pdftoppm draws it in grey at 72 dpi (a pixel a point, as shown).
-struct Grey {
-  int w = 0, h = 0;
-  std::string pixels;
-  bool dark(int x, int y) const { return static_cast<unsigned char>(pixels[size_t(y) * w + x]) < 160; }
-  // The box of the dark pixels: x0, y0, x1, y1 (past the last).
-  std::array<int, 4> dark_box() const {
-    std::array<int, 4> box{w, h, 0, 0};
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (dark(x, y)) box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
-    return box;
-  }
-};
-
-Grey drawn(const fs::path& pdf) {
-  fs::path out = pdf.parent_path() / "grey";
-  checker_output({"pdftoppm", "-gray", "-r", "72", "-singlefile", pdf.string(), out.string()});
-  std::istringstream in(read_file(out.string() + ".pgm"));
-  std::string magic;
-  int max = 0;
-  Grey g;
-  in >> magic >> g.w >> g.h >> max;
-  in.get();
-  g.pixels.assign(std::istreambuf_iterator<char>(in), {});
-  g.pixels.resize(size_t(g.w) * g.h);
-  return g;
-}
 
 // A drawing 200 x 100 in the 520 x 200 area: a top and a bottom line and a left upright.
 Record wide_drawing() {
@@ -66,7 +38,7 @@ TEST_P(HandSignature, ADrawingKeepsItsProportionsCentredAndUprightAsShown) {
   place_hand_signature(model, 0, model.rect_to_page(0, 100, 100, 400, 200), wide_drawing());
   EXPECT_EQ(model.undo_stack().size(), 1u);
   model.save(dir / "out.pdf");
-  Grey g = drawn(dir / "out.pdf");
+  Grey g = grey_page(dir / "out.pdf");
   std::array<int, 4> box = g.dark_box();
   const double pen = 2.5;  // 100 / 40
   EXPECT_NEAR(box[0], 150 - pen / 2, 2);
