@@ -263,6 +263,24 @@ proc pe_ui::save_file {extension suggested} {
     tk_getSaveFile -parent . -defaultextension $extension -initialfile $suggested -filetypes $types
 }
 
+# Keeps the window to itself. The grab waits for the window to show, as Tk's own dialogs
+# do: a window not yet viewable can't be grabbed.
+proc pe_ui::take_grab {w} {
+    # A window already shown gets no more visibility events to wait for.
+    if {![winfo viewable $w]} {
+        catch {tkwait visibility $w}
+    }
+    catch {grab set $w}
+}
+
+# A modal dialog: the grab, then waiting until the window is gone.
+proc pe_ui::wait_modal {w} {
+    take_grab $w
+    if {[winfo exists $w]} {
+        tkwait window $w
+    }
+}
+
 # A modal dialog of its own; the typed text comes back as a list of one, nothing as none.
 proc pe_ui::password {title prompt} {
     variable answer {}
@@ -284,8 +302,7 @@ proc pe_ui::password {title prompt} {
     bind $w <Escape> [list pe_ui::password_done $w 0]
     wm protocol $w WM_DELETE_WINDOW [list pe_ui::password_done $w 0]
     focus $w.entry
-    catch {grab set $w}
-    tkwait window $w
+    wait_modal $w
     return $answer
 }
 
@@ -316,8 +333,7 @@ proc pe_ui::properties {values} {
     grid [ttk::button $w.ok -text OK -command [list pe_ui::properties_done $w 1]] -row $row -column 1 -sticky e -padx 6 -pady 6
     wm protocol $w WM_DELETE_WINDOW [list pe_ui::properties_done $w 0]
     bind $w <Escape> [list pe_ui::properties_done $w 0]
-    catch {grab set $w}
-    tkwait window $w
+    wait_modal $w
     return $answer
 }
 

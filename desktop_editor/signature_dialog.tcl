@@ -82,8 +82,7 @@ proc pe_ui::sig::ask {start_name labels} {
     image create photo pe_sig_preview
     preview
     wm protocol $w WM_DELETE_WINDOW [list pe_ui::sig::finish {}]
-    catch {grab set $w}
-    tkwait window $w
+    pe_ui::wait_modal $w
     trace remove variable ::pe_ui::sig::name write ::pe_ui::sig::name_changed
     image delete pe_sig_preview
     return $answer

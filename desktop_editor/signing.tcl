@@ -64,7 +64,7 @@ proc pe_ui::signing_toplevel {w title} {
 
 proc pe_ui::signing_grab {w focus} {
     focus $focus
-    catch {grab set $w}
+    take_grab $w
 }
 
 proc pe_ui::signing_row {w row key label} {
@@ -174,6 +174,5 @@ proc pe_ui::signatures {report} {
     grid $w.close -row 1 -column 0 -columnspan 2 -pady {4 10}
     bind $w <Escape> [list destroy $w]
     focus $w.close
-    catch {grab set $w}
-    tkwait window $w
+    wait_modal $w
 }

@@ -111,16 +111,6 @@ proc pe_ui::context_menu {x y rootx rooty} {
 
 # --- questions ---
 
-# Keeps the window to itself until it closes; the grab waits for it to show, as Tk's own
-# dialogs do (a window not yet viewable can't be grabbed).
-proc pe_ui::wait_modal {w} {
-    catch {tkwait visibility $w}
-    catch {grab set $w}
-    if {[winfo exists $w]} {
-        tkwait window $w
-    }
-}
-
 # One line (under the prompt, when one is given) or several; the typed text comes back as a
 # list of one, Cancel, Escape and closing as none.
 proc pe_ui::question {title prompt text several} {

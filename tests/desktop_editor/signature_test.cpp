@@ -147,15 +147,7 @@ TEST_P(DrawnSignature, KeepsItsProportionsCentredAndUprightAsShown) {
   EXPECT_DOUBLE_EQ(kept["strokes"][0][2][0].get<double>(), 300 / 520.0);
   EXPECT_DOUBLE_EQ(kept["strokes"][0][2][1].get<double>(), 50 / 200.0);
 
-  Grey g = grey_page(saved());
-  std::array<int, 4> box = g.dark_box();
-  const double pen = 2.5;  // 100 / 40
-  EXPECT_NEAR(box[0], 150 - pen / 2, 2);
-  EXPECT_NEAR(box[2], 350 + pen / 2, 2);
-  EXPECT_NEAR(box[1], 100 - pen / 2, 2);
-  EXPECT_NEAR(box[3], 200 + pen / 2, 2);
-  EXPECT_TRUE(g.dark(150, 150)) << "the upright is on the left, as drawn";
-  EXPECT_FALSE(g.dark(349, 150));
+  expect_wide_drawing_placed(grey_page(saved()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, DrawnSignature, ::testing::Values(0, 90));

@@ -33,4 +33,15 @@ Grey grey_page(const std::filesystem::path& pdf) {
   return g;
 }
 
+void expect_wide_drawing_placed(const Grey& g) {
+  std::array<int, 4> box = g.dark_box();
+  const double pen = 2.5;  // 100 / 40
+  EXPECT_NEAR(box[0], 150 - pen / 2, 2);
+  EXPECT_NEAR(box[2], 350 + pen / 2, 2);
+  EXPECT_NEAR(box[1], 100 - pen / 2, 2);
+  EXPECT_NEAR(box[3], 200 + pen / 2, 2);
+  EXPECT_TRUE(g.dark(150, 150)) << "the upright is on the left, as drawn";
+  EXPECT_FALSE(g.dark(349, 150));
+}
+
 }  // namespace oz::test

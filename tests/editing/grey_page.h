@@ -19,4 +19,8 @@ struct Grey {
 // The first page of the file.
 Grey grey_page(const std::filesystem::path& pdf);
 
+// A drawing twice as wide as high with an upright on its left, placed in the box from (100, 100)
+// to (400, 200) as shown: 200 x 100, centred, the upright still on the left.
+void expect_wide_drawing_placed(const Grey& g);
+
 }  // namespace oz::test

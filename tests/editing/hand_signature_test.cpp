@@ -38,15 +38,7 @@ TEST_P(HandSignature, ADrawingKeepsItsProportionsCentredAndUprightAsShown) {
   place_hand_signature(model, 0, model.rect_to_page(0, 100, 100, 400, 200), wide_drawing());
   EXPECT_EQ(model.undo_stack().size(), 1u);
   model.save(dir / "out.pdf");
-  Grey g = grey_page(dir / "out.pdf");
-  std::array<int, 4> box = g.dark_box();
-  const double pen = 2.5;  // 100 / 40
-  EXPECT_NEAR(box[0], 150 - pen / 2, 2);
-  EXPECT_NEAR(box[2], 350 + pen / 2, 2);
-  EXPECT_NEAR(box[1], 100 - pen / 2, 2);
-  EXPECT_NEAR(box[3], 200 + pen / 2, 2);
-  EXPECT_TRUE(g.dark(150, 150)) << "the upright is on the left, as drawn";
-  EXPECT_FALSE(g.dark(349, 150));
+  expect_wide_drawing_placed(grey_page(dir / "out.pdf"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, HandSignature, ::testing::Values(0, 90));
