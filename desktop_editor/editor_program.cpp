@@ -137,7 +137,6 @@ void EditorProgram::define_commands() {
                      tcl_int(s.font_size)});
   });
   define_tool_commands();
-  define_text_commands();
   define_signature_commands();
   define_signing_commands();
 }

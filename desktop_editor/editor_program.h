@@ -41,7 +41,6 @@ class EditorProgram {
   void define_guarded(const std::string& name, Body body);
   void define_commands();
   void define_tool_commands();       // tool_commands.cpp
-  void define_text_commands();       // text_commands.cpp
   void define_signature_commands();  // signature_commands.cpp
   void define_signing_commands();    // signing_commands.cpp
 
