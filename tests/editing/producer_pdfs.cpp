@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <unistd.h>
 
 #include "base/files.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 
@@ -60,34 +59,9 @@ std::string flat_odt() {
          "</office:text></office:body></office:document>";
 }
 
-fs::path fixture_dir() {
-  fs::path dir = binary_dir() / "test-fixtures" / "producers";
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string hashed(const std::string& name, const std::string& source) {
-  return name + "-" + std::to_string(std::hash<std::string>{}(source) % 100000000) + ".pdf";
-}
-
-// Runs the producer in a folder of its own and moves its PDF into place, so that tests
-// running side by side never see half a file.
-fs::path made(const std::string& name, const std::string& source,
-              const std::function<fs::path(const fs::path& work)>& produce) {
-  fs::path target = fixture_dir() / hashed(name, source);
-  if (fs::exists(target)) return target;
-  TempDir work("producer");
-  fs::path pdf = produce(work.path());
-  if (pdf.empty() || !fs::exists(pdf)) return {};
-  fs::path part = target.string() + "." + std::to_string(getpid());
-  fs::copy_file(pdf, part, fs::copy_options::overwrite_existing);
-  fs::rename(part, target);
-  return target;
-}
-
 fs::path pdflatex(const std::string& name, const std::string& source) {
   if (!fs::exists("/usr/bin/pdflatex")) return {};
-  return made(name, source, [&](const fs::path& work) -> fs::path {
+  return cached_fixture("pdflatex", name + "\n" + source, ".pdf", [&](const fs::path& work) -> fs::path {
     write_bytes(work / "doc.tex", source);
     auto result = run_program({"/usr/bin/pdflatex", "-interaction=batchmode", "-no-shell-escape", "doc.tex"}, 120,
                               child_environment(), work);
@@ -98,7 +72,7 @@ fs::path pdflatex(const std::string& name, const std::string& source) {
 
 fs::path distilled(const fs::path& pdf) {
   if (pdf.empty() || !fs::exists("/usr/bin/gs")) return {};
-  return made("gs", read_file(pdf), [&](const fs::path& work) -> fs::path {
+  return cached_fixture("gs", read_file(pdf), ".pdf", [&](const fs::path& work) -> fs::path {
     fs::path out = work / "gs.pdf";
     auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                                "-sOutputFile=" + out.string(), pdf.string()},
@@ -111,9 +85,10 @@ fs::path distilled(const fs::path& pdf) {
 fs::path libreoffice() {
   if (!fs::exists("/usr/bin/soffice")) return {};
   std::string source = flat_odt();
-  return made("libreoffice", source, [&](const fs::path& work) -> fs::path {
+  return cached_fixture("soffice", source, ".pdf", [&](const fs::path& work) -> fs::path {
     write_bytes(work / "doc.fodt", source);
-    auto result = run_program({"/usr/bin/soffice", "-env:UserInstallation=file://" + (work / "profile").string(),
+    OfficeProfile profile;
+    auto result = run_program({"/usr/bin/soffice", profile.argument(),
                                "--headless", "--norestore", "--convert-to", "pdf", "--outdir", work.string(),
                                (work / "doc.fodt").string()},
                               180);

@@ -1,5 +1,5 @@
 // PDFs made by the producers people use (pdfTeX, LibreOffice, Ghostscript) from sources held
-// here, made once per build folder (the file name carries a hash of the source).
+// here, made once per machine (tests/support/fixture_cache.h).
 #pragma once
 
 #include <filesystem>

@@ -9,6 +9,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 #include "tests/support/leak_check_off.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"
@@ -267,14 +268,22 @@ PathFirst::~PathFirst() { setenv("PATH", saved_.c_str(), 1); }
 fs::path libreoffice_convert(const fs::path& file, const std::string& to, const fs::path& folder) {
   auto soffice = find_soffice();
   if (!soffice) return {};
-  TempDir profile("lo");
-  auto result = run_program({soffice->string(), "-env:UserInstallation=file://" + profile.path().string(),
-                             "--headless", "--norestore", "--convert-to", to, "--outdir", folder.string(),
-                             fs::absolute(file).string()},
-                            180);
   std::string ext = to.substr(0, to.find(':'));
+  fs::path source = fs::absolute(file);
+  fs::path kept = cached_fixture(soffice->string(), to + '\n' + source.filename().string() + '\n' + read_file(source),
+                                 "." + ext, [&](const fs::path& work) {
+    OfficeProfile profile;
+    auto result = run_program({soffice->string(), profile.argument(), "--headless", "--norestore", "--convert-to", to,
+                               "--outdir", work.string(), source.string()},
+                              180);
+    fs::path made = work / (file.stem().string() + "." + ext);
+    EXPECT_TRUE(fs::exists(made)) << result.out << result.err;
+    return made;
+  });
+  if (kept.empty()) return {};
+  fs::create_directories(folder);
   fs::path made = folder / (file.stem().string() + "." + ext);
-  EXPECT_TRUE(fs::exists(made)) << result.out << result.err;
+  fs::copy_file(kept, made, fs::copy_options::overwrite_existing);
   return made;
 }
 

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { officeConvert } from './fixture_cache.mjs';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -65,10 +66,8 @@ function printed() {
   const dir = fs.mkdtempSync(path.join(work, 'statement-'));
   const fods = path.join(dir, 'statement.fods');
   fs.writeFileSync(fods, statementFods());
-  const soffice = (to) => execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', to, '--outdir', dir, fods], { stdio: 'ignore', timeout: 180000 });
-  soffice('pdf');
-  soffice('csv:Text - txt - csv (StarCalc):44,34,76');
+  officeConvert(fods, 'pdf', dir);
+  officeConvert(fods, 'csv:Text - txt - csv (StarCalc):44,34,76', dir);
   const csv = JSON.parse(execFileSync('/usr/bin/python3', ['-c',
     'import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding="utf-8", newline="")))))',
     path.join(dir, 'statement.csv')]).toString());

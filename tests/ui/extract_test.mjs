@@ -6,6 +6,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { officeConvert } from './fixture_cache.mjs';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -83,9 +84,7 @@ function printed() {
   const dir = fs.mkdtempSync(path.join(work, 'statement-'));
   const fods = path.join(dir, 'statement.fods');
   fs.writeFileSync(fods, statementFods());
-  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', dir, fods], { stdio: 'ignore', timeout: 180000 });
-  const pdf = path.join(dir, 'statement.pdf');
+  const pdf = officeConvert(fods, 'pdf', dir);
   const pages = execFileSync('pdfinfo', [pdf]).toString().match(/Pages:\s+(\d+)/)[1];
   assert.equal(pages, '2', 'the statement prints on two pages');
   return { pdf, dir };

@@ -2,12 +2,12 @@
 // Explain sends the selection: a letter made by LibreOffice, the fake AI services.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { context, drawn, layoutOf, onScreen, openByPath, openPage, shot, useApp, work } from './harness.mjs';
+import { officeConvert } from './fixture_cache.mjs';
 
 const KEY = 'sk-browser-words-1';
 const LINE = 'Thank you for your letter of 3 March about the water bill.';
@@ -24,14 +24,12 @@ after(() => {
 
 useApp();
 
-// A short letter written as plain text and printed to PDF by LibreOffice, with a profile of its own.
+// A short letter written as plain text and printed to PDF by LibreOffice.
 function letterPdf() {
   const dir = fs.mkdtempSync(path.join(work, 'letter-'));
   const text = path.join(dir, 'letter.txt');
   fs.writeFileSync(text, `Dear Ms Lindqvist,\n\n${LINE}\n\nYours sincerely,\nAnna Berg\n`);
-  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', dir, text], { stdio: 'ignore', timeout: 180000 });
-  return path.join(dir, 'letter.pdf');
+  return officeConvert(text, 'pdf', dir);
 }
 
 // The words of the line that starts with "Thank", as page_layout gives them.

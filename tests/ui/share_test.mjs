@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
 import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work } from './harness.mjs';
+import { officeConvert } from './fixture_cache.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
 const REAL_ENV = { ...process.env };
@@ -60,7 +61,7 @@ useApp();
 
 const IBAN = 'GB82 WEST 1234 5698 7654 32';
 
-// A letter written as plain text and printed to PDF by LibreOffice, with a profile of its own.
+// A letter written as plain text and printed to PDF by LibreOffice.
 function letterPdf() {
   const dir = fs.mkdtempSync(path.join(work, 'letter-'));
   const text = path.join(dir, 'letter.txt');
@@ -71,9 +72,7 @@ function letterPdf() {
     'Card 4111 1111 1111 1112 was declined.',
     'Call 0113 496 0000 after six.', '',
     'Yours sincerely,', 'Ann Lee', ''].join('\n'));
-  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', work, text], { stdio: 'ignore', timeout: 180000, env: REAL_ENV });
-  return path.join(work, 'letter.pdf');
+  return officeConvert(text, 'pdf', work, REAL_ENV);
 }
 
 const textOf = (pdf) => execFileSync('pdftotext', [pdf, '-'], { env: REAL_ENV }).toString().replace(/\s+/g, ' ');

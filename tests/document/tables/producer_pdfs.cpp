@@ -1,17 +1,13 @@
 #include "tests/document/tables/producer_pdfs.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
 
 #include "base/files.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -20,53 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path cache_dir() {
-  fs::path dir = binary_dir() / "test-fixtures" / "tables";
-  fs::create_directories(dir);
-  return dir;
-}
-
-// Serialises making fixtures across the test processes that ctest runs side by side.
-class CacheLock {
- public:
-  CacheLock() : fd_(::open((cache_dir() / ".lock").c_str(), O_CREAT | O_RDWR, 0644)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) throw std::runtime_error("cannot lock the fixture cache");
-  }
-  ~CacheLock() { ::close(fd_); }
-  CacheLock(const CacheLock&) = delete;
-  CacheLock& operator=(const CacheLock&) = delete;
-
- private:
-  int fd_;
-};
-
-std::string key_of(const std::string& source) {
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016zx", std::hash<std::string>{}(source));
-  return hex;
-}
-
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 void run(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
-
-// The file `name` made from `source` by `make` (which writes into the folder it is given),
-// reused while the source stays the same.
-fs::path cached(const std::string& source, const std::string& ext,
-                const std::function<fs::path(const fs::path& work)>& make) {
-  fs::path out = cache_dir() / (key_of(source) + ext);
-  if (fs::exists(out)) return out;
-  CacheLock lock;
-  if (fs::exists(out)) return out;
-  TempDir work("tables");
-  fs::path made = make(work.path());
-  fs::path partial = out;
-  partial += ".part";
-  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
-  fs::rename(partial, out);
-  return out;
 }
 
 std::string xml_escaped(const std::string& text) {
@@ -222,8 +175,8 @@ std::string fods(const Sheet& sheet) {
 fs::path soffice_convert(const Sheet& sheet, const std::string& format, const fs::path& work) {
   fs::path source = work / "sheet.fods";
   write_bytes(source, fods(sheet));
-  fs::path profile = cache_dir() / "lo-profile";
-  run("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" + format + "'" +
+  OfficeProfile profile;
+  run("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" +
       " --outdir " + quoted(work / "out") + " " + quoted(source));
   std::string ext = format.substr(0, format.find(':'));
   return work / "out" / ("sheet." + ext);
@@ -258,20 +211,20 @@ CsvRows parse_csv(const std::string& text) {
 }  // namespace
 
 fs::path calc_pdf(const Sheet& sheet) {
-  return cached(fods(sheet), ".calc.pdf", [&](const fs::path& work) { return soffice_convert(sheet, "pdf", work); });
+  return cached_fixture("soffice", fods(sheet), ".calc.pdf", [&](const fs::path& work) { return soffice_convert(sheet, "pdf", work); });
 }
 
 CsvRows calc_csv(const Sheet& sheet) {
-  fs::path csv = cached(fods(sheet), ".calc.csv",
+  fs::path csv = cached_fixture("soffice", fods(sheet), ".calc.csv",
                         [&](const fs::path& work) { return soffice_convert(sheet, "csv:Text - txt - csv (StarCalc):44,34,76", work); });
   return parse_csv(read_file(csv));
 }
 
 fs::path writer_pdf(const std::string& html) {
-  return cached(html, ".writer.pdf", [&](const fs::path& work) {
+  return cached_fixture("soffice", html, ".writer.pdf", [&](const fs::path& work) {
     write_bytes(work / "page.html", html);
-    fs::path profile = cache_dir() / "lo-profile";
-    run("soffice -env:UserInstallation=file://" + profile.string() + " --headless '--infilter=HTML (StarWriter)'" +
+    OfficeProfile profile;
+    run("soffice " + profile.argument() + " --headless '--infilter=HTML (StarWriter)'" +
         " --convert-to pdf:writer_pdf_Export --outdir " + quoted(work / "out") + " " + quoted(work / "page.html"));
     return work / "out" / "page.pdf";
   });
@@ -283,7 +236,7 @@ fs::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& 
       "\\pagestyle{empty}\n\\begin{document}\n";
   for (size_t k = 0; k < pages.size(); ++k) source += (k ? "\\newpage\n" : "") + pages[k] + "\n";
   source += "\\end{document}\n";
-  return cached(source, ".tex.pdf", [&](const fs::path& work) {
+  return cached_fixture("pdflatex", source, ".tex.pdf", [&](const fs::path& work) {
     write_bytes(work / "doc.tex", source);
     run("cd " + quoted(work) + " && pdflatex -interaction=nonstopmode -halt-on-error doc.tex");
     return work / "doc.pdf";

@@ -1,5 +1,5 @@
 // Test PDFs made by the producers people use (LibreOffice Calc, pdfTeX) from sources written
-// here, each made once and kept in the build folder under a name taken from its source.
+// here, each made once per machine and kept in the fixture cache (tests/support/fixture_cache.h).
 #pragma once
 
 #include <filesystem>
