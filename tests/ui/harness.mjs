@@ -20,6 +20,21 @@ export async function waitUntil(check, limitMs = 120000) {
   for (const until = Date.now() + limitMs; !(await check()) && Date.now() < until;) await new Promise((r) => setTimeout(r, 50));
 }
 
+// Reads until `check` (an assertion) passes on what `read()` gave, for a value that a poll, a
+// timer or a later answer sets; past the limit the check's own failure on the last read stands.
+export async function eventually(read, check, limitMs = 120000) {
+  for (const until = Date.now() + limitMs; ;) {
+    const value = await read();
+    try {
+      check(value);
+      return value;
+    } catch (failure) {
+      if (Date.now() >= until) throw failure;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export const FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
 
 export let work;      // a fresh folder: the program's home and the test's PDFs
@@ -162,6 +177,8 @@ export function useApp() {
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
+    // As with waitUntil, a wait's limit catches a hang, never a slow machine.
+    context.setDefaultTimeout(120000);
   });
 
   after(async () => {
