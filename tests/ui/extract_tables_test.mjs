@@ -66,7 +66,7 @@ function printed() {
   const fods = path.join(dir, 'statement.fods');
   fs.writeFileSync(fods, statementFods());
   const soffice = (to) => execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', to, '--outdir', dir, fods], { stdio: 'ignore', timeout: 180000 });
+    '--convert-to', to, '--outdir', dir, fods], { stdio: 'ignore', timeout: 600000 });
   soffice('pdf');
   soffice('csv:Text - txt - csv (StarCalc):44,34,76');
   const csv = JSON.parse(execFileSync('/usr/bin/python3', ['-c',

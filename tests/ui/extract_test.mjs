@@ -84,7 +84,7 @@ function printed() {
   const fods = path.join(dir, 'statement.fods');
   fs.writeFileSync(fods, statementFods());
   execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', dir, fods], { stdio: 'ignore', timeout: 180000 });
+    '--convert-to', 'pdf', '--outdir', dir, fods], { stdio: 'ignore', timeout: 600000 });
   const pdf = path.join(dir, 'statement.pdf');
   const pages = execFileSync('pdfinfo', [pdf]).toString().match(/Pages:\s+(\d+)/)[1];
   assert.equal(pages, '2', 'the statement prints on two pages');

@@ -30,7 +30,7 @@ function letterPdf() {
   const text = path.join(dir, 'letter.txt');
   fs.writeFileSync(text, `Dear Ms Lindqvist,\n\n${LINE}\n\nYours sincerely,\nAnna Berg\n`);
   execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', dir, text], { stdio: 'ignore', timeout: 180000 });
+    '--convert-to', 'pdf', '--outdir', dir, text], { stdio: 'ignore', timeout: 600000 });
   return path.join(dir, 'letter.pdf');
 }
 

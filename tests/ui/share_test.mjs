@@ -72,7 +72,7 @@ function letterPdf() {
     'Call 0113 496 0000 after six.', '',
     'Yours sincerely,', 'Ann Lee', ''].join('\n'));
   execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless',
-    '--convert-to', 'pdf', '--outdir', work, text], { stdio: 'ignore', timeout: 180000, env: REAL_ENV });
+    '--convert-to', 'pdf', '--outdir', work, text], { stdio: 'ignore', timeout: 600000, env: REAL_ENV });
   return path.join(work, 'letter.pdf');
 }
 
