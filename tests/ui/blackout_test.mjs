@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole } from './harness.mjs';
+import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole, eventually } from './harness.mjs';
 
 useApp();
 
@@ -24,8 +24,9 @@ test('black out a swept line and a dragged area, save, and another reader finds 
   await status(page, REMOVED);
   await page.waitForSelector('.page-slot[data-page="0"][data-rendered="true"]');
   await shot(page, '40-blacked-out');
-  const left = (await layoutOf(page)).words.map((w) => w[4]);
-  assert.deepEqual(left, ['Alpha', 'beta', 'gamma', 'delta']);
+  // The status said so already for the swept line: the words left are waited for.
+  await eventually(async () => (await layoutOf(page)).words.map((w) => w[4]),
+    (left) => assert.deepEqual(left, ['Alpha', 'beta', 'gamma', 'delta']));
 
   await page.keyboard.press('Escape');
   await page.keyboard.press('Control+s');

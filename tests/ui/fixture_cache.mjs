@@ -39,7 +39,7 @@ export function officeConvert(file, to, outdir, env = process.env) {
     const work = fs.mkdtempSync(path.join(os.tmpdir(), 'orlenzo-fixture-'));
     try {
       execFileSync('soffice', [`-env:UserInstallation=file://${path.join(work, 'profile')}`, '--headless',
-        '--convert-to', to, '--outdir', work, file], { stdio: 'ignore', timeout: 180000, env });
+        '--convert-to', to, '--outdir', work, file], { stdio: 'ignore', timeout: 600000, env });
       // Moved into place under a name of this process's own, so a reader never sees half a file.
       const partial = `${kept}.${process.pid}`;
       fs.copyFileSync(path.join(work, name), partial);

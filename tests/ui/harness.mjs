@@ -15,9 +15,27 @@ export const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const BIN = process.env.ORLENZO_BIN || path.join(HERE, '../../build/orlenzo');
 export const OUT = process.env.ORLENZO_TEST_OUTPUT || path.join(path.dirname(BIN), 'test-output/ui');
 export const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
-// Waits for `check()` to hold; the limit only catches a hang, never a slow machine.
-export async function waitUntil(check, limitMs = 120000) {
+// A wait's limit only catches a hang, never a slow machine: a busy one draws a page many times slower.
+export const LIMIT_MS = 300000;
+
+// Waits for `check()` to hold.
+export async function waitUntil(check, limitMs = LIMIT_MS) {
   for (const until = Date.now() + limitMs; !(await check()) && Date.now() < until;) await new Promise((r) => setTimeout(r, 50));
+}
+
+// Reads until `check` (an assertion) passes on what `read()` gave, for a value that a poll, a
+// timer or a later answer sets; past the limit the check's own failure on the last read stands.
+export async function eventually(read, check, limitMs = LIMIT_MS) {
+  for (const until = Date.now() + limitMs; ;) {
+    const value = await read();
+    try {
+      check(value);
+      return value;
+    } catch (failure) {
+      if (Date.now() >= until) throw failure;
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export const FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
@@ -82,7 +100,7 @@ export function startApp(home) {
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     let seen = '';
-    const timer = setTimeout(() => reject(new Error('no banner from ' + BIN)), 120000);
+    const timer = setTimeout(() => reject(new Error('no banner from ' + BIN)), LIMIT_MS);
     proc.on('error', reject);
     proc.on('exit', (code) => reject(new Error('the program ended early: ' + code)));
     proc.stdout.on('data', (chunk) => {
@@ -162,6 +180,7 @@ export function useApp() {
       args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
+    context.setDefaultTimeout(LIMIT_MS);
   });
 
   after(async () => {

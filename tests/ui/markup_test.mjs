@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   work, makePdf, openPage, shot, openByPath, status, drawn, useApp, onScreen, dragOnPage, layoutOf, centre, assertNear, dragSlack, markingPdf, openWhole,
-  waitUntil,
+  waitUntil, eventually,
 } from './harness.mjs';
 
 useApp();
@@ -67,7 +67,9 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   await page.waitForSelector('.item-selected .item-handle[data-corner="se"]');
   await dragOnPage(page, [movedTo[2], movedTo[3]], [movedTo[2] + 40, movedTo[3] + 30]);
   await status(page, 'Updated.');
-  assertNear(await rectNow(), [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized', slack);
+  // The status said "Updated." already after the move: the box itself is waited for.
+  await eventually(rectNow,
+    (rect) => assertNear(rect, [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized', slack));
   await shot(page, '15-box-resized');
 
   await page.click('#tool-undo');

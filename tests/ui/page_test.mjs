@@ -61,6 +61,22 @@ test('open a PDF, turn page 1, undo, redo and save an edited copy', async () => 
   await page.close();
 });
 
+// Every page and thumbnail near enough to be drawn is drawn, so nothing more is asked for until
+// the view moves: the views' own reach (a screen above and below the pages, half of one around
+// the thumbnails), less two pixels for rounding.
+const nearOnesDrawn = (page) => page.waitForFunction(() => {
+  const allDrawn = (view, items, share, isDrawn) => {
+    const box = view.getBoundingClientRect();
+    const reach = box.height * share - 2;
+    return [...items].every((item) => {
+      const at = item.getBoundingClientRect();
+      return at.bottom < box.top - reach || at.top > box.bottom + reach || isDrawn(item);
+    });
+  };
+  return allDrawn(document.getElementById('pages'), document.querySelectorAll('.page-slot'), 1, (s) => s.dataset.rendered === 'true')
+    && allDrawn(document.getElementById('thumbs'), document.querySelectorAll('.thumb'), 0.5, (t) => t.querySelector('img').hasAttribute('src'));
+});
+
 test('a 500-page document draws only the pages near the screen', async () => {
   const pdf = makePdf('long.pdf', 500);
   const { page, problems } = await openPage();
@@ -72,7 +88,7 @@ test('a 500-page document draws only the pages near the screen', async () => {
   });
   await openByPath(page, pdf);
   await drawn(page, 0);
-  await page.waitForTimeout(600);
+  await nearOnesDrawn(page);
   assert.equal(await page.textContent('#page-count'), '500');
   assert.ok(asked.render_page.length > 0 && Math.max(...asked.render_page) < 5, `drawn at the start: ${asked.render_page}`);
   assert.ok(Math.max(...asked.thumbnail) < 20, `thumbnails at the start: ${asked.thumbnail}`);
@@ -85,7 +101,7 @@ test('a 500-page document draws only the pages near the screen', async () => {
     document.getElementById('pages').scrollTop = slot.offsetTop;
   });
   await drawn(page, 250);
-  await page.waitForTimeout(600);
+  await nearOnesDrawn(page);
   assert.ok(asked.render_page.every((i) => i >= 246 && i <= 254), `drawn in the middle: ${asked.render_page}`);
   assert.ok(asked.thumbnail.every((i) => i >= 225 && i <= 275), `thumbnails in the middle: ${asked.thumbnail}`);
   assert.equal(await page.inputValue('#page-number'), '251');

@@ -115,7 +115,7 @@ test('pages not yet in a PDF outlive Back and a reload, and go only when discard
   assert.equal(await dialogText(page), "1 page in the tray isn't in a PDF yet.");
   await page.getByRole('button', { name: 'Discard 1 page' }).click();
   await page.waitForFunction(() => !document.getElementById('home-main').hidden);
-  for (let k = 0; k < 50 && sessionFolders().length; k++) await new Promise((r) => setTimeout(r, 100));
+  await waitUntil(() => sessionFolders().length === 0);
   assert.deepEqual(sessionFolders(), []);
   assert.equal(await trayCount(page), -1);
   assert.deepEqual(problems, []);

@@ -8,7 +8,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { OUT, context, openPage, shot, useApp } from './harness.mjs';
+import { OUT, context, eventually, openPage, shot, useApp } from './harness.mjs';
 import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The server may serve only on loopback here; the only scanner is SANE's test backend.
@@ -43,7 +43,8 @@ test('a phone photo and a scanned page, one turned, become an A4 PDF; Stop ends 
   const url = await link.locator('[data-part="url"]').textContent();
   assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/s\/[A-Za-z0-9_-]{24}\/$/);
   assert.equal(await link.locator('[data-part="address"]').textContent(), url.slice(7, url.indexOf('/s/')));
-  assert.ok(await link.locator('img').evaluate((img) => img.complete && img.naturalWidth >= 300));
+  // The QR code loads after the link shows.
+  await eventually(() => link.locator('img').evaluate((img) => img.complete && img.naturalWidth >= 300), (loaded) => assert.ok(loaded));
   await shot(screen, 'scan-phone-link');
 
   const phone = await context.newPage();

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { handPdf } from './hand_pdf.mjs';
-import { drawn, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
+import { drawn, eventually, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
 
 const KEY = 'sk-browser-translate-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-translate-secrets-'));
@@ -75,12 +75,14 @@ test('translate a letter: language, consent, cards as they stream, stop, and the
   await waitCard(page, 0, 'Page 1 translated.');
   await waitCard(page, 1, 'Page 2 translated.');
   await waitCard(page, 2, 'Pagina tres, ');
-  assert.equal(await page.textContent('#translate-progress'), 'Translating page 3 (2 of 3 done)\u2026');
-  assert.equal(await page.isVisible('#translate-stop'), true);
+  // Page 3 streams in apart from the line, which follows the finished pages: it is waited for.
+  await eventually(() => page.textContent('#translate-progress'), (t) => assert.equal(t, 'Translating page 3 (2 of 3 done)\u2026'));
+  assert.equal(await page.isVisible('#translate-stop'), true);  // shown from the start until the job ends
   await shot(page, 'translate-streaming');
   fake.proc.kill('SIGUSR1');  // the rest of page 3
   await waitCard(page, 2, 'Pagina tres, el resto.');
   await page.waitForSelector('#translate-again:not([hidden])');
+  // The last poll shows Translate again and sets both lines at once.
   assert.equal(await page.textContent('#translate-progress'), '');
   assert.equal(await page.textContent('#translate-problem'), '');
 

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp, waitUntil } from './harness.mjs';
+import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp, waitUntil, LIMIT_MS } from './harness.mjs';
 
 // The webpage printer needs a display: a private one when the test has none.
 let xvfb = null;
@@ -96,7 +96,7 @@ test('a webpage link offers a PDF of the page, which opens in a tab', async () =
     const text = document.getElementById('status-text').textContent;
     const drawnPage = document.querySelector('.page-slot[data-page="0"][data-rendered="true"]');
     return drawnPage ? 'drawn' : /webpage/i.test(text) && !/^(Making a PDF of the page|Made a PDF of the webpage)/.test(text) ? text : null;
-  }, null, { timeout: 120000 }).then((h) => h.jsonValue());
+  }, null, { timeout: LIMIT_MS }).then((h) => h.jsonValue());
   assert.equal(outcome, 'drawn', outcome);
   await status(page, 'Made a PDF of the webpage and saved it in Downloads as Quarterly notes.pdf.');
   assert.ok((await pagePicture(page)).inked > 0.005, 'the printed page is drawn');
