@@ -3,11 +3,13 @@
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
+#include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "forms/fill_calls.h"
+#include "forms/fill_values.h"
 #include "forms/form_page.h"
 #include "shell/bridge/bridge.h"
 
@@ -50,7 +52,14 @@ bool fill_field(PdfModel& model, const Ticked& t) {
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
   if (type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX) return false;
   if (mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & 1) return false;
-  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, t.value));
+  std::string value = t.value;
+  if (type == PDF_WIDGET_TYPE_TEXT) {
+    int maxlen = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });
+    Record match = t.item->value("match", Record());
+    value = fit_to(match.is_string() ? match.get<std::string>() : "", value, maxlen);
+    if (value.empty()) return false;
+  }
+  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, value));
   return true;
 }
 
@@ -90,6 +99,8 @@ Record fill_apply(Bridge& bridge, const Args& args) {
         ++filled;
       }
     }
+    // Viewers told to draw the boxes themselves would do it with their own fonts.
+    if (filled > 0) settle_widget_looks(model.doc());
   });
   std::string status = "Filled " + std::to_string(filled) + (filled == 1 ? " box" : " boxes") +
                        ". Check them, then Save. Ctrl+Z undoes the whole fill.";
