@@ -4,6 +4,7 @@
 #include <set>
 
 #include "document/annots/freetext_look.h"
+#include "document/annots/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 
@@ -205,15 +206,12 @@ class Scrubber {
 
   void redraw(pdf_annot* annot, bool widget) {
     if (!touched(mu_call([&](fz_context* c) noexcept { return pdf_annot_obj(c, annot); }))) return;
+    if (widget) return redraw_widget(annot);
+    if (has_builtin_freetext_face(annot)) return write_freetext_look(annot);
     mu_try([&](fz_context* c) noexcept {
       pdf_annot_request_resynthesis(c, annot);
       pdf_update_annot(c, annot);
     });
-    if (!widget) return;
-    const char* value = mu_call([&](fz_context* c) noexcept { return pdf_annot_field_value(c, annot); });
-    std::string text = value ? value : "";
-    bool is_text = mu_call([&](fz_context* c) noexcept { return pdf_widget_type(c, annot) == PDF_WIDGET_TYPE_TEXT; });
-    if (is_text && builtin_face_lacks(text)) write_widget_text_look(annot, text);
   }
 
   void redraw_changed() {

@@ -141,19 +141,6 @@ pdf_obj* on_state(fz_context* ctx, pdf_obj* widget) {
 }
 
 
-void give_look(pdf_annot* widget) {
-  int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
-  if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) return write_check_look(widget);
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_annot_request_resynthesis(ctx, widget);
-    pdf_update_annot(ctx, widget);
-  });
-  if (type != PDF_WIDGET_TYPE_TEXT) return;
-  const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
-  std::string text = value ? value : "";
-  if (builtin_face_lacks(text)) write_widget_text_look(widget, text);
-}
-
 }  // namespace
 
 void write_check_look(pdf_annot* widget) {
@@ -195,6 +182,21 @@ void write_check_look(pdf_annot* widget) {
   });
 }
 
+void redraw_widget(pdf_annot* widget, SharedBoxFace* shared) {
+  int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
+  if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) return write_check_look(widget);
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_annot_request_resynthesis(ctx, widget);
+    pdf_update_annot(ctx, widget);
+  });
+  if (type != PDF_WIDGET_TYPE_TEXT) return;
+  const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
+  std::string text = value ? value : "";
+  if (builtin_face_lacks(text)) write_widget_text_look(widget, text, shared);
+}
+
+std::string widget_frame(pdf_annot* widget) { return frame_ops(read_box(widget, false)); }
+
 int give_missing_looks(pdf_page* page) {
   int left = 0;
   for (pdf_annot* w = mu_call([&](fz_context* c) noexcept { return pdf_first_widget(c, page); }); w;
@@ -202,7 +204,7 @@ int give_missing_looks(pdf_page* page) {
     auto looked = [&] { return mu_call([&](fz_context* c) noexcept { return has_current_look(c, pdf_annot_obj(c, w)); }); };
     if (looked()) continue;
     try {
-      give_look(w);
+      redraw_widget(w);
     } catch (const MuError&) {
       // Left as it is: counted below.
     }

@@ -3,6 +3,8 @@
 // baked copy shows is what the app shows.
 #pragma once
 
+#include <string>
+
 #include "document/mupdf/mu_handles.h"
 
 namespace oz {
@@ -14,6 +16,15 @@ int give_missing_looks(pdf_page* page);
 // The same for every page; then, when no widget is left without a look, the form stops asking
 // viewers to draw its boxes themselves (their own fonts lose letters). Answers those left.
 int settle_widget_looks(pdf_document* doc);
+
+class SharedBoxFace;
+
+// Draws the widget's look anew from its value (a text Helvetica lacks letters of in a face
+// that has them, the shared one when given).
+void redraw_widget(pdf_annot* widget, SharedBoxFace* shared = nullptr);
+
+// The operators drawing a widget's background and border as its /MK gives them.
+std::string widget_frame(pdf_annot* widget);
 
 // A check box's or radio button's looks: its on state as a ZapfDingbats mark (its /MK caption,
 // else a tick or a dot) inside its border and background, and Off as border and background.
