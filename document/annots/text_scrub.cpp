@@ -126,7 +126,7 @@ class Scrubber {
       return;
     }
     if (signature(obj)) return;  // its bytes are signed
-    if (is(pdf_is_stream)) visit_stream(num, obj);
+    if (mu_call([&](fz_context* c) noexcept { return pdf_obj_num_is_stream(c, doc_, num); })) visit_stream(num, obj);
     if (walk(obj, 0)) changed_.insert(num);
   }
 

@@ -34,7 +34,7 @@ std::string bytes_of(const fs::path& file) {
   return all.str();
 }
 
-// The form's boxes in the form's page space (y up), by kind, in the page's order.
+// The form's boxes as shown (y down), in the page's order.
 std::vector<FormField> boxes_of(const fs::path& form) {
   PdfModel model(form);
   return page_fields(model.hold_page(0));
@@ -43,7 +43,7 @@ std::vector<FormField> boxes_of(const fs::path& form) {
 // Dark pixels well inside a box (its border left out), the page drawn at 72 dpi.
 int ink_inside(const Grey& g, const Rect& box) {
   int n = 0;
-  for (int y = int(g.h - box.y1) + 4; y < int(g.h - box.y0) - 4; ++y)
+  for (int y = int(box.y0) + 4; y < int(box.y1) - 4; ++y)
     for (int x = int(box.x0) + 4; x < int(box.x1) - 4; ++x) n += g.dark(x, y);
   return n;
 }
@@ -76,7 +76,7 @@ TEST_F(HyperrefDefaultForm, TheFinalCopyKeepsEveryAnswerAndBox) {
   EXPECT_EQ(ink_inside(g, boxes[4].box), 0) << "the radio button not chosen stays empty";
   EXPECT_GT(ink_inside(g, boxes[5].box), 20) << "the chosen one keeps its mark";
   const Rect& notes = boxes[2].box;
-  EXPECT_TRUE(g.dark(int(notes.x0) + 1, int(g.h - (notes.y0 + notes.y1) / 2))) << "the empty box keeps its border";
+  EXPECT_TRUE(g.dark(int(notes.x0) + 1, int((notes.y0 + notes.y1) / 2))) << "the empty box keeps its border";
 }
 
 TEST_F(HyperrefDefaultForm, AFilledFormNoLongerAsksViewersToDrawItsBoxes) {

@@ -123,7 +123,7 @@ TEST_F(DateTest, ValuesForEveryKindOfDetail) {
       {"phone", "Phone", 11, "02079460958"},
       {"phone", "Phone", 10, ""},
       {"mobile", "Mobile", 16, "+4407700900123"},
-      {"postcode", "Postcode", 7, "LS11AA"},
+      {"postcode", "Postcode", 6, "LS11AA"},
       {"county", "County", 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(forms::value_for(c.key, details, c.label, c.maxlen), c.want) << c.key;

@@ -58,7 +58,7 @@ std::string run_in_keyring_session(const std::string& filter, const fs::path& ho
     std::fclose(out);
   }
   std::string command = "cd '" + home.string() + "' && env -u KAVRIN_SECRETS_DIR HOME='" + home.string() +
-                        "' XDG_DATA_HOME='" + home.string() + "' OZ_KEYRING_CHILD=1 dbus-run-session --config-file='" +
+                        "' XDG_DATA_HOME='" + home.string() + "' OZ_KEYRING_HOME='" + home.string() + "' OZ_KEYRING_CHILD=1 dbus-run-session --config-file='" +
                         config.string() + "' -- sh -c \"" + START_KEYRING + "; '" + self + "' --gtest_filter=" + filter +
                         " 2>&1\"";
   return shell_output(command, status);
@@ -72,7 +72,8 @@ bool stop_keyring() {
 }
 
 bool start_keyring() {
-  shell_output(START_KEYRING);
+  // The test program gives itself a home of its own; the keyring keeps the session's.
+  shell_output("HOME=\"$OZ_KEYRING_HOME\" XDG_DATA_HOME=\"$OZ_KEYRING_HOME\" sh -c '" + std::string(START_KEYRING) + "'");
   return !keyring_pid().empty();
 }
 
