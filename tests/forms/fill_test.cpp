@@ -213,7 +213,8 @@ TEST_F(FillTest, PrintedLabelsOnAWriterPage) {
 
   ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
   Rect label{}, written{};
-  for (const PopplerWord& w : poppler_words(save_copy())[0]) {
+  auto filled = poppler_words(save_copy());
+  for (const PopplerWord& w : filled[0]) {
     if (w.text == "Surname:") label = w.box;
     if (w.text == "Lee") written = w.box;
   }
