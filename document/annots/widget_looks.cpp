@@ -185,14 +185,15 @@ void write_check_look(pdf_annot* widget) {
 void redraw_widget(pdf_annot* widget, SharedBoxFace* shared) {
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
   if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) return write_check_look(widget);
+  if (type == PDF_WIDGET_TYPE_TEXT) {
+    const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
+    std::string text = value ? value : "";
+    if (builtin_face_lacks(text)) return write_widget_text_look(widget, text, shared);
+  }
   mu_try([&](fz_context* ctx) noexcept {
     pdf_annot_request_resynthesis(ctx, widget);
     pdf_update_annot(ctx, widget);
   });
-  if (type != PDF_WIDGET_TYPE_TEXT) return;
-  const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
-  std::string text = value ? value : "";
-  if (builtin_face_lacks(text)) write_widget_text_look(widget, text, shared);
 }
 
 std::string widget_frame(pdf_annot* widget) { return frame_ops(read_box(widget, false)); }
