@@ -30,6 +30,10 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// libsecret keeps one connection and session for the process; a keyring that stopped and
+// started again would refuse that old session, so every call opens a fresh one.
+void reconnect() { secret_service_disconnect(); }
+
 struct ErrorHolder {
   GError* error = nullptr;
   ~ErrorHolder() {
@@ -42,6 +46,7 @@ struct ErrorHolder {
 class KeyringStore : public SecretStore {
  public:
   std::optional<std::string> get(const std::string& name) override {
+    reconnect();
     ErrorHolder e;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", service(name).c_str(),
                                                "account", mac_keychain::ACCOUNT, nullptr);
@@ -56,6 +61,7 @@ class KeyringStore : public SecretStore {
   }
 
   void set(const std::string& name, const std::string& value) override {
+    reconnect();
     ErrorHolder e;
     std::string label = name == "relay" ? brand().name + " - " + brand().ai_name + " code"
                                         : brand().name + " - " + name + " key";
@@ -69,6 +75,7 @@ class KeyringStore : public SecretStore {
   }
 
   EntryRead read_entry(const SecretEntry& entry) override {
+    reconnect();
     ErrorHolder e;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", entry.service.c_str(),
                                                "account", mac_keychain::ACCOUNT, nullptr);
@@ -84,6 +91,7 @@ class KeyringStore : public SecretStore {
   }
 
   void write_entry(const SecretEntry& entry, const std::string& text) override {
+    reconnect();
     ErrorHolder e;
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, entry.label.c_str(), text.c_str(),
                                              nullptr, &e.error, "service", entry.service.c_str(), "account",
@@ -95,17 +103,19 @@ class KeyringStore : public SecretStore {
   }
 
   void remove_entry(const SecretEntry& entry) override {
+    reconnect();
     ErrorHolder e;
     secret_password_clear_sync(schema(), nullptr, &e.error, "service", entry.service.c_str(), "account",
                                mac_keychain::ACCOUNT, nullptr);
     if (e.error) {
       log().warning("keyring delete " + entry.service + ": " + e.text());
-      if (!no_keyring_answered(e.error))
-        throw UserError("The system keyring wouldn't delete " + entry.what + " (" + e.text() + "). Try again.");
+      // Deleted only once the keyring says so: one that didn't answer may still hold it.
+      throw UserError("The system keyring wouldn't delete " + entry.what + " (" + e.text() + "). Try again.");
     }
   }
 
   void remove(const std::string& name) override {
+    reconnect();
     ErrorHolder e;
     secret_password_clear_sync(schema(), nullptr, &e.error, "service", service(name).c_str(), "account",
                                mac_keychain::ACCOUNT, nullptr);

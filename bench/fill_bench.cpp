@@ -1,6 +1,7 @@
 // Filling from my details: fill_plan on a 50-page pdfTeX form of 1,000 boxes against
 // pdftotext -bbox reading the same file, and fill_apply of every box against
-// qpdf --generate-appearances writing the looks of the same form. Not run by CI.
+// qpdf --generate-appearances writing the looks of the same form; and fill_apply of the first
+// 100 boxes with a job title in Chinese against the same boxes in ASCII. Not run by CI.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -56,4 +57,23 @@ int main() {
   double looks = median_ms(5, [&] { run({"qpdf", "--generate-appearances", pdf.string(), (dir / "looks.pdf").string()}); });
   std::printf("fill_apply, %zu boxes             %9.1f ms   qpdf --generate-appearances %9.1f ms   ratio %5.2f\n",
               items.size(), apply, looks, apply / looks);
+
+  auto fill_100 = [&](const std::string& job) {
+    oz::Record hundred = oz::Record::array();
+    for (size_t k = 0; k < 100 && k < items.size(); ++k) {
+      oz::Record item = items[k];
+      if (k % 8 == 6) item["value"] = job;  // the Employer boxes
+      hundred.push_back(item);
+    }
+    return median_of(5, [&] {
+      auto start = Clock::now();
+      call(*bridge, "fill_apply", oz::Record::array({hundred}));
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      call(*bridge, "undo", oz::Record::array());
+      return ms;
+    });
+  };
+  double ascii = fill_100("Software engineer"), cjk = fill_100("\u8f6f\u4ef6\u5de5\u7a0b\u5e08");
+  std::printf("fill_apply, 100 boxes, job in CJK %9.1f ms   the same in ASCII %9.1f ms   ratio %5.2f\n", cjk, ascii,
+              cjk / ascii);
 }

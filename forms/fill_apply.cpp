@@ -3,11 +3,14 @@
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
+#include "document/annots/freetext_look.h"
+#include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "forms/fill_calls.h"
+#include "forms/fill_values.h"
 #include "forms/form_page.h"
 #include "shell/bridge/bridge.h"
 
@@ -44,13 +47,20 @@ std::string stored_value(pdf_annot* widget, bool choice, const std::string& valu
   return value;
 }
 
-bool fill_field(PdfModel& model, const Ticked& t) {
+bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face) {
   pdf_annot* widget = find_widget(model.hold_page(t.page), item_xref(t.item->value("xref", Record())));
   if (!widget) return false;
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
   if (type != PDF_WIDGET_TYPE_TEXT && type != PDF_WIDGET_TYPE_COMBOBOX) return false;
   if (mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & 1) return false;
-  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, t.value));
+  std::string value = t.value;
+  if (type == PDF_WIDGET_TYPE_TEXT) {
+    int maxlen = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });
+    Record match = t.item->value("match", Record());
+    value = fit_to(match.is_string() ? match.get<std::string>() : "", value, maxlen);
+    if (value.empty()) return false;
+  }
+  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, value), &face);
   return true;
 }
 
@@ -68,28 +78,37 @@ Record fill_apply(Bridge& bridge, const Args& args) {
   args.at_most(1);
   const Record& items = args.at(0);
   if (!items.is_array()) throw ArgError("items must be a list");
-  auto held = bridge.lock();
-  PdfModel& model = bridge.need_doc();
+  {
+    auto held = bridge.lock();
+    bridge.need_doc();
+  }
   std::vector<Ticked> ticked;
+  std::vector<std::string> box_texts;
   for (const Record& item : items) {
     if (!item.is_object()) continue;
     std::string value = text_of(item.value("value", Record()));
     if (trimmed(value).empty()) continue;
     ticked.push_back({0, &item, value});
+    if (item.value("kind", "") == "field") box_texts.push_back(value);
   }
   if (ticked.empty()) throw UserError("Nothing to fill - tick at least one box with a value.");
+  SharedBoxFace face(box_texts);  // cut once, before the lock: slow for Chinese or Japanese
+  auto held = bridge.lock();
+  PdfModel& model = bridge.need_doc();
   for (Ticked& t : ticked) page_ok(bridge, t.item->value("page", Record()), t.page);  // before any change
 
   int filled = 0;
   one_step(model, [&] {
     for (const Ticked& t : ticked) {
       std::string kind = t.item->value("kind", "");
-      if (kind == "field" && fill_field(model, t)) ++filled;
+      if (kind == "field" && fill_field(model, t, face)) ++filled;
       if (kind == "paper") {
         fill_paper(model, t);
         ++filled;
       }
     }
+    // Viewers told to draw the boxes themselves would do it with their own fonts.
+    if (filled > 0) settle_widget_looks(model.doc());
   });
   std::string status = "Filled " + std::to_string(filled) + (filled == 1 ? " box" : " boxes") +
                        ". Check them, then Save. Ctrl+Z undoes the whole fill.";

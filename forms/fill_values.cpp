@@ -1,6 +1,8 @@
 #include "forms/fill_values.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -43,6 +45,16 @@ bool iso_parts(const std::string& text, std::string& y, std::string& m, std::str
   return true;
 }
 
+// The separator a printed pattern such as "dd.mm.yyyy" shows between its day and month.
+std::string date_separator(const std::string& label) {
+  std::string low = ascii_lower(label);
+  for (const char* first : {"dd", "mm"}) {
+    size_t at = low.find(first);
+    if (at != std::string::npos && at + 2 < low.size() && std::strchr("/.-", low[at + 2])) return std::string(1, low[at + 2]);
+  }
+  return "/";
+}
+
 }  // namespace
 
 bool us_dates() {
@@ -67,20 +79,32 @@ void set_today(std::function<std::string()> today) { today_source() = std::move(
 std::string format_date(const std::string& iso, const std::string& label, int maxlen) {
   std::string y, m, d;
   if (!iso_parts(iso, y, m, d)) return iso;
-  bool us = us_dates();
+  std::string n = normal_form(label);
+  // Also written together, as in "ddmmyyyy".
+  static const Pattern iso_words("\\byyyy mm dd\\b"), mm("(?:\\b|(?<=dd))mm(?:\\b|(?=dd|yy))"), dd("(?:\\b|(?<=mm))dd(?:\\b|(?=mm|yy))");
+  size_t at_mm = mm.position_in(n), at_dd = dd.position_in(n);
+  bool both = at_mm != std::string::npos && at_dd != std::string::npos;
+  // The box's own printed pattern wins over the locale.
+  bool month_first = both ? at_mm < at_dd : us_dates();
   if (maxlen >= 1 && maxlen <= 8) {
     // Too short for a two-digit year is too short for any date.
     if (maxlen < 6) return "";
     std::string year = maxlen == 8 ? y : y.substr(2);
-    return us ? m + d + year : d + m + year;
+    return month_first ? m + d + year : d + m + year;
   }
-  std::string n = normal_form(label);
-  static const Pattern iso_words("\\byyyy mm dd\\b"), mm_dd("\\bmm dd\\b"), mm("\\bmm\\b"), dd("\\bdd\\b");
   if (iso_words.found_in(n)) return y + "-" + m + "-" + d;
-  size_t at_mm = mm.position_in(n), at_dd = dd.position_in(n);
-  bool month_first = at_mm != std::string::npos && at_dd != std::string::npos && at_mm < at_dd;
-  if (mm_dd.found_in(n) || month_first || us) return m + "/" + d + "/" + y;
-  return d + "/" + m + "/" + y;
+  std::string sep = date_separator(label);
+  return month_first ? m + sep + d + sep + y : d + sep + m + sep + y;
+}
+
+std::string fit_to(const std::string& key, const std::string& value, int maxlen) {
+  if (maxlen <= 0 || ai::utf8_length(value) <= size_t(maxlen)) return value;
+  static const char* const numbers[] = {"phone", "mobile", "nhs_number", "ni_number", "postcode"};
+  if (std::find(std::begin(numbers), std::end(numbers), key) == std::end(numbers)) return ai::utf8_clip(value, size_t(maxlen));
+  std::string packed;
+  for (char c : value)
+    if (!std::strchr(" -.()/", c)) packed += c;
+  return packed.size() <= size_t(maxlen) ? packed : "";  // a number cut short is a wrong number
 }
 
 std::string value_for(const std::string& key, const Record& details, const std::string& label, int maxlen) {
@@ -98,8 +122,7 @@ std::string value_for(const std::string& key, const Record& details, const std::
       if (!std::isspace(static_cast<unsigned char>(c))) value += char(std::toupper(static_cast<unsigned char>(c)));
   } else
     value = part(details, key.c_str());
-  if (maxlen > 0) value = ai::utf8_clip(value, size_t(maxlen));
-  return value;
+  return fit_to(key, value, maxlen);
 }
 
 }  // namespace oz::forms

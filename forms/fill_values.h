@@ -15,6 +15,10 @@ std::string format_date(const std::string& iso, const std::string& label, int ma
 // The value of a detail key (derived ones too) for a box, cut to its maximum length.
 std::string value_for(const std::string& key, const Record& details, const std::string& label, int maxlen);
 
+// The value cut to a box's maximum length; a number loses its spaces and separators first and
+// is left out (empty) when even then it doesn't fit.
+std::string fit_to(const std::string& key, const std::string& value, int maxlen);
+
 // Whether dates are written month first here (the locale's name and LANG).
 bool us_dates();
 

@@ -82,7 +82,9 @@ std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, con
     size_t run_end = 0, run = first_writing_run(line.text, run_end);
     if (run != std::string::npos) {
       Rect holder = words_over(line, rects, run, run_end).value_or(rects.front());
-      slot.at = {holder.x0 + 2, holder.y0 - 1};
+      // A "____" run's box is only its rule, below the label's letters: the text goes on the
+      // label's line, not under it.
+      slot.at = {holder.x0 + 2, std::min(holder.y0 - 1, label_rect.y0)};
     } else {
       Rect whole = rects.front();
       for (const Rect& r : rects) whole = unite(whole, r);

@@ -2,6 +2,7 @@
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "document/annots/text_scrub.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_coords.h"
@@ -82,6 +83,15 @@ AiOutcome ask_about_doubtful(Record& items, bool agree) {
   return out;
 }
 
+std::string removed_status(size_t n, const ScrubLeft& left) {
+  std::string removed = "Removed " + std::to_string(n) + (n == 1 ? " item" : " items") + " for good";
+  if (left.attachments == 0) return removed + " - the text is gone from the file, not just covered. Save to keep it.";
+  int k = left.attachments;
+  return removed + " - the text is gone from the pages, not just covered, but " + std::to_string(k) +
+         (k == 1 ? " attachment still holds it" : " attachments still hold it") +
+         ". Save to keep it.";
+}
+
 }  // namespace
 
 Record pii_scan(Bridge& bridge, const Args& args) {
@@ -119,8 +129,10 @@ Record pii_redact(Bridge& bridge, const Args& args) {
   PdfModel& model = bridge.need_doc();
   // Every page and rectangle is checked before anything changes.
   std::vector<std::pair<int, std::vector<Rect>>> by_page;
+  std::vector<std::string> texts;
   for (const Record& item : items) {
     if (!item.is_object()) throw ArgError("each item needs a page and a rect");
+    if (item.value("text", Record()).is_string()) texts.push_back(item["text"].get<std::string>());
     int page = 0;
     page_ok(bridge, item.value("page", Record()), page);
     Rect rect = page_rect(model, page, item.value("rect", Record()));
@@ -128,14 +140,13 @@ Record pii_redact(Bridge& bridge, const Args& args) {
     if (it == by_page.end()) it = by_page.insert(by_page.end(), {page, {}});
     it->second.push_back(rect);
   }
+  ScrubLeft left;
   one_step(model, [&] {
     model.release_held_page();
     for (const auto& [page, rects] : by_page) redact_areas(model.doc(), page, black_out_areas(model, page, rects));
+    left = scrub_texts(model.doc(), texts);  // the same text in metadata, bookmarks, notes, boxes, scripts
   });
-  size_t n = items.size();
-  return edit_result(bridge, std::nullopt,
-                     "Removed " + std::to_string(n) + (n == 1 ? " item" : " items") +
-                         " for good - the text is gone from the file, not just covered. Save to keep it.");
+  return edit_result(bridge, std::nullopt, removed_status(items.size(), left));
 }
 
 }  // namespace oz::forms

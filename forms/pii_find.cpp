@@ -42,21 +42,23 @@ const std::vector<PiiPattern>& patterns() {
     auto add = [&](const char* kind, const char* label, const char* expression, ExtraTest test, double conf) {
       p.push_back({kind, label, Pattern(expression), std::move(test), conf});
     };
-    add("email", "Email address", R"((?i)[\w.+-]+@[\w-]+(?:\.[\w-]+)+)", nullptr, 0.95);
+    // The domain ends in a dot and two or more letters: "dotsspace@1.5mu" is TeX, not an address.
+    add("email", "Email address", R"((?i)[\w.+-]+@[\w-]+(?:\.[\w-]+)*\.\p{L}{2,}(?![\w-]))", nullptr, 0.95);
     add("card", "Card number", R"((?i)\b(?:\d[ -]?){13,19}\b)",
         [](const std::string& t, const std::string&) { return digit_count_in(t, 13, 19) && luhn_ok(t); }, 0.9);
     add("iban", "Bank account (IBAN)", R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\b)",
         [](const std::string& t, const std::string&) { return iban_ok(t); }, 0.95);
     add("ni_number", "National Insurance number",
         R"(\b(?!BG|GB|NK|KN|TN|NT|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\d{2} ?\d{2} ?\d{2} ?[A-D]\b)", nullptr, 0.95);
-    add("nhs_number", "NHS number", R"((?i)\b\d{3} ?\d{3} ?\d{4}\b)",
+    add("nhs_number", "NHS number", R"((?i)(?<![\w])\d{3} ?\d{3} ?\d{4}(?![\w]))",
         [](const std::string& t, const std::string&) { return nhs_ok(t); }, 0.85);
     add("sort_code", "Bank sort code", R"((?i)\b\d{2}-\d{2}-\d{2}\b)", line_has(R"((?i)\bsort\b)"), 0.88);
     add("account", "Bank account number", R"((?i)\b\d{8}\b)", line_has(R"((?i)account|acc(t)?\b|a/c)"), 0.88);
     add("ssn", "US Social Security number", R"((?i)\b\d{3}-\d{2}-\d{4}\b)",
         [](const std::string& t, const std::string&) { return ssn_ok(t); }, 0.8);
     add("phone", "Phone number",
-        R"((?i)(?:(?:\+|00)\d{1,3}[ -]?)?(?:\(?0\d{2,4}\)?[ -]?\d{3,4}[ -]?\d{3,4}|\b07\d{3} ?\d{6}\b|\(\d{3}\) ?\d{3}-\d{4}))",
+        // Standing alone: no digit or letter touches either end (not inside an order or serial number).
+        R"((?i)(?<![\w+])(?:\+\d{1,3}(?:[ -]\d{1,4}){2,5}|(?:(?:\+|00)\d{1,3}[ -]?)?(?:\(?0\d{2,4}\)?[ -]?\d{3,4}[ -]?\d{3,4}|07\d{3} ?\d{6}|\(\d{3}\) ?\d{3}-\d{4}))(?![\w]))",
         [](const std::string& t, const std::string&) { return digit_count_in(t, 10, 14); }, 0.8);
     add("postcode", "Postcode", R"(\b(?:GIR ?0AA|[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2})\b)", nullptr, 0.7);
     add("birth_date", "Date of birth",
@@ -124,6 +126,33 @@ bool covered_by(const Rect& kept, const Rect& find) {
   return shared > own / 2;
 }
 
+bool checksummed(const PiiPattern& p) {
+  std::string kind = p.kind;
+  return kind == "card" || kind == "iban" || kind == "nhs_number";
+}
+
+// A checksummed number wrapped at the end of line a onto line b: found in the two joined, as
+// one find per line so each part is blacked out where it is printed.
+void find_wrapped(int page, const PageLine& a, const PageLine& b, std::vector<PiiFind>& finds) {
+  size_t shift = a.text.size() + 1;
+  PageLine joined{a.text + " " + b.text, a.words};
+  for (LineWord w : b.words) {
+    w.start += shift;
+    w.end += shift;
+    joined.words.push_back(w);
+  }
+  for (const PiiPattern& p : patterns()) {
+    if (!checksummed(p)) continue;
+    each_match(p.pattern, joined.text, [&](size_t start, size_t end) {
+      if (start >= a.text.size() || end <= shift) return;  // within one line: found there
+      std::string text = trimmed(joined.text.substr(start, end - start));
+      if (!p.test(text, joined.text)) return;
+      for (const auto& part : {rect_of(joined, start, a.text.size()), rect_of(joined, shift, end)})
+        if (part) finds.push_back({page, p.kind, p.label, text, *part, p.conf, joined.text});
+    });
+  }
+}
+
 }  // namespace
 
 std::vector<OwnDetail> own_details(const Record& details) {
@@ -142,6 +171,13 @@ std::vector<OwnDetail> own_details(const Record& details) {
                             : std::string();
     if (value.size() >= 3) out.push_back({key, label_of(key), value});
   }
+  // The date of birth as a form filled by the app shows it.
+  std::string birth = details.is_object() ? details.value("date_of_birth", "") : "";
+  if (birth.size() == 10 && birth[4] == '-' && birth[7] == '-') {
+    std::string y = birth.substr(0, 4), m = birth.substr(5, 2), d = birth.substr(8, 2);
+    for (const std::string& form : {d + "/" + m + "/" + y, m + "/" + d + "/" + y, d + "." + m + "." + y, birth})
+      out.push_back({"date_of_birth", label_of("date_of_birth"), form});
+  }
   return out;
 }
 
@@ -156,6 +192,7 @@ std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines,
       });
     }
   }
+  for (size_t k = 0; k + 1 < lines.size(); ++k) find_wrapped(page, lines[k], lines[k + 1], finds);
   for (const OwnDetail& detail : own) {
     Pattern pattern("(?i)(?<![\\w@.])" + literal(detail.value) + "(?![\\w@])");
     for (const PageLine& line : lines)

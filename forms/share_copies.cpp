@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "document/annots/bake.h"
+#include "document/annots/share_scrub.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_pdf.h"
@@ -22,7 +23,9 @@ constexpr const char* NO_FREE_NAME = "There's no free name for the copy in that 
 
 fs::path copy_name(Bridge& bridge, const char* suffix) {
   fs::path base = derived_base_file(bridge);
-  return base.parent_path() / (sharing_stem(base) + suffix + ".pdf");
+  std::error_code error;
+  fs::path folder = fs::is_directory(base.parent_path(), error) ? base.parent_path() : documents_dir();  // folder deleted
+  return folder / (sharing_stem(base) + suffix + ".pdf");
 }
 
 // An owner password nobody knows: the same one as user and owner would give every right away.
@@ -76,6 +79,7 @@ Record final_copy(Bridge& bridge, const Args& args) {
                         "check out any more."}};
   DocPtr copy = working_copy(model);
   bake_annotations(copy.get());
+  scrub_for_sharing(copy.get());  // the copy people send: no attachments or scripts ride along
   fs::path file = write_copy(copy.get(), copy_name(bridge, "_final"), locked_with(bridge.tab().password.value_or("")));
   log().info("final copy " + file.string());
   return saved(file, "Final copy saved as " + file.filename().string() + " - nothing in it can be edited or removed.");

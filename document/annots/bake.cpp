@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "document/annots/page_forms.h"
+#include "document/annots/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/text_writer.h"
@@ -77,7 +78,8 @@ void bake_annotations(pdf_document* doc) {
   int count = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc); });
   for (int i = 0; i < count; ++i) {
     PagePtr page = load_page(doc, i);
-    mu_try([&](fz_context* c) noexcept { pdf_update_page(c, page.get()); });  // looks a box still lacks
+    give_missing_looks(page.get());  // a box drawn only by viewers would be baked as nothing
+    mu_try([&](fz_context* c) noexcept { pdf_update_page(c, page.get()); });
     std::string ops;
     for (pdf_annot* annot : annots_of(page.get())) ops += place_look(doc, page.get(), annot);
     if (!ops.empty()) append_page_content(page.get(), ops);

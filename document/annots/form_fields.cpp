@@ -5,6 +5,7 @@
 
 #include "document/annots/annot_find.h"
 #include "document/annots/freetext_look.h"
+#include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "base/errors.h"
 
@@ -118,15 +119,11 @@ bool ticks(const Record& value) {
   return false;
 }
 
-void write_widget_text(pdf_annot* widget, const std::string& text) {
-  int type = PDF_WIDGET_TYPE_TEXT;
+void write_widget_text(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
   mu_try([&](fz_context* ctx) noexcept {
-    type = pdf_widget_type(ctx, widget);
     pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1);
-    pdf_update_annot(ctx, widget);
   });
-  // MuPDF's own look keeps only the letters its Helvetica has.
-  if (type == PDF_WIDGET_TYPE_TEXT && builtin_face_lacks(text)) write_widget_text_look(widget, text);
+  redraw_widget(widget, shared);  // MuPDF's own look keeps only the letters its Helvetica has
 }
 
 void set_widget(PdfModel& model, int i, int xref, const Record& value) {

@@ -34,8 +34,11 @@ std::vector<FormField> page_fields(pdf_page* page);
 // A field that is not on the page: "Form field not found." before any change.
 void set_widget(PdfModel& model, int i, int xref, const Record& value);
 
-// A text or choice field's value as text, its look updated, in the caller's undo step.
-void write_widget_text(pdf_annot* widget, const std::string& text);
+class SharedBoxFace;
+
+// A text or choice field's value as text, its look updated, in the caller's undo step; letters
+// Helvetica lacks are drawn in the shared face when given.
+void write_widget_text(pdf_annot* widget, const std::string& text, SharedBoxFace* shared = nullptr);
 
 // Whether a value counts as ticking a box (true, a non-zero number, a text other than "" and "Off").
 bool ticks(const Record& value);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "document/annots/widget_looks.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
 #include "document/fonts/font_subset.h"
@@ -95,12 +96,14 @@ std::string fill_colour(const float* c, int n, const char* gray, const char* rgb
 // The face the box is written in: the built-in face itself (WinAnsi) when it holds every
 // letter, else the same face (or MuPDF's fallback) embedded, cut to the letters, as glyph ids.
 struct BoxFont {
-  FontPtr measure;       // the whole face, to encode with
+  FontPtr measure;  // the whole face, to encode with
+  FontPtr cut;      // the letters only, to embed (none: embed the whole face)
   pdf_obj* ref = nullptr;
   bool glyph_ids = false;
 };
 
-BoxFont box_font(pdf_document* doc, const BuiltinFace& face, const std::string& text) {
+// Touches no document: the slow part (cutting a big face) needs no lock on one.
+BoxFont prepared_font(const BuiltinFace& face, const std::string& text) {
   ResolvedFont resolved;
   try {
     resolved = builtin_for_text(face.code, "", text);
@@ -110,14 +113,24 @@ BoxFont box_font(pdf_document* doc, const BuiltinFace& face, const std::string& 
   BoxFont out;
   out.glyph_ids = resolved.bytes.has_value();
   out.measure = out.glyph_ids ? font_object(resolved.resource, resolved.bytes) : load_builtin_font(face);
-  FontPtr cut;
   if (out.glyph_ids)
-    if (std::optional<std::string> subset = subset_program(*resolved.bytes, utf8_to_u32(text))) cut = load_font_bytes(*subset);
-  fz_font* embed = cut ? cut.get() : out.measure.get();
-  bool cid = out.glyph_ids;
-  out.ref = mu_call([&](fz_context* ctx) noexcept {
+    if (std::optional<std::string> subset = subset_program(*resolved.bytes, utf8_to_u32(text)))
+      out.cut = load_font_bytes(*subset);
+  return out;
+}
+
+// A new reference to the font object added to the document.
+pdf_obj* embed_font(pdf_document* doc, const BoxFont& font) {
+  fz_font* embed = font.cut ? font.cut.get() : font.measure.get();
+  bool cid = font.glyph_ids;
+  return mu_call([&](fz_context* ctx) noexcept {
     return cid ? pdf_add_cid_font(ctx, doc, embed) : pdf_add_simple_font(ctx, doc, embed, PDF_SIMPLE_ENCODING_LATIN);
   });
+}
+
+BoxFont box_font(pdf_document* doc, const BuiltinFace& face, const std::string& text) {
+  BoxFont out = prepared_font(face, text);
+  out.ref = embed_font(doc, out);
   return out;
 }
 
@@ -221,7 +234,24 @@ bool builtin_face_lacks(const std::string& text) {
   return std::count(bytes.begin(), bytes.end(), '?') != std::count(text.begin(), text.end(), '?');
 }
 
-void write_widget_text_look(pdf_annot* widget, const std::string& text) {
+struct SharedBoxFace::Impl {
+  BoxFont font;
+  pdf_document* doc = nullptr;
+  ObjPtr ref;
+};
+
+SharedBoxFace::SharedBoxFace(const std::vector<std::string>& texts) {
+  std::string all;
+  for (const std::string& t : texts)
+    if (builtin_face_lacks(t)) all += t;
+  if (all.empty()) return;
+  impl_ = std::make_unique<Impl>();
+  impl_->font = prepared_font(builtin_face("helv"), all);
+}
+
+SharedBoxFace::~SharedBoxFace() = default;
+
+void write_widget_text_look(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
   float size = 0, colour[4] = {0, 0, 0, 0};
   int colours = 0;
   fz_rect rect{};
@@ -234,17 +264,32 @@ void write_widget_text_look(pdf_annot* widget, const std::string& text) {
   if (size <= 0) size = float(std::min(12.0, std::max(4.0, h * 0.66)));  // "auto": fits the box's height
   const BuiltinFace& face = builtin_face("helv");
   pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
-  BoxFont font = box_font(doc, face, text);
-  ObjPtr font_ref(font.ref);
+  BoxFont own;
+  ObjPtr own_ref;
+  const BoxFont* font = &own;
+  pdf_obj* font_ref = nullptr;
+  if (shared && shared->impl_) {
+    SharedBoxFace::Impl& s = *shared->impl_;
+    if (s.doc != doc || !s.ref) {
+      s.ref = ObjPtr(embed_font(doc, s.font));
+      s.doc = doc;
+    }
+    font = &s.font;
+    font_ref = s.ref.get();
+  } else {
+    own = box_font(doc, face, text);
+    own_ref = ObjPtr(own.ref);
+    font_ref = own_ref.get();
+  }
   char op[160];
-  std::string content = "/Tx BMC\nq\n";
+  std::string content = widget_frame(widget) + "/Tx BMC\nq\n";
   std::snprintf(op, sizeof op, "2 2 %g %g re W n\nBT\n/%s %g Tf\n", w - 4, h - 4, face.resource, size);
   content += op;
   content += fill_colour(colour, colours, "g", "rg", "k");
   std::snprintf(op, sizeof op, "1 0 0 1 2 %g Tm ", (h - size) / 2 + size * 0.22);
   content += op;
-  content += shown_line(font, text) + " Tj\nET\nQ\nEMC\n";
-  put_normal_look(widget, doc, face, font_ref.get(), content, w, h, fz_identity);
+  content += shown_line(*font, text) + " Tj\nET\nQ\nEMC\n";
+  put_normal_look(widget, doc, face, font_ref, content, w, h, fz_identity);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

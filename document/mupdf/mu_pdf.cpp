@@ -101,7 +101,7 @@ pdf_write_options save_options(const std::string& user_password, const std::stri
   if (user_password.size() >= sizeof options.upwd_utf8 || owner_password.size() >= sizeof options.opwd_utf8)
     throw ValueError("Passwords can be at most 127 characters long.");
   options.do_encrypt = PDF_ENCRYPT_AES_256;
-  options.permissions = 4 | 16 | 512;
+  options.permissions = 4 | 16 | 512 | 2048;  // printing, also at full quality; copying; accessibility
   std::memcpy(options.upwd_utf8, user_password.c_str(), user_password.size() + 1);
   std::memcpy(options.opwd_utf8, owner_password.c_str(), owner_password.size() + 1);
   return options;

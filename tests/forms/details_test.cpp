@@ -127,13 +127,28 @@ TEST(DetailsKeyringChild, SavesReadsAndDeletes) {
   EXPECT_EQ(run("secret-tool lookup service Kavrin/mydetails account Kavrin"), "");
 }
 
+// A keyring that stops answering: nothing is said deleted, and once it is back the details
+// are read, saved and deleted again without starting the app anew.
+TEST(DetailsKeyringChild, AStoppedKeyringIsNeverSaidToHaveDeleted) {
+  if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside DetailsKeyringTest only";
+  forms::details_set({{"last_name", "Quenby"}}, Record());
+  ASSERT_TRUE(stop_keyring());
+  EXPECT_EQ(refusal_of([] { forms::details_clear(); }).rfind("The system keyring wouldn't delete your details (", 0), 0u);
+  ASSERT_TRUE(start_keyring());
+  EXPECT_NE(run("secret-tool lookup service Kavrin/mydetails account Kavrin").find("Quenby"), std::string::npos);
+  EXPECT_EQ(forms::details_get()["details"]["last_name"], "Quenby");
+  EXPECT_EQ(forms::details_set({{"last_name", "Ng"}}, Record())["details"]["last_name"], "Ng");
+  EXPECT_EQ(forms::details_clear()["status"], "Your saved details were deleted from the system keyring.");
+  EXPECT_EQ(run("secret-tool lookup service Kavrin/mydetails account Kavrin"), "");
+}
+
 TEST(DetailsKeyringTest, TheSecretServiceOnAnUnlockedKeyring) {
   if (!keyring_tools_present()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
   TempDir home("keyring");
   int status = -1;
   std::string out = run_in_keyring_session("DetailsKeyringChild.*", home.path(), &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
 }
 
 }  // namespace

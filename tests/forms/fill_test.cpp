@@ -210,6 +210,17 @@ TEST_F(FillTest, PrintedLabelsOnAWriterPage) {
   EXPECT_EQ(items[1]["match"], "email");
   EXPECT_NEAR(items[1]["at"][0].get<double>(), email.x1 + 8, 1.5);
   EXPECT_EQ(items[1]["value"], "ann@example.com");
+
+  ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+  Rect label{}, written{};
+  auto filled = poppler_words(save_copy());
+  for (const PopplerWord& w : filled[0]) {
+    if (w.text == "Surname:") label = w.box;
+    if (w.text == "Lee") written = w.box;
+  }
+  double middle = (written.y0 + written.y1) / 2;
+  EXPECT_GT(middle, label.y0) << "the name is written on its label's line, not under the rule";
+  EXPECT_LT(middle, label.y1);
 }
 
 TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {

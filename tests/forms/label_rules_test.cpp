@@ -82,6 +82,11 @@ TEST_F(DateTest, DatesAsTheBoxWantsThem) {
       {"en_GB.UTF-8", "Commencement date dd/mm/yyyy", 0, "31/12/1980"},
       {"en_GB.UTF-8", "Immigrant's date of birth dd/mm/yyyy", 0, "31/12/1980"},
       {"en_GB.UTF-8", "Address", 0, "31/12/1980"},
+      {"en_US.UTF-8", "Date of birth (DD/MM/YYYY)", 0, "31/12/1980"},
+      {"en_US.UTF-8", "Geburtsdatum dd.mm.yyyy", 0, "31.12.1980"},
+      {"en_US.UTF-8", "Date (DDMMYYYY)", 8, "31121980"},
+      {"en_US.UTF-8", "Date of birth", 8, "12311980"},
+      {"en_US.UTF-8", "Date (DD MM YYYY)", 8, "31121980"},
   };
   for (const Case& c : cases) {
     setenv("LANG", c.lang, 1);
@@ -98,7 +103,8 @@ TEST_F(DateTest, ValuesForEveryKindOfDetail) {
   Record details{{"first_name", " Ann "}, {"middle_name", ""},      {"last_name", "Lee"},
                  {"address_line1", "1 Hill St"}, {"address_line2", " "}, {"town", "Leeds"},
                  {"county", ""},         {"postcode", "LS1 1AA"}, {"ni_number", "ab 12 34 56 c"},
-                 {"date_of_birth", "1980-12-31"}, {"employer", "  Acme Ltd  "}, {"email", std::string(40, 'e')}};
+                 {"date_of_birth", "1980-12-31"}, {"employer", "  Acme Ltd  "}, {"email", std::string(40, 'e')},
+                 {"phone", "020 7946 0958"},     {"mobile", "+44 (0)7700 900 123"}};
   struct Case {
     const char* key;
     const char* label;
@@ -113,7 +119,12 @@ TEST_F(DateTest, ValuesForEveryKindOfDetail) {
       {"ni_number", "NI number", 0, "AB123456C"},
       {"employer", "Employer", 0, "Acme Ltd"},
       {"email", "Email", 10, std::string(10, 'e')},
-      {"phone", "Phone", 0, ""},
+      {"phone", "Phone", 0, "020 7946 0958"},
+      {"phone", "Phone", 11, "02079460958"},
+      {"phone", "Phone", 10, ""},
+      {"mobile", "Mobile", 16, "+4407700900123"},
+      {"postcode", "Postcode", 6, "LS11AA"},
+      {"county", "County", 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(forms::value_for(c.key, details, c.label, c.maxlen), c.want) << c.key;
   forms::set_today({});

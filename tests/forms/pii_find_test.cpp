@@ -68,28 +68,44 @@ TEST(PiiChecksTest, ChecksumsRefuseChangedDigitsAndRepdigits) {
 
 TEST(PiiFindTest, PatternsNeedTheirChecksAndTheirWords) {
   struct Case {
-    const char* line;
+    std::vector<std::string> lines;
     const char* found;  // kind=text, comma-separated
   } cases[] = {
-      {"IBAN GB82 WEST 1234 5698 7654 32", "iban=GB82 WEST 1234 5698 7654 32"},
-      {"iban gb82 west 1234 5698 7654 32", ""},
-      {"NI AB 12 34 56 C", "ni_number=AB 12 34 56 C"},
-      {"NI GB 12 34 56 C", ""},
-      {"Card 4111 1111 1111 1111", "card=4111 1111 1111 1111"},
-      {"Card 4111 1111 1111 1112", ""},
-      {"Card 0000 0000 0000 0000", ""},
-      {"Account 12345678", "account=12345678"},
-      {"Order 12345678", ""},
-      {"Sort code 12-03-45", "sort_code=12-03-45"},
-      {"Match 12-03-45", ""},
-      {"SSN 078-05-1120", "ssn=078-05-1120"},
-      {"SSN 666-05-1120", ""},
-      {"Write to jo.smith+x@mail.example.org now", "email=jo.smith+x@mail.example.org"},
-      {"Born 12 March 1980", "birth_date=12 March 1980"},
-      {"Held 12 March 1980", ""},
-      {"NHS \u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669", "nhs_number=\u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669"},
+      {{"IBAN GB82 WEST 1234 5698 7654 32"}, "iban=GB82 WEST 1234 5698 7654 32"},
+      {{"iban gb82 west 1234 5698 7654 32"}, ""},
+      {{"NI AB 12 34 56 C"}, "ni_number=AB 12 34 56 C"},
+      {{"NI GB 12 34 56 C"}, ""},
+      {{"Card 4111 1111 1111 1111"}, "card=4111 1111 1111 1111"},
+      {{"Card 4111 1111 1111 1112"}, ""},
+      {{"Card 0000 0000 0000 0000"}, ""},
+      {{"Account 12345678"}, "account=12345678"},
+      {{"Order 12345678"}, ""},
+      {{"Sort code 12-03-45"}, "sort_code=12-03-45"},
+      {{"Match 12-03-45"}, ""},
+      {{"SSN 078-05-1120"}, "ssn=078-05-1120"},
+      {{"SSN 666-05-1120"}, ""},
+      {{"Write to jo.smith+x@mail.example.org now"}, "email=jo.smith+x@mail.example.org"},
+      {{"Born 12 March 1980"}, "birth_date=12 March 1980"},
+      {{"Held 12 March 1980"}, ""},
+      {{"NHS \u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669"}, "nhs_number=\u0669\u0664\u0663 \u0664\u0667\u0666 \u0665\u0669\u0661\u0669"},
+      {{"Call +44 20 7946 0958 today"}, "phone=+44 20 7946 0958"},
+      {{"Tel. +48 22 123 45 67"}, "phone=+48 22 123 45 67"},
+      {{"Phone (020) 7946 0958"}, "phone=(020) 7946 0958"},
+      {{"Order 12020 7946 0958"}, ""},
+      {{"Tracking 1Z0207946095812"}, ""},
+      {{"Serial SN02079460958X"}, ""},
+      {{"Order 19434765919"}, ""},
+      {{"NHS 943 476 5919"}, "nhs_number=943 476 5919"},
+      {{"\\def\\dotsspace@1.5mu"}, ""},
+      {{"Mail jo@example.co.uk"}, "email=jo@example.co.uk"},
+      {{"IBAN GB82 WEST 1234", "5698 7654 32 paid"}, "iban=GB82 WEST 1234 5698 7654 32,iban=GB82 WEST 1234 5698 7654 32"},
+      {{"NHS number 943 476", "5919 on file"}, "nhs_number=943 476 5919,nhs_number=943 476 5919"},
+      {{"IBAN GB82 WEST 1234", "5698 7654 33 paid"}, ""},
+      {{"Date of birth 31/12/1980"}, "yours=31/12/1980"},
+      {{"Signed 1980-12-31"}, "yours=1980-12-31"},
   };
-  for (const Case& c : cases) EXPECT_EQ(kinds(finds_in({c.line})), c.found) << c.line;
+  Record details{{"date_of_birth", "1980-12-31"}};
+  for (const Case& c : cases) EXPECT_EQ(kinds(finds_in(c.lines, details)), c.found) << c.lines[0];
 }
 
 TEST(PiiFindTest, SurerFindsHideTheOnesInsideThem) {

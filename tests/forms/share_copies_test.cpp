@@ -7,6 +7,7 @@
 
 #include "forms/details.h"
 #include "forms/share_copies.h"
+#include "shell/docs/document_calls.h"
 #include "shell/files/places.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
@@ -66,6 +67,18 @@ TEST_F(ShareTest, FinalCopyKeepsTheAnswersAsPageTextOnly) {
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
+TEST_F(ShareTest, CopiesOfADocumentWhoseFolderWasDeletedGoToDocuments) {
+  fs::path documents = documents_dir();
+  fs::create_directories(documents);
+  fs::remove_all(dir.path());
+  for (const char* call_name : {"final_copy", "protect_copy"}) {
+    Record answer = std::string(call_name) == "final_copy" ? call(call_name) : call(call_name, Record::array({"tulip-42"}));
+    fs::path copy = made(answer);
+    EXPECT_EQ(copy.parent_path(), documents) << call_name;
+    EXPECT_TRUE(fs::exists(copy)) << call_name;
+  }
+}
+
 TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
   EXPECT_EQ(call("protect_copy", Record::array({"abc"}))["error"], "Choose a password of at least 4 characters.");
   EXPECT_EQ(call("protect_copy", Record::array({std::string(128, 'p')}))["error"],
@@ -78,6 +91,8 @@ TEST_F(ShareTest, ProtectedCopyAsksForItsPasswordAndKeepsItsOwnerSecret) {
   std::string shown = checker_output({"qpdf", "--password=tulip-42", "--show-encryption", copy.string()});
   EXPECT_NE(shown.find("R = 6"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("owner password"), std::string::npos) << "the owner password is not the user's: " << shown;
+  EXPECT_NE(shown.find("print low resolution: allowed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("print high resolution: allowed"), std::string::npos) << shown;
   std::string wrong = "qpdf --check --password=wrong '" + copy.string() + "' >/dev/null 2>&1";
   EXPECT_NE(std::system(wrong.c_str()), 0);
 }

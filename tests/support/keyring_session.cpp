@@ -27,14 +27,54 @@ bool keyring_tools_present() {
          "3\n";
 }
 
+namespace {
+
+constexpr const char* START_KEYRING = "printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1";
+
+// A session bus that starts no service by itself: a keyring stopped by a test stays stopped.
+constexpr const char* BUS_CONFIG = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+)";
+
+// The process holding the Secret Service's name on the session bus, empty when none does.
+std::string keyring_pid() {
+  return shell_output(
+      "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+      "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets 2>/dev/null | "
+      "awk '/uint32/{printf \"%s\", $2}'");
+}
+
+}  // namespace
+
 std::string run_in_keyring_session(const std::string& filter, const fs::path& home, int* status) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
+  fs::path config = home / "session-bus.conf";
+  std::FILE* out = std::fopen(config.c_str(), "w");
+  if (out) {
+    std::fputs(BUS_CONFIG, out);
+    std::fclose(out);
+  }
   std::string command = "cd '" + home.string() + "' && env -u KAVRIN_SECRETS_DIR HOME='" + home.string() +
-                        "' XDG_DATA_HOME='" + home.string() +
-                        "' OZ_KEYRING_CHILD=1 dbus-run-session -- sh -c \"printf test | gnome-keyring-daemon --unlock "
-                        "--components=secrets >/dev/null 2>&1; '" +
-                        self + "' --gtest_filter=" + filter + " 2>&1\"";
+                        "' XDG_DATA_HOME='" + home.string() + "' OZ_KEYRING_HOME='" + home.string() + "' OZ_KEYRING_CHILD=1 dbus-run-session --config-file='" +
+                        config.string() + "' -- sh -c \"" + START_KEYRING + "; '" + self + "' --gtest_filter=" + filter +
+                        " 2>&1\"";
   return shell_output(command, status);
+}
+
+bool stop_keyring() {
+  std::string pid = keyring_pid();
+  if (pid.empty() || shell_output("kill " + pid + " && echo ok") != "ok\n") return false;
+  for (int tries = 0; tries < 500 && !keyring_pid().empty(); ++tries) shell_output("sleep 0.02");  // bounded wait for the name to go
+  return keyring_pid().empty();
+}
+
+bool start_keyring() {
+  // The test program gives itself a home of its own; the keyring keeps the session's.
+  shell_output("HOME=\"$OZ_KEYRING_HOME\" XDG_DATA_HOME=\"$OZ_KEYRING_HOME\" sh -c '" + std::string(START_KEYRING) + "'");
+  return !keyring_pid().empty();
 }
 
 }  // namespace oz::test

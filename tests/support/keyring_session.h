@@ -15,6 +15,12 @@ bool keyring_tools_present();
 
 // Runs this program's tests matching `filter` with OZ_KEYRING_CHILD=1 in a fresh keyring
 // session whose home is `home`; answers what they printed and their exit status.
+// The bus starts no keyring by itself, so one stopped below stays stopped until started again.
 std::string run_in_keyring_session(const std::string& filter, const std::filesystem::path& home, int* status);
+
+// Inside that session: stops the keyring daemon (answers whether its name left the bus), and
+// starts it again, unlocked, on the same stored keyrings.
+bool stop_keyring();
+bool start_keyring();
 
 }  // namespace oz::test

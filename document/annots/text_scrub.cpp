@@ -1,0 +1,246 @@
+#include "document/annots/text_scrub.h"
+
+#include <algorithm>
+#include <set>
+
+#include "document/annots/freetext_look.h"
+#include "document/annots/widget_looks.h"
+#include "document/mupdf/mu_context.h"
+#include "document/mupdf/mu_pdf.h"
+
+namespace oz {
+
+namespace {
+
+constexpr int MAX_DEPTH = 32;
+
+bool word_byte(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u >= 0x80 || std::isalnum(u);  // any byte of a non-ASCII letter counts as a letter
+}
+
+// The text with every occurrence of a needle that no letter or digit touches taken out.
+bool cut_whole(std::string& text, const std::vector<std::string>& needles) {
+  bool cut = false;
+  for (const std::string& needle : needles)
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
+      size_t end = at + needle.size();
+      bool alone = (at == 0 || !word_byte(text[at - 1])) && (end >= text.size() || !word_byte(text[end]));
+      if (!alone) {
+        ++at;
+        continue;
+      }
+      text.erase(at, needle.size());
+      cut = true;
+    }
+  return cut;
+}
+
+std::vector<std::string> needles_of(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const std::string& t : texts) {
+    std::string packed;
+    for (char c : t)
+      if (c != ' ' && c != '-') packed += c;
+    for (const std::string& n : {t, packed})
+      if (n.size() >= 3 && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+  }
+  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  return out;
+}
+
+std::string text_of(pdf_obj* string) {
+  const char* text = mu_call([&](fz_context* c) noexcept { return pdf_to_text_string(c, string); });
+  return text ? text : "";
+}
+
+std::string stream_text(pdf_document* doc, int num) {
+  fz_buffer* buf = mu_call([&](fz_context* c) noexcept { return pdf_load_stream_number(c, doc, num); });
+  unsigned char* data = nullptr;
+  size_t n = mu_call([&](fz_context* c) noexcept { return fz_buffer_storage(c, buf, &data); });
+  std::string out(reinterpret_cast<const char*>(data), n);
+  mu_try([&](fz_context* c) noexcept { fz_drop_buffer(c, buf); });
+  return out;
+}
+
+void set_stream_text(pdf_document* doc, int num, const std::string& text) {
+  mu_try([&](fz_context* c) noexcept {
+    fz_buffer* buf = fz_new_buffer_from_copied_data(c, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    pdf_obj* ref = pdf_new_indirect(c, doc, num, 0);
+    fz_try(c) {
+      pdf_dict_del(c, ref, PDF_NAME(DecodeParms));
+      pdf_update_stream(c, doc, ref, buf, 0);
+    }
+    fz_always(c) {
+      pdf_drop_obj(c, ref);
+      fz_drop_buffer(c, buf);
+    }
+    fz_catch(c) fz_rethrow(c);
+  });
+}
+
+class Scrubber {
+ public:
+  Scrubber(pdf_document* doc, std::vector<std::string> needles) : doc_(doc), needles_(std::move(needles)) {}
+
+  ScrubLeft run() {
+    int count = mu_call([&](fz_context* c) noexcept { return pdf_xref_len(c, doc_); });
+    for (int num = 1; num < count; ++num) visit(num);
+    redraw_changed();
+    return left_;
+  }
+
+ private:
+  pdf_obj* object(int num) {
+    try {
+      return mu_call([&](fz_context* c) noexcept { return pdf_load_object(c, doc_, num); });
+    } catch (const MuError&) {
+      return static_cast<pdf_obj*>(nullptr);  // a free or broken entry
+    }
+  }
+
+  void visit(int num) {
+    pdf_obj* obj = object(num);
+    if (!obj) return;
+    try {
+      visit_object(num, obj);
+    } catch (...) {
+      mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, obj); });
+      throw;
+    }
+    mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, obj); });
+  }
+
+  void visit_object(int num, pdf_obj* obj) {
+    auto is = [&](auto test) { return mu_call([&](fz_context* c) noexcept { return test(c, obj) != 0; }); };
+    if (is(pdf_is_string)) {
+      std::string text = text_of(obj);
+      if (!cut_whole(text, needles_)) return;
+      mu_try([&](fz_context* c) noexcept {
+        pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
+        fz_try(c) pdf_update_object(c, doc_, num, fresh);
+        fz_always(c) pdf_drop_obj(c, fresh);
+        fz_catch(c) fz_rethrow(c);
+      });
+      changed_.insert(num);
+      return;
+    }
+    if (signature(obj)) return;  // its bytes are signed
+    if (mu_call([&](fz_context* c) noexcept { return pdf_obj_num_is_stream(c, doc_, num); })) visit_stream(num, obj);
+    if (walk(obj, 0)) changed_.insert(num);
+  }
+
+  bool signature(pdf_obj* obj) {
+    return mu_call([&](fz_context* c) noexcept {
+      return pdf_is_dict(c, obj) && (pdf_name_eq(c, pdf_dict_get(c, obj, PDF_NAME(Type)), PDF_NAME(Sig)) ||
+                                     pdf_dict_get(c, obj, PDF_NAME(ByteRange)) != nullptr);
+    });
+  }
+
+  void visit_stream(int num, pdf_obj* obj) {
+    int kind = mu_call([&](fz_context* c) noexcept {
+      pdf_obj* type = pdf_dict_get(c, obj, PDF_NAME(Type));
+      if (pdf_name_eq(c, type, PDF_NAME(Metadata))) return 1;
+      if (pdf_name_eq(c, type, PDF_NAME(EmbeddedFile))) return 2;
+      return 0;
+    });
+    if (kind == 0 && !scripts_.count(num)) return;
+    std::string text = stream_text(doc_, num);
+    if (kind == 2) {
+      std::string copy = text;
+      if (cut_whole(copy, needles_)) ++left_.attachments;
+      return;
+    }
+    if (cut_whole(text, needles_)) set_stream_text(doc_, num, text);
+  }
+
+  // Strings held directly by a dictionary or array; answers whether one changed.
+  bool walk(pdf_obj* container, int depth) {
+    if (depth > MAX_DEPTH) return false;
+    bool dict = mu_call([&](fz_context* c) noexcept { return pdf_is_dict(c, container) != 0; });
+    bool array = mu_call([&](fz_context* c) noexcept { return pdf_is_array(c, container) != 0; });
+    if (!dict && !array) return false;
+    if (dict) note_script(container);
+    int n = mu_call([&](fz_context* c) noexcept { return dict ? pdf_dict_len(c, container) : pdf_array_len(c, container); });
+    bool changed = false;
+    for (int k = 0; k < n; ++k) {
+      pdf_obj* value = mu_call([&](fz_context* c) noexcept {
+        return dict ? pdf_dict_get_val(c, container, k) : pdf_array_get(c, container, k);
+      });
+      if (!value || mu_call([&](fz_context* c) noexcept { return pdf_is_indirect(c, value); })) continue;
+      if (mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, value); })) {
+        std::string text = text_of(value);
+        if (!cut_whole(text, needles_)) continue;
+        mu_try([&](fz_context* c) noexcept {
+          pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
+          if (dict) pdf_dict_put_drop(c, container, pdf_dict_get_key(c, container, k), fresh);
+          else pdf_array_put_drop(c, container, k, fresh);
+        });
+        changed = true;
+      } else {
+        changed |= walk(value, depth + 1);
+      }
+    }
+    return changed;
+  }
+
+  // A script kept in a stream is scrubbed when that stream's number comes up (or at once when
+  // it came up already).
+  void note_script(pdf_obj* dict) {
+    int num = mu_call([&](fz_context* c) noexcept {
+      pdf_obj* js = pdf_dict_get(c, dict, PDF_NAME(JS));
+      return pdf_is_indirect(c, js) && pdf_is_stream(c, js) ? pdf_to_num(c, js) : 0;
+    });
+    if (num <= 0 || !scripts_.insert(num).second) return;
+    std::string text = stream_text(doc_, num);
+    if (cut_whole(text, needles_)) set_stream_text(doc_, num, text);
+  }
+
+  bool touched(pdf_obj* obj) {
+    for (int depth = 0; obj && depth < MAX_DEPTH; ++depth) {
+      if (changed_.count(mu_call([&](fz_context* c) noexcept { return pdf_to_num(c, obj); }))) return true;
+      obj = mu_call([&](fz_context* c) noexcept { return pdf_dict_get(c, obj, PDF_NAME(Parent)); });
+    }
+    return false;
+  }
+
+  void redraw(pdf_annot* annot, bool widget) {
+    if (!touched(mu_call([&](fz_context* c) noexcept { return pdf_annot_obj(c, annot); }))) return;
+    if (widget) return redraw_widget(annot);
+    if (has_builtin_freetext_face(annot)) return write_freetext_look(annot);
+    mu_try([&](fz_context* c) noexcept {
+      pdf_annot_request_resynthesis(c, annot);
+      pdf_update_annot(c, annot);
+    });
+  }
+
+  void redraw_changed() {
+    if (changed_.empty()) return;
+    int pages = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc_); });
+    for (int i = 0; i < pages; ++i) {
+      PagePtr page = load_page(doc_, i);
+      pdf_page* p = page.get();
+      for (pdf_annot* a = mu_call([&](fz_context* c) noexcept { return pdf_first_annot(c, p); }); a;
+           a = mu_call([&](fz_context* c) noexcept { return pdf_next_annot(c, a); }))
+        redraw(a, false);
+      for (pdf_annot* w = mu_call([&](fz_context* c) noexcept { return pdf_first_widget(c, p); }); w;
+           w = mu_call([&](fz_context* c) noexcept { return pdf_next_widget(c, w); }))
+        redraw(w, true);
+    }
+  }
+
+  pdf_document* doc_;
+  std::vector<std::string> needles_;
+  std::set<int> changed_, scripts_;
+  ScrubLeft left_;
+};
+
+}  // namespace
+
+ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts) {
+  std::vector<std::string> needles = needles_of(texts);
+  if (needles.empty()) return {};
+  return Scrubber(doc, std::move(needles)).run();
+}
+
+}  // namespace oz
