@@ -13,7 +13,7 @@
 #include "base/files.h"
 #include "bench/bench_util.h"
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/fake_ai.h"
 #include "tests/support/pdf_fixtures.h"

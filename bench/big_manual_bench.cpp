@@ -19,7 +19,7 @@
 #include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "document/mupdf/freed_memory.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "tests/support/app_process.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

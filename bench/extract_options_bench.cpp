@@ -20,7 +20,7 @@
 #include "extract/found_tables.h"
 #include "extract/second_look.h"
 #include "extract/templates.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/fake_ai.h"
 #include "tests/support/pdf_fixtures.h"

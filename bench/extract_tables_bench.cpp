@@ -15,7 +15,7 @@
 #include "extract/checks.h"
 #include "extract/found_tables.h"
 #include "extract/save_xlsx.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/temp_dir.h"
 

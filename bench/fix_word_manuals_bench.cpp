@@ -17,7 +17,7 @@
 #include "document/model/pdf_model.h"
 #include "document/text/page_text.h"
 #include "document/text/text_edit.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "tests/support/line_words.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"

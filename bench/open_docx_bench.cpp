@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/files/places.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"

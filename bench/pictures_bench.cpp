@@ -8,7 +8,7 @@
 #include "bench/bench_calls.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include "document/pictures/image_open.h"
 #include "document/pictures/picture_png.h"
 #include "editing/stamps/mark_png.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

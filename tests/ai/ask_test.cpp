@@ -10,7 +10,7 @@
 #include "ai/docprep/doc_prep.h"
 #include "base/files.h"
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/document/tables/producer_pdfs.h"

@@ -11,7 +11,7 @@
 #include "document/model/pdf_model.h"
 #include "document/mupdf/mu_context.h"
 #include "document/text/plain_text.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include "ai/ai_calls.h"
 #include "ai/ai_settings.h"
 #include "ai/relay.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/ai/ai_fixture.h"

@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "document/model/pdf_model.h"
 #include "extract/found_tables.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/temp_dir.h"

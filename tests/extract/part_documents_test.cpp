@@ -11,7 +11,7 @@
 #include "ai/docprep/doc_prep.h"
 #include "ai/presets.h"
 #include "extract/part_request.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/fake_ai.h"

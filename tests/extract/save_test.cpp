@@ -10,7 +10,7 @@
 #include "extract/save_json.h"
 #include "extract/save_values.h"
 #include "extract/save_xlsx.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/startup/page_window.h"
 #include "tests/support/keyring_session.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/startup/closing.h"
 
 namespace oz {

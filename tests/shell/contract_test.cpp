@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "base/record.h"
 #include "tests/support/temp_dir.h"
 

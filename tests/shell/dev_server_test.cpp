@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/dev_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"

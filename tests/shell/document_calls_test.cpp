@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/places.h"
 #include "shell/docs/render_limits.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/open_external.h"
 #include "shell/files/places.h"

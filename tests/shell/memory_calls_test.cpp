@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/docs/bookmark_moves.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/places.h"

@@ -5,7 +5,7 @@
 
 #include "document/mupdf/mu_context.h"
 #include "document/model/pdf_model.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_details.h"
 #include "tests/support/pdf_fixtures.h"

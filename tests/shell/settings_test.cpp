@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/files/places.h"
 #include "shell/startup/settings.h"
 #include "base/files.h"

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "shell/app/compose.h"
-#include "shell/app/window_bridge.h"
+#include "app/compose.h"
+#include "app/window_bridge.h"
 #include "shell/startup/files_from_os.h"
 #include "shell/startup/looks.h"
 #include "shell/files/places.h"

@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "platform/web_window.h"
-#include "shell/app/app_window.h"
-#include "shell/app/compose.h"
-#include "shell/app/window_bridge.h"
+#include "app/app_window.h"
+#include "app/compose.h"
+#include "app/window_bridge.h"
 #include "base/files.h"
 #include "tests/support/temp_dir.h"
 

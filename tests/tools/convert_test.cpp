@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "document/mupdf/mu_context.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"

@@ -6,7 +6,7 @@
 #include "ai/docprep/doc_prep.h"
 #include "document/model/pdf_model.h"
 #include "document/stores/docmemory.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/tab.h"
 #include "shell/memory/memory_store.h"

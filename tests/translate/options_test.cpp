@@ -5,7 +5,7 @@
 
 #include "ai/ai_calls.h"
 #include "ai/relay.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/ai/ai_fixture.h"
 #include "tests/support/pdf_fixtures.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/tab.h"
 #include "tests/ai/ai_fixture.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "translate/translate_tables.h"
 

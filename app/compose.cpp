@@ -1,4 +1,4 @@
-#include "shell/app/compose.h"
+#include "app/compose.h"
 
 #include "ai/bridge_ai.h"
 #include "editing/edit_part.h"

@@ -1,4 +1,4 @@
-#include "shell/app/window_bridge.h"
+#include "app/window_bridge.h"
 
 #include <regex>
 

@@ -1,4 +1,4 @@
-#include "shell/app/app_window.h"
+#include "app/app_window.h"
 
 #include <gtk/gtk.h>
 
@@ -8,8 +8,8 @@
 
 #include "platform/dark_mode.h"
 #include "platform/worker_pool.h"
-#include "shell/app/single_copy.h"
-#include "shell/app/window_bridge.h"
+#include "app/single_copy.h"
+#include "app/window_bridge.h"
 #include "shell/startup/brand.h"
 #include "shell/bridge/bridge.h"
 #include "shell/startup/closing.h"

@@ -1,6 +1,6 @@
-#include "shell/app/single_copy.h"
+#include "app/single_copy.h"
 
-#include "shell/app/window_bridge.h"
+#include "app/window_bridge.h"
 #include "base/log.h"
 
 namespace oz {
