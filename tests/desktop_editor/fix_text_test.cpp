@@ -71,7 +71,7 @@ struct BoxWord {
 // The words of the line holding `word` as pdftotext -bbox reads them, left to right.
 std::vector<BoxWord> bbox_line(const fs::path& pdf, const std::string& word) {
   std::string xml = output_of({"/usr/bin/pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
-  std::regex one(R"(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)");
+  std::regex one(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
   std::vector<BoxWord> all;
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), one); it != std::sregex_iterator(); ++it)
     all.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});

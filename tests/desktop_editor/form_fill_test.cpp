@@ -2,6 +2,7 @@
 // questions answered in their own windows, the saved file read by qpdf.
 #include "document/annots/form_fields.h"
 #include "document/mupdf/mu_pdf.h"
+#include "tools/child_process.h"
 #include "tests/desktop_editor/canvas_tools.h"
 #include "tests/editing/producer_pdfs.h"
 #include "tests/tools/tool_fixtures.h"
@@ -127,9 +128,9 @@ TEST_F(CheckMark, ATickedBoxReadsTickedInOtherViewers) {
   Rect r = model().rect_to_canvas(0, page_fields(model().page(0).get()).at(0).box, editor().state().zoom);
   press((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
   fs::path saved = save_as("ticked.pdf");
-  ProgramResult read = run_program({"/usr/bin/pdftotext", saved.string(), "-"});
-  EXPECT_EQ(read.err.find("Unknown font tag"), std::string::npos) << read.err;
-  EXPECT_NE(read.out.find("\xE2\x9C\x98"), std::string::npos) << read.out;  // ✘, the box's mark
+  ProgramResult shown = run_program({"/usr/bin/pdftotext", saved.string(), "-"});
+  EXPECT_EQ(shown.err.find("Unknown font tag"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.out.find("\xE2\x9C\x98"), std::string::npos) << shown.out;  // ✘, the box's mark
 }
 
 }  // namespace

@@ -209,5 +209,21 @@ TEST_F(Window, AnEditDrawsOnlyThePagePicturesItChanged) {
   EXPECT_EQ(editor().thumbs().drawn(), 13u);
 }
 
+// A long document's page list follows the page shown and holds only the pictures near it.
+TEST_F(Window, ALongDocumentsPageListFollowsThePageAndHoldsFewPictures) {
+  fs::path file = write_in("long.pdf", plain_pdf(400));
+  start({file.string()});
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  const size_t most = 2 * editor::ThumbList::kNear + 20;
+  EXPECT_LE(editor().thumbs().held(), most);
+  call({"pe::go_typed", "400"});
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  EXPECT_EQ(numbers(tcl(".list yview"))[1], 1) << "the last page's picture is in view";
+  EXPECT_NE(tcl(".list itemcget t399 -image"), "");
+  EXPECT_EQ(tcl(".list itemcget t0 -image"), "") << "the first page's picture was given up";
+  EXPECT_LE(editor().thumbs().held(), most);
+  EXPECT_LT(editor().thumbs().drawn(), 4 * most);
+}
+
 }  // namespace
 }  // namespace oz::test
