@@ -126,11 +126,11 @@ void Editor::sign_chosen(const Signing& chosen) {
 
   // The name alone up top; the certificate's whole subject with the other details.
   std::string name = common_name(chosen.identity.cert.get());
-  std::string text = "Signed as " + (name.empty() ? text_in(report, "signer") : name) + "\nField: " +
-                     text_in(report, "field") + "\nSaved: " + chosen.output.string();
+  std::string text = "Signed as " + (name.empty() ? text_in(report, "signer") : name);
+  if (!name.empty()) text += "\nCertificate: " + text_in(report, "signer");
+  text += "\nField: " + text_in(report, "field") + "\nSaved: " + chosen.output.string();
   if (report.value("timestamped", false)) text += "\nTimestamped by " + text_in(report, "tsa");
   else text += "\n" + text_in(report, "warning");
-  if (!name.empty()) text += "\nCertificate: " + text_in(report, "signer");
   if (ui_.ask_yes_no("Signed", text + "\n\nOpen the signed file now?")) {
     // The signed copy holds the edits: nothing is lost by not saving them here.
     model_->mark_unchanged();
