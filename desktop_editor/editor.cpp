@@ -74,12 +74,13 @@ void Editor::open(std::optional<fs::path> file) {
   state_.signed_warned = false;
   state_.page_no = 0;
   ui_.set_title(std::string(kAppTitle) + " - " + file_name());
-  // The canvas has its width once the window is mapped; fitting again then changes nothing
-  // when it had it already.
+  // The canvas has its width once the window is mapped (its first <Configure> fits then).
+  state_.fit_pending = true;
   if (ui_.canvas_width() > 1) state_.zoom = fitted_zoom();
-  ui_.later(50, {"pe::fit_width"});
+  ui_.later(50, {"pe::fit_once"});
   ui_.later(300, {"pe::signed_note"});
   rebuild_page_list();
+  ui_.scroll_page_to(0);
   ui_.set_status("Opened " + file_name() + " - " + std::to_string(model_->page_count()) + " page(s)");
 }
 
@@ -89,14 +90,14 @@ bool Editor::save() {
   const fs::path target = *model_->path();
   if (ui_.ask_yes_no("Overwrite?", "Overwrite the original file?\n\n" + target.string() +
                                        "\n\nChoose No to save a copy instead."))
-    return write(target, state_.password);
+    return write(target);
   return save_as();
 }
 
 bool Editor::save_as() {
   if (!model_) return false;
   std::optional<fs::path> target = ui_.ask_save_file(".pdf", model_->path() ? stem() + "_edited.pdf" : "document.pdf");
-  return target && write(*target, state_.password);
+  return target && write(*target);
 }
 
 void Editor::save_with_password() {
@@ -111,14 +112,17 @@ void Editor::save_with_password() {
   if (target) write(*target, *password);
 }
 
-bool Editor::write(const fs::path& target, const std::string& password) {
+bool Editor::write(const fs::path& target, std::optional<std::string> new_password) {
   try {
-    model_->save(target, password);
+    if (new_password)
+      model_->save(target, *new_password);
+    else
+      model_->save_keeping_protection(target);
   } catch (const std::exception& e) {
     ui_.show_error("Save failed", e.what());
     return false;
   }
-  state_.password = password;
+  if (new_password) state_.password = *new_password;
   ui_.set_title(std::string(kAppTitle) + " - " + target.filename().string());
   ui_.set_status("Saved " + target.string());
   return true;
@@ -246,6 +250,12 @@ void Editor::zoom_by(double factor) {
 double Editor::fitted_zoom() const {
   double width = std::max(1.0, model_->shown_size(state_.page_no).w);
   return std::clamp(std::max(ui_.canvas_width() - 20, 200) / width, kMinZoom, kMaxZoom);
+}
+
+void Editor::fit_once_sized() {
+  if (!model_ || !state_.fit_pending || ui_.canvas_width() <= 1) return;
+  state_.fit_pending = false;
+  fit_width();
 }
 
 void Editor::fit_width() {

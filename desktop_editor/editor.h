@@ -34,7 +34,9 @@ struct EditorState {
   // The hits belong to this state of the document (its change serial).
   uint64_t hits_serial = 0;
   bool signed_warned = false;
-  // The password the file was opened or last saved with: every later save keeps it.
+  // A newly opened document is fitted to the width once the canvas has its real size.
+  bool fit_pending = false;
+  // The password the file was opened or last saved with (signing opens its copy with it).
   std::string password;
 };
 
@@ -67,6 +69,7 @@ class Editor {
   void go_to_typed(const std::string& typed);
   void zoom_by(double factor);
   void fit_width();
+  void fit_once_sized();
   void find_next(const std::string& text);
 
   // Toolbar.
@@ -128,7 +131,8 @@ class Editor {
 
  private:
   bool confirm_discard();
-  bool write(const std::filesystem::path& target, const std::string& password);
+  // A new password protects the copy with it; without one the file's own protection is kept.
+  bool write(const std::filesystem::path& target, std::optional<std::string> new_password = std::nullopt);
   void show_page();
   double fitted_zoom() const;
   void rebuild_page_list();

@@ -182,7 +182,9 @@ ttk::button .bar.fit -text "Fit width" -command pe::fit_width
 ttk::label .bar.findl -text "Find:"
 ttk::entry .bar.find -width 24 -textvariable pe_ui::find_text
 ttk::button .bar.findnext -text "Next" -command {pe::find $pe_ui::find_text}
-ttk::label .bar.status -text "" -anchor e
+ttk::label .bar.status -text "" -anchor e -justify right
+# A long message wraps inside the room the bar leaves it rather than being cut off.
+bind .bar.status <Configure> {%W configure -wraplength [expr {max(%w - 4, 120)}]}
 pack .bar.prev .bar.page .bar.count .bar.next -side left -padx 1
 pack .bar.out .bar.in .bar.fit -side left -padx {6 1}
 pack .bar.findl -side left -padx {12 2}
@@ -213,6 +215,10 @@ bind . <Prior> pe::prev
 bind . <Next> pe::next
 bind . <Escape> {set pe_ui::tool select; pe::tool select}
 
+bind .c <Configure> pe::fit_once
+# Ctrl+A selects all, as in other programs (Tk's own moves to the line's start).
+bind TEntry <Control-a> {%W selection range 0 end; %W icursor end; break}
+bind Text <Control-a> {%W tag add sel 1.0 end; %W mark set insert end; break}
 bind .c <Button-4> {.c yview scroll -1 units}
 bind .c <Button-5> {.c yview scroll 1 units}
 bind .c <Shift-Button-4> {.c xview scroll -1 units}
@@ -391,6 +397,21 @@ proc pe_ui::lay_out_thumbs {slots current} {
 proc pe_ui::mark_thumb {current} {
     .list itemconfigure frame -outline #999 -width 1
     .list itemconfigure f$current -outline #2563eb -width 3
+    show_thumb_row $current
+}
+
+# The current page's picture is scrolled into the list's view when it is out of it.
+proc pe_ui::show_thumb_row {current} {
+    variable list_height
+    set box [.list bbox f$current]
+    if {$box eq "" || ![info exists list_height] || $list_height <= 0} {
+        return
+    }
+    lassign $box x0 y0 x1 y1
+    lassign [visible_rows] top bottom
+    if {$y0 < $top || $y1 > $bottom} {
+        .list yview moveto [expr {max($y0 - 8, 0) / double($list_height)}]
+    }
 }
 
 proc pe_ui::show_thumb {page picture} {

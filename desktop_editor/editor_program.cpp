@@ -70,6 +70,7 @@ void EditorProgram::define_commands() {
   plain("pe::prev", [&e] { e.go_to(e.state().page_no - 1); });
   plain("pe::next", [&e] { e.go_to(e.state().page_no + 1); });
   plain("pe::fit_width", [&e] { e.fit_width(); });
+  plain("pe::fit_once", [&e] { e.fit_once_sized(); });
   plain("pe::thumbs_seen", [&e] { e.thumbs_seen(); });
   plain("pe::focus_search", [this] { ui_->focus_search(); });
   define_guarded("pe::page_op", [&e, interp](Args a) {

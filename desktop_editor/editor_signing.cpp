@@ -102,13 +102,20 @@ void Editor::digital_sign(std::optional<Rect> page_rect) {
   if (chosen) sign_chosen(*chosen);
 }
 
+namespace {
+
+constexpr const char* kEditedAfterSigning =
+    "the unsaved edits changed the bytes it signed - undo them, or open the saved file, to check it.";
+
+}  // namespace
+
 void Editor::sign_chosen(const Signing& chosen) {
   const SignOptions& o = chosen.options;
   ui_.set_status("Signing…");
   ui_.paint_now();
   Record report;
   try {
-    report = sign_pdf(signing_input(*model_, model_->path(), state_.password), chosen.output, o, chosen.identity);
+    report = sign_pdf(signing_input(*model_, model_->path()), chosen.output, o, chosen.identity);
   } catch (const std::exception& e) {
     ui_.set_status("");
     ui_.show_error("Sign failed", e.what());
@@ -117,8 +124,11 @@ void Editor::sign_chosen(const Signing& chosen) {
   ui_.set_status("");
   save_profile({{"reason", o.reason}, {"location", o.location}, {"pfx", o.pfx_path.string()}});
 
-  std::string text = "Signed as " + text_in(report, "signer") + "\nField: " + text_in(report, "field") +
-                     "\nSaved: " + chosen.output.string();
+  // The name alone up top; the certificate's whole subject with the other details.
+  std::string name = common_name(chosen.identity.cert.get());
+  std::string text = "Signed as " + (name.empty() ? text_in(report, "signer") : name);
+  if (!name.empty()) text += "\nCertificate: " + text_in(report, "signer");
+  text += "\nField: " + text_in(report, "field") + "\nSaved: " + chosen.output.string();
   if (report.value("timestamped", false)) text += "\nTimestamped by " + text_in(report, "tsa");
   else text += "\n" + text_in(report, "warning");
   if (ui_.ask_yes_no("Signed", text + "\n\nOpen the signed file now?")) {
@@ -141,7 +151,12 @@ std::string Editor::verify_report() {
   try {
     // The file is what was signed while nothing is unsaved; else the document as it is now.
     if (model_->path() && !model_->dirty()) return describe(verify_pdf(*model_->path(), state_.password));
-    return describe(verify_pdf(write_pdf_bytes(model_->doc(), pdf_default_write_options), state_.password));
+    // Written out again with the unsaved edits, no signature can match its bytes: say so
+    // rather than that its byte range is damaged.
+    Record results = verify_pdf(write_pdf_bytes(model_->doc(), pdf_default_write_options), state_.password);
+    for (Record& r : results)
+      if (r.contains("error") && r["error"].is_string()) r["error"] = kEditedAfterSigning;
+    return describe(results);
   } catch (const std::exception& e) {
     return std::string("Could not verify: ") + e.what();
   }

@@ -10,6 +10,7 @@
 #include "document/annots/form_fields.h"
 #include "document/annots/redaction.h"
 #include "document/fonts/font_names.h"
+#include "document/fonts/font_resolve.h"
 #include "document/mupdf/mu_context.h"
 
 namespace oz::editor {
@@ -106,6 +107,8 @@ void Editor::fill_field(int xref) {
 void Editor::place_text(Point page_point) {
   std::optional<std::string> text = ui_.ask_multiline("Text", "", true);
   if (!text || text->empty()) return;
+  // Letters no face here has would be drawn as "?": refused with a sentence naming them.
+  builtin_for_text(face_code(state_.font_name), "", *text);
   add_textbox(*model_, state_.page_no, page_point, *text, state_.font_size, hex_rgb(state_.color),
               face_code(state_.font_name));
   show_page();
@@ -183,6 +186,17 @@ void Editor::drag_action(const std::string& tool, Point start, Point end) {
 
 // --- the right button ---
 
+namespace {
+
+// The kind of annotation as the person knows it.
+std::string kind_named(const std::string& type) {
+  if (type == "FreeText") return "text box";
+  if (type == "Text") return "note";
+  return type;
+}
+
+}  // namespace
+
 std::vector<Editor::MenuEntry> Editor::context_menu(Point at) {
   std::vector<MenuEntry> entries;
   if (!model_) return entries;
@@ -192,7 +206,7 @@ std::vector<Editor::MenuEntry> Editor::context_menu(Point at) {
     pdf_annot* annot = find_annot(model_->hold_page(i), xref);
     if (annot) {
       AnnotFacts facts = facts_of(annot);
-      entries.push_back({"Delete " + facts.type, "delete", i, xref, p});
+      entries.push_back({"Delete " + kind_named(facts.type), "delete", i, xref, p});
       if (facts.type == "Text" || facts.type == "FreeText") entries.push_back({"Edit text…", "edit", i, xref, p});
       return entries;
     }

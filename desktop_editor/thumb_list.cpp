@@ -31,10 +31,9 @@ void ThumbList::rebuild(const PdfModel& model, int current) {
     y += slots_[size_t(i)].height + kGap;
   }
   shown_.assign(size_t(count), "");
-  next_ = 0;
+  filling_ = false;
   ui_.lay_out_thumbs(slots_, current);
   fill_visible(model);
-  ui_.later(-1, {"pe::thumbs_more", std::to_string(generation_)});
 }
 
 void ThumbList::fill_visible(const PdfModel& model) {
@@ -42,20 +41,28 @@ void ThumbList::fill_visible(const PdfModel& model) {
   // The first slot ending below the top, then each slot starting above the bottom.
   auto first = std::lower_bound(slots_.begin(), slots_.end(), top,
                                 [](const ThumbSlot& s, double v) { return s.y + s.height + kGap < v; });
-  for (auto it = first; it != slots_.end() && it->y <= bottom; ++it) {
-    size_t i = size_t(it - slots_.begin());
-    if (shown_[i].empty()) fill(model, int(i));
+  size_t from = size_t(first - slots_.begin()), to = from;
+  for (auto it = first; it != slots_.end() && it->y <= bottom; ++it, ++to)
+    if (shown_[to].empty()) fill(model, int(to));
+  near_lo_ = from > size_t(kNear) ? from - size_t(kNear) : 0;
+  near_hi_ = std::min(slots_.size(), to + size_t(kNear));
+  next_ = near_lo_;
+  release_outside(near_lo_, near_hi_);
+  if (!filling_ && next_ < near_hi_) {
+    filling_ = true;
+    ui_.later(-1, {"pe::thumbs_more", std::to_string(generation_)});
   }
 }
 
 bool ThumbList::fill_more(const PdfModel& model, uint64_t generation) {
   if (generation != generation_) return false;
   auto until = std::chrono::steady_clock::now() + kSlice;
-  while (next_ < shown_.size() && std::chrono::steady_clock::now() < until) {
+  while (next_ < near_hi_ && std::chrono::steady_clock::now() < until) {
     if (shown_[next_].empty()) fill(model, int(next_));
     ++next_;
   }
-  if (next_ < shown_.size()) return true;
+  if (next_ < near_hi_) return true;
+  filling_ = false;
   drop_unused();
   return false;
 }
@@ -72,7 +79,19 @@ void ThumbList::fill(const PdfModel& model, int page) {
   ui_.show_thumb(page, found->second);
 }
 
-// Once every page has its picture, those no page shows any more go.
+// Pages outside [lo, hi) show no picture any more.
+void ThumbList::release_outside(size_t lo, size_t hi) {
+  bool released = false;
+  for (size_t i = 0; i < shown_.size(); ++i) {
+    if ((i >= lo && i < hi) || shown_[i].empty()) continue;
+    ui_.show_thumb(int(i), "");
+    shown_[i].clear();
+    released = true;
+  }
+  if (released) drop_unused();
+}
+
+// Pictures no page shows any more go.
 void ThumbList::drop_unused() {
   std::unordered_set<std::string> used(shown_.begin(), shown_.end());
   for (auto it = pictures_.begin(); it != pictures_.end();) {

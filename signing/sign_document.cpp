@@ -63,7 +63,7 @@ ToSign read_document(Bridge& bridge, const Record& o, SignOptions& options) {
   options.document_password = password;
   ToSign what{{}, claim_unique(place.parent_path() / (stem + "_signed.pdf"), "Couldn't find a free name for the signed copy."), place};
   std::optional<fs::path> file = on_disk(tab);
-  PdfInput input = signing_input(model, file, password);
+  PdfInput input = signing_input(model, file);
   if (const fs::path* path = std::get_if<fs::path>(&input))
     what.source = *path;
   else

@@ -17,10 +17,10 @@ std::vector<std::string> tsa_urls() {
   return list;
 }
 
-PdfInput signing_input(PdfModel& model, const std::optional<fs::path>& file, const std::string& document_password) {
+PdfInput signing_input(PdfModel& model, const std::optional<fs::path>& file) {
   // Written out again, a signed file's earlier signatures would no longer match their bytes.
   if (!model.dirty() && file) return *file;
-  return write_pdf_bytes(model.doc(), save_options(document_password, document_password));
+  return model.bytes_keeping_protection();
 }
 
 std::array<double, 4> signature_box(const PageFrame& frame, Rect page_rect) {

@@ -45,9 +45,8 @@ using PdfInput = std::variant<std::filesystem::path, std::string>;  // a path, o
 
 // What signing an open document reads: the file behind it when that holds every change, so
 // earlier signatures and the file's protection stay as they are; else the document written
-// out (unsaved edits included) and protected again with its password.
-PdfInput signing_input(PdfModel& model, const std::optional<std::filesystem::path>& file,
-                       const std::string& document_password = "");
+// out (unsaved edits included) with the file's own protection.
+PdfInput signing_input(PdfModel& model, const std::optional<std::filesystem::path>& file);
 
 // A page-space rectangle as SignOptions' box. Not through MuPDF's page transformation, which
 // turns with the page: the box would land elsewhere on a turned page.

@@ -24,7 +24,7 @@ std::optional<std::string> part_of(CURLU* url, CURLUPart which) {
   return out;
 }
 
-bool is_loopback_name(const std::string& host) { return host == "127.0.0.1" || host == "localhost"; }
+bool is_loopback_name(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 }  // namespace
 
@@ -44,7 +44,7 @@ Address parse_address(const std::string& url) {
 bool address_ok(const std::string& url) {
   Address a = parse_address(url);
   if (a.host.empty()) return false;
-  return a.scheme == "https" || (is_loopback_name(a.host) && a.port);
+  return a.scheme == "https" || is_loopback_name(a.host);
 }
 
 std::string page_link(const std::string& update_address, const std::string& url) {
@@ -53,7 +53,7 @@ std::string page_link(const std::string& update_address, const std::string& url)
   if (!resolved) return "";
   Address a = parse_address(*resolved);
   if (a.host.empty()) return "";
-  return a.scheme == "https" || is_loopback_name(a.host) ? *resolved : "";
+  return a.scheme == "https" || a.host == "127.0.0.1" ? *resolved : "";
 }
 
 }  // namespace oz::update

@@ -15,11 +15,12 @@ struct Address {
 };
 Address parse_address(const std::string& url);
 
-// An address updates may be fetched from: https, or http to 127.0.0.1 or localhost with a port.
+// An address updates may be fetched from: https, or http to this computer (127.0.0.1,
+// localhost or ::1).
 bool address_ok(const std::string& url);
 
 // The page about a version, resolved against the update address; empty unless it is https,
-// or http to 127.0.0.1 or localhost.
+// or http to 127.0.0.1.
 std::string page_link(const std::string& update_address, const std::string& url);
 
 }  // namespace oz::update

@@ -18,6 +18,9 @@ namespace oz::update {
 
 namespace {
 
+constexpr const char* ADDRESS_REFUSED =
+    "Update checks are off: the update address must start with https:// (plain http only to this computer).";
+
 // A change of the settings; a failure to write is logged, never reported.
 void save(const Record& changes) {
   try {
@@ -74,22 +77,18 @@ ChecksSetup checks_of_this_run() {
   return s;
 }
 
-std::string update_address(const Record& settings) {
-  std::string url;
+// The address as set, before it is judged.
+static std::string configured_address(const Record& settings) {
   std::string from_settings = settings.is_object() ? text_of(settings, "update_url") : "";
   const char* env = std::getenv("KAVRIN_UPDATE_URL");
-  if (!trimmed(from_settings).empty())
-    url = from_settings;
-  else if (env)
-    url = env;
-  else
-    url = brand().update_url;
-  url = trimmed(url);
-  if (!url.empty() && !address_ok(url)) {
-    log().info("update checks are off: the update address must be https (or http to this computer)");
-    return "";
-  }
-  return url;
+  if (!trimmed(from_settings).empty()) return trimmed(from_settings);
+  if (env) return trimmed(env);
+  return trimmed(brand().update_url);
+}
+
+std::string update_address(const Record& settings) {
+  std::string url = configured_address(settings);
+  return address_ok(url) ? url : "";
 }
 
 std::string first_chars(const std::string& text, size_t n) {
@@ -136,8 +135,12 @@ Record UpdateChecks::check(bool force) {
   double now = setup_.now();
   Record once = installed_report(now);
   Record settings = settings_object();
-  std::string address = update_address(settings);
+  std::string address = configured_address(settings);
   if (address.empty()) return with({{"enabled", false}}, once);
+  if (!address_ok(address)) {
+    log().info("update checks are off: the update address must be https (or http to this computer)");
+    return with({{"enabled", false}, {"note", ADDRESS_REFUSED}}, once);
+  }
   bool auto_on = auto_of(settings);
   double checked = number_or(settings, "update_checked", -1e300);
   if (!force && now - checked < UPDATE_EVERY) {

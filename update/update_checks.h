@@ -37,7 +37,7 @@ ChecksSetup checks_of_this_run();
 
 // The update address: the settings' update_url when not empty, else KAVRIN_UPDATE_URL when
 // set (even empty), else the branding's; empty (checks off) unless it is https, or http to
-// 127.0.0.1 or localhost with a port.
+// this computer (a local update service).
 std::string update_address(const Record& settings);
 
 // The first `n` characters (code points) of the text.

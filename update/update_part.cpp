@@ -21,10 +21,11 @@ struct UpdatePart {
   TimerService timers;
 };
 
-// Only true or false: a number or a text is a mistake of the caller, not a choice.
+// Only true or false: a number or a text is a mistake of the caller, not a choice, and the
+// page is told which.
 bool strict_flag(const Args& args, size_t i, bool fallback) {
   if (!args.has(i)) return fallback;
-  if (!args.at(i).is_boolean()) throw ArgError("argument " + std::to_string(i + 1) + " must be true or false");
+  if (!args.at(i).is_boolean()) throw ValueError("argument " + std::to_string(i + 1) + " must be true or false");
   return args.at(i).get<bool>();
 }
 
@@ -72,7 +73,7 @@ void add_update_part(Bridge& bridge, std::shared_ptr<update::UpdateChecks> check
   });
   add("update_settings_set", [part](Bridge&, const Args& a) {
     a.at_most(1);
-    if (!a.has(0)) throw ArgError("argument 1 must be true or false");
+    if (!a.has(0)) throw ValueError("argument 1 must be true or false");
     return part->checks->settings_set(strict_flag(a, 0, true));
   });
   add("update_snooze", [part](Bridge&, const Args& a) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -9,6 +10,7 @@
 #include "document/fonts/page_fonts.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/pictures/picture_kind.h"
 #include "document/pictures/picture_png.h"
 #include "document/text/page_text.h"
 #include "document/text/text_layout.h"
@@ -76,11 +78,27 @@ std::string picture_matrix(const PageFrame& frame, Rect shown_box) {
   return m;
 }
 
+// A JPEG shown as it is stored (upright, not shrunk, grey or RGB) goes in as its own DCT
+// data: decoded and written again it would take several times the room.
+std::optional<std::string> jpeg_as_it_is(const fs::path& picture, const PicturePng& png) {
+  if (picture_kind(file_head(picture)) != PictureKind::jpeg) return std::nullopt;
+  try {
+    vips::VImage header = vips::VImage::new_from_file(picture.c_str());
+    int orientation = header.get_typeof("orientation") ? header.get_int("orientation") : 1;
+    bool plain = (header.bands() == 1 || header.bands() == 3) && header.format() == VIPS_FORMAT_UCHAR;
+    if (orientation != 1 || !plain || header.width() != png.width || header.height() != png.height) return std::nullopt;
+  } catch (const vips::VError&) {
+    return std::nullopt;
+  }
+  return read_file(picture);
+}
+
 }  // namespace
 
 void add_image(PdfModel& model, int i, Rect rect, const fs::path& picture) {
-  PicturePng png = picture_png(picture, kLargestPicture);
-  add_image_bytes(model, i, rect, png.png);
+  PicturePng png = picture_png(picture, kLargestPicture);  // also reads every pixel once
+  std::optional<std::string> jpeg = jpeg_as_it_is(picture, png);
+  add_image_bytes(model, i, rect, jpeg ? *jpeg : png.png);
 }
 
 void add_image_bytes(PdfModel& model, int i, Rect rect, std::string_view picture) {

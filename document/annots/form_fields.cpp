@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "document/annots/annot_find.h"
+#include "document/annots/check_mark_font.h"
 #include "document/annots/freetext_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
@@ -138,6 +139,7 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value) {
       int type = pdf_widget_type(ctx, widget);
       if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) {
         set_button(ctx, obj, on);
+        add_check_mark_font(ctx, pdf_annot_page(ctx, widget)->doc);
         pdf_dirty_annot(ctx, widget);
       } else {
         pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, obj), text.c_str(), 1);

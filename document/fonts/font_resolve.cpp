@@ -1,10 +1,12 @@
 #include "document/fonts/font_resolve.h"
 
 #include "document/fonts/font_names.h"
+#include "document/fonts/letters_face.h"
 #include "document/fonts/page_fonts.h"
 #include "document/text/page_text.h"
 #include "document/text/unicode_text.h"
 #include "base/errors.h"
+#include "base/text.h"
 
 namespace oz {
 
@@ -125,6 +127,31 @@ std::string face_named(const std::string& description, const std::string& code, 
   return description + " (" + face + " for these letters)";
 }
 
+// The family fontconfig is asked for, after the built-in face's kind.
+const char* family_of_code(const std::string& code) {
+  std::string c = ascii_lower(code);
+  if (c.rfind("ti", 0) == 0) return "serif";
+  if (c.rfind("co", 0) == 0) return "monospace";
+  return "sans-serif";
+}
+
+// An installed face holding every letter, embedded whole (callers cut it to the letters).
+std::optional<ResolvedFont> installed_for_letters(const std::string& code, const std::string& description,
+                                                  const std::u32string& chars) {
+  std::optional<std::filesystem::path> file = installed_face_with(chars, family_of_code(code));
+  if (!file) return std::nullopt;
+  try {
+    BufferPtr data(mu_call([&](fz_context* ctx) noexcept { return fz_read_file(ctx, file->c_str()); }));
+    std::string bytes = buffer_bytes(data.get());
+    FontPtr loaded = load_font_bytes(bytes);
+    if (!loaded || !has_glyphs(loaded.get(), chars)) return std::nullopt;
+    return ResolvedFont{"OZSYS" + std::to_string(path_number(file->string())), std::move(bytes),
+                        face_named(description, code, file->stem().string())};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 unsigned path_number(const std::string& path) {
@@ -155,6 +182,7 @@ ResolvedFont builtin_for_text(const std::string& code, const std::string& descri
     }
     break;
   }
+  if (auto local = installed_for_letters(code, description, chars)) return *local;
   std::string missing;
   for (char32_t c : chars)
     if (!has_glyphs(face.get(), std::u32string(1, c)) && missing.find(u32_to_utf8(std::u32string(1, c))) == std::string::npos)

@@ -62,8 +62,10 @@ bool PdfModel::authenticate(const std::string& password) {
   bool opened = mu_call([&](fz_context* ctx) noexcept {
                   return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
                 }) != 0;
-  if (opened) refuse_without_pages();
-  return opened;
+  if (!opened) return false;
+  refuse_without_pages();
+  protection_ = FileProtection::of(doc_.get(), password);
+  return true;
 }
 
 int PdfModel::page_count() const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "document/mupdf/file_protection.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
 #include "document/model/undo_steps.h"
@@ -95,6 +96,11 @@ class PdfModel {
   // Full save to target (through "<target>.tmp"); AES-256 when a password is given.
   void save(const std::filesystem::path& target, const std::string& user_password = "",
             const std::string& owner_password = "");
+  // Full save with the protection of the file opened or last saved (the same passwords and
+  // permissions); unencrypted when that file had none.
+  void save_keeping_protection(const std::filesystem::path& target);
+  // The document's bytes as save_keeping_protection writes them.
+  std::string bytes_keeping_protection() const;
 
   PixmapPtr render(int i, double zoom) const;
   std::string render_png(int i, double zoom) const;
@@ -133,6 +139,7 @@ class PdfModel {
   std::string serialise() const;
   void refuse_without_pages() const;
   void replace_document(const std::string& bytes);
+  void write_saved(const std::filesystem::path& target, const std::string& bytes);
   std::unique_ptr<UndoSteps> new_redo_stack();
 
   // Removes the folder of undo files; declared first, so it goes after the lists.
@@ -145,6 +152,7 @@ class PdfModel {
   uint64_t redo_stacks_ = 0;
   std::optional<std::filesystem::path> path_;
   DocPtr doc_;
+  std::optional<FileProtection> protection_;
   PagePtr held_page_;
   UndoSteps undo_stack_;
   std::unique_ptr<UndoSteps> redo_stack_ = std::make_unique<UndoSteps>();

@@ -24,10 +24,33 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   pdf_write_options options = protected_options(user_password, owner_password);
   // Garbage collection renumbers the objects of the document it runs on: it runs on a twin,
   // so the live document's object numbers (held by pages and annotations) stay valid.
+  std::string bytes;
   {
     DocPtr twin = twin_of(doc_.get());
-    write_file_atomic(target, write_pdf_bytes(twin.get(), options));
+    bytes = write_pdf_bytes(twin.get(), options);
   }
+  write_saved(target, bytes);
+  protection_.reset();
+  if (user_password.empty() && owner_password.empty()) return;
+  // The file now at path_ is protected by what was just written: later plain saves keep it.
+  DocPtr written = open_pdf_bytes(bytes);
+  mu_call([&](fz_context* ctx) noexcept { return pdf_authenticate_password(ctx, written.get(), user_password.c_str()); });
+  protection_ = FileProtection::of(written.get(), user_password);
+}
+
+std::string PdfModel::bytes_keeping_protection() const {
+  pdf_write_options options = save_options("", "");
+  DocPtr twin = twin_of(doc_.get());
+  if (protection_) options = protection_->put_on(twin.get(), options);
+  return write_pdf_bytes(twin.get(), options);
+}
+
+void PdfModel::save_keeping_protection(const std::filesystem::path& target) {
+  write_saved(target, bytes_keeping_protection());
+}
+
+void PdfModel::write_saved(const std::filesystem::path& target, const std::string& bytes) {
+  write_file_atomic(target, bytes);
   give_back_freed_memory();  // the twin's objects
   path_ = target;
   dirty_ = false;

@@ -184,6 +184,10 @@ std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, 
   std::vector<OldWord> old = old_words(span, f);
   std::vector<std::u32string> words = new_words(text);
   if (old.empty() || old.size() != words.size()) return std::nullopt;
+  // Placing several new words over old places would spread them over the old gaps.
+  size_t changed = 0;
+  for (size_t k = 0; k < old.size(); ++k) changed += stands_again(old[k], words[k], font) ? 0 : 1;
+  if (changed > 1) return std::nullopt;
   TextMeasure measure = font.measure();
   std::vector<PlacedGlyph> glyphs;
   double end = 0;

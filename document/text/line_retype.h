@@ -20,7 +20,7 @@ std::optional<GlyphFrame> glyph_frame(const TextSpan& span, const PlacedFont* fo
 
 // The new text's letters over the span's words, one new word per old word, each pushed on
 // only where the word before would leave too small a gap; none when the numbers of words
-// differ.
+// differ or more than one word changes.
 std::optional<std::vector<PlacedGlyph>> glyphs_over_words(const TextSpan& span, const GlyphFrame& frame,
                                                           const std::u32string& text, const PlacedFont& font);
 

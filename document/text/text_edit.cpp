@@ -105,8 +105,7 @@ std::vector<Rect> letter_boxes(const TextSpan& span) {
   return boxes;
 }
 
-// The gap the page left between words (em), from the span's own spaces: their mean, so a
-// line of the same words keeps its width.
+// The gap the page left between words (em), from the span's own spaces: their mean.
 std::optional<double> word_gap(const TextSpan& span, int turn) {
   std::vector<double> gaps;
   const auto& cs = span.chars;
@@ -120,25 +119,6 @@ std::optional<double> word_gap(const TextSpan& span, int turn) {
   double total = 0;
   for (double g : gaps) total += g;
   return total / double(gaps.size()) / span.size;
-}
-
-// The word gap (em) that keeps the line as wide as it was: the page's own mean gap,
-// stretched or shrunk by up to half to take up what the new letters' widths (and lost kerns)
-// change.
-std::optional<double> line_keeping_gap(const SpanHit& hit, const TextMeasure& measure, const std::u32string& text,
-                                       double size) {
-  std::optional<double> gap = word_gap(hit.span, hit.turn);
-  const auto& cs = hit.span.chars;
-  size_t spaces = size_t(std::count_if(text.begin(), text.end(), is_space));
-  if (!gap || cs.empty() || spaces == 0 || size <= 0) return gap;
-  const TextChar& last = cs.back();
-  double last_width = std::hypot(last.quad.ur.x - last.quad.ul.x, last.quad.ur.y - last.quad.ul.y);
-  double old_width = to_text_frame(last.origin, hit.turn).x - to_text_frame(cs.front().origin, hit.turn).x + last_width;
-  double letters = 0;
-  for (char32_t c : text)
-    if (!is_space(c)) letters += measure.advance(c) * size;
-  double fitted = (old_width - letters) / double(spaces) / size;
-  return std::clamp(fitted, *gap * 0.5, *gap * 1.5);
 }
 
 // The chosen font made writable before the snapshot: a refusal changes nothing.
@@ -207,8 +187,8 @@ Point first_letter(const TextSpan& span) {
 
 GlyphFrame scaled(GlyphFrame f, double k) { return {f.origin, {f.x.x * k, f.x.y * k}, {f.y.x * k, f.y.y * k}}; }
 
-// The new line drawn as the old one was: word for word over it at its own size, else
-// flowing from its first letter with word gaps that keep its width. Answers how far its end
+// The new line drawn as the old one was: word for word over it at its own size when one
+// word changes, else as one run from its first letter with the line's own word gap. Answers how far its end
 // moved, for what is glued to it.
 Point write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, const std::u32string& letters,
                  double size, Colour colour) {
@@ -223,7 +203,7 @@ Point write_line(pdf_page* page, const SpanHit& hit, const PlacedFont& placed, c
     std::optional<std::vector<PlacedGlyph>> glyphs;
     if (same_size) glyphs = glyphs_over_words(hit.span, drawn, letters, placed);
     if (!glyphs) {
-      double gap = line_keeping_gap(hit, placed.measure(), letters, size).value_or(kMissingSpaceEm);
+      double gap = word_gap(hit.span, hit.turn).value_or(placed.measure().advance(U' '));
       glyphs = glyphs_flowing(hit.span, drawn, letters, placed, gap);
     }
     writer.add_glyphs(*glyphs, drawn);

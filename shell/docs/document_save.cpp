@@ -41,7 +41,7 @@ fs::path with_pdf_extension(fs::path file) {
 Record write_to(Bridge& bridge, const fs::path& target, bool log_it) {
   Tab& tab = bridge.tab();
   PdfModel& model = bridge.need_doc();
-  model.save(target, tab.password.value_or(""));
+  model.save_keeping_protection(target);
   tab.target = target;
   bridge.hooks.remember(target);
   bridge.hooks.read_saved(target);

@@ -6,6 +6,8 @@
 namespace oz::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 // Records the question's title and text, then answers it with OK and the text given.
 std::string replace_and_ok(const std::string& text) {
   return "apply {{text} {\n"
@@ -52,7 +54,7 @@ TEST_F(ContextMenu, NotesAndTextBoxesAreAddedEditedDeletedAndUndone) {
   EXPECT_EQ(undo_steps(), 1u);
 
   using Labels = std::vector<std::string>;
-  EXPECT_EQ(menu_at(205, 205), (Labels{"Delete Text", "Edit text…", "-", "Undo"}));
+  EXPECT_EQ(menu_at(205, 205), (Labels{"Delete note", "Edit text…", "-", "Undo"}));
   when_shown(".question", replace_and_ok("changed"));
   pick("Edit text…");
   EXPECT_EQ(undo_steps(), 2u);
@@ -70,10 +72,10 @@ TEST_F(ContextMenu, NotesAndTextBoxesAreAddedEditedDeletedAndUndone) {
   EXPECT_EQ(tcl("info exists ::pwned"), "0");
 
   // A text box's menu edits it too; deleting the note and undoing it brings it back.
-  EXPECT_EQ(menu_at(104, 404), (Labels{"Delete FreeText", "Edit text…", "-", "Undo"}));
+  EXPECT_EQ(menu_at(104, 404), (Labels{"Delete text box", "Edit text…", "-", "Undo"}));
   tcl("tk::MenuUnpost .canvasmenu");
   menu_at(205, 205);
-  pick("Delete Text");
+  pick("Delete note");
   EXPECT_TRUE(annotations_of(save_as("deleted.pdf"), "/Text").empty());
   menu_at(205, 205);
   pick("Undo");
@@ -100,6 +102,23 @@ TEST_F(ContextMenu, NotesAndTextBoxesAreAddedEditedDeletedAndUndone) {
   }
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (Labels{"u:Boxed words", "u:Pasted"}));
+}
+
+// Letters Helvetica lacks are drawn from an installed face that has them, not as "?";
+// letters no face here has are refused by name.
+TEST_F(ContextMenu, ATextBoxDrawsLettersItsFontLacksOrNamesThem) {
+  choose("text");
+  when_shown(".question", replace_and_ok("Tick \u2713"));
+  press(100, 400);
+  when_shown(".question", replace_and_ok("Odd \uf8ff"));
+  press(100, 600);
+  EXPECT_EQ(undo_steps(), 1u);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].message, "No font on this PC can write some of these letters: \xEF\xA3\xBF.");
+  fs::path saved = save_as("ticked.pdf");
+  std::string drawn = output_of({"/usr/bin/mutool", "draw", "-q", "-F", "txt", "-o", "-", saved.string()});
+  EXPECT_NE(drawn.find("Tick \xE2\x9C\x93"), std::string::npos) << drawn;
+  EXPECT_EQ(drawn.find("Tick ?"), std::string::npos) << drawn;
 }
 
 TEST_F(ContextMenu, CancelledTextAddsNothing) {

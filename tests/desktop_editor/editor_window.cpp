@@ -90,6 +90,8 @@ void EditorWindow::SetUp() {
       ui = made.get();
       return made;
     });
+    // As the program's own start: the file opens before the window is first drawn.
+    if (!args_at_start.empty()) start(args_at_start);
     tcl("update");
   }
   tcl(kTestScript);

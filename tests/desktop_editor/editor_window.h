@@ -81,6 +81,8 @@ class EditorWindow : public ::testing::Test {
   std::filesystem::path write_in(const std::string& name, const std::string& bytes);
 
   TempDir dir{"editor"};
+  // Set before SetUp: the command line the window starts with, before it is mapped.
+  std::vector<std::string> args_at_start;
   QueuedUi* ui = nullptr;
   std::unique_ptr<editor::EditorProgram> program;
 };

@@ -63,6 +63,52 @@ TEST_P(FixText, AFixedWordIsNewTheOldGoneAndTheLineOtherwiseTheSame) {
   output_of({"/usr/bin/qpdf", "--check", saved.string()});
 }
 
+struct BoxWord {
+  std::string text;
+  double x0, y0, x1;
+};
+
+// The words of the line holding `word` as pdftotext -bbox reads them, left to right.
+std::vector<BoxWord> bbox_line(const fs::path& pdf, const std::string& word) {
+  std::string xml = output_of({"/usr/bin/pdftotext", "-bbox", "-f", "1", "-l", "1", pdf.string(), "-"});
+  std::regex one(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>)re");
+  std::vector<BoxWord> all;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), one); it != std::sregex_iterator(); ++it)
+    all.push_back({(*it)[4], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  auto hit = std::find_if(all.begin(), all.end(), [&](const BoxWord& w) { return w.text == word; });
+  if (hit == all.end()) return {};
+  std::vector<BoxWord> line;
+  for (const BoxWord& w : all)
+    if (std::abs(w.y0 - hit->y0) < 1) line.push_back(w);
+  std::sort(line.begin(), line.end(), [](const BoxWord& a, const BoxWord& b) { return a.x0 < b.x0; });
+  return line;
+}
+
+std::vector<double> gaps_of(const std::vector<BoxWord>& line) {
+  std::vector<double> gaps;
+  for (size_t k = 1; k < line.size(); ++k) gaps.push_back(line[k].x0 - line[k - 1].x1);
+  return gaps;
+}
+
+TEST_P(FixText, SeveralNewWordsRunFromTheLinesStartWithItsOwnWordGap) {
+  fs::path original = producer_pdf(GetParam().producer);
+  open_copy(original);
+  std::vector<double> before = gaps_of(bbox_line(original, "jumps"));
+  ASSERT_GE(before.size(), 5u);
+  std::sort(before.begin(), before.end());
+  const double normal = before[before.size() / 2];
+  when_shown(
+      "set t [.textedit.text get]; .textedit.text delete 0 end;"
+      ".textedit.text insert 0 [string map {{quick brown fox} {slow red cat}} $t]; .textedit.ok invoke");
+  editor().fix_word_at(point_of("fox"));
+  saved_text();
+  std::vector<BoxWord> line = bbox_line(saved, "cat");
+  std::string read;
+  for (const BoxWord& w : line) read += w.text + " ";
+  EXPECT_EQ(words_of(read), words_of(std::regex_replace(kProducerLine, std::regex("quick brown fox"), "slow red cat")));
+  for (double gap : gaps_of(line)) EXPECT_NEAR(gap, normal, 0.35) << read;
+}
+
 TEST_P(FixText, ARewrittenParagraphHoldsTheNewWordsInItsPlace) {
   open_copy(producer_pdf(GetParam().producer));
   const std::string words = "Short new words now fill the place where the justified lines stood.";

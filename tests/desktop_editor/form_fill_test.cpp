@@ -1,6 +1,8 @@
 // Filling a pdfTeX hyperref form with the select tool: clicks on the real canvas, the
 // questions answered in their own windows, the saved file read by qpdf.
 #include "document/annots/form_fields.h"
+#include "document/mupdf/mu_pdf.h"
+#include "tools/child_process.h"
 #include "tests/desktop_editor/canvas_tools.h"
 #include "tests/editing/producer_pdfs.h"
 #include "tests/tools/tool_fixtures.h"
@@ -95,6 +97,40 @@ TEST_F(FormFill, ClosedQuestionsChangeNothingAndAFieldsNameStaysText) {
   press(5, 5);
   EXPECT_EQ(undo_steps(), 0u);
   EXPECT_TRUE(boxes().empty());
+}
+
+// A form whose default resources hold Helvetica only, as LibreOffice writes them, with a
+// check box drawn in ZapfDingbats; the viewer draws its look again (NeedAppearances).
+std::string helvetica_only_form() {
+  std::string raw =
+      "%PDF-1.7\n"
+      "1 0 obj << /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true"
+      " /DR << /Font << /Helv 7 0 R >> >> >> >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Annots [4 0 R] >> endobj\n"
+      "4 0 obj << /Type /Annot /Subtype /Widget /FT /Btn /T (agree) /Rect [50 100 70 120] /P 3 0 R /F 4"
+      " /DA (/ZaDb 0 Tf 0 g) /MK << /CA (8) >> /V /Off /AS /Off /AP << /N << /Yes 5 0 R /Off 6 0 R >> >> >>"
+      " endobj\n"
+      "5 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 19 >> stream\n0 g 2 2 16 16 re f\n"
+      "endstream endobj\n"
+      "6 0 obj << /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 0 >> stream\n\nendstream endobj\n"
+      "7 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  DocPtr doc = open_pdf_bytes(raw);
+  return write_pdf_bytes(doc.get(), save_options("", ""));
+}
+
+using CheckMark = CanvasTools;
+
+TEST_F(CheckMark, ATickedBoxReadsTickedInOtherViewers) {
+  open(write_in("form.pdf", helvetica_only_form()));
+  choose("select");
+  Rect r = model().rect_to_canvas(0, page_fields(model().page(0).get()).at(0).box, editor().state().zoom);
+  press((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+  fs::path saved = save_as("ticked.pdf");
+  ProgramResult shown = run_program({"/usr/bin/pdftotext", saved.string(), "-"});
+  EXPECT_EQ(shown.err.find("Unknown font tag"), std::string::npos) << shown.err;
+  EXPECT_NE(shown.out.find("\xE2\x9C\x98"), std::string::npos) << shown.out;  // ✘, the box's mark
 }
 
 }  // namespace

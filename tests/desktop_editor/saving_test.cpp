@@ -41,9 +41,19 @@ TEST_F(Saving, SaveAsksBeforeOverwritingAndNoOffersAnEditedCopy) {
   EXPECT_EQ(pdf_pages(copy), 2);
 }
 
-TEST_F(Saving, AProtectedFileStaysProtectedThroughSaveAndSaveAs) {
-  fs::path locked = protected_copy(pdftex_pages(), dir / "locked.pdf");
-  ui->passwords = {"u"};
+std::string encryption_line(const fs::path& pdf, const std::string& user_password) {
+  std::string info = output_of({"/usr/bin/pdfinfo", "-upw", user_password, pdf.string()});
+  size_t at = info.find("Encrypted:");
+  return at == std::string::npos ? info : info.substr(at, info.find('\n', at) - at);
+}
+
+TEST_F(Saving, AProtectedFileKeepsItsPasswordsAndPermissionsThroughSaveAndSaveAs) {
+  fs::path source = pdftex_pages();
+  fs::path locked = dir / "locked.pdf";
+  output_of({"/usr/bin/qpdf", "--encrypt", "secret123", "ownerpw", "256", "--", source.string(), locked.string()});
+  const std::string protection = encryption_line(locked, "secret123");
+  ASSERT_NE(protection.find("change:yes addNotes:yes"), std::string::npos) << protection;
+  ui->passwords = {"secret123"};
   start({locked.string()});
   ASSERT_EQ(title(), "PDF Editor - locked.pdf");
   menu(".mb.page", "Rotate left");
@@ -54,8 +64,13 @@ TEST_F(Saving, AProtectedFileStaysProtectedThroughSaveAndSaveAs) {
   menu(".mb.file", "Save As…");
   for (const fs::path& saved : {locked, elsewhere}) {
     EXPECT_TRUE(requires_password(saved)) << saved;
-    output_of({"/usr/bin/qpdf", "--check", "--password=u", saved.string()});
-    EXPECT_NE(output_of({"/usr/bin/pdftotext", "-upw", "u", saved.string(), "-"}).find("lantern"), std::string::npos);
+    EXPECT_EQ(encryption_line(saved, "secret123"), protection) << saved;
+    std::string owner = output_of({"/usr/bin/qpdf", "--show-encryption", "--password=ownerpw", saved.string()});
+    EXPECT_NE(owner.find("Supplied password is owner password"), std::string::npos) << owner;
+    output_of({"/usr/bin/pdfinfo", "-opw", "ownerpw", saved.string()});
+    output_of({"/usr/bin/qpdf", "--check", "--password=secret123", saved.string()});
+    EXPECT_NE(output_of({"/usr/bin/pdftotext", "-upw", "secret123", saved.string(), "-"}).find("lantern"),
+              std::string::npos);
   }
 }
 

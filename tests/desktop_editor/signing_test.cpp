@@ -86,8 +86,9 @@ TEST_F(Signing, AVisibleBlockCoversTheBoxDraggedOnThePageAsShown) {
     ASSERT_EQ(boxes().size(), shown + 1);
     const Box result = boxes().back();
     EXPECT_EQ(result.title, "Signed");
-    EXPECT_TRUE(result.message.starts_with("Signed as ")) << result;
-    EXPECT_NE(result.message.find("Ann Lee"), std::string::npos) << result;
+    // The signer's name alone, the certificate's whole subject below it.
+    EXPECT_TRUE(result.message.starts_with("Signed as Ann Lee\nCertificate: Common Name: Ann Lee, Email Address: "))
+        << result;
     EXPECT_TRUE(result.message.ends_with("\nSaved: " + out.string() + "\nTimestamped by " + tsa->url() +
                                          "\n\nOpen the signed file now?"))
         << result;

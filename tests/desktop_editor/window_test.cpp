@@ -123,6 +123,47 @@ TEST_F(Window, TheWheelScrollsTheShiftedWheelSidewaysAndEscapeTakesTheSelectTool
   }
 }
 
+TEST_F(Window, ANewDocumentOpensOnItsFirstPageAtTheTop) {
+  fs::path long_one = copy_in(pdftex_pages(12), "long.pdf");
+  fs::path other = copy_in(pdftex_pages(3), "other.pdf");
+  start({long_one.string()});
+  tcl(".bar.in invoke");
+  call({"pe::go_typed", "5"});
+  tcl(".c yview moveto 0.6");
+  ASSERT_GT(numbers(tcl(".c yview"))[0], 0.3);
+  ui->files = {other};
+  tcl("focus -force .c; event generate .c <Control-o>");
+  ASSERT_TRUE(pump_until([&] { return title() == "PDF Editor - other.pdf" && !work_waiting(); }));
+  EXPECT_EQ(editor().state().page_no, 0);
+  EXPECT_EQ(page_box(), "1");
+  EXPECT_EQ(numbers(tcl(".c yview"))[0], 0);
+}
+
+// Started with a file, as from the command line: the page is fitted to the canvas's real
+// width once the window is drawn.
+class StartWithFile : public EditorWindow {
+ protected:
+  void SetUp() override {
+    args_at_start = {pdftex_pages(3).string()};
+    EditorWindow::SetUp();
+  }
+};
+
+TEST_F(StartWithFile, FitsThePageToTheCanvasOnceItHasItsSize) {
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  int canvas = std::stoi(tcl("winfo width .c"));
+  ASSERT_GT(canvas, 600);
+  double width = model().shown_size(0).w;
+  EXPECT_DOUBLE_EQ(editor().state().zoom, (canvas - 20) / width);
+  // Fitted once: a zoom chosen afterwards stays when the window is resized.
+  tcl(".bar.in invoke");
+  double chosen = editor().state().zoom;
+  tcl("wm geometry . 1000x700");
+  ASSERT_TRUE(pump_until([&] { return tcl("winfo width .") == "1000"; }));
+  tcl("update");
+  EXPECT_DOUBLE_EQ(editor().state().zoom, chosen);
+}
+
 TEST_F(Window, NamesAndTitlesFromFilesStayText) {
   fs::path file = copy_in(pdftex_pages(1), "[set ::pwned 1].pdf");
   {
@@ -166,6 +207,22 @@ TEST_F(Window, AnEditDrawsOnlyThePagePicturesItChanged) {
   menu(".mb.edit", "Undo");
   ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
   EXPECT_EQ(editor().thumbs().drawn(), 13u);
+}
+
+// A long document's page list follows the page shown and holds only the pictures near it.
+TEST_F(Window, ALongDocumentsPageListFollowsThePageAndHoldsFewPictures) {
+  fs::path file = write_in("long.pdf", plain_pdf(400));
+  start({file.string()});
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  const size_t most = 2 * editor::ThumbList::kNear + 20;
+  EXPECT_LE(editor().thumbs().held(), most);
+  call({"pe::go_typed", "400"});
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  EXPECT_EQ(numbers(tcl(".list yview"))[1], 1) << "the last page's picture is in view";
+  EXPECT_NE(tcl(".list itemcget t399 -image"), "");
+  EXPECT_EQ(tcl(".list itemcget t0 -image"), "") << "the first page's picture was given up";
+  EXPECT_LE(editor().thumbs().held(), most);
+  EXPECT_LT(editor().thumbs().drawn(), 4 * most);
 }
 
 }  // namespace

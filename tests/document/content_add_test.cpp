@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/pictures/picture_png.h"
 #include "tests/document/model_test_util.h"
@@ -116,6 +117,29 @@ TEST_P(ContentAdd, ATypedNameIsCentredInTheBoxAndReadsUpright) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Turns, ContentAdd, ::testing::Values(0, 90));
+
+// A JPEG file goes in as its own DCT data; a PNG as the pixels it holds.
+TEST_F(ContentAdd, AJpegKeepsItsOwnDataAndAPngItsPixels) {
+  PixmapPtr pix(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_pixmap(ctx, fz_device_rgb(ctx), 300, 200, nullptr, 0);
+  }));
+  for (size_t k = 0; k < size_t(pix->stride) * 200; ++k) pix->samples[k] = (unsigned char)(k * 7 % 251);
+  std::string jpeg = jpeg_bytes(pix.get(), 80);
+  fs::path jpg = put_file(dir.path(), "photo.jpg", jpeg);
+  fs::path png = put_file(dir.path(), "photo.png", two_colour_png(300, 200));
+  PdfModel model(put_file(dir.path(), "in.pdf", blank_pdf(0, 400, 400)));
+  add_image(model, 0, {20, 20, 200, 200}, jpg);
+  add_image(model, 0, {200, 200, 380, 380}, png);
+  model.save(dir / "out.pdf");
+  std::string list = run_tool({"pdfimages", "-list", (dir / "out.pdf").string()}).output;
+  std::regex row(R"(\n\s*1\s+\d+\s+image\s+300\s+200\s+rgb\s+3\s+8\s+(\w+))");
+  std::vector<std::string> kinds;
+  for (auto it = std::sregex_iterator(list.begin(), list.end(), row); it != std::sregex_iterator(); ++it)
+    kinds.push_back((*it)[1]);
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"image", "jpeg"})) << list;
+  EXPECT_LT(fs::file_size(dir / "out.pdf"), jpeg.size() + 20000);
+}
 
 TEST_F(ContentAdd, AHandwritingFileIsEmbeddedAndAnOddInputChangesNothing) {
   const fs::path face = "/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf";

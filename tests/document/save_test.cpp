@@ -70,6 +70,65 @@ TEST(Save, EmptyPasswordsWriteNoEncryptionEvenForAProtectedFile) {
   EXPECT_FALSE(PdfModel(dir / "open.pdf").needs_password());
 }
 
+// qpdf's protections, each read back with both of its passwords after a save that keeps it.
+struct Protection {
+  std::vector<std::string> qpdf_args;  // after --encrypt secret123 ownerpw
+  const char* opened_with;
+};
+
+class KeptProtection : public ::testing::TestWithParam<Protection> {};
+
+std::string encryption_line(const std::string& file, const std::string& password) {
+  auto info = run_tool({"pdfinfo", "-upw", password, file});
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(info.output, m, std::regex("Encrypted:[^\n]*"))) << info.output;
+  return m.str();
+}
+
+TEST_P(KeptProtection, SavedCopyHasTheSamePasswordsAndPermissionsEvenAfterUndo) {
+  TempDir dir;
+  std::string source = put_file(dir.path(), "plain.pdf", test::plain_pdf(2)).string();
+  std::string locked = (dir / "locked.pdf").string();
+  std::vector<std::string> encrypt{"qpdf", "--allow-weak-crypto", "--encrypt", "secret123", "ownerpw"};
+  encrypt.insert(encrypt.end(), GetParam().qpdf_args.begin(), GetParam().qpdf_args.end());
+  encrypt.insert(encrypt.end(), {"--", source, locked});
+  ASSERT_EQ(run_tool(encrypt).code, 0);
+
+  PdfModel model(locked);
+  ASSERT_TRUE(model.authenticate(GetParam().opened_with));
+  model.rotate(0, 90);
+  model.undo();  // the live document is now an unencrypted snapshot
+  model.rotate(1, 90);
+  std::string saved = (dir / "saved.pdf").string();
+  model.save_keeping_protection(saved);
+
+  EXPECT_EQ(encryption_line(saved, "secret123"), encryption_line(locked, "secret123"));
+  auto owner = run_tool({"qpdf", "--show-encryption", "--password=ownerpw", saved});
+  EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+  auto user = run_tool({"qpdf", "--show-encryption", "--password=secret123", saved});
+  EXPECT_NE(user.output.find("Supplied password is user password"), std::string::npos) << user.output;
+  EXPECT_EQ(run_tool({"pdfinfo", "-opw", "ownerpw", saved}).code, 0);
+  EXPECT_EQ(run_tool({"qpdf", "--check", "--password=secret123", saved}).code, 0);
+  EXPECT_NE(run_tool({"pdfinfo", "-f", "2", "-l", "2", "-upw", "secret123", saved}).output.find("rot:   90"),
+            std::string::npos);
+
+  // Saved again, the copy keeps what it was given.
+  model.save_keeping_protection(saved);
+  EXPECT_EQ(encryption_line(saved, "secret123"), encryption_line(locked, "secret123"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protections, KeptProtection,
+                         ::testing::Values(Protection{{"256"}, "secret123"}, Protection{{"256"}, "ownerpw"},
+                                           Protection{{"256", "--modify=none", "--extract=n"}, "secret123"},
+                                           Protection{{"128", "--use-aes=y", "--print=none"}, "secret123"}));
+
+TEST(Save, KeepingProtectionOfAnUnprotectedFileWritesItPlain) {
+  TempDir dir;
+  PdfModel model(put_file(dir.path(), "plain.pdf", test::plain_pdf(1)));
+  model.save_keeping_protection(dir / "copy.pdf");
+  EXPECT_FALSE(PdfModel(dir / "copy.pdf").needs_password());
+}
+
 TEST(Save, FailedWriteLeavesTargetPathAndDirty) {
   TempDir dir;
   auto target = put_file(dir.path(), "report.pdf", "the old bytes");

@@ -13,6 +13,7 @@
 #include "shell/docs/render_limits.h"
 #include "base/files.h"
 #include "base/safe.h"
+#include "tools/child_process.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -99,6 +100,13 @@ TEST_F(DocumentCalls, PasswordProtectedFilesWaitForTheRightPassword) {
   PdfModel copy(dir / "Secret_edited.pdf");
   EXPECT_TRUE(copy.needs_password());
   EXPECT_TRUE(copy.authenticate("open sesame"));
+  // The copy keeps the file's own owner password and permissions.
+  auto encryption = [](const fs::path& pdf, const std::string& password) {
+    return run_program({"/usr/bin/qpdf", "--show-encryption", "--password=" + password, pdf.string()}).out;
+  };
+  EXPECT_EQ(encryption(dir / "Secret_edited.pdf", "owner-pw"), encryption(secret, "owner-pw"));
+  EXPECT_NE(encryption(secret, "owner-pw").find("Supplied password is owner password"), std::string::npos);
+  EXPECT_EQ(encryption(dir / "Secret_edited.pdf", "open sesame"), encryption(secret, "open sesame"));
 
   Record extracted = call("page_op", {"extract", 1});
   PdfModel page(fs::path(extracted["saved"].get<std::string>()));

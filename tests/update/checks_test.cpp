@@ -115,12 +115,28 @@ TEST_F(ChecksTest, TheAddressComesFromTheSettingsTheEnvironmentOrTheBranding) {
   EXPECT_TRUE(c->check(false).value("enabled", false));
   setenv("KAVRIN_UPDATE_URL", "", 1);
   EXPECT_EQ(c->check(true), Record({{"enabled", false}}));
-  // Plain http only to this computer, judged on the host, and the settings come first.
+  // Plain http only to this computer, judged on the host, and the settings come first; a
+  // refused address says why.
   setenv("KAVRIN_UPDATE_URL", site.url("/v/good").c_str(), 1);
-  for (std::string url : {"http://example.com:80/v.json", "http://127.0.0.1.evil.test:8080/v.json"}) {
-    set({{"update_url", url}});
-    EXPECT_EQ(c->check(true), Record({{"enabled", false}})) << url;
-    EXPECT_FALSE(c->settings_get().value("enabled", true)) << url;
+  std::string local = site.url("/v/good");
+  local.replace(local.find("127.0.0.1"), 9, "localhost");
+  const Record refused = {{"enabled", false},
+                          {"note", "Update checks are off: the update address must start with https:// (plain "
+                                   "http only to this computer)."}};
+  struct Row {
+    std::string url;
+    bool enabled;
+  };
+  for (const Row& row : std::vector<Row>{{"http://example.com:80/v.json", false},
+                                         {"http://127.0.0.1.evil.test:8080/v.json", false},
+                                         {local, true}}) {
+    set({{"update_url", row.url}});
+    Record answer = c->check(true);
+    if (row.enabled)
+      EXPECT_TRUE(answer.value("newer", false)) << row.url << answer.dump();
+    else
+      EXPECT_EQ(answer, refused) << row.url;
+    EXPECT_EQ(c->settings_get().value("enabled", !row.enabled), row.enabled) << row.url;
   }
   EXPECT_EQ(update_address(Record({{"update_url", " https://u.example.com/v.json "}})), "https://u.example.com/v.json");
 }
@@ -232,15 +248,22 @@ TEST_F(ChecksTest, ThePageCallsRefuseWrongKindsAndSaveNothing) {
   Bridge bridge;
   add_update_part(bridge, checks());
   auto call = [&](const std::string& name, Record args) { return *bridge.call_by_name(name, args); };
-  for (auto [name, args] : std::vector<std::pair<std::string, Record>>{{"update_settings_set", {"yes"}},
-                                                                       {"update_settings_set", {1}},
-                                                                       {"update_settings_set", Record::array()},
-                                                                       {"update_check", {1}},
-                                                                       {"update_check", {"true"}},
-                                                                       {"update_snooze", {5}},
-                                                                       {"update_snooze", Record::array()}}) {
-    Record r = call(name, args);
-    EXPECT_TRUE(r.contains("error") && r["error"].is_string()) << name << " " << args.dump();
+  const std::string flag = "argument 1 must be true or false";
+  struct Row {
+    std::string name;
+    Record args;
+    std::string error;  // empty: any sentence
+  };
+  for (const Row& row : std::vector<Row>{{"update_settings_set", {"yes"}, flag},
+                                         {"update_settings_set", {1}, flag},
+                                         {"update_settings_set", Record::array(), flag},
+                                         {"update_check", {1}, flag},
+                                         {"update_check", {"true"}, flag},
+                                         {"update_snooze", {5}, ""},
+                                         {"update_snooze", Record::array(), ""}}) {
+    Record r = call(row.name, row.args);
+    ASSERT_TRUE(r.contains("error") && r["error"].is_string()) << row.name << " " << row.args.dump();
+    if (!row.error.empty()) EXPECT_EQ(r["error"], row.error) << row.name << " " << row.args.dump();
   }
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_EQ(call("update_settings_set", {false}), Record({{"auto", false},

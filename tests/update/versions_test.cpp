@@ -45,7 +45,8 @@ TEST(UpdateAddresses, DownloadsComeOverHttpsOrFromThisComputer) {
       {"https://updates.example.com/App-2.dmg", true},
       {"http://127.0.0.1:8080/d", true},
       {"http://localhost:9/d", true},
-      {"http://127.0.0.1/d", false},  // no port of its own
+      {"http://127.0.0.1/d", true},  // a local service on the standard port
+      {"http://[::1]:8080/d", true},
       {"http://127.0.0.1.evil.test:8080/d", false},
       {"http://localhost.evil.test:8080/d", false},
       {"http://example.com:80/d", false},
@@ -67,6 +68,8 @@ TEST(UpdateAddresses, TheLinkIsResolvedAndKeptOnlyForHttpsOrThisComputer) {
       {"https://u.example.com/v.json", "http://example.com/x", ""},
       {"http://127.0.0.1:9/v.json", "about.html", "http://127.0.0.1:9/about.html"},
       {"http://127.0.0.1:9/v.json", "http://127.0.0.1.evil.test/x", ""},
+      {"http://127.0.0.1:9/v.json", "http://localhost:9/about.html", ""},
+      {"http://localhost:9/v.json", "about.html", ""},
       {"https://u.example.com/v.json", "javascript:alert(1)", ""},
       {"https://u.example.com/v.json", "", ""},
   };

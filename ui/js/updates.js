@@ -78,7 +78,7 @@ const Updates = (() => {
 
   function checkWords(answer) {
     if (answer.error) return answer.error;
-    if (!answer.enabled) return 'Update checks are off: no update address is set.';
+    if (!answer.enabled) return answer.note || 'Update checks are off: no update address is set.';
     if (answer.offline) return "The update service couldn't be reached - try again later.";
     if (answer.newer) return 'Version ' + answer.version + ' is available.';
     return 'You have the newest version.';

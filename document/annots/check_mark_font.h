@@ -1,0 +1,12 @@
+// Check boxes and radio buttons draw their marks in ZapfDingbats, named /ZaDb: a reader that
+// draws a field's look again from the form's default resources (/DR) must find it there.
+#pragma once
+
+#include "document/mupdf/mu_handles.h"
+
+namespace oz {
+
+// Adds /ZaDb (the standard ZapfDingbats) to the form's /DR fonts unless it has one.
+void add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept;
+
+}  // namespace oz
