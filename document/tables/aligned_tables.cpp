@@ -74,6 +74,8 @@ size_t most_aligned(std::vector<double> values) {
   return best;
 }
 
+bool placeholder(const std::string& text) { return text == "\u2014" || text == "\u2013" || text == "-"; }
+
 bool agree(const std::vector<double>& values) {
   auto [least, most] = std::minmax_element(values.begin(), values.end());
   return *most - *least <= kAlign;
@@ -83,8 +85,9 @@ bool agree(const std::vector<double>& values) {
 // it are the same in every line: they start at one place and leave the same word space. Amounts
 // set right against left-aligned text also leave a narrow even gap, but start where their widths
 // put them.
-bool in_one_cell(const std::vector<double>& gaps, const std::vector<double>& starts_before, double narrow) {
-  return *std::max_element(gaps.begin(), gaps.end()) < narrow && agree(gaps) && agree(starts_before);
+// gaps: the word spaces the lines leave there, where they leave no wider gap.
+bool in_one_cell(const std::vector<double>& gaps, const std::vector<double>& starts_before) {
+  return gaps.size() >= 2 && agree(gaps) && agree(starts_before);
 }
 
 // A white gap is a column cut when the lines show it: most of them leave a wide gap there, or
@@ -93,25 +96,26 @@ bool in_one_cell(const std::vector<double>& gaps, const std::vector<double>& sta
 bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
   size_t both = 0, wide = 0;
   std::vector<double> lefts, rights, gaps, starts_before;
-  double narrow = INFINITY;
+  bool dashed = false;
   for (size_t k = body_first(lines, run); k <= run.last; ++k) {
-    const Rect* before = nullptr;
-    const Rect* after = nullptr;
-    for (const Rect& w : lines[k].words) {
-      if ((w.x0 + w.x1) / 2 < cut) before = &w;
-      else if (!after) after = &w;
-    }
-    if (!before || !after) continue;
+    const std::vector<Rect>& words = lines[k].words;
+    size_t after = 0;
+    while (after < words.size() && (words[after].x0 + words[after].x1) / 2 < cut) ++after;
+    if (after == 0 || after == words.size()) continue;
+    const Rect& left = words[after - 1];
+    const Rect& right = words[after];
     ++both;
-    wide += after->x0 - before->x1 > kPhraseGap * lines[k].height;
-    narrow = std::min(narrow, kPhraseGap * lines[k].height);
-    rights.push_back(before->x1);
-    lefts.push_back(after->x0);
-    gaps.push_back(after->x0 - before->x1);
-    starts_before.push_back(before->x0);
+    bool is_wide = right.x0 - left.x1 > kPhraseGap * lines[k].height;
+    wide += is_wide;
+    rights.push_back(left.x1);
+    lefts.push_back(right.x0);
+    if (is_wide) continue;
+    gaps.push_back(right.x0 - left.x1), starts_before.push_back(left.x0);
+    // a dash stands for an amount: a cell of its own
+    dashed = dashed || placeholder(lines[k].texts[after - 1]) || placeholder(lines[k].texts[after]);
   }
   if (both == 0) return false;
-  if (in_one_cell(gaps, starts_before, narrow)) return false;
+  if (!dashed && in_one_cell(gaps, starts_before)) return false;
   size_t needed = std::max<size_t>(3, (both + 1) / 2);
   return 2 * wide >= both || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;
 }
@@ -185,6 +189,45 @@ void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Ru
       double right_gap = c + 1 < n ? lo[c + 1] - hi[c] : INFINITY;
       cols.edges.erase(cols.edges.begin() + long(left_gap <= right_gap ? c : c + 1));
       changed = true;
+    }
+  }
+}
+
+// Which columns each body line fills, and whether a column holds nothing but dashes.
+struct Filling {
+  std::vector<std::vector<bool>> lines;
+  std::vector<bool> dashes_only;
+};
+
+Filling filling(const Columns& cols, const std::vector<VisualLine>& lines, Run run) {
+  Filling f{{}, std::vector<bool>(cols.count(), true)};
+  std::vector<bool> any(cols.count(), false);
+  for (size_t k = body_first(lines, run); k <= run.last; ++k) {
+    std::vector<bool> hit(cols.count(), false);
+    for (size_t w = 0; w < lines[k].words.size(); ++w) {
+      size_t c = cols.of(middle_x(lines[k].words[w]));
+      hit[c] = any[c] = true;
+      if (!placeholder(lines[k].texts[w])) f.dashes_only[c] = false;
+    }
+    f.lines.push_back(std::move(hit));
+  }
+  for (size_t c = 0; c < cols.count(); ++c) f.dashes_only[c] = f.dashes_only[c] && any[c];
+  return f;
+}
+
+// A dash where a line has no amount is set left while the amounts are set right: the dashes
+// seem a column of their own. They join the neighbour that is never filled on their lines.
+void join_dashes_to_their_column(Columns& cols, const std::vector<VisualLine>& lines, Run run) {
+  for (bool changed = true; changed && cols.count() > 1;) {
+    changed = false;
+    Filling f = filling(cols, lines, run);
+    auto apart = [&](size_t a, size_t b) {
+      return std::none_of(f.lines.begin(), f.lines.end(), [&](const std::vector<bool>& hit) { return hit[a] && hit[b]; });
+    };
+    for (size_t c = 0; c < cols.count() && !changed; ++c) {
+      if (!f.dashes_only[c]) continue;
+      if (c + 1 < cols.count() && apart(c, c + 1)) cols.edges.erase(cols.edges.begin() + long(c + 1)), changed = true;
+      else if (c > 0 && apart(c - 1, c)) cols.edges.erase(cols.edges.begin() + long(c)), changed = true;
     }
   }
 }
@@ -354,6 +397,7 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
   cols.edges.insert(cols.edges.begin(), x0);
   cols.edges.push_back(x1);
   drop_lonely_columns(cols, lines, run);
+  join_dashes_to_their_column(cols, lines, run);
   Rows rows = row_edges(lines, run, rules, x0, x1);
   bool ruled = rows.ruled_above && rows.ruled_below;
   if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols)) return std::nullopt;
