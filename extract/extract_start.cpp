@@ -29,6 +29,16 @@ constexpr const char* NOTHING_TO_READ = "This document has no text or pictures o
 
 bool everything(const Record& t) { return t.value("id", "") == "all"; }
 
+// A template's answer with no value and no row: nothing to show as a result.
+bool holds_nothing(const ExtractResult& r) {
+  if (!r.rows.empty()) return false;
+  for (const Record& f : r.fields)
+    if (f.is_object() && f.contains("value") && !(f["value"].is_string() && f["value"].get<std::string>().empty()) &&
+        !f["value"].is_null())
+      return false;
+  return true;
+}
+
 std::vector<FoundTable> tables_seen(Bridge& bridge) { return first_tabular_tables(bridge, kFinderPages).tables; }
 
 size_t row_count(const std::vector<FoundTable>& tables) {
@@ -168,6 +178,8 @@ Record extract_start(Bridge& bridge, const std::shared_ptr<ExtractJobs>& jobs, c
   setup.finish = [found_results, joining](const std::vector<Record>& answers, const Record& doubts) {
     std::vector<ExtractResult> results = joined_results(joining, answers, doubts);
     if (results.empty()) throw UserError(joining.who + " found no tables or values to pull out of this document.");
+    if (!everything(joining.template_) && holds_nothing(results.front()))
+      throw UserError(joining.who + " found none of these values in the document.");
     for (ExtractResult& r : results)
       r.checks = checks(r.template_, {{"fields", r.fields}, {"rows", r.rows}}, found_results);
     return results;

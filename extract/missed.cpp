@@ -6,6 +6,7 @@
 
 #include "ai/prompts.h"
 #include "extract/amounts.h"
+#include "extract/figure_pool.h"
 #include "extract/pattern.h"
 #include "extract/templates.h"
 
@@ -53,8 +54,42 @@ std::pair<std::string, std::string> where(int a, int b) {
   return {"pages " + std::to_string(a) + "-" + std::to_string(b), "those pages"};
 }
 
+// The line's text with its first letter in capitals: {where} starts it in lower case.
+std::string capitalised(std::string line) {
+  if (!line.empty() && line[0] >= 'a' && line[0] <= 'z') line[0] = char(line[0] - 'a' + 'A');
+  return line;
+}
+
+std::vector<PrintedFigure> on_page(const std::vector<int64_t>& figures, int page) {
+  std::vector<PrintedFigure> out;
+  for (int64_t f : figures) out.push_back({f, page});
+  return out;
+}
+
 int found_among(const std::vector<int64_t>& figures, const std::set<int64_t>& in) {
   return int(std::count_if(figures.begin(), figures.end(), [&](int64_t f) { return in.count(f) > 0; }));
+}
+
+std::vector<PrintedFigure> printed_in(const FoundTable& table) {
+  std::vector<PrintedFigure> out;
+  std::set<size_t> columns;
+  bool contents = true;
+  for (const FoundRow& row : table.rows)
+    for (size_t j = 1; j < row.cells.size(); ++j) {
+      const std::string& cell = row.cells[j];
+      if (cell.find('%') != std::string::npos || !amount_shaped(cell)) continue;
+      std::optional<int64_t> c = size_of(cell);
+      if (!c) continue;
+      out.push_back({*c, row.page});
+      columns.insert(j);
+      std::string_view t = cell;
+      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+      bool digits = !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
+      contents = contents && digits && *c < 100000;
+    }
+  if (contents && columns.size() <= 1) return {};
+  return out;
 }
 
 bool few(int got, size_t count, double share) { return double(got) < share * double(count); }
@@ -201,72 +236,45 @@ const std::set<int64_t>& JobFigures::printed(const std::vector<std::string>& tex
   return it->second;
 }
 
-std::set<int64_t> result_figures(const std::vector<ExtractResult>& results) {
-  std::set<int64_t> out;
-  for (const ExtractResult& r : results) {
-    for (const Record& f : r.fields)
-      if (auto c = size_of(text_of(f.value("value", Record())))) out.insert(*c);
-    for (const Record& row : r.rows)
-      for (const Record& cell : row["cells"])
-        if (auto c = size_of(text_of(cell))) out.insert(*c);
-  }
-  return out;
-}
-
-std::vector<int64_t> table_figures(const FoundTable& table) {
-  std::vector<int64_t> out;
-  std::set<size_t> columns;
-  bool contents = true;
-  for (const FoundRow& row : table.rows)
-    for (size_t j = 1; j < row.cells.size(); ++j) {
-      const std::string& cell = row.cells[j];
-      if (cell.find('%') != std::string::npos || !amount_shaped(cell)) continue;
-      std::optional<int64_t> c = size_of(cell);
-      if (!c) continue;
-      out.push_back(*c);
-      columns.insert(j);
-      std::string_view t = cell;
-      while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-      while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-      bool digits = !t.empty() && t.find_first_not_of("0123456789") == std::string_view::npos;
-      contents = contents && digits && *c < 100000;
-    }
-  if (contents && columns.size() <= 1) return {};
-  return out;
-}
-
 Record missed(const std::vector<ExtractResult>& results, const std::vector<FoundTable>& tables,
               const std::vector<std::string>& texts, const std::vector<int>& read, JobFigures* job) {
   JobFigures own;
   JobFigures& figures_of = job ? *job : own;
   const Record& rules = missed_section();
-  std::set<int64_t> got = result_figures(results);
   std::vector<Record> lines;
   std::set<int> flagged;  // from 1
-  for (const FoundTable& t : tables) {
-    std::vector<int64_t> figures = table_figures(t);
-    int found = found_among(figures, got);
-    if (figures.size() < size_t(rules["table_min"].get<int>()) || !few(found, figures.size(), rules["table_share"].get<double>()))
-      continue;
+  std::vector<std::vector<PrintedFigure>> in_tables;
+  for (const FoundTable& t : tables) in_tables.push_back(printed_in(t));
+  std::vector<int> held = figures_held(results, in_tables);
+  for (size_t i = 0; i < tables.size(); ++i) {
+    const FoundTable& t = tables[i];
+    size_t count = in_tables[i].size();
+    if (count < size_t(rules["table_min"].get<int>()) || !few(held[i], count, rules["table_share"].get<double>())) continue;
     auto [where_text, that] = where(t.first, t.last);
     std::vector<int> pages;
     for (int p = t.first; p <= t.last; ++p) pages.push_back(p);
-    lines.push_back(warn(ai::fill_template(missed_text("table"), {{"where", where_text}, {"that", that},
-                                                                 {"got", std::to_string(found)},
-                                                                 {"count", std::to_string(figures.size())}}),
+    lines.push_back(warn(capitalised(ai::fill_template(missed_text("table"), {{"where", where_text}, {"that", that},
+                                                                              {"got", std::to_string(held[i])},
+                                                                              {"count", std::to_string(count)}})),
                          t.first, pages));
     flagged.insert(pages.begin(), pages.end());
   }
+  std::vector<int> checked;
+  std::vector<std::vector<PrintedFigure>> on_pages;
   for (int p : read) {
     if (flagged.count(p + 1) || size_t(p) >= texts.size()) continue;
-    const std::vector<int64_t>& figures = figures_of.page_figures(texts, p);
-    int found = found_among(figures, got);
-    if (figures.size() < size_t(rules["page_min"].get<int>()) || !few(found, figures.size(), rules["page_share"].get<double>()))
-      continue;
-    lines.push_back(warn(ai::fill_template(missed_text("page"), {{"page", std::to_string(p + 1)},
-                                                                {"got", std::to_string(found)},
-                                                                {"count", std::to_string(figures.size())}}),
-                         p + 1, std::vector<int>{p + 1}));
+    checked.push_back(p);
+    on_pages.push_back(on_page(figures_of.page_figures(texts, p), p + 1));
+  }
+  held = figures_held(results, on_pages);
+  for (size_t i = 0; i < checked.size(); ++i) {
+    size_t count = on_pages[i].size();
+    if (count < size_t(rules["page_min"].get<int>()) || !few(held[i], count, rules["page_share"].get<double>())) continue;
+    int page = checked[i] + 1;
+    lines.push_back(warn(ai::fill_template(missed_text("page"), {{"page", std::to_string(page)},
+                                                                {"got", std::to_string(held[i])},
+                                                                {"count", std::to_string(count)}}),
+                         page, std::vector<int>{page}));
   }
   std::stable_sort(lines.begin(), lines.end(), [](const Record& a, const Record& b) { return a["page"] < b["page"]; });
   Record out = Record::array();

@@ -34,12 +34,6 @@ class JobFigures {
   std::map<int, std::set<int64_t>> printed_;
 };
 
-// Every field value and row cell of the results that reads as an amount.
-std::set<int64_t> result_figures(const std::vector<ExtractResult>& results);
-
-// The figures of a found table, repeats kept; none for a table of contents.
-std::vector<int64_t> table_figures(const FoundTable& table);
-
 // texts: every page's text by 0-based page; read: the 0-based pages read as text, ascending.
 // Warn lines for tables and pages whose figures are mostly absent from the results, by page.
 // figures: the job's, or none for figures of this call alone.

@@ -1,8 +1,10 @@
 #include "extract/save_call.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <system_error>
 
 #include "ai/docprep/text_checks.h"
 #include "base/errors.h"
@@ -49,6 +51,14 @@ DocumentWords document_words(Bridge& bridge) {
   return words;
 }
 
+// The folder exists by now, so a file that can't be made there means the folder can't take it
+// (a /proc folder answers "no such file").
+void reword_write_failure(const std::system_error& e) {
+  if (e.code().category() != std::generic_category() && e.code().category() != std::system_category()) return;
+  if (e.code().value() == ENOENT) throw UserError("That folder can't be written to - choose another.");
+  if (e.code().value() == ENAMETOOLONG) throw UserError("That file name is too long - choose a shorter one.");
+}
+
 }  // namespace
 
 Record extract_save(Bridge& bridge, const Args& args) {
@@ -93,13 +103,18 @@ Record extract_save(Bridge& bridge, const Args& args) {
   if (all && name != "csv") words = document_words(bridge);
   std::time_t now = std::time(nullptr);
   need_folder_of(target);
-  if (name == "csv") {
-    write_file_atomic(target, "\xEF\xBB\xBF" + to_csv(sheets[0]));
-  } else if (name == "json") {
-    JsonSource source{base_file.filename().string(), pages, now, all ? &words : nullptr};
-    write_file_atomic(target, json_text(to_json(sheets, source)));
-  } else {
-    write_xlsx(target, sheets, all ? &words : nullptr, now);
+  try {
+    if (name == "csv") {
+      write_file_atomic(target, "\xEF\xBB\xBF" + to_csv(sheets[0]));
+    } else if (name == "json") {
+      JsonSource source{base_file.filename().string(), pages, now, all ? &words : nullptr};
+      write_file_atomic(target, json_text(to_json(sheets, source)));
+    } else {
+      write_xlsx(target, sheets, all ? &words : nullptr, now);
+    }
+  } catch (const std::system_error& e) {
+    reword_write_failure(e);
+    throw;
   }
   return {{"saved", target.string()}, {"status", "Saved " + target.filename().string() + "."}};
 }

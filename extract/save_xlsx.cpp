@@ -13,7 +13,7 @@
 namespace oz::extract {
 namespace {
 
-constexpr size_t kTitle = 31, kWidthRows = 500, kTextCell = 32000;
+constexpr size_t kTitle = 31, kRepeatedBase = 28, kWidthRows = 500, kTextCell = 32000;
 constexpr double kLeastWidth = 9, kMostWidth = 60;
 
 std::string first_points(const std::string& text, size_t n) {
@@ -187,7 +187,8 @@ std::string plan_title(const std::string& wanted, std::set<std::string>& taken) 
   std::string base = title;
   for (int n = 2; taken.count(lower_utf8(title)); ++n) {
     std::string tail = " " + std::to_string(n);
-    title = clean_title(first_points(base, kTitle - tail.size())) + tail;
+    // the base keeps its first 28 characters; a number past 99 takes from them to stay within 31
+    title = clean_title(first_points(base, std::min(kRepeatedBase, kTitle - tail.size()))) + tail;
   }
   taken.insert(lower_utf8(title));
   return title;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 namespace oz::tables {
 
@@ -47,6 +48,16 @@ double right_of(const std::vector<VisualLine>& lines, Run run) {
   return x;
 }
 
+// The first line of the table's body: a first line without figures over figures below is its
+// heading, whose words sit where the layout puts them (left-aligned over right-aligned amounts),
+// so the columns come from the body alone.
+size_t body_first(const std::vector<VisualLine>& lines, Run run) {
+  if (run.last - run.first < 2 || lines[run.first].any_digit) return run.first;
+  for (size_t k = run.first + 1; k <= run.last; ++k)
+    if (lines[k].any_digit) return run.first + 1;
+  return run.first;
+}
+
 constexpr double kBin = 0.25;       // resolution of the column search, in points
 constexpr double kMinGutter = 1.0;  // narrowest white gap between columns
 constexpr double kAlign = 1.0;      // edges this close line up
@@ -63,26 +74,48 @@ size_t most_aligned(std::vector<double> values) {
   return best;
 }
 
+bool placeholder(const std::string& text) { return text == "\u2014" || text == "\u2013" || text == "-"; }
+
+bool agree(const std::vector<double>& values) {
+  auto [least, most] = std::minmax_element(values.begin(), values.end());
+  return *most - *least <= kAlign;
+}
+
+// Words of one cell ("02 Mar 2026", "TESCO STORES 2041") share white only where the words before
+// it are the same in every line: they start at one place and leave the same word space. Amounts
+// set right against left-aligned text also leave a narrow even gap, but start where their widths
+// put them.
+// gaps: the word spaces the lines leave there, where they leave no wider gap.
+bool in_one_cell(const std::vector<double>& gaps, const std::vector<double>& starts_before) {
+  return gaps.size() >= 2 && agree(gaps) && agree(starts_before);
+}
+
 // A white gap is a column cut when the lines show it: most of them leave a wide gap there, or
 // the words beside it line up (right-aligned amounts next to left-aligned text leave only a
 // space between them, but their edges agree line after line).
 bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
   size_t both = 0, wide = 0;
-  std::vector<double> lefts, rights;
-  for (size_t k = run.first; k <= run.last; ++k) {
-    const Rect* before = nullptr;
-    const Rect* after = nullptr;
-    for (const Rect& w : lines[k].words) {
-      if ((w.x0 + w.x1) / 2 < cut) before = &w;
-      else if (!after) after = &w;
-    }
-    if (!before || !after) continue;
+  std::vector<double> lefts, rights, gaps, starts_before;
+  bool dashed = false;
+  for (size_t k = body_first(lines, run); k <= run.last; ++k) {
+    const std::vector<Rect>& words = lines[k].words;
+    size_t after = 0;
+    while (after < words.size() && (words[after].x0 + words[after].x1) / 2 < cut) ++after;
+    if (after == 0 || after == words.size()) continue;
+    const Rect& left = words[after - 1];
+    const Rect& right = words[after];
     ++both;
-    wide += after->x0 - before->x1 > kPhraseGap * lines[k].height;
-    rights.push_back(before->x1);
-    lefts.push_back(after->x0);
+    bool is_wide = right.x0 - left.x1 > kPhraseGap * lines[k].height;
+    wide += is_wide;
+    rights.push_back(left.x1);
+    lefts.push_back(right.x0);
+    if (is_wide) continue;
+    gaps.push_back(right.x0 - left.x1), starts_before.push_back(left.x0);
+    // a dash stands for an amount: a cell of its own
+    dashed = dashed || placeholder(lines[k].texts[after - 1]) || placeholder(lines[k].texts[after]);
   }
   if (both == 0) return false;
+  if (!dashed && in_one_cell(gaps, starts_before)) return false;
   size_t needed = std::max<size_t>(3, (both + 1) / 2);
   return 2 * wide >= both || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;
 }
@@ -94,7 +127,7 @@ std::vector<double> column_cuts(const std::vector<VisualLine>& lines, Run run, d
   size_t bins = size_t(std::ceil((x1 - x0) / kBin)) + 1;
   std::vector<int> cover(bins, 0);
   int several = 0;
-  for (size_t k = run.first; k <= run.last; ++k) {
+  for (size_t k = body_first(lines, run); k <= run.last; ++k) {
     if (lines[k].phrases.size() < 2) continue;
     ++several;
     for (const Rect& w : lines[k].words) {
@@ -160,6 +193,45 @@ void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Ru
   }
 }
 
+// Which columns each body line fills, and whether a column holds nothing but dashes.
+struct Filling {
+  std::vector<std::vector<bool>> lines;
+  std::vector<bool> dashes_only;
+};
+
+Filling filling(const Columns& cols, const std::vector<VisualLine>& lines, Run run) {
+  Filling f{{}, std::vector<bool>(cols.count(), true)};
+  std::vector<bool> any(cols.count(), false);
+  for (size_t k = body_first(lines, run); k <= run.last; ++k) {
+    std::vector<bool> hit(cols.count(), false);
+    for (size_t w = 0; w < lines[k].words.size(); ++w) {
+      size_t c = cols.of(middle_x(lines[k].words[w]));
+      hit[c] = any[c] = true;
+      if (!placeholder(lines[k].texts[w])) f.dashes_only[c] = false;
+    }
+    f.lines.push_back(std::move(hit));
+  }
+  for (size_t c = 0; c < cols.count(); ++c) f.dashes_only[c] = f.dashes_only[c] && any[c];
+  return f;
+}
+
+// A dash where a line has no amount is set left while the amounts are set right: the dashes
+// seem a column of their own. They join the neighbour that is never filled on their lines.
+void join_dashes_to_their_column(Columns& cols, const std::vector<VisualLine>& lines, Run run) {
+  for (bool changed = true; changed && cols.count() > 1;) {
+    changed = false;
+    Filling f = filling(cols, lines, run);
+    auto apart = [&](size_t a, size_t b) {
+      return std::none_of(f.lines.begin(), f.lines.end(), [&](const std::vector<bool>& hit) { return hit[a] && hit[b]; });
+    };
+    for (size_t c = 0; c < cols.count() && !changed; ++c) {
+      if (!f.dashes_only[c]) continue;
+      if (c + 1 < cols.count() && apart(c, c + 1)) cols.edges.erase(cols.edges.begin() + long(c + 1)), changed = true;
+      else if (c > 0 && apart(c - 1, c)) cols.edges.erase(cols.edges.begin() + long(c)), changed = true;
+    }
+  }
+}
+
 // The nearest horizontal rule across at least 80% of [x0, x1] between y = from and y = to.
 std::optional<Segment> rule_between(const std::vector<Segment>& rules, double x0, double x1, double from, double to,
                                     bool nearest_to_from) {
@@ -209,7 +281,7 @@ struct Span {
 std::vector<Span> column_spans(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
   size_t n = cols.count();
   std::vector<Span> spans(n, {INFINITY, -INFINITY});
-  for (size_t k = run.first; k <= run.last; ++k) {
+  for (size_t k = body_first(lines, run); k <= run.last; ++k) {
     for (const Rect& w : lines[k].words) {
       size_t c = cols.of(w.x0 + 1);
       if (cols.of(w.x1 - 1) != c) continue;  // across a cut: no measure of one column
@@ -223,14 +295,48 @@ std::vector<Span> column_spans(const std::vector<VisualLine>& lines, Run run, co
   return spans;
 }
 
+double overlap(const Rect& r, const Span& s) { return std::min(r.x1, s.x1) - std::max(r.x0, s.x0); }
+
+// The column a heading phrase names: the one its box overlaps most; over none, the first whose
+// words start right of it (a left-aligned heading over right-aligned amounts), else the last.
+size_t named_column(const Rect& phrase, const std::vector<Span>& spans) {
+  size_t best = spans.size();
+  double most = 0;
+  for (size_t c = 0; c < spans.size(); ++c)
+    if (overlap(phrase, spans[c]) > most) most = overlap(phrase, spans[c]), best = c;
+  if (best < spans.size()) return best;
+  for (size_t c = 0; c < spans.size(); ++c)
+    if (spans[c].x0 >= phrase.x0) return c;
+  return spans.size() - 1;
+}
+
+// A heading line's cells: each around the phrases that name its column.
+std::vector<std::optional<Rect>> heading_cells(const VisualLine& line, const std::vector<Span>& spans, double top,
+                                               double bottom) {
+  std::vector<std::optional<Rect>> row(spans.size());
+  for (const Phrase& p : line.phrases) {
+    std::optional<Rect>& cell = row[named_column(p.box, spans)];
+    cell = cell ? Rect{std::min(cell->x0, p.box.x0), top, std::max(cell->x1, p.box.x1), bottom}
+                : Rect{p.box.x0, top, p.box.x1, bottom};
+  }
+  for (size_t c = 0; c < spans.size(); ++c)
+    if (!row[c]) row[c] = Rect{spans[c].x0, top, spans[c].x0, bottom};  // holds no word
+  return row;
+}
+
 // Each line's words into the columns; a word across a cut makes one cell over those columns.
 std::vector<std::vector<std::optional<Rect>>> cells(const std::vector<VisualLine>& lines, Run run,
                                                     const Columns& cols, const Rows& rows) {
   size_t n = cols.count();
   std::vector<Span> spans = column_spans(lines, run, cols);
   std::vector<std::vector<std::optional<Rect>>> out;
+  size_t body = body_first(lines, run);
   for (size_t k = run.first; k <= run.last; ++k) {
     double top = rows.edges[k - run.first], bottom = rows.edges[k - run.first + 1];
+    if (k < body) {
+      out.push_back(heading_cells(lines[k], spans, top, bottom));
+      continue;
+    }
     std::vector<std::optional<Rect>> row(n);
     std::vector<bool> covered(n, false);
     for (const Rect& w : lines[k].words) {
@@ -263,6 +369,27 @@ bool looks_like_table(const std::vector<VisualLine>& lines, Run run, const Colum
   return full_rows >= min_rows && labels * 2 <= phrases;
 }
 
+// Titles with leader dots to page numbers that never go down, at the right: a table of contents.
+bool table_of_contents(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
+  bool leaders = false;
+  int last_page = 0;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    leaders = leaders || lines[k].leaders;
+    std::string number;
+    for (size_t w = 0; w < lines[k].words.size(); ++w)
+      if (cols.of(middle_x(lines[k].words[w])) == cols.count() - 1) number += lines[k].texts[w];
+    size_t digits = number.find_first_not_of('.');  // the last leader dot set against the number
+    if (digits == std::string::npos) continue;
+    leaders = leaders || digits > 0;
+    number.erase(0, digits);
+    if (number.size() > 3 || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    int page = std::stoi(number);
+    if (page < last_page) return false;
+    last_page = page;
+  }
+  return leaders;
+}
+
 std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules) {
   double x0 = left_of(lines, run), x1 = right_of(lines, run);
   if (!(x1 - x0 < kMaxWidth)) return std::nullopt;
@@ -270,9 +397,10 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
   cols.edges.insert(cols.edges.begin(), x0);
   cols.edges.push_back(x1);
   drop_lonely_columns(cols, lines, run);
+  join_dashes_to_their_column(cols, lines, run);
   Rows rows = row_edges(lines, run, rules, x0, x1);
   bool ruled = rows.ruled_above && rows.ruled_below;
-  if (!looks_like_table(lines, run, cols, ruled)) return std::nullopt;
+  if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols)) return std::nullopt;
   if (ruled) {  // the table reaches as far as its rules
     cols.edges.front() = std::min(cols.edges.front(), rows.rule_x0);
     cols.edges.back() = std::max(cols.edges.back(), rows.rule_x1);
@@ -285,6 +413,16 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
 }
 
 }  // namespace
+
+std::vector<double> text_columns(const std::vector<VisualLine>& lines, double x0, double x1) {
+  if (lines.empty() || !(x1 - x0 < kMaxWidth)) return {};
+  Run run{0, lines.size() - 1};
+  Columns cols{column_cuts(lines, run, x0, x1)};
+  cols.edges.insert(cols.edges.begin(), x0);
+  cols.edges.push_back(x1);
+  drop_lonely_columns(cols, lines, run);
+  return std::vector<double>(cols.edges.begin() + 1, cols.edges.end() - 1);
+}
 
 std::vector<FoundTable> aligned_tables(const std::vector<VisualLine>& lines, const std::vector<Segment>& rules) {
   std::vector<FoundTable> tables;

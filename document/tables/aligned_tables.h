@@ -18,6 +18,10 @@ inline constexpr size_t kMinAlignedColumns = 3;
 // Lines further apart than this share of their height end a table.
 inline constexpr double kMaxRowGap = 1.2;
 
+// The cuts between the columns that the lines' words share white at, ascending, within the
+// sides x0 and x1 (columns inside a ruled frame that draws no line between them).
+std::vector<double> text_columns(const std::vector<VisualLine>& lines, double x0, double x1);
+
 // The tables among the lines (header not yet looked at); `rules` are the page's horizontal edges.
 std::vector<FoundTable> aligned_tables(const std::vector<VisualLine>& lines, const std::vector<Segment>& rules);
 

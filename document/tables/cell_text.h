@@ -9,8 +9,8 @@
 
 namespace oz::tables {
 
-// The words whose centre lies inside `cell`, in reading order (top edge / 3 rounded to a whole
-// number, halves to even, then left edge), joined by single blanks.
+// The words whose centre lies inside `cell`, in reading order (a word whose middle lies within
+// the first word of a line joins that line; each line left to right), joined by single blanks.
 std::string cell_text(const std::vector<Word>& words, const Rect& cell);
 
 }  // namespace oz::tables

@@ -29,6 +29,8 @@ VisualLine make_line(std::vector<const Word*> words) {
   for (const Word* w : words) {
     line.box = unite(line.box, w->rect);
     line.words.push_back(w->rect);
+    line.texts.push_back(w->text);
+    line.any_digit = line.any_digit || w->text.find_first_of("0123456789") != std::string::npos;
     if (line.phrases.empty() || w->rect.x0 - line.phrases.back().box.x1 > gap)
       line.phrases.push_back({w->rect});
     else
@@ -47,9 +49,9 @@ bool filler(const Word& w) {
 }  // namespace
 
 std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
-  std::vector<const Word*> sorted;
+  std::vector<const Word*> sorted, fillers;
   for (const Word* w : words)
-    if (upright(*w) && !filler(*w)) sorted.push_back(w);
+    if (upright(*w)) (filler(*w) ? fillers : sorted).push_back(w);
   std::sort(sorted.begin(), sorted.end(),
             [](const Word* a, const Word* b) { return middle_y(a->rect) < middle_y(b->rect); });
   std::vector<VisualLine> lines;
@@ -65,6 +67,11 @@ std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
     current.push_back(w);
   }
   if (!current.empty()) lines.push_back(make_line(std::move(current)));
+  for (const Word* f : fillers)
+    for (VisualLine& line : lines)
+      if (middle_y(f->rect) >= line.box.y0 && middle_y(f->rect) <= line.box.y1 && f->rect.x0 >= line.box.x0 &&
+          f->rect.x1 <= line.box.x1)
+        line.leaders = true;
   return lines;
 }
 

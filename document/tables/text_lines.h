@@ -2,6 +2,7 @@
 // with no wider gap between them than a few spaces.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "document/mupdf/page_frame.h"
@@ -19,6 +20,9 @@ struct VisualLine {
   double height = 0;  // the median word height
   std::vector<Phrase> phrases;  // left to right
   std::vector<Rect> words;      // left to right
+  std::vector<std::string> texts;  // of the words
+  bool any_digit = false;       // a heading line has none
+  bool leaders = false;         // leader dots were left out of it (a table of contents)
 };
 
 // A gap between words wider than this share of the line's height separates phrases

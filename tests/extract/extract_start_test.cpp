@@ -145,6 +145,41 @@ TEST_F(ExtractStartTest, PagesAddedWhileTheJobReadsSkipTheMissedFigureCheckWithA
             Record::array({"The document changed while it was read - the check for missed figures was skipped."}));
 }
 
+TEST_F(ExtractStartTest, AnAnswerHoldingNothingIsTheJobsProblemNotAnEmptyResult) {
+  turn_on();
+  struct Case {
+    const char* name;
+    Record args;
+    Record answer;
+    std::string problem;
+  } cases[] = {
+      {"a template", Record::array({"invoice"}), {{"fields", Record::object()}, {"rows", Record::array()}, {"doubts", Record::array()}},
+       "OpenAI found none of these values in the document."},
+      {"own fields", Record::array({"own", {{"labels", Record::array({"Name", "Total"})}}}),
+       {{"fields", {{"name", {{"value", ""}, {"page", 1}}}}}, {"rows", Record::array()}, {"doubts", Record::array({"unsure"})}},
+       "OpenAI found none of these values in the document."},
+      {"everything in it", Record::array({"all"}),
+       {{"document_type", ""}, {"values", Record::array()}, {"tables", Record::array()}, {"doubts", Record::array()}},
+       "OpenAI found no tables or values to pull out of this document."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.respond([answer = c.answer](Route route, const fake_ai::Request&) -> std::optional<fake_ai::Reply> {
+      if (route != Route::chat) return std::nullopt;
+      return fake_ai::text_reply(route, answer.dump());
+    });
+    Record started = call("extract_start", c.args);
+    ASSERT_FALSE(started.contains("error")) << started.dump();
+    Record status;
+    ASSERT_TRUE(wait_until([&] {
+      status = call("extract_status", Record::array({started["job"]}));
+      return status["done"] == true;
+    }));
+    EXPECT_EQ(status["problem"], c.problem) << status.dump();
+    EXPECT_TRUE(status.value("results", Record::array()).empty()) << status.dump();
+  }
+}
+
 // A PDF of blank pages: no text and nothing drawn.
 std::string blank_pdf(int pages) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>"};

@@ -2,6 +2,7 @@
 // labelled, and the same whatever the cache held; a page the finder fails on is logged.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -93,6 +94,65 @@ TEST(FoundTables, CalcStatementOverThreePagesIsOneTable) {
   EXPECT_EQ(extract::finder_tables(*doc.bridge, {1}).size(), 1u);
 }
 
+// A statement typed in Calc and printed without borders: dates with blanks, descriptions that
+// end in a number, "—" for no amount, reversals in brackets, the heading on every page.
+// unique: every amount different; else regular payments repeat.
+Sheet unruled_statement(size_t rows, bool unique, unsigned seed) {
+  std::mt19937 random(seed);
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May"};
+  const char* shops[] = {"Card payment TESCO STORES 2041", "Direct debit COUNCIL TAX", "Card payment COSTA 118",
+                         "Transfer to SAVINGS", "Card payment SHELL 7"};
+  Sheet sheet;
+  sheet.name = "Statement";
+  sheet.borders = false;
+  sheet.heading_rows = 1;
+  const SheetColumn money{"#,##0.00;(#,##0.00)", "en-GB", 2.6};
+  sheet.columns = {{"", "", 2.6}, {"", "", 6.5}, money, money, money};
+  sheet.rows.push_back({{"Date"}, {"Description"}, {"Money in"}, {"Money out"}, {"Balance"}});
+  double balance = 2500;
+  for (size_t i = 0; i < rows; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02zu %s 2026", i % 28 + 1, months[(i / 28) % 5]);
+    double amount = unique ? 10 + double(i) + double(random() % 100) / 100 : double(random() % 3 + 1) * 12.5;
+    bool in = i % 7 == 3, reversal = i % 11 == 5;
+    if (reversal) amount = -amount;
+    balance += in || reversal ? std::fabs(amount) : -amount;
+    SheetCell none{"—"}, figure{"", amount, true};
+    sheet.rows.push_back({{date}, {in ? "Salary ACME LTD" : shops[i % 5]}, in ? figure : none, in ? none : figure,
+                          {"", balance, true}});
+  }
+  return sheet;
+}
+
+TEST(FoundTables, UnruledCalcStatementsAreOneTableWithCalcsCellsUnderTheirHeadings) {
+  struct Case {
+    const char* name;
+    Sheet sheet;
+    int pages;
+  };
+  std::vector<Case> cases = {{"two pages", unruled_statement(96, false, 5), 2},
+                             {"two pages, every amount unique", unruled_statement(96, true, 6), 2},
+                             {"three pages", unruled_statement(140, false, 7), 3},
+                             {"five pages", unruled_statement(240, false, 8), 5}};
+  std::vector<Sheet> sheets;
+  for (const Case& c : cases) sheets.push_back(c.sheet);
+  std::vector<fs::path> pdfs = calc_pdfs(sheets);
+  std::vector<CsvRows> csvs = calc_csvs(sheets);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].name);
+    Opened doc(pdfs[k]);
+    ASSERT_EQ(doc.bridge->tab().model->page_count(), cases[k].pages);
+    Record answer = doc.call("extract_tables");
+    ASSERT_EQ(answer["results"].size(), 1u) << answer.dump();
+    const Record& result = answer["results"][0];
+    EXPECT_EQ(result["template"]["label"], "Table 1 \u00B7 pages 1-" + std::to_string(cases[k].pages));
+    std::vector<std::string> labels;
+    for (const Record& column : result["template"]["rows"]["columns"]) labels.push_back(column["label"]);
+    EXPECT_EQ(labels, csvs[k][0]);
+    EXPECT_EQ(grid(result), CsvRows(csvs[k].begin() + 1, csvs[k].end()));
+  }
+}
+
 TEST(FoundTables, HeadingsDecideJoiningAndColumnNames) {
   // pdfTeX: a table without a heading (first row amounts), then one that changes its columns
   const std::string figures = "\\begin{tabular}{lrr}\n" + [] {
@@ -155,8 +215,8 @@ TEST(FoundTables, FailingPageIsLoggedAndTheRestKept) {
   // 20001 thin rules are more than the finder looks at
   std::string busy = "This page draws far too many lines to look at.\n\n\\setlength{\\unitlength}{0.01pt}"
                      "\\begin{picture}(0,0)\\multiput(0,0)(2,0){20001}{\\rule{0.1pt}{5pt}}\\end{picture}";
-  std::string table = "\\begin{tabular}{lr}\nName & Paid \\\\\n";
-  for (int i = 1; i <= 10; ++i) table += "Person " + std::to_string(i) + " & " + std::to_string(i) + ".00 \\\\\n";
+  std::string table = "\\begin{tabular}{llr}\nName & Town & Paid \\\\\n";
+  for (int i = 1; i <= 10; ++i) table += "Person " + std::to_string(i) + " & Leeds & " + std::to_string(i) + ".00 \\\\\n";
   table += "\\end{tabular}";
   Opened doc(pdflatex_pdf({busy, table}));
   Record results = doc.call("extract_tables")["results"];

@@ -60,7 +60,7 @@ TEST(Missed, TablesAndPagesMostlyAbsentFromTheResults) {
   Record lines = missed({got}, {contents, fees}, texts, {0, 1, 2});
   // the contents table and page 3 (two of four figures read) give nothing; page 2 only once
   EXPECT_EQ(sentences(lines), (std::vector<std::string>{
-                                  "page 2: only 0 of the 4 figures in a table printed there were read - check that page. @2"}));
+                                  "Page 2: only 0 of the 4 figures in a table printed there were read - check that page. @2"}));
   EXPECT_EQ(lines[0]["pages"], Record({2}));
 
   Record page_line = missed({got}, {}, texts, {1});
@@ -68,6 +68,46 @@ TEST(Missed, TablesAndPagesMostlyAbsentFromTheResults) {
                                       "Page 2: only 0 of the 4 figures printed there were read - check that page. @2"}));
   EXPECT_EQ(second_look_pages(page_line, {1}), std::vector<int>{1});
   EXPECT_TRUE(second_look_pages(page_line, {0, 2}).empty());  // a picture page is never reread
+}
+
+// Each result figure vouches for one printing, first on its own page: regular payments repeat.
+TEST(Missed, FiguresCountAsAMultisetMatchedToTheirOwnPageFirst) {
+  const std::vector<std::string> texts = {"Rent 50.00\nGym 20.00\nRent 50.00\nGym 20.00",
+                                          "Rent 50.00\nGym 20.00\nRent 50.00\nGym 20.00"};
+  const std::vector<std::string> unique = {"Rent 50.00\nGym 20.00\nTax 31.00\nFee 9.00",
+                                           "Rent 51.00\nGym 21.00\nTax 32.00\nFee 8.00"};
+  auto rows = [](const std::vector<std::string>& text_rows, int page) {
+    std::vector<std::pair<std::vector<std::string>, int>> out;
+    for (const std::string& amount : text_rows) out.push_back({{"1 May", "x", "", amount, ""}, page});
+    return out;
+  };
+  auto both = [&](std::vector<std::pair<std::vector<std::string>, int>> a, std::vector<std::pair<std::vector<std::string>, int>> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return statement(a);
+  };
+  const std::vector<std::string> repeated = {"50.00", "20.00", "50.00", "20.00"};
+  const std::string page_two = "Page 2: only 0 of the 4 figures printed there were read - check that page. @2";
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& texts;
+    ExtractResult got;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"repeated amounts, page 2 left out", texts, statement(rows(repeated, 1)), {page_two}},
+      {"unique amounts, page 2 left out", unique, statement(rows({"50.00", "20.00", "31.00", "9.00"}, 1)), {page_two}},
+      {"repeated amounts, both pages read", texts, both(rows(repeated, 1), rows(repeated, 2)), {}},
+      {"rows given the wrong page still count", texts, both(rows(repeated, 1), rows(repeated, 0)), {}},
+      {"one page's rows said to be the other's", texts, statement(rows({"50.00", "20.00", "50.00", "20.00", "50.00", "20.00", "50.00", "20.00"}, 1)), {}},
+  };
+  for (const Case& c : cases) {
+    Record lines = missed({c.got}, {}, c.texts, {0, 1});
+    EXPECT_EQ(sentences(lines), c.lines) << c.name;
+    EXPECT_EQ(second_look_pages(lines, {0, 1}), c.lines.empty() ? std::vector<int>{} : std::vector<int>{1}) << c.name;
+  }
+
+  FoundTable on_two = found(2, 2, {{"Rent", "50.00", "20.00"}, {"Rent", "50.00", "20.00"}});
+  // page 1's rows may vouch for a table no other table claims them for, but page 1 claims them first
+  EXPECT_EQ(sentences(missed({statement(rows(repeated, 1))}, {on_two}, texts, {0, 1})), (std::vector<std::string>{page_two}));
 }
 
 TEST(NotPrinted, FiguresMustBePrintedOnTheirPageOrNextToIt) {

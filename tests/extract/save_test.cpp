@@ -126,7 +126,7 @@ TEST_F(Saving, TitlesArePlannedUniqueAndValid) {
                         {"", "Sheet"},
                         {"History", "History 2"},
                         {std::string(40, 'a'), std::string(31, 'a')},
-                        {std::string(40, 'A'), std::string(29, 'A') + " 2"}};
+                        {std::string(40, 'A'), std::string(28, 'A') + " 2"}};
   for (const Case& c : cases) EXPECT_EQ(extract::plan_title(c.wanted, taken), c.title) << c.wanted;
   // no table and no values still gives a Details sheet with its heading
   fs::path file = dir.path() / "empty.xlsx";
@@ -231,6 +231,12 @@ TEST_F(Saving, DialogProposesTheNameAndRefusalsWriteNothing) {
       {Record::array({"csv", sheets, "x.csv"}), "Choose a full path to save the data to."},
       {Record::array({"csv", sheets, "/sys/x.csv"}), "WRITE"},
       {Record::array({"xlsx", sheets, "/sys/x.xlsx"}), "WRITE"},
+      {Record::array({"csv", sheets, "/proc/x.csv"}), "That folder can't be written to - choose another."},
+      {Record::array({"xlsx", sheets, "/proc/x.xlsx"}), "That folder can't be written to - choose another."},
+      {Record::array({"json", sheets, (dir.path() / (std::string(300, 'n') + ".json")).string()}),
+       "That file name is too long - choose a shorter one."},
+      {Record::array({"xlsx", sheets, (dir.path() / (std::string(300, 'n') + ".xlsx")).string()}),
+       "That file name is too long - choose a shorter one."},
   };
   std::string refused = call("extract_save", Record::array({"json", sheets, "/sys/y.json"}))["error"];
   EXPECT_NE(refused.find("permission"), std::string::npos) << refused;

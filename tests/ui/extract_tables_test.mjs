@@ -126,3 +126,55 @@ print(json.dumps({"title": ws.title, "cell": ws["B3"].value, "rows": ws.max_row,
   assert.equal(fs.existsSync(REQUESTS), false, 'nothing was sent to the AI');
   assert.deepEqual(problems, []);
 });
+
+// A statement typed in Calc and printed without borders over two pages: dates with blanks,
+// "—" for no amount, reversals in brackets, a description ending in a number.
+function unruledStatementPdf() {
+  const HEADINGS = ['Date', 'Description', 'Money in', 'Money out', 'Balance'];
+  const cell = (text) => `<table:table-cell office:value-type="string"><text:p>${esc(text)}</text:p></table:table-cell>`;
+  const figure = (v) => `<table:table-cell table:style-name="ce1" office:value-type="float" office:value="${v}"/>`;
+  let rows = '';
+  let balance = 2500;
+  for (let i = 0; i < 96; i++) {
+    const date = `${String(i % 28 + 1).padStart(2, '0')} ${['Jan', 'Feb', 'Mar', 'Apr'][Math.floor(i / 28)]} 2026`;
+    const paid = i % 11 === 5 ? -12 : 12.5 * (i % 3 + 1);
+    const incoming = i % 7 === 3;
+    balance = Math.round((balance + (incoming || paid < 0 ? Math.abs(paid) : -paid)) * 100) / 100;
+    rows += `<table:table-row>${cell(date)}${cell(incoming ? 'Salary ACME LTD' : 'Card payment TESCO STORES 2041')}` +
+      `${incoming ? figure(paid) : cell('—')}${incoming ? cell('—') : figure(paid)}${figure(balance)}</table:table-row>\n`;
+  }
+  const fods = `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <number:number-style style:name="N1P" style:volatile="true"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/></number:number-style>
+ <number:number-style style:name="N1"><number:text>(</number:text><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/><number:text>)</number:text><style:map style:condition="value()&gt;=0" style:apply-style-name="N1P"/></number:number-style>
+ <style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="2.6cm"/></style:style>
+ <style:style style:name="co2" style:family="table-column"><style:table-column-properties style:column-width="6.5cm"/></style:style>
+ <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet><table:table table:name="Statement">
+<table:table-column table:style-name="co1"/><table:table-column table:style-name="co2"/><table:table-column table:style-name="co1" table:number-columns-repeated="3"/>
+<table:table-header-rows><table:table-row>${HEADINGS.map(cell).join('')}</table:table-row></table:table-header-rows>
+${rows}</table:table></office:spreadsheet></office:body></office:document>`;
+  const dir = fs.mkdtempSync(path.join(work, 'unruled-'));
+  fs.writeFileSync(path.join(dir, 'unruled.fods'), fods);
+  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless', '--convert-to', 'pdf',
+    '--outdir', dir, path.join(dir, 'unruled.fods')], { stdio: 'ignore', timeout: 180000 });
+  return { pdf: path.join(dir, 'unruled.pdf'), headings: HEADINGS };
+}
+
+test('tables as they are: an unruled Calc statement over two pages is one table under its own headings', async () => {
+  const { page, problems } = await openPage();
+  const { pdf, headings } = unruledStatementPdf();
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await page.click('#tool-pull-out');
+  await page.click('#pull-tables');
+  await page.waitForFunction(() => document.getElementById('pull-status').textContent === '1 table found - read on this PC, nothing sent.');
+  await page.waitForFunction(() => document.querySelector('.pull-tab')?.textContent === 'Table 1 · pages 1-2');
+  assert.deepEqual(await page.$$eval('.pull-grid th', (ths) => ths.map((t) => t.textContent)), [...headings, 'Page', '']);
+  assert.deepEqual(problems, []);
+});

@@ -135,6 +135,7 @@ const PullAi = (() => {
 
   async function start() {
     if (job || !options || !options.ai) return;
+    Status.set('');  // an older message would read as this job's outcome
     el('pull-progress').textContent = 'Starting…';
     el('pull-part').textContent = '';
     const started = await Api.doc(tab, 'extract_start', chosen, ownFields());

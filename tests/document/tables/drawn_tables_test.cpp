@@ -171,24 +171,32 @@ TEST(DrawnTables, ProseListsFormsAndBoxesAreNoTables) {
   }
 }
 
-TEST(DrawnTables, LeaderDotsMakeNoColumnsOfTheirOwn) {
-  const char* entries[][3] = {{"1.1", "Scope of the works", "3"},    {"1.2", "Terms", "7"},
-                              {"1.3", "Payment and costs", "12"},    {"2.1", "Site access", "18"},
-                              {"2.2", "Safety on the site", "25"}};
-  std::string content;
-  for (int k = 0; k < 5; ++k) {
-    double y = 700 - 14 * k;
-    std::string dots;
-    for (double x = 90 + 6 * std::string(entries[k][1]).size(); x < 470; x += 5) dots += show(x, y, ".");
-    content += show(60, y, entries[k][0]) + show(90, y, entries[k][1]) + dots + show(490, y, entries[k][2]);
-  }
-  auto page = find_in_bytes(text_pdf(TextPage{content})).at(0);
+// Leader dots to a column of page numbers make a table of contents, no table; leader dots to
+// amounts make no column of their own.
+TEST(DrawnTables, LeaderDotsMakeNoColumnsOfTheirOwnAndContentsNoTable) {
+  auto dotted = [](const char* (*entries)[3]) {
+    std::string content;
+    for (int k = 0; k < 5; ++k) {
+      double y = 700 - 14 * k;
+      std::string dots;
+      for (double x = 90 + 6 * std::string(entries[k][1]).size(); x < 470; x += 5) dots += show(x, y, ".");
+      content += show(60, y, entries[k][0]) + show(90, y, entries[k][1]) + dots + show(490, y, entries[k][2]);
+    }
+    return find_in_bytes(text_pdf(TextPage{content})).at(0);
+  };
+  const char* contents[][3] = {{"1.1", "Scope of the works", "3"}, {"1.2", "Terms", "7"}, {"1.3", "Payment and costs", "12"},
+                               {"2.1", "Site access", "18"},        {"2.2", "Safety on the site", "25"}};
+  EXPECT_TRUE(dotted(contents).tables.empty());
+
+  const char* prices[][3] = {{"1.1", "Scope of the works", "3.50"}, {"1.2", "Terms", "7.25"}, {"1.3", "Payment and costs", "12.00"},
+                             {"2.1", "Site access", "1.80"},        {"2.2", "Safety on the site", "25.00"}};
+  auto page = dotted(prices);
   ASSERT_EQ(page.tables.size(), 1u);
   auto cells = cell_texts(page.tables[0], page.words);
   ASSERT_EQ(cells.size(), 5u);
   EXPECT_EQ(cells[2].size(), 3u);
   EXPECT_EQ(cells[2][0], "1.3");
-  EXPECT_EQ(cells[2][2], "12");
+  EXPECT_EQ(cells[2][2], "12.00");
 }
 
 TEST(DrawnTables, PageDrawingMoreLinesThanTheCapIsRefused) {

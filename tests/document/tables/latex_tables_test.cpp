@@ -63,6 +63,45 @@ TEST(LatexTables, MulticolumnCellCoversTheNextSlot) {
   EXPECT_EQ(cell_texts(pages[2].tables[0], pages[2].words), expected);
 }
 
+// A font table as pdfTeX manuals print them: a frame, one line after the first column and rules
+// between the rows, no line between the other columns; then a table of contents.
+const Rows kFonts = {{"package", "roman", "sans serif", "typewriter", "formulas"},
+                     {"(none)", "CM Roman", "CM Sans", "CM Typewriter", "CM Math"},
+                     {"mathpazo", "Palatino", "no", "no", "\u2248 Palatino"},
+                     {"mathptmx", "Times", "no", "no", "\u2248 Times"},
+                     {"helvet", "no", "Helvetica", "no", "no"},
+                     {"courier", "no", "no", "Courier", "no"},
+                     {"avant", "no", "Avant Garde", "no", "no"}};
+
+std::filesystem::path fonts_and_contents() {
+  std::string fonts = "\\begin{tabular}{|l|llll|}\\hline\n";
+  for (const auto& row : kFonts) {
+    std::string line;
+    for (const std::string& cell : row) {
+      std::string tex = cell;
+      if (tex.rfind("\u2248 ", 0) == 0) tex = "$\\approx$ " + tex.substr(std::string("\u2248 ").size());
+      line += (line.empty() ? "" : " & ") + tex;
+    }
+    fonts += line + " \\\\\\hline\n";
+  }
+  fonts += "\\end{tabular}\n";
+  std::string contents = "\\section*{Contents}\n\\noindent\n";
+  const char* entries[][3] = {{"1", "Introduction", "1"}, {"2", "Font families", "2"}, {"2.1", "Roman fonts", "2"},
+                              {"2.2", "Sans serif fonts", "3"}, {"3", "Formulas", "5"}, {"4", "Known problems", "11"}};
+  for (const auto& e : entries)
+    contents += std::string(e[0]) + "\\quad " + e[1] + "\\dotfill " + e[2] + "\\\\\n";
+  return pdflatex_pdf({fonts, contents});
+}
+
+TEST(LatexTables, FrameWithRowRulesGetsItsColumnsFromTheTextAndContentsAreNoTable) {
+  auto pages = find_in_file(fonts_and_contents());
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_EQ(pages[0].tables.size(), 1u);
+  EXPECT_EQ(cell_texts(pages[0].tables[0], pages[0].words), kFonts);
+  EXPECT_EQ(pages[0].tables[0].header.names, kFonts[0]);
+  EXPECT_TRUE(pages[1].tables.empty()) << pages[1].tables.size() << " tables in the contents";
+}
+
 TEST(LatexTables, PopplerSeesTheGridsWordsInsideTheirCells) {
   auto pdf = latex_fixture();
   auto pages = find_in_file(pdf);

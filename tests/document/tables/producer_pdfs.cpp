@@ -172,6 +172,40 @@ std::string fods(const Sheet& sheet) {
   return x.str();
 }
 
+// Every sheet in one LibreOffice run (a start costs seconds), each file kept under its source's
+// key; sheets made before are taken from the cache.
+std::vector<fs::path> soffice_convert_all(const std::vector<Sheet>& sheets, const std::string& format,
+                                          const std::string& ext) {
+  std::vector<fs::path> out;
+  std::vector<size_t> missing;
+  for (size_t k = 0; k < sheets.size(); ++k) {
+    out.push_back(cache_dir() / (key_of(fods(sheets[k])) + ext));
+    if (!fs::exists(out.back())) missing.push_back(k);
+  }
+  if (missing.empty()) return out;
+  CacheLock lock;
+  std::erase_if(missing, [&](size_t k) { return fs::exists(out[k]); });  // made meanwhile by another test process
+  if (missing.empty()) return out;
+  TempDir work("tables");
+  std::string sources;
+  for (size_t k : missing) {
+    fs::path source = work.path() / (key_of(fods(sheets[k])) + ".fods");
+    write_bytes(source, fods(sheets[k]));
+    sources += " " + quoted(source);
+  }
+  fs::path profile = cache_dir() / "lo-profile";
+  run("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" + format + "'" +
+      " --outdir " + quoted(work.path() / "out") + sources);
+  std::string made_ext = "." + format.substr(0, format.find(':'));
+  for (size_t k : missing) {
+    fs::path partial = out[k];
+    partial += ".part";
+    fs::copy_file(work.path() / "out" / (key_of(fods(sheets[k])) + made_ext), partial, fs::copy_options::overwrite_existing);
+    fs::rename(partial, out[k]);
+  }
+  return out;
+}
+
 fs::path soffice_convert(const Sheet& sheet, const std::string& format, const fs::path& work) {
   fs::path source = work / "sheet.fods";
   write_bytes(source, fods(sheet));
@@ -218,6 +252,15 @@ CsvRows calc_csv(const Sheet& sheet) {
   fs::path csv = cached_fixture("soffice", fods(sheet), ".calc.csv",
                         [&](const fs::path& work) { return soffice_convert(sheet, "csv:Text - txt - csv (StarCalc):44,34,76", work); });
   return parse_csv(read_file(csv));
+}
+
+std::vector<fs::path> calc_pdfs(const std::vector<Sheet>& sheets) { return soffice_convert_all(sheets, "pdf", ".calc.pdf"); }
+
+std::vector<CsvRows> calc_csvs(const std::vector<Sheet>& sheets) {
+  std::vector<CsvRows> out;
+  for (const fs::path& csv : soffice_convert_all(sheets, "csv:Text - txt - csv (StarCalc):44,34,76", ".calc.csv"))
+    out.push_back(parse_csv(read_file(csv)));
+  return out;
 }
 
 fs::path writer_pdf(const std::string& html) {

@@ -42,6 +42,10 @@ std::filesystem::path calc_pdf(const Sheet& sheet);
 // The same sheet as LibreOffice's own CSV, parsed.
 CsvRows calc_csv(const Sheet& sheet);
 
+// Many sheets at once: one LibreOffice run for those not made before.
+std::vector<std::filesystem::path> calc_pdfs(const std::vector<Sheet>& sheets);
+std::vector<CsvRows> calc_csvs(const std::vector<Sheet>& sheets);
+
 // The HTML page opened in LibreOffice Writer and printed to PDF.
 std::filesystem::path writer_pdf(const std::string& html);
 
