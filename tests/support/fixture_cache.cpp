@@ -88,20 +88,36 @@ std::string program_identity(const std::string& program) {
          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(time).count());
 }
 
+fs::path fixture_path(const std::string& producer, const std::string& source, const std::string& ext) {
+  std::string key = sha256_hex(program_identity(producer) + '\0' + producer + '\0' + ext + '\0' + source).substr(0, 32);
+  return fixture_cache_dir() / (key + ext);
+}
+
+void keep_fixture(const fs::path& made, const fs::path& fixture) {
+  fs::path partial = fixture.string() + "." + std::to_string(::getpid());
+  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
+  fs::rename(partial, fixture);
+}
+
+FixtureLock::FixtureLock(const fs::path& fixture) {
+  FileLock lock(fixture.string() + ".lock");
+  fd_ = lock.release();
+}
+
+FixtureLock::~FixtureLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 fs::path cached_fixture(const std::string& producer, const std::string& source, const std::string& ext,
                         const MakeFixture& make) {
-  fs::path dir = fixture_cache_dir();
-  std::string key = sha256_hex(program_identity(producer) + '\0' + producer + '\0' + ext + '\0' + source).substr(0, 32);
-  fs::path out = dir / (key + ext);
+  fs::path out = fixture_path(producer, source, ext);
   if (fs::exists(out)) return out;
-  FileLock lock(dir / (key + ".lock"));
+  FixtureLock lock(out);
   if (fs::exists(out)) return out;
   TempDir work("fixture");
   fs::path made = make(work.path());
   if (made.empty() || !fs::exists(made)) return {};
-  fs::path partial = out.string() + "." + std::to_string(::getpid());
-  fs::copy_file(made, partial, fs::copy_options::overwrite_existing);
-  fs::rename(partial, out);
+  keep_fixture(made, out);
   return out;
 }
 

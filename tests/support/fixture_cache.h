@@ -23,6 +23,23 @@ using MakeFixture = std::function<std::filesystem::path(const std::filesystem::p
 std::filesystem::path cached_fixture(const std::string& producer, const std::string& source, const std::string& ext,
                                      const MakeFixture& make);
 
+// The parts of cached_fixture, for producers that make many files in one run: where the file
+// of this producer, source and extension is kept (it may not be there yet), a lock that makes
+// it once across processes, and putting a made file in its place whole.
+std::filesystem::path fixture_path(const std::string& producer, const std::string& source, const std::string& ext);
+void keep_fixture(const std::filesystem::path& made, const std::filesystem::path& fixture);
+
+class FixtureLock {
+ public:
+  explicit FixtureLock(const std::filesystem::path& fixture);
+  ~FixtureLock();
+  FixtureLock(const FixtureLock&) = delete;
+  FixtureLock& operator=(const FixtureLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 // A LibreOffice user profile kept in the cache, held by this process while the object lives:
 // converters side by side each get one of their own, and a warm profile starts faster.
 class OfficeProfile {

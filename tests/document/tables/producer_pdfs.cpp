@@ -179,30 +179,25 @@ std::vector<fs::path> soffice_convert_all(const std::vector<Sheet>& sheets, cons
   std::vector<fs::path> out;
   std::vector<size_t> missing;
   for (size_t k = 0; k < sheets.size(); ++k) {
-    out.push_back(cache_dir() / (key_of(fods(sheets[k])) + ext));
+    out.push_back(fixture_path("soffice", fods(sheets[k]), ext));
     if (!fs::exists(out.back())) missing.push_back(k);
   }
   if (missing.empty()) return out;
-  CacheLock lock;
+  FixtureLock lock(out[missing.front()]);
   std::erase_if(missing, [&](size_t k) { return fs::exists(out[k]); });  // made meanwhile by another test process
   if (missing.empty()) return out;
   TempDir work("tables");
   std::string sources;
   for (size_t k : missing) {
-    fs::path source = work.path() / (key_of(fods(sheets[k])) + ".fods");
+    fs::path source = work.path() / (out[k].stem().string() + ".fods");
     write_bytes(source, fods(sheets[k]));
     sources += " " + quoted(source);
   }
-  fs::path profile = cache_dir() / "lo-profile";
-  run("soffice -env:UserInstallation=file://" + profile.string() + " --headless --convert-to '" + format + "'" +
-      " --outdir " + quoted(work.path() / "out") + sources);
+  OfficeProfile profile;
+  run("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" + " --outdir " +
+      quoted(work.path() / "out") + sources);
   std::string made_ext = "." + format.substr(0, format.find(':'));
-  for (size_t k : missing) {
-    fs::path partial = out[k];
-    partial += ".part";
-    fs::copy_file(work.path() / "out" / (key_of(fods(sheets[k])) + made_ext), partial, fs::copy_options::overwrite_existing);
-    fs::rename(partial, out[k]);
-  }
+  for (size_t k : missing) keep_fixture(work.path() / "out" / (out[k].stem().string() + made_ext), out[k]);
   return out;
 }
 
