@@ -5,6 +5,7 @@
 
 #include "ai/prompts.h"
 #include "ai/relay_words.h"
+#include "ai/stream_types.h"
 #include "ai/utf8.h"
 #include "base/text.h"
 #include "shell/startup/brand.h"
@@ -164,7 +165,7 @@ std::string empty_answer_message(const std::optional<std::string>& stop, const s
                        "it - handwriting often can't be read this way. ") +
            (relay ? "Ask the person who runs " + brand().ai_name + " about a model that reads page pictures."
                   : std::string("Choose Claude in Settings \u2192 AI assistant - it reads the page pictures itself."));
-  if (!stop) return "The answer stopped arriving - the connection may have dropped. Try again.";
+  if (!stop) return ANSWER_STOPPED;
   return Name + " sent back an empty answer. Try again, or ask the question a different way.";
 }
 

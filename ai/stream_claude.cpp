@@ -81,6 +81,7 @@ struct Reader {
   const ClaudeRequest& r;
   StreamResult result;
   bool text_seen = false;
+  bool ended = false;  // "message_stop" came
 
   void line(const std::string& raw) {
     if (r.cancelled && r.cancelled()) throw Cancelled();
@@ -98,6 +99,8 @@ struct Reader {
           r.on_text(t->get<std::string>());
         }
       }
+    } else if (type == "message_stop") {
+      ended = true;
     } else if (type == "message_start") {
       const Event& message = event.value("message", Event::object());
       if (message.is_object()) usage(message.value("usage", Event::object()));
@@ -206,6 +209,8 @@ StreamResult stream_claude(const ClaudeRequest& r) {
       raise_status(status, answer.body, r);
     }
     lines.finish([&](const std::string& l) { reader.line(l); });
+    // Neither "message_stop" nor a stop reason: the connection closed part-way.
+    if (!reader.ended && !reader.result.stop) throw UserError(ANSWER_STOPPED);
     if (reader.result.stop == "refusal") throw UserError("Claude declined to answer this. Try asking it differently.");
     return reader.result;
   }

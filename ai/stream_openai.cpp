@@ -149,6 +149,8 @@ StreamResult stream_openai(const OpenAiRequest& r) {
   }
   if (answer.status < 200 || answer.status >= 300) raise_http(int(answer.status), answer.body, r, http.url);
   lines.finish([&](const std::string& l) { reader.line(l); });
+  // Neither "[DONE]" nor a finish reason: the connection closed part-way.
+  if (!reader.done && !reader.result.stop) throw UserError(ANSWER_STOPPED);
   reader.finish();
   return reader.result;
 }

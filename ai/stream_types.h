@@ -19,6 +19,9 @@ struct StreamResult {
   int64_t cached = 0;                      // Anthropic only: input tokens read from the prompt cache
 };
 
+// A stream that ended without its end marker: whatever text came may be only part of the answer.
+inline constexpr const char* ANSWER_STOPPED = "The answer stopped arriving - the connection may have dropped. Try again.";
+
 // Too many requests for now: long jobs wait and try again.
 struct Busy : UserError {
   using UserError::UserError;

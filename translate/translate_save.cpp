@@ -52,10 +52,15 @@ struct Chosen {
   Record answer;  // {cancelled} or {error} when there is no path
 };
 
-Chosen save_path(Bridge& bridge, const std::string& language, const Kind& kind, const std::optional<std::string>& given) {
+// The document's title and the language, beside the document, made free with " (2)" and on.
+fs::path proposed_path(Bridge& bridge, const std::string& language, const Kind& kind) {
   fs::path file = document_file(bridge);
   std::string name = translate::file_name(file.filename().string(), language);
   name.replace(name.size() - 4, 4, kind.extension);
+  return unique(file.parent_path() / name);
+}
+
+Chosen save_path(Bridge& bridge, const std::string& language, const Kind& kind, const std::optional<std::string>& given) {
   fs::path target;
   if (given) {
     target = fs::path(*given);
@@ -64,7 +69,7 @@ Chosen save_path(Bridge& bridge, const std::string& language, const Kind& kind, 
   } else {
     PageWindow* window = bridge.window();
     if (!window) return {std::nullopt, {{"error", "Saving needs the app window."}}};
-    fs::path proposed = unique(file.parent_path() / name);
+    fs::path proposed = proposed_path(bridge, language, kind);
     auto picked = window->save_dialog(proposed.parent_path(), proposed.filename().string(), {kind.filter});
     if (!picked) return {std::nullopt, {{"cancelled", true}}};
     target = *picked;
@@ -143,7 +148,15 @@ Record translate_save_pdf(Bridge& bridge, const Args& args) {
   return saved(*chosen.path);
 }
 
+Record translate_save_name(Bridge& bridge, const Args& args) {
+  args.at_most(2);
+  std::string language = translate::language_name(args.has(0) ? args.text(0) : std::string());
+  const Kind& kind = args.has(1) && args.text(1) == "pdf" ? PDF : TEXT;
+  return {{"path", proposed_path(bridge, language, kind).string()}};
+}
+
 void add_translate_save_calls(CallTable& calls) {
+  calls.add({"translate_save_name", OWNER, Wrapper::safe, &translate_save_name});
   calls.add({"translate_save", OWNER, Wrapper::safe, &translate_save});
   calls.add({"translate_save_pdf", OWNER, Wrapper::safe, &translate_save_pdf});
 }

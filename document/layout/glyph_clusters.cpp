@@ -1,5 +1,6 @@
 #include "document/layout/glyph_clusters.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "document/text/unicode_text.h"
@@ -17,6 +18,40 @@ bool left_out(int ucs) {
 // lam-alef is two glyphs, the second zero-width): the second moves a hair toward the line's end.
 constexpr double SAME_X_NUDGE = 0.02;
 
+// The scripts of India and Sri Lanka, Devanagari to Sinhala: their vowel signs and marks are
+// drawn before, above or across their letters, which word finders read as gaps inside a word.
+bool brahmic(int ucs) { return ucs >= 0x0900 && ucs <= 0x0DFF; }
+
+bool blank(int ucs) { return ucs == ' ' || ucs == '\t' || ucs == 0xA0 || ucs == 0x3000; }
+
+// Each word holding a Brahmic letter becomes one cluster, so a word finder reads it back
+// whole: within a cluster of its own, a zero-width mark drawn last, back over its letter,
+// would end the cluster early and leave a gap before the next letter.
+void whole_brahmic_words(GlyphRun& run, const std::vector<bool>& blanks, const std::vector<bool>& brahmics,
+                         const std::vector<bool>& line_starts) {
+  std::vector<RunCluster> merged;
+  merged.reserve(run.clusters.size());
+  const size_t n = run.clusters.size();
+  for (size_t i = 0; i < n;) {
+    size_t end = i + 1;
+    bool any = brahmics[i];
+    if (!blanks[i])
+      while (end < n && !blanks[end] && !line_starts[end]) any = brahmics[end++] || any;
+    if (!any) {
+      merged.insert(merged.end(), run.clusters.begin() + long(i), run.clusters.begin() + long(end));
+      i = end;
+      continue;
+    }
+    RunCluster word{0, 0};
+    for (; i < end; ++i) {
+      word.bytes += run.clusters[i].bytes;
+      word.glyphs += run.clusters[i].glyphs;
+    }
+    merged.push_back(word);
+  }
+  run.clusters = std::move(merged);
+}
+
 }  // namespace
 
 GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
@@ -26,6 +61,7 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
   run.utf8.reserve(span->len);
   bool rtl = span->bidi_level & 1;
   bool skipping = false;
+  std::vector<bool> blanks, brahmics, line_starts;  // by cluster
   for (int i = 0; i < span->len; ++i) {
     const fz_text_item& item = span->items[i];
     bool opens = item.gid >= 0 && item.ucs >= 0;
@@ -33,9 +69,16 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
     else if (item.ucs >= 0 && left_out(item.ucs)) continue;
     if (skipping) continue;
     bool joins = !opens && !run.clusters.empty();
-    if (!joins) run.clusters.push_back({0, 0});
+    if (!joins) {
+      run.clusters.push_back({0, 0});
+      blanks.push_back(false);
+      brahmics.push_back(false);
+      line_starts.push_back(false);
+    }
     RunCluster& cluster = run.clusters.back();
     if (item.ucs >= 0) {
+      blanks.back() = blanks.back() || blank(item.ucs);
+      brahmics.back() = brahmics.back() || brahmic(item.ucs);
       size_t before = run.utf8.size();
       bool letter = item.ucs <= 0x10FFFF && (item.ucs < 0xD800 || item.ucs > 0xDFFF);
       append_utf8(run.utf8, letter ? char32_t(item.ucs) : U'\uFFFD');  // cairo refuses the whole text over one bad letter
@@ -43,12 +86,15 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
     }
     if (item.gid >= 0) {
       fz_point at = fz_transform_point(fz_make_point(item.x, item.y), ctm);
+      // A span runs on over line ends: a new line ends the word as a blank would.
+      if (cluster.glyphs == 0 && !run.glyphs.empty() && std::fabs(run.glyphs.back().y - at.y) > 0.01) line_starts.back() = true;
       double x = at.x;
       if (rtl && !run.glyphs.empty() && std::fabs(run.glyphs.back().x - x) < 0.001) x = run.glyphs.back().x - SAME_X_NUDGE;
       run.glyphs.push_back({unsigned(item.gid), x, at.y});
       ++cluster.glyphs;
     }
   }
+  if (std::find(brahmics.begin(), brahmics.end(), true) != brahmics.end()) whole_brahmic_words(run, blanks, brahmics, line_starts);
   return run;
 }
 

@@ -26,7 +26,8 @@ struct GlyphRun {
 };
 
 // An item with a glyph and a letter opens a cluster; glyph-only and letter-only items join
-// it. Break points (U+200B) and bidi controls are left out with their glyphs.
+// it. Break points (U+200B) and bidi controls are left out with their glyphs. A word holding a
+// letter of an Indian script is one cluster, so it reads back whole.
 GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm);
 
 }  // namespace oz::layout

@@ -29,7 +29,12 @@ void PdfModel::refuse_without_pages() const {
   } catch (const MuError& e) {
     throw FileDataError(e.what());
   }
-  if (pages < 1) throw FileDataError("no pages found");
+  if (pages < 1) {
+    // Only a file read as written is truly empty; one MuPDF had to mend lost its page tree.
+    if (!mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc_.get()); }))
+      throw UserError("This PDF has no pages.");
+    throw FileDataError("no pages found");
+  }
 }
 
 PdfModel::~PdfModel() = default;

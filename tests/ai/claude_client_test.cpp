@@ -130,6 +130,30 @@ TEST_F(ClaudeClientTest, TurnsEveryRefusalIntoItsSentence) {
             "Claude declined to answer this. Try asking it differently.");
 }
 
+TEST_F(ClaudeClientTest, AStreamClosedBeforeItsEndIsTheStoppedAnswer) {
+  const std::vector<std::string> whole = anthropic_events({"Half ", "a pa", "ge."});
+  struct Row {
+    const char* what;
+    size_t events;  // the stream's first events, then a clean close
+    std::string kind;
+  };
+  std::vector<Row> rows = {
+      {"closed among the pieces", 4, "plain"},
+      {"closed after the pieces, before the stop reason", 7, "plain"},
+      {"the stop reason without message_stop", whole.size() - 1, "none"},
+  };
+  for (const Row& row : rows) {
+    Reply cut;
+    cut.content_type = "text/event-stream";
+    cut.events.assign(whole.begin(), whole.begin() + long(row.events));
+    fake.push(Route::messages, cut);
+    StreamFailure failed = stream_failure([&] { ai::stream_claude(request()); });
+    EXPECT_EQ(failed.kind, row.kind) << row.what;
+    if (row.kind == "plain")
+      EXPECT_EQ(failed.sentence, "The answer stopped arriving - the connection may have dropped. Try again.") << row.what;
+  }
+}
+
 TEST_F(ClaudeClientTest, RetriesOnlyConnectionFailuresTimeOutsAndServerErrors) {
   struct Row {
     std::vector<int> statuses;  // scripted answers before the default stream

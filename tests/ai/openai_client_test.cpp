@@ -87,12 +87,12 @@ TEST_F(OpenAiClientTest, ReadsStreamsHoweverTheyArrive) {
   crlf.crlf = true;
   crlf.comments = {": keep-alive"};
   std::vector<std::string> odd = {"data: not json\n\n", "event: ping\n\n"};
-  for (auto& e : openai_events({"ok"}, std::nullopt, nullptr, false)) odd.push_back(e);
+  for (auto& e : openai_events({"ok"}, "stop", nullptr, false)) odd.push_back(e);
   Reply bad_bytes = stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\xff" "b\"}}]}\n\n", "data: [DONE]\n\n"});
   std::vector<Row> rows = {
       {"split", split, "Grüße aus Köln", "stop"},
       {"crlf with comments", crlf, "ab", "stop"},
-      {"no [DONE], no finish, junk lines", stream(odd), "ok", std::nullopt},
+      {"a finish without [DONE], junk lines", stream(odd), "ok", "stop"},
       {"reasoning counted, not passed on", stream(openai_events({"x"}, "length", nullptr, true, {"héé", "ab"})), "x",
        "length", 5},
       {"bad bytes replaced", bad_bytes, "a\xEF\xBF\xBD" "b", std::nullopt},
@@ -105,6 +105,17 @@ TEST_F(OpenAiClientTest, ReadsStreamsHoweverTheyArrive) {
     EXPECT_EQ(result.stop, row.stop) << row.what;
     EXPECT_EQ(result.thought_chars, row.thought) << row.what;
   }
+}
+
+TEST_F(OpenAiClientTest, AStreamClosedBeforeItsEndIsTheStoppedAnswer) {
+  Reply cut;
+  cut.content_type = "text/event-stream";
+  cut.events = openai_events({"Half ", "a pa"}, std::nullopt, nullptr, false);
+  fake.push(Route::chat, cut);
+  StreamFailure failed = stream_failure([&] { ai::stream_openai(request()); });
+  EXPECT_EQ(failed.kind, "plain");
+  EXPECT_EQ(failed.sentence, "The answer stopped arriving - the connection may have dropped. Try again.");
+  EXPECT_EQ(text(), "Half a pa") << "the pieces still reached the caller as they came";
 }
 
 TEST_F(OpenAiClientTest, ClassifiesRefusals) {

@@ -498,6 +498,11 @@ Responder translate_pages(const Json& script) {
       reply.events = anthropic_events(pieces, finish == "length" ? "max_tokens" : finish == "stop" ? "end_turn" : finish);
     else
       reply.events = openai_events(pieces, finish == "max_tokens" ? "length" : finish, {{"completion_tokens", 2}});
+    // The connection closes cleanly after the pieces: no finish reason, no end marker.
+    if (step.value("cut_off", false)) {
+      if (route == Route::messages) reply.events.resize(3 + pieces.size());
+      else reply.events = openai_events(pieces, std::nullopt, nullptr, false);
+    }
     reply.delay_ms = step.value("delay_ms", 0);
     if (step.value("hold", false)) reply.hold_after = 1;
     return reply;

@@ -119,7 +119,7 @@ Responder cut_past(int k, std::function<std::string(const Request&)> answer);
 
 // Answers translation requests by the page in their document part (numbered from 1), scripted
 // per page in whatever order the workers send: {"3": {"pieces": [...], "finish": "length",
-// "busy": 2 (that many 429s first), "delay_ms": 300 (before each piece), "hold": true (after
+// "busy": 2 (that many 429s first), "cut_off": true (closed after the pieces, no end), "delay_ms": 300 (before each piece), "hold": true (after
 // the first piece until release())}}. A part holding several pages is the notes request, scripted
 // under "notes". Unscripted pages answer "Page N translated.", unscripted notes "Keep names.".
 Responder translate_pages(const Json& script);

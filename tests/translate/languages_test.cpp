@@ -94,5 +94,19 @@ TEST(LanguageNames, ThePageCallAnswersANameOrSuggestions) {
   EXPECT_EQ(language_name("\ud55c\uad6d\uc5b4"), "Korean");
 }
 
+TEST(LanguageNames, EveryShippedNameOwnNameAndAliasNamesItsLanguageAlone) {
+  for (const Language& l : languages()) {
+    EXPECT_TRUE(l.entry.value("lang", Record()).is_string()) << l.name << " has a lang tag";
+    for (const std::string& key : l.keys) EXPECT_EQ(language_name(key), l.name) << key;
+  }
+  const std::pair<const char*, const char*> typed[] = {
+      {"Russian", "Russian"}, {"Русский", "Russian"},
+      {"繁體中文", "Chinese (Traditional)"}, {"chinese", "Chinese (Simplified)"},
+      {"Tiếng Việt", "Vietnamese"}, {"Indonesian", "Indonesian"}, {"Malay", "Malay"}, {"Čeština", "Czech"},
+      {"Swedish", "Swedish"}, {"Danish", "Danish"}, {"Norwegian", "Norwegian"}, {"Finnish", "Finnish"},
+      {"Magyar", "Hungarian"}, {"اردو", "Urdu"}, {"Kiswahili", "Swahili"}};
+  for (auto [text, name] : typed) EXPECT_EQ(language_name(text), name) << text;
+}
+
 }  // namespace
 }  // namespace oz::translate

@@ -35,7 +35,7 @@ TEST_F(TranslateOptionsTest, WithTheAiOffTheListsAndCharactersStillCome) {
   EXPECT_EQ(out["ai_note"], translate::AI_OFF_NOTE);
   EXPECT_FALSE(out.contains("model"));
   EXPECT_EQ(out["languages"][9], "Arabic");
-  EXPECT_EQ(out["others"].back(), "Korean");
+  EXPECT_EQ(out["others"].back(), "Swahili");
   ASSERT_EQ(out["chars"].size(), 3u);
   EXPECT_GT(out["chars"][0].get<int>(), 20);
   EXPECT_TRUE(out["page_gbp"].is_null());

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "base/safe.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/scan/scan_fixtures.h"
 #include "tests/translate/translate_fixture.h"
@@ -116,6 +118,14 @@ TEST_F(RealDocumentsTest, AScanWhosePicturesAreNotSeenIsReadByTesseractAndSentAs
   EXPECT_EQ(fake_ai::pictures(chats()[0]), 0);
   std::string read = sent_pages()[1];
   EXPECT_NE(read.find("water bill"), std::string::npos) << read;
+}
+
+TEST_F(RealDocumentsTest, ASoundPdfWithoutPagesSaysSoWhereOneThatLostItsPagesIsDamaged) {
+  const std::string empty = raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"});
+  write_bytes(dir / "empty.pdf", empty);
+  write_bytes(dir / "cut.pdf", empty.substr(0, empty.find("/Type /Pages") - 10));
+  EXPECT_EQ(call("open_file", Record::array({(dir / "empty.pdf").string()}))["error"], "This PDF has no pages.");
+  EXPECT_EQ(call("open_file", Record::array({(dir / "cut.pdf").string()}))["error"], NOT_A_PDF);
 }
 
 }  // namespace

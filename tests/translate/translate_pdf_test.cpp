@@ -72,6 +72,10 @@ TEST(TranslatedBlocks, MarksBecomeHeadingsListsTablesAndParagraphs) {
       {"text\n\n12", {lines({"text"})}},
       {"text\n\n12345", {lines({"text"}), lines({"12345"})}},
       {"text\n\nPage 2", {lines({"text"}), lines({"Page 2"})}},
+      {"text\n12\n\n[The translation of this page was cut short - it is too long for one answer.]",
+       {lines({"text", "12"}), lines({"[The translation of this page was cut short - it is too long for one answer.]"})}},
+      {"text\n\n12\n\n[The translation of this page was cut short - it is too long for one answer.]",
+       {lines({"text"}), lines({"[The translation of this page was cut short - it is too long for one answer.]"})}},
       {"short\n" + eighty + "\nshort too", {lines({"short"}), lines({eighty}), lines({"short too"})}},
       {"\u0645\u0631\u062d\u0628\u0627 hello\n\n123 \u05e9\u05dc\u05d5\u05dd\n\n- \u0627\u0644\u0623\u0648\u0644", {lines({"\u0645\u0631\u062d\u0628\u0627 hello"}, true), lines({"123 \u05e9\u05dc\u05d5\u05dd"}, true), list({"\u0627\u0644\u0623\u0648\u0644"}, true)}},
       {"hello \u0645\u0631\u062d\u0628\u0627\n\n42 !", {lines({"hello \u0645\u0631\u062d\u0628\u0627"}), lines({"42 !"})}},
@@ -364,6 +368,41 @@ Shown shown_on(const fs::path& pdf, int page, const std::string& first_word) {
     out.words_bottom = std::max(out.words_bottom, w.box.y1);
   }
   return out;
+}
+
+TEST(TranslatedPdf, IndianScriptsReadBackWordByWordAndTheSameInputGivesTheSameBytes) {
+  struct Script {
+    const char* name;
+    std::string words;  // separated by single spaces: vowel signs before their letters, viramas, conjuncts
+  };
+  const Script scripts[] = {
+      {"Hindi", "\u092f\u0939 \u092a\u0943\u0937\u094d\u0920 \u0906\u092a\u0915\u0947 \u0916\u093e\u0924\u0947 \u0915\u093e "
+                "\u092e\u093e\u0938\u093f\u0915 \u0938\u093e\u0930\u093e\u0902\u0936 \u0939\u0948 \u092d\u0941\u0917\u0924\u093e\u0928 "
+                "\u0938\u092e\u092f \u092a\u0930 \u092a\u094d\u0930\u093e\u092a\u094d\u0924 \u0939\u0941\u090f \u0914\u0930 "
+                "\u092c\u094d\u092f\u093e\u091c \u092e\u0939\u0940\u0928\u0947 \u0915\u0940 \u0915\u093f\u0938\u094d\u0924"},
+      {"Bengali", "\u098f\u0987 \u09aa\u09c3\u09b7\u09cd\u09a0\u09be\u099f\u09bf \u0986\u09aa\u09a8\u09be\u09b0 "
+                  "\u0985\u09cd\u09af\u09be\u0995\u09be\u0989\u09a8\u09cd\u099f\u09c7\u09b0 \u09ae\u09be\u09b8\u09bf\u0995 "
+                  "\u09b8\u09be\u09b0\u09b8\u0982\u0995\u09cd\u09b7\u09c7\u09aa \u09aa\u09c7\u09ae\u09c7\u09a8\u09cd\u099f "
+                  "\u09b8\u09ae\u09af\u09bc\u09ae\u09a4\u09cb \u09aa\u09be\u0993\u09af\u09bc\u09be \u0997\u09c7\u099b\u09c7"},
+      {"Tamil", "\u0b87\u0ba8\u0bcd\u0ba4 \u0baa\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b89\u0b99\u0bcd\u0b95\u0bb3\u0bcd "
+                "\u0b95\u0ba3\u0b95\u0bcd\u0b95\u0bbf\u0ba9\u0bcd \u0bae\u0bbe\u0ba4\u0bbe\u0ba8\u0bcd\u0ba4\u0bbf\u0bb0 "
+                "\u0b9a\u0bc1\u0bb0\u0bc1\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b86\u0b95\u0bc1\u0bae\u0bcd "
+                "\u0b95\u0bca\u0b9f\u0bc1\u0baa\u0bcd\u0baa\u0ba9\u0bb5\u0bc1\u0b95\u0bb3\u0bcd "
+                "\u0ba8\u0bc7\u0bb0\u0ba4\u0bcd\u0ba4\u0bbf\u0bb2\u0bcd \u0baa\u0bc6\u0bb1\u0baa\u0bcd\u0baa\u0b9f\u0bcd\u0b9f\u0ba9"},
+  };
+  test::TempDir dir("tpdf");
+  Translations pages;
+  for (size_t k = 0; k < std::size(scripts); ++k)
+    pages[int(k)] = "# " + scripts[k].words.substr(0, scripts[k].words.find(' ')) + "\n\n" + scripts[k].words + "\n\n" + scripts[k].words;
+  fs::path pdf = make_pdf(dir / "indic.pdf", "Letter.pdf", "Hindi", pages, {}, "hi");
+  std::vector<std::vector<test::PopplerWord>> read = test::poppler_words(pdf);
+  ASSERT_GE(read.size(), std::size(scripts));
+  for (size_t k = 0; k < std::size(scripts); ++k) {
+    std::istringstream words(scripts[k].words);
+    for (std::string word; words >> word;) EXPECT_NE(find_word(read[k], word), nullptr) << scripts[k].name << ": " << word;
+  }
+  make_pdf(dir / "again.pdf", "Letter.pdf", "Hindi", pages, {}, "hi");
+  EXPECT_EQ(read_file(dir / "again.pdf"), read_file(pdf));
 }
 
 TEST(TranslatedPdf, ALetterheadLogoStaysAboveTheWordsAndAFigureComesAfterThem) {

@@ -265,6 +265,42 @@ TEST_F(TranslateRunTest, ACutAnswerIsStoredWithItsNoteAndTranslateAgainReplacesB
       << text.str();
 }
 
+TEST_F(TranslateRunTest, AnAnswerCutOffByTheConnectionIsNeitherDoneNorKeptInEitherDialect) {
+  open({words(1, 300), words(2, 300), words(3, 300)});
+  for (const std::string provider : {"openai", "anthropic"}) {
+    SCOPED_TRACE(provider);
+    const bool claude = provider == "anthropic";
+    use(provider, claude ? "" : "/v1", claude ? "sk-ant-12345678" : "sk-test-key-1");
+    set({{"models", {{provider, "model-a"}}}});
+    fake.clear();
+    fake.respond(fake_ai::translate_pages({{"2", {{"pieces", {"La moitié ", "d'une pa"}}, {"cut_off", true}}}}));
+    TranslateSetup s = setup({0, 1, 2});
+    s.workers = 1;  // page 3 waits its turn, so the cut ends the job before it
+    Record end = run(std::move(s));
+    EXPECT_EQ(end["problem"], "The answer stopped arriving - the connection may have dropped. Try again.");
+    EXPECT_EQ(end["pages"]["0"], (Record{{"text", "Page 1 translated."}, {"done", true}, {"empty", false}}));
+    EXPECT_EQ(end["pages"]["1"]["done"], false);
+    const std::string doc = translate::document_keys(*bridge, *tables).doc;
+    const std::vector<std::string> texts = setup({0}).texts;
+    EXPECT_TRUE(tables->translation(doc, "French", 0, texts[0]));
+    EXPECT_FALSE(tables->translation(doc, "French", 1, texts[1]));
+    auto kept = memory_store().load_translations(doc_key(), "French");
+    EXPECT_EQ(kept.count(0), 1u);
+    EXPECT_EQ(kept.count(1), 0u);
+    EXPECT_EQ(call("translate_cached", Record::array({"French"}))["pages"].count("1"), 0u);
+
+    // Translating again sends the cut page, not the finished one.
+    fake.clear();
+    fake.respond(fake_ai::translate_pages(Json::object()));
+    Record again = run(setup({0, 1, 2}));
+    EXPECT_TRUE(again["problem"].is_null()) << again.dump();
+    EXPECT_EQ(again["pages"]["1"]["text"], "Page 2 translated.");
+    EXPECT_EQ(fake.requests(claude ? Route::messages : Route::chat).size(), 2u) << "pages 2 and 3, with the notes of the job before";
+    tables = std::make_shared<translate::TranslateTables>();
+    memory_store().forget_translations(doc_key());
+  }
+}
+
 TEST_F(TranslateRunTest, AnEmptyAnswerEndsTheJobWithItsSentence) {
   open({words(1, 300), words(2, 300)});
   turn_on();

@@ -89,6 +89,9 @@ TEST_F(TranslateSave, TheDialogProposesAFreeNameAndTheChosenNameGetsTheExtension
   EXPECT_EQ(call("translate_save_pdf", Record::array({Record{{"0", "Bonjour"}}, "French"})), Record({{"cancelled", true}}));
   EXPECT_EQ(window->offered, dir / "Letter - French.pdf");
   EXPECT_EQ(window->filter, "PDF files (*.pdf)");
+  // The same names for a page that asks for the path itself.
+  EXPECT_EQ(call("translate_save_name", Record::array({"fr", "txt"}))["path"], (dir / "Letter - French (2).txt").string());
+  EXPECT_EQ(call("translate_save_name", Record::array({"French", "pdf"}))["path"], (dir / "Letter - French.pdf").string());
 
   struct Case {
     const char* chosen;

@@ -69,3 +69,34 @@ test('the translation saves as text and as a PDF by typed paths', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('saving twice under the proposed name keeps both files', async () => {
+  const { page, problems } = await openPage();
+  const pdf = makePdf('Report: draft_edited.pdf', 1);
+  await openWhole(page, pdf);
+  await drawn(page, 0);
+  await page.evaluate((cards) => {
+    const row = TranslateSave.buttons(() => ({ tab: null, language: 'Farsi', cards }));
+    row.id = 'twice-row';
+    document.body.append(row);
+  }, [{ index: 0, text: '\u0633\u0644\u0627\u0645' }]);
+  const proposed = (name) => page.waitForFunction((want) => {
+    const input = document.querySelector('dialog[open] input');
+    return input && input.value === want;
+  }, path.join(work, name));
+  for (const [kind, ext] of [['PDF', '.pdf'], ['text', '.txt']]) {
+    const first = 'Report- draft - Farsi' + ext;
+    const second = 'Report- draft - Farsi (2)' + ext;
+    await page.click(`#twice-row >> text=Save as ${kind}`);
+    await proposed(first);
+    await page.press('dialog[open] input', 'Enter');
+    await status(page, `Saved ${first}.`);
+    await page.click(`#twice-row >> text=Save as ${kind}`);
+    await proposed(second);
+    await page.press('dialog[open] input', 'Enter');
+    await status(page, `Saved ${second}.`);
+    assert.ok(fs.existsSync(path.join(work, first)) && fs.existsSync(path.join(work, second)), kind);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -120,3 +120,36 @@ test('translate a letter: language, consent, cards as they stream, stop, and the
     assert.ok(text.includes(words), words + ' in\n' + text);
   assert.deepEqual(problems, []);
 });
+
+test('a right-to-left card runs right to left and shows its heading without the mark', async () => {
+  const own = await startFake(['--key', KEY, '--translate', JSON.stringify({
+    1: { pieces: ['# \u0633\u0644\u0627\u0645\n\n\u0627\u06cc\u0646 \u0635\u0641\u062d\u0647 \u062a\u0631\u062c\u0645\u0647 \u0634\u062f.'] },
+  })]);
+  try {
+    const { page, problems } = await openPage();
+    assert.equal((await useFakeOpenAi(page, own, KEY)).error, undefined);
+    await openByPath(page, letterPdf('letter-farsi.pdf'));
+    await drawn(page, 0);
+    await page.click('#tool-translate');
+    await page.waitForSelector('#translate-panel:not([hidden])');
+    await page.fill('#translate-into', 'Farsi');
+    await page.check('input[name="translate-pages"][value="this"]');
+    await page.waitForFunction(() => document.getElementById('translate-facts').textContent.startsWith('Sent to OpenAI'));
+    if (await page.isVisible('#translate-consent')) await page.check('#translate-consent');
+    await page.click('#translate-go');
+    await page.waitForFunction(() => {
+      const text = document.querySelector('#translate-cards [data-page="0"] .translate-text');
+      const heading = text && text.querySelector('h4');
+      const words = text && text.querySelector('p');
+      return Boolean(heading && words) && text.dir === 'auto' && heading.textContent === '\u0633\u0644\u0627\u0645' &&
+        getComputedStyle(heading).direction === 'rtl' && getComputedStyle(words).direction === 'rtl' &&
+        words.textContent === '\u0627\u06cc\u0646 \u0635\u0641\u062d\u0647 \u062a\u0631\u062c\u0645\u0647 \u0634\u062f.' &&
+        !text.textContent.includes('#');
+    });
+    await shot(page, 'translate-farsi-card');
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    own.proc.kill('SIGTERM');
+  }
+});

@@ -142,6 +142,15 @@ std::vector<Block> split_paragraphs(const Block& lines) {
   return out;
 }
 
+}  // namespace
+
+bool is_cut_note(const Block& b) {
+  constexpr std::string_view start = "[The translation of this page was cut short";
+  return b.kind == Block::lines && b.items.size() == 1 && b.items[0].compare(0, start.size(), start) == 0;
+}
+
+namespace {
+
 bool lone_number(const Block& b) {
   if (b.kind != Block::lines || b.items.size() != 1) return false;
   const std::string& s = b.items[0];
@@ -237,7 +246,9 @@ std::vector<Block> blocks(std::string_view translation) {
       out.push_back(std::move(b));
     }
   }
-  if (!out.empty() && lone_number(out.back())) out.pop_back();
+  // The page's own number, also when the cut-short note follows it.
+  size_t last = out.size() - (!out.empty() && is_cut_note(out.back()) ? 1 : 0);
+  if (last > 0 && lone_number(out[last - 1])) out.erase(out.begin() + long(last - 1));
   for (Block& b : out) b.rtl = is_rtl(words_of(b));
   return out;
 }

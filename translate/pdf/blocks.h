@@ -22,6 +22,9 @@ struct Block {
 
 std::vector<Block> blocks(std::string_view translation);
 
+// Whether the block is the note that ends a page cut short.
+bool is_cut_note(const Block& b);
+
 // Whether the first letter of the text belongs to a right-to-left script.
 bool is_rtl(std::string_view text);
 

@@ -27,8 +27,6 @@ td { border: 0.75pt solid #d2d2d7; padding: 2pt 4pt; font-size: 10pt; vertical-a
 
 namespace {
 
-constexpr std::string_view CUT_SHORT = "[The translation of this page was cut short";
-
 class Writer {
  public:
   explicit Writer(const TextHook& hook) : hook_(hook) {}
@@ -64,7 +62,7 @@ class Writer {
       case Block::lines: {
         std::string out;
         for (const auto& line : b.items) out += (out.empty() ? "" : "<br>") + text(line);
-        if (b.items.size() == 1 && b.items[0].compare(0, CUT_SHORT.size(), CUT_SHORT) == 0)
+        if (is_cut_note(b))
           return "<p class=\"note\">" + out + "</p>";
         return "<p" + dir + ">" + out + "</p>";
       }

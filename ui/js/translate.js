@@ -151,6 +151,7 @@ const Translate = (() => {
     head.textContent = `Page ${index + 1}`;
     const text = document.createElement('div');
     text.className = 'translate-text';
+    text.dir = 'auto';
     node.append(head, text);
     // In page order, whatever order the pages finish in.
     const later = [...el('translate-cards').children].find((c) => Number(c.dataset.page) > index);
@@ -158,11 +159,43 @@ const Translate = (() => {
     return node;
   }
 
+  // A translation as the card shows it: "# " and "## " lines as headings without their marks,
+  // the other lines as they came; each part takes its direction from its own text.
+  function shown(text) {
+    const parts = [];
+    let run = [];
+    const part = (tag, words) => {
+      const node = document.createElement(tag);
+      node.dir = 'auto';
+      node.textContent = words;
+      parts.push(node);
+    };
+    const flush = () => {
+      // A run follows a heading or nothing: the blank line under a heading goes with its mark.
+      while (parts.length && run.length && !run[0].trim()) run.shift();
+      if (run.length) part('p', run.join('\n'));
+      run = [];
+    };
+    for (const line of text.split('\n')) {
+      const heading = /^(#{1,6})\s+(\S.*)$/.exec(line.trim());
+      if (!heading) {
+        run.push(line);
+        continue;
+      }
+      flush();
+      part(heading[1].length === 1 ? 'h4' : 'h5', heading[2].replace(/\*\*|__/g, '').trim());
+    }
+    flush();
+    return parts;
+  }
+
   function fill(pages) {
     for (const [key, entry] of Object.entries(pages)) {
       if (!entry.text && entry.done) continue;
       const node = card(Number(key));
-      node.querySelector('.translate-text').textContent = entry.text;
+      const text = node.querySelector('.translate-text');
+      if (text.dataset.text !== entry.text) text.replaceChildren(...shown(entry.text));
+      text.dataset.text = entry.text;
       node.dataset.done = String(Boolean(entry.done));
     }
     saveButtons();
@@ -184,7 +217,7 @@ const Translate = (() => {
   // #translate-save and are offered while the panel shows translated pages.
   function shownCards() {
     return [...el('translate-cards').querySelectorAll('.translate-card[data-done="true"]')]
-      .map((node) => ({ index: Number(node.dataset.page), text: node.querySelector('.translate-text').textContent }));
+      .map((node) => ({ index: Number(node.dataset.page), text: node.querySelector('.translate-text').dataset.text }));
   }
 
   function saveButtons() {

@@ -19,16 +19,15 @@ const TranslateSave = (() => {
     return pages;
   }
 
-  // Without the app window the person types where the file goes, as for pictures.
-  async function typedPath(language, ext) {
-    const info = Viewer.shown()?.info;
-    const from = (info && (info.source || info.path)) || '';
-    const stem = from.replace(/\.[A-Za-z0-9]{1,5}$/, '').replace(/_edited$/, '');
+  // Without the app window the person types where the file goes, as for pictures; the app
+  // proposes the name the window's dialog would, made free beside the document.
+  async function typedPath(tab, language, ext) {
+    const proposed = await Api.doc(tab, 'translate_save_name', language, ext.slice(1));
     return Dialogs.prompt({
       title: ext === '.pdf' ? 'Save as PDF' : 'Save as text',
       text: 'Type the full path of the file.',
       label: 'Save to',
-      value: stem ? stem + ' - ' + language + ext : '',
+      value: proposed.path || '',
       okLabel: 'Save',
     });
   }
@@ -44,7 +43,7 @@ const TranslateSave = (() => {
     }
     let path = null;
     if (devMode()) {
-      path = await typedPath(language, pdf ? '.pdf' : '.txt');
+      path = await typedPath(tab, language, pdf ? '.pdf' : '.txt');
       if (path === null || !path.trim()) return null;
       path = path.trim();
     }
