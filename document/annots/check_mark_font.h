@@ -6,7 +6,8 @@
 
 namespace oz {
 
-// Adds /ZaDb (the standard ZapfDingbats) to the form's /DR fonts unless it has one.
-void add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept;
+// The form's /ZaDb (the standard ZapfDingbats) in its /DR fonts, added unless it has one.
+// Runs inside mu_try.
+pdf_obj* add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept;
 
 }  // namespace oz

@@ -1,9 +1,11 @@
 #include "document/annots/widget_looks.h"
 
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "document/annots/check_mark_font.h"
 #include "document/annots/freetext_look.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
@@ -111,25 +113,6 @@ BoxLook read_box(pdf_annot* widget, bool radio) {
   return look;
 }
 
-// Runs inside mu_try: the form's ZapfDingbats, added to its resources when missing.
-pdf_obj* zapf_font(fz_context* ctx, pdf_document* doc) {
-  pdf_obj* root = pdf_dict_get(ctx, pdf_trailer(ctx, doc), PDF_NAME(Root));
-  pdf_obj* form = pdf_dict_get(ctx, root, PDF_NAME(AcroForm));
-  if (!pdf_is_dict(ctx, form)) form = pdf_dict_put_dict(ctx, root, PDF_NAME(AcroForm), 2);
-  pdf_obj* dr = pdf_dict_get(ctx, form, PDF_NAME(DR));
-  if (!pdf_is_dict(ctx, dr)) dr = pdf_dict_put_dict(ctx, form, PDF_NAME(DR), 1);
-  pdf_obj* fonts = pdf_dict_get(ctx, dr, PDF_NAME(Font));
-  if (!pdf_is_dict(ctx, fonts)) fonts = pdf_dict_put_dict(ctx, dr, PDF_NAME(Font), 1);
-  pdf_obj* font = pdf_dict_gets(ctx, fonts, "ZaDb");
-  if (pdf_is_dict(ctx, font)) return font;
-  font = pdf_add_new_dict(ctx, doc, 3);
-  pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
-  pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));
-  pdf_dict_put_name(ctx, font, PDF_NAME(BaseFont), "ZapfDingbats");
-  pdf_dict_puts_drop(ctx, fonts, "ZaDb", font);
-  return pdf_dict_gets(ctx, fonts, "ZaDb");
-}
-
 // Runs inside mu_try: the name of the box's on state (its looks', its value's, else Yes).
 pdf_obj* on_state(fz_context* ctx, pdf_obj* widget) {
   pdf_obj* states = pdf_dict_get(ctx, pdf_dict_get(ctx, widget, PDF_NAME(AP)), PDF_NAME(N));
@@ -158,7 +141,7 @@ void write_check_look(pdf_annot* widget) {
     fz_var(off_buf);
     fz_try(ctx) {
       pdf_obj* fonts = pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1);
-      pdf_dict_puts(ctx, fonts, "ZaDb", zapf_font(ctx, doc));
+      pdf_dict_puts(ctx, fonts, "ZaDb", add_check_mark_font(ctx, doc));
       fz_rect box{0, 0, float(look.w), float(look.h)};
       on_buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(on.data()), on.size());
       off_buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(off.data()), off.size());
