@@ -1,6 +1,5 @@
 #include "document/annots/widget_looks.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
