@@ -197,6 +197,7 @@ DevServer::~DevServer() {
 int DevServer::bind(int port) {
   auto& server = impl_->server;
   impl_->port = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  server.widen_backlog();
   return impl_->port;
 }
 

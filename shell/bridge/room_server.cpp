@@ -164,6 +164,11 @@ RoomServer::RoomServer(RoomLimits limits) : limits_(limits) {
 
 RoomServer::~RoomServer() { stop_all(); }
 
+void RoomServer::widen_backlog() {
+  socket_t sock = svr_sock_;
+  if (sock != INVALID_SOCKET) ::listen(sock, SOMAXCONN);  // listening again only changes the backlog
+}
+
 void RoomServer::stop_all() {
   stop();
   room_->stop();

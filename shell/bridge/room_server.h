@@ -27,6 +27,10 @@ class RoomServer : public httplib::Server {
   explicit RoomServer(RoomLimits limits = {});
   ~RoomServer() override;
 
+  // After binding: lets many connections wait to be accepted (a page opens several at once),
+  // instead of the few cpp-httplib allows.
+  void widen_backlog();
+
   // Ends the accept loop, every waiting connection and every wait on a client, then waits
   // for the answers under way. Idempotent.
   void stop_all();

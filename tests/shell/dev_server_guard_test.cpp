@@ -101,7 +101,7 @@ TEST_F(DevGuard, ABodyUnpackingPastTheCapIsRefused) {
   uLongf packed_size = compressBound(zeros.size());
   std::string packed(packed_size, '\0');
   ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(zeros.data()),
-                      zeros.size(), 9), Z_OK);
+                      zeros.size(), 1), Z_OK);
   packed.resize(packed_size);
   RawConnection connection(port_);
   ASSERT_TRUE(connection.send(call_head("tabs", "Cookie: " + cookie() + "\r\nContent-Encoding: gzip\r\nContent-Length: " +
