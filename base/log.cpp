@@ -17,7 +17,32 @@ const char* level_name(LogLevel level) {
   return "INFO";
 }
 
+// Where a line is cut, moved back off the middle of a UTF-8 character.
+size_t cut_at(std::string_view line, size_t most) {
+  size_t at = most;
+  while (at > 0 && (static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) --at;
+  return at;
+}
+
 }  // namespace
+
+std::string bounded_message(std::string_view message) {
+  std::string out;
+  for (size_t lines = 1;; ++lines) {
+    size_t end = message.find('\n');
+    std::string_view line = message.substr(0, end);
+    if (line.size() <= kLogLineMost) {
+      out.append(line);
+    } else {
+      size_t keep = cut_at(line, kLogLineMost);
+      out.append(line.substr(0, keep)).append("… (" + std::to_string(line.size() - keep) + " more bytes)");
+    }
+    if (end == std::string_view::npos) return out;
+    message.remove_prefix(end + 1);
+    if (lines == kLogLinesMost) return out + "\n… (" + std::to_string(message.size()) + " more bytes)";
+    out.push_back('\n');
+  }
+}
 
 std::string log_line(LogLevel level, std::string_view message) {
   using namespace std::chrono;
@@ -31,7 +56,7 @@ std::string log_line(LogLevel level, std::string_view message) {
   char head[64];
   std::snprintf(head, sizeof head, "%s,%03d %s ", stamp, millis, level_name(level));
   std::string line(head);
-  line.append(message);
+  line.append(bounded_message(message));
   line.push_back('\n');
   return line;
 }

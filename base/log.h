@@ -34,6 +34,15 @@ class Logger {
 // The logger named "kavrin", used by every part.
 Logger& log();
 
+// The longest line of a message the log keeps: a name or path passed in by anyone (a
+// 10 MB path, say) is cut there, so the file never grows by more than that.
+inline constexpr size_t kLogLineMost = 400;
+inline constexpr size_t kLogLinesMost = 40;
+
+// The message with each line past kLogLineMost bytes cut, and the lines past kLogLinesMost
+// left out, saying how much was.
+std::string bounded_message(std::string_view message);
+
 // "2026-12-15 12:34:56,789 INFO message": one line as written to the log file.
 std::string log_line(LogLevel level, std::string_view message);
 

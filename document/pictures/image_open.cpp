@@ -59,7 +59,7 @@ vips::VImage open_heif(const std::filesystem::path& path, double max_pixels) {
   HeifHandle handle;
   heif_check(heif_context_get_primary_image_handle(context.ctx, &handle.handle));
   double declared = double(heif_image_handle_get_width(handle.handle)) * heif_image_handle_get_height(handle.handle);
-  if (max_pixels > 0 && declared > max_pixels) throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": too many pixels");
+  if (declared > max_pixels) throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": too many pixels");
   bool alpha = heif_image_handle_has_alpha_channel(handle.handle);
   HeifImage image;
   heif_check(heif_decode_image(handle.handle, &image.image, heif_colorspace_RGB,
@@ -85,19 +85,51 @@ void ensure_vips() {
   });
 }
 
-std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path) {
+void refuse_too_many_pixels(double width, double height) {
+  if (width <= 0 || height <= 0 || width * height > kMaxPicturePixels)
+    throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": too many pixels");
+}
+
+namespace {
+
+bool larger_than(const vips::VImage& picture, int max_px) { return max_px > 0 && std::max(picture.width(), picture.height()) > max_px; }
+
+vips::VImage fitted(const vips::VImage& picture, int max_px) {
+  if (!larger_than(picture, max_px)) return picture;
+  return picture.thumbnail_image(max_px, vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+}
+
+// Only the header is read: the pixels are decoded later, and only as far as asked for.
+vips::VImage declared(const std::filesystem::path& path, vips::VOption* options) {
+  vips::VImage header = vips::VImage::new_from_file(path.c_str(), options);
+  refuse_too_many_pixels(header.width(), header.height());
+  return header;
+}
+
+// Shrunk as it is decoded (JPEG at 1/2, 1/4, 1/8 already in the loader), turned upright.
+vips::VImage shrunk_on_load(const std::filesystem::path& path, int max_px) {
+  return vips::VImage::thumbnail(path.c_str(), max_px,
+                                 vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+}
+
+vips::VImage one_frame(const std::filesystem::path& path, const vips::VImage& header, int max_px) {
+  if (larger_than(header, max_px)) return shrunk_on_load(path, max_px);
+  return upright(vips::VImage::new_from_file(path.c_str()));
+}
+
+}  // namespace
+
+std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path, int max_px) {
   ensure_vips();
   std::string ext = lower_extension(path);
-  if (ext == ".heic" || ext == ".heif") return {open_heif(path)};
+  if (ext == ".heic" || ext == ".heif") return {fitted(open_heif(path), max_px)};
   try {
-    vips::VImage first = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", "sequential"));
+    vips::VImage first = declared(path, vips::VImage::option()->set("access", "sequential"));
     int pages = first.get_typeof("n-pages") ? first.get_int("n-pages") : 1;
+    if (pages <= 1) return {one_frame(path, first, max_px)};
     std::vector<vips::VImage> frames;
-    if (pages <= 1) return {upright(vips::VImage::new_from_file(path.c_str()))};
-    for (int page = 0; page < pages; ++page) {
-      auto frame = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("page", page));
-      frames.push_back(upright(frame));
-    }
+    for (int page = 0; page < pages; ++page)
+      frames.push_back(fitted(upright(declared(path, vips::VImage::option()->set("page", page))), max_px));
     return frames;
   } catch (const vips::VError& e) {
     throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + e.what());
@@ -107,17 +139,10 @@ std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path) {
 vips::VImage open_first_frame(const std::filesystem::path& path, int max_px) {
   ensure_vips();
   std::string ext = lower_extension(path);
-  if (ext == ".heic" || ext == ".heif") {
-    vips::VImage picture = open_heif(path);
-    if (max_px <= 0 || std::max(picture.width(), picture.height()) <= max_px) return picture;
-    return picture.thumbnail_image(max_px, vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
-  }
+  if (ext == ".heic" || ext == ".heif") return fitted(open_heif(path), max_px);
   try {
-    auto streamed = vips::VImage::option()->set("access", "sequential");
-    vips::VImage header = vips::VImage::new_from_file(path.c_str(), streamed);
-    if (max_px > 0 && std::max(header.width(), header.height()) > max_px)
-      return vips::VImage::thumbnail(path.c_str(), max_px,
-                                     vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+    vips::VImage header = declared(path, vips::VImage::option()->set("access", "sequential"));
+    if (larger_than(header, max_px)) return shrunk_on_load(path, max_px);
     int orientation = header.get_typeof("orientation") ? header.get_int("orientation") : 1;
     if (orientation <= 1) return header;
     return upright(vips::VImage::new_from_file(path.c_str()));  // turning needs the whole picture

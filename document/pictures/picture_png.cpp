@@ -21,6 +21,8 @@ vips::VImage open_picture_shrunk(const fs::path& path, int largest) {
     PictureKind kind = picture_kind(file_head(path));
     if (kind == PictureKind::unknown) throw UserError(PICTURE_UNREADABLE);
     if (kind == PictureKind::heif) return open_heif(path).thumbnail_image(largest, fit()).copy_memory();
+    vips::VImage header = vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("access", "sequential"));
+    refuse_too_many_pixels(header.width(), header.height());
     // The loader shrinks while decoding (JPEG at 1/2, 1/4, 1/8) and applies the orientation.
     // A file cut short fails instead of coming out grey below the cut; every pixel is
     // decoded here, so that failure can't surface later.

@@ -1,6 +1,6 @@
-// cpp-httplib's server with connections of our own: a handler can have its connection
-// closed right after its answer (without reading what the client still sends), and every
-// wait on the client ends soon after stop().
+// cpp-httplib's server with connections of our own (a thread each): a handler can have its
+// connection closed right after its answer (without reading what the client still sends),
+// and every wait on the client ends soon after stop().
 #pragma once
 
 #include <httplib.h>

@@ -16,6 +16,7 @@
 #include "scan/phone/phone_state.h"
 #include "scan/phone/phone_words.h"
 #include "scan/phone/photo_kind.h"
+#include "shell/bridge/call_body.h"
 
 namespace oz {
 
@@ -44,22 +45,10 @@ void refuse_and_close(Response& res, int status, const std::string& sentence) {
 }
 
 // Content-Length as the only framing: none when it is missing, not one whole number, or
-// when the body is sent in another framing (Transfer-Encoding). Too many digits to count
-// is simply too big.
+// when the body is sent in another framing (Transfer-Encoding).
 std::optional<std::uint64_t> declared_length(const Request& req) {
-  if (req.has_header("Transfer-Encoding") || req.get_header_value_count("Content-Length") != 1) return std::nullopt;
-  std::string text = req.get_header_value("Content-Length");
-  size_t begin = text.find_first_not_of(" \t"), end = text.find_last_not_of(" \t");
-  if (begin == std::string::npos) return std::nullopt;
-  text = text.substr(begin, end - begin + 1);
-  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  if (text.size() > 18) return UINT64_MAX;
-  return std::stoull(text);
-}
-
-bool has_body(const Request& req) {
-  auto length = declared_length(req);
-  return req.has_header("Transfer-Encoding") || (req.has_header("Content-Length") && (!length || *length > 0));
+  if (req.has_header("Transfer-Encoding")) return std::nullopt;
+  return content_length(req);
 }
 
 std::string content_type(const Request& req) {
@@ -208,7 +197,7 @@ void install_phone_answers(PhoneServer::State& s) {
     if (req.method == "POST") return Handled::Unhandled;
     if (req.method == "GET") {
       answer_get(s, req, res);
-      if (has_body(req)) ClosingServer::close_after_answer();  // a body a GET never reads
+      if (declares_body(req)) ClosingServer::close_after_answer();  // a body a GET never reads
     } else {
       res.status = 501;
       ClosingServer::close_after_answer();

@@ -22,19 +22,21 @@ void check_pixels(double w, double h) {
   if (w <= 0 || h <= 0 || w * h > MAX_PIXELS) throw PictureUnreadable(std::string(UNREADABLE) + ": too many pixels");
 }
 
-VImage through_loader(PictureKind kind, const fs::path& file, int shrink) {
+// `strict`: a file cut short or damaged fails, instead of coming out grey below the fault.
+VImage through_loader(PictureKind kind, const fs::path& file, int shrink, bool strict) {
   const char* name = file.c_str();
+  auto options = [strict] { return VImage::option()->set("fail_on", strict ? VIPS_FAIL_ON_TRUNCATED : VIPS_FAIL_ON_NONE); };
   switch (kind) {
     case PictureKind::jpeg:
-      return VImage::jpegload(name, VImage::option()->set("shrink", shrink));
+      return VImage::jpegload(name, options()->set("shrink", shrink));
     case PictureKind::png:
-      return VImage::pngload(name);
+      return VImage::pngload(name, options());
     case PictureKind::webp:
-      return VImage::webpload(name);
+      return VImage::webpload(name, options());
     case PictureKind::gif:
-      return VImage::gifload(name);
+      return VImage::gifload(name, options());
     case PictureKind::tiff:
-      return VImage::tiffload(name);
+      return VImage::tiffload(name, options());
     default:
       throw PictureUnreadable(UNREADABLE);
   }
@@ -115,16 +117,16 @@ VImage plain_colours(VImage picture) {
 
 }  // namespace
 
-VImage open_image(const fs::path& file, int shrink) {
+VImage open_image(const fs::path& file, int shrink, bool strict) {
   ensure_vips();
   PictureKind kind = picture_kind(file_head(file));
   if (kind == PictureKind::unknown) throw PictureUnreadable(UNREADABLE);
   if (kind == PictureKind::heif) return plain_colours(open_heif(file, MAX_PIXELS));
   if (kind == PictureKind::bmp) return plain_colours(open_bmp(file));
   try {
-    VImage header = through_loader(kind, file, 1);
+    VImage header = through_loader(kind, file, 1, strict);
     check_pixels(header.width(), header.height());
-    VImage picture = shrink > 1 ? through_loader(kind, file, shrink) : header;
+    VImage picture = shrink > 1 ? through_loader(kind, file, shrink, strict) : header;
     return plain_colours(upright(picture));
   } catch (const vips::VError& e) {
     throw PictureUnreadable(std::string(UNREADABLE) + ": " + e.what());
@@ -132,7 +134,7 @@ VImage open_image(const fs::path& file, int shrink) {
 }
 
 PictureSize check_picture(const fs::path& file) {
-  VImage picture = open_image(file);
+  VImage picture = open_image(file, 1, true);
   try {
     // Every pixel decoded: a damaged file fails here, not later in a thumbnail or the PDF.
     VImage whole = picture.copy_memory();

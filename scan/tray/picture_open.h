@@ -18,14 +18,15 @@ inline constexpr double MAX_PIXELS = 150e6;
 
 // The picture upright (camera orientation applied), as 8-bit RGB or grey, with any alpha laid
 // over white. Decoding is lazy for most kinds. `shrink` (1, 2, 4 or 8) lets a JPEG load smaller.
+// `strict`: pixels that are cut short or damaged fail once read, instead of coming out grey.
 // Throws PictureUnreadable for anything else.
-vips::VImage open_image(const std::filesystem::path& file, int shrink = 1);
+vips::VImage open_image(const std::filesystem::path& file, int shrink = 1, bool strict = false);
 
 struct PictureSize {
   int w = 0, h = 0;
 };
 
-// Decodes the whole picture, failing on the first damaged byte, and answers its upright size.
+// Decodes the whole picture, failing on a file cut short or damaged, and answers its upright size.
 PictureSize check_picture(const std::filesystem::path& file);
 
 // The picture fitted into a `box` x `box` square, turned clockwise by `rot`, as a JPEG data URL.

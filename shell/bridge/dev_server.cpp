@@ -6,6 +6,8 @@
 #include <map>
 
 #include "shell/bridge/bridge.h"
+#include "shell/bridge/call_body.h"
+#include "shell/bridge/http_stream.h"
 #include "base/files.h"
 #include "base/log.h"
 #include "base/record.h"
@@ -88,10 +90,10 @@ bool same_secret(const std::string& a, const std::string& b) {
 struct DevServer::Impl {
   Bridge& bridge;
   fs::path ui_dir;
-  httplib::Server server;
+  RoomServer server;
   int port = -1;
 
-  Impl(Bridge& b, fs::path ui) : bridge(b), ui_dir(std::move(ui)) {}
+  Impl(Bridge& b, fs::path ui, RoomLimits limits) : bridge(b), ui_dir(std::move(ui)), server(limits) {}
 
   bool own_host(const httplib::Request& req) const {
     std::string host = req.get_header_value("Host");
@@ -105,19 +107,26 @@ struct DevServer::Impl {
     std::string p = std::to_string(port);
     return origin == "http://127.0.0.1:" + p || origin == "http://localhost:" + p;
   }
-};
 
-DevServer::DevServer(Bridge& bridge, fs::path ui_dir)
-    : impl_(std::make_unique<Impl>(bridge, std::move(ui_dir))), token_(random_token()) {
-  auto& server = impl_->server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // The answer a call's head already earns (403, 404, 411, 413), or 200 to read its body.
+  int head_refusal(const httplib::Request& req, const std::string& token) const {
+    if (!own_host(req) || !own_origin(req) || !same_secret(cookie_value(req.get_header_value("Cookie"), TOKEN_COOKIE), token))
+      return 403;
+    const std::string prefix = "/api/";
+    if (req.path.rfind(prefix, 0) != 0) return 404;
+    std::string name = call_name(req);
+    if (name.empty() || name[0] == '_' || !bridge.has_call(name)) return 404;
+    return body_refusal(req, kMaxCallBody);
+  }
 
-  server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!impl_->own_host(req)) {
+  static std::string call_name(const httplib::Request& req) { return req.path.substr(req.path.rfind('/') + 1); }
+
+  void serve_file(const httplib::Request& req, httplib::Response& res, const std::string& token) const {
+    if (!own_host(req)) {
       res.status = 403;
       return;
     }
-    auto file = file_inside(impl_->ui_dir, req.path);
+    auto file = file_inside(ui_dir, req.path);
     if (!file) {
       res.status = 404;
       return;
@@ -128,46 +137,74 @@ DevServer::DevServer(Bridge& bridge, fs::path ui_dir)
       res.status = 404;
       return;
     }
-    res.set_header("Set-Cookie", std::string(TOKEN_COOKIE) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    res.set_header("Set-Cookie", std::string(TOKEN_COOKIE) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
     res.set_header("Cache-Control", "no-store");
-  });
+  }
 
-  server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!impl_->own_host(req) || !impl_->own_origin(req) ||
-        !same_secret(cookie_value(req.get_header_value("Cookie"), TOKEN_COOKIE), token_)) {
-      res.status = 403;
+  void answer_call(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
+                   const std::string& token) {
+    res.status = head_refusal(req, token);
+    if (res.status != 200) {
+      if (declares_body(req)) close_after_answer();  // its body is never read
       return;
     }
-    const std::string prefix = "/api/";
-    if (req.path.rfind(prefix, 0) != 0) {
-      res.status = 404;
+    CallBody body = read_call_body(req, reader, kMaxCallBody);
+    if (body.status != 200) {
+      res.status = body.status;
+      close_after_answer();
       return;
     }
-    std::string name = req.path.substr(req.path.rfind('/') + 1);
-    if (name.empty() || name[0] == '_' || !impl_->bridge.has_call(name)) {
-      res.status = 404;
-      return;
-    }
-    Record args = Record::parse(req.body.empty() ? std::string("[]") : req.body, nullptr, false);
+    Record args = Record::parse(body.text, nullptr, false);
     if (args.is_discarded()) {
       res.status = 400;
       res.set_content(dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
       return;
     }
-    auto record = impl_->bridge.call_by_name(name, args);
+    auto record = bridge.call_by_name(call_name(req), args);
     res.set_content(dump_record(record ? *record : Record{{"error", SOMETHING_WRONG}}), "application/json");
+  }
+};
+
+DevServer::DevServer(Bridge& bridge, fs::path ui_dir, RoomLimits limits)
+    : impl_(std::make_unique<Impl>(bridge, std::move(ui_dir), limits)), token_(random_token()) {
+  auto& server = impl_->server;
+  // Only the page's two methods; anything else is refused before a body is read.
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    bool known = req.method == "GET" || req.method == "HEAD" || req.method == "POST";
+    if (!known) res.status = 404;
+    if ((!known || req.method != "POST") && declares_body(req)) close_after_answer();
+    return known ? httplib::Server::HandlerResponse::Unhandled : httplib::Server::HandlerResponse::Handled;
   });
+  server.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) { impl_->serve_file(req, res, token_); });
+  server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    impl_->answer_call(req, res, reader, token_);
+  });
+  // A client that waits to be asked for the body is asked only for one that will be read.
+  server.set_expect_100_continue_handler([this](const httplib::Request& req, httplib::Response& res) {
+    int refusal = req.method == "POST" ? impl_->head_refusal(req, token_) : 200;
+    if (refusal == 200) return 100;
+    res.status = refusal;
+    close_after_answer();
+    return refusal;
+  });
+  server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { mark_closing(res); });
 }
 
-DevServer::~DevServer() { stop(); }
+DevServer::~DevServer() {
+  if (impl_) impl_->server.stop_all();
+}
 
 int DevServer::bind(int port) {
   auto& server = impl_->server;
   impl_->port = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  server.widen_backlog();
   return impl_->port;
 }
 
-void DevServer::listen() { impl_->server.listen_after_bind(); }
+void DevServer::listen() {
+  impl_->server.listen_after_bind();
+  impl_->server.stop_all();
+}
 
 void DevServer::stop() {
   if (impl_) impl_->server.stop();

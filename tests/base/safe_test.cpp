@@ -80,6 +80,21 @@ TEST_F(SafeLog, LineHasDateTimeMillisecondsAndLevel) {
   EXPECT_EQ(line.substr(23), " WARNING low on room\n");
 }
 
+// A 10 MB path in a failure stays a few hundred bytes in the log, cut on a whole letter.
+TEST_F(SafeLog, LongArgumentsAreCutInTheLog) {
+  std::string path = "/home/ann/" + std::string(10'000'000, 'a') + "\xC3\xA9.pdf";
+  safe("open_file", [&]() -> Record { throw std::runtime_error("cannot open " + path); }, false);
+  safe("open_file", [&]() -> Record { throw UserError(std::string(20'000, '\n') + "end"); }, false);
+  std::string text = log_text();
+  EXPECT_LT(text.size(), 2000u);
+  EXPECT_NE(text.find("cannot open /home/ann/aaa"), std::string::npos) << "the start is kept";
+  EXPECT_NE(text.find(" more bytes)"), std::string::npos) << text;
+
+  EXPECT_EQ(bounded_message("short\nlines\nstay"), "short\nlines\nstay");
+  std::string accents = std::string(kLogLineMost - 1, 'x') + "\xC3\xA9\xC3\xA9";  // é across the cut
+  EXPECT_EQ(bounded_message(accents), std::string(kLogLineMost - 1, 'x') + "… (4 more bytes)");
+}
+
 TEST(Safe, AnswersTheCallsOwnRecord) {
   Record r = safe("tabs", [] { return Record{{"tabs", Record::array()}}; }, false);
   EXPECT_EQ(r, (Record{{"tabs", Record::array()}}));

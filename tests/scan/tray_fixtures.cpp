@@ -9,20 +9,6 @@
 
 namespace oz::test {
 
-namespace {
-
-std::string be32(std::uint32_t v) {
-  return {char(v >> 24), char(v >> 16 & 255), char(v >> 8 & 255), char(v & 255)};
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-  std::string typed = type + data;
-  auto crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size()));
-  return be32(std::uint32_t(data.size())) + typed + be32(std::uint32_t(crc));
-}
-
-}  // namespace
-
 namespace fs = std::filesystem;
 using vips::VImage;
 
@@ -67,12 +53,6 @@ PhotographedPage photographed_page(int seed) {
   VImage grey = (printed * light + noise).cast(VIPS_FORMAT_UCHAR);
   VImage photo = VImage::bandjoin({grey, grey, grey}).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return {photo.copy_memory(), ink};
-}
-
-std::string png_declaring(unsigned w, unsigned h) {
-  std::string ihdr = be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
-  return std::string("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string(64, '\0')) +
-         chunk("IEND", "");
 }
 
 SaneTestScanner::SaneTestScanner(const std::string& status, bool devices) {

@@ -26,9 +26,6 @@ struct PhotographedPage {
 };
 PhotographedPage photographed_page(int seed);
 
-// A valid PNG header declaring w x h pixels, followed by no real picture data.
-std::string png_declaring(unsigned w, unsigned h);
-
 // SANE's `test` backend as the only scanner: SANE_CONFIG_DIR names a folder of the test's own
 // (never the system's, whose network backends probe the network) for as long as this lives.
 class SaneTestScanner {

@@ -22,7 +22,7 @@ class DevServerTest : public ::testing::Test {
     test::write_bytes(root_ / "secret.txt", "outside");
     fs::create_directory_symlink(root_.path(), root_ / "ui" / "escape");
     bridge_ = make_bridge();
-    server_ = std::make_unique<DevServer>(*bridge_, root_ / "ui");
+    server_ = std::make_unique<DevServer>(*bridge_, root_ / "ui", limits_);
     port_ = server_->bind(0);
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_->listen(); });
@@ -42,6 +42,7 @@ class DevServerTest : public ::testing::Test {
     return client_->Post(path.c_str(), headers, body, "application/json");
   }
 
+  RoomLimits limits_;
   test::TempDir root_{"dev"};
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<DevServer> server_;

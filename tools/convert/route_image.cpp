@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double LONG_SIDE = 842;
+// The page's long side at 300 dots an inch: more pixels would never be seen or printed.
+constexpr int DRAWN_PX = 3508;
 
 bool is_grey(const vips::VImage& frame) {
   auto kind = frame.interpretation();
@@ -66,7 +68,7 @@ void add_picture_page(pdf_document* doc, const std::string& encoded, double w, d
 }  // namespace
 
 void via_image(const fs::path& src, const fs::path& work) {
-  auto frames = open_image_frames(src);
+  auto frames = open_image_frames(src, DRAWN_PX);
   bool png_source = lower_extension(src) == ".png";
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
   for (auto& raw : frames) {

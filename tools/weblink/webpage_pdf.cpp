@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -24,12 +25,26 @@ namespace {
 
 constexpr size_t NAME_CHARS = 100;
 
-// What the navigation check decided, for the answer once the printer has returned.
+std::string bare_host(std::string host) {
+  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+// What the navigation check decided, for the answer once the printer has returned and for
+// the requests the page makes meanwhile.
 struct Navigations {
   std::mutex mu;
   std::map<std::string, bool> hosts;  // host -> allowed
   std::optional<std::string> private_host;
   bool refused_other = false;
+  // Addresses and ports of agreed private hosts the page went to: a redirect to another
+  // server of an agreed host is reached like the first.
+  std::set<std::pair<std::string, int>> agreed_places;
+
+  bool reaches(const std::string& address, int port) {
+    std::lock_guard lock(mu);
+    return agreed_places.count({address, port}) > 0;
+  }
 };
 
 bool harmless_scheme(const std::string& url) {
@@ -49,10 +64,12 @@ std::function<bool(const std::string&)> navigation_check(const WebpageSetup& set
       return false;
     }
     auto known = seen->hosts.find(target->host);
-    if (known != seen->hosts.end()) return known->second;
-    bool allowed = agreed(target->host) || !weblink::is_private(target->host, net);
+    bool agreed_host = agreed(target->host);
+    bool allowed = known != seen->hosts.end() ? known->second : agreed_host || !weblink::is_private(target->host, net);
     seen->hosts[target->host] = allowed;
     if (!allowed && !seen->private_host) seen->private_host = target->host;
+    if (agreed_host)
+      for (const auto& address : net.lookup(bare_host(target->host))) seen->agreed_places.insert({address, target->port});
     return allowed;
   };
 }
@@ -61,8 +78,7 @@ std::function<bool(const std::string&)> navigation_check(const WebpageSetup& set
 
 std::function<bool(const std::string&, int)> reach_rule(const std::string& url, const weblink::Network& net) {
   auto target = weblink::target_of(url);
-  std::string host = target ? target->host : "";
-  if (host.size() > 1 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string host = bare_host(target ? target->host : "");
   std::vector<std::string> agreed = host.empty() ? std::vector<std::string>{} : net.lookup(host);
   int port = target ? target->port : 0;
   auto private_address = net.private_address;
@@ -152,7 +168,10 @@ Record webpage_to_pdf(const std::string& url_in, const std::string& title, const
   auto seen = std::make_shared<Navigations>();
   WebpagePrinted printed;
   try {
-    printed = make_pdf(url, out, setup.timeout, setup.printer, navigation_check(setup, seen), reach_rule(url, setup.net));
+    auto reach = [first = reach_rule(url, setup.net), seen](const std::string& address, int port) {
+      return first(address, port) || seen->reaches(address, port);
+    };
+    printed = make_pdf(url, out, setup.timeout, setup.printer, navigation_check(setup, seen), reach);
   } catch (const WebpageError& e) {
     fs::remove(out);
     throw UserError(e.what());

@@ -13,7 +13,7 @@
 #include "scan/phone/phone_calls.h"
 #include "scan/phone/phone_words.h"
 #include "tests/scan/phone/phone_fixtures.h"
-#include "tests/scan/phone/raw_http.h"
+#include "tests/support/raw_http.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/child_process.h"

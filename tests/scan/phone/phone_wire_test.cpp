@@ -11,7 +11,7 @@
 #include "base/record.h"
 #include "scan/phone/phone_words.h"
 #include "tests/scan/phone/phone_fixtures.h"
-#include "tests/scan/phone/raw_http.h"
+#include "tests/support/raw_http.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {

@@ -1,4 +1,4 @@
-#include "tests/scan/phone/raw_http.h"
+#include "tests/support/raw_http.h"
 #include "base/text.h"
 
 #include <arpa/inet.h>
@@ -89,6 +89,13 @@ bool RawConnection::closed(std::chrono::milliseconds wait) {
   if (::poll(&p, 1, int(wait.count())) <= 0) return false;
   char byte;
   return ::recv(fd_, &byte, 1, 0) <= 0;
+}
+
+int RawConnection::local_port() const {
+  sockaddr_in here{};
+  socklen_t size = sizeof here;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&here), &size) != 0) return -1;
+  return ntohs(here.sin_port);
 }
 
 std::string head(const std::string& method, const std::string& path, const std::string& headers) {

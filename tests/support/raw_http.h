@@ -31,6 +31,8 @@ class RawConnection {
   // True when the server ends the connection (end of stream or reset) within the wait: by
   // default just under the keep-alive wait, so a server that only stops at its end fails.
   bool closed(std::chrono::milliseconds wait = std::chrono::milliseconds(4500));
+  // This end's port, as the server sees it.
+  int local_port() const;
 
  private:
   bool fill(std::chrono::steady_clock::time_point until);
