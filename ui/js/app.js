@@ -14,6 +14,8 @@ async function startPage() {
   Viewer.init();
   Thumbs.init();
   Tools.init();
+  Bar.init();
+  SideBar.init();
   TextEdit.init();
   Markup.init();
   Items.init();
@@ -32,6 +34,7 @@ async function startPage() {
   Home.init();
   WebLink.init();
   Keys.init();
+  KeyList.init();
   AiSettings.init();
   Fill.init();
   Personal.init();
