@@ -61,8 +61,11 @@ async function startPage() {
     Home.showStartup(record);
   }
   document.querySelectorAll('[data-app-name]').forEach((n) => { n.textContent = App.name; });
-  await Tabs.reload();
-  await Opener.openMany(record.start_files || []);
+  // Started with files: their tabs come first, without the home screen before them.
+  const files = record.start_files || [];
+  await Tabs.reload({ home: files.length === 0 });
+  await Opener.openMany(files);
+  if (files.length && Tabs.current() === null) Tabs.showHome();
   document.documentElement.dataset.ready = 'true';
   Updates.checkAtStart();
 }

@@ -181,14 +181,18 @@ const Tabs = (() => {
   }
 
   // The app's own list (it outlives a reload of the page in developer mode).
-  async function reload() {
+  // `home: false` leaves the screen as it is when there is no tab to show (files are opening).
+  async function reload({ home = true } = {}) {
     const answer = await Api.call('tabs');
-    if (answer.error) return;
+    if (answer.error) {
+      if (!home) showHome();
+      return;
+    }
     setList(answer.tabs);
     const known = list.some((e) => e.tab === current);
     if (!known) current = null;
     if (current === null && answer.active) await show(answer.active);
-    else if (current === null) showHome();
+    else if (current === null && home) showHome();
   }
 
   function init() {

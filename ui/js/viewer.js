@@ -163,7 +163,14 @@ const Viewer = (() => {
       if (slot.busy === key) slot.busy = null;
       inFlight--;
       pump();
+      if (pageReady()) Thumbs.wake();
     }
+  }
+
+  // Whether the page in view is drawn: the thumbnails wait for it, so it comes first.
+  function pageReady() {
+    const slot = entry && slots[entry.view.page];
+    return !slot || slot.key === slotKey();
   }
 
   // ---- page on screen
@@ -353,7 +360,7 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, reveal, zoomBy, fit, actualOrFit, askPage, place,
+    init, show, update, hide, goTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => scroller().scrollBy({ top: dy }),
     page: () => (entry ? entry.view.page : 0),
