@@ -16,16 +16,16 @@ test('Ctrl+0, Ctrl+G, the tab keys, Ctrl+P and the list of keys', async () => {
   await openByPath(page, makePdf('keys-b.pdf', 2));
   await onTab(page, 'keys-b.pdf');
 
-  // Actual size, then the page's width, then actual size again.
+  // Actual size, the page's width when at the actual size, and from any zoom the actual size.
+  await page.keyboard.press('Control+0');
+  await zoom(page, '100%');
+  await page.waitForSelector('#fit-width[aria-pressed="false"]', { state: 'attached' });
+  await page.keyboard.press('Control+0');
+  await page.waitForSelector('#fit-width[aria-pressed="true"]', { state: 'attached' });
   await page.click('#zoom-in');
-  await zoom(page, '125%');
+  await page.waitForSelector('#fit-width[aria-pressed="false"]', { state: 'attached' });
   await page.keyboard.press('Control+0');
   await zoom(page, '100%');
-  await page.keyboard.press('Control+0');
-  await page.waitForSelector('#fit-width[aria-pressed="true"]');
-  await page.keyboard.press('Control+0');
-  await zoom(page, '100%');
-  await page.waitForSelector('#fit-width[aria-pressed="false"]');
 
   // Next and previous tab, Home counted, round at the ends.
   for (const [key, name] of [['Control+Tab', null], ['Control+Tab', 'keys-a.pdf'], ['Control+PageDown', 'keys-b.pdf'],

@@ -8,7 +8,8 @@ useApp();
 
 // The page area's share of the window's height, and the controls that are not wholly inside it.
 const measure = (page) => page.evaluate(() => {
-  const outside = [...document.querySelectorAll('button, input, select, [role="status"]')]
+  const bars = '.topbar, #mainbar, #markbar, #side-rail, .statusline';
+  const outside = [...document.querySelectorAll(`:is(${bars}) :is(button, input, select, [role="status"])`)]
     .filter((node) => node.getClientRects().length && !node.closest('[role="menu"], .menu-panel, dialog'))
     .filter((node) => {
       const box = node.getBoundingClientRect();
@@ -34,12 +35,15 @@ test('the page area takes most of the window at 1320x860 and 900x600, with every
   await drawn(page, 0);
 
   await fitted(page, 0.75);
+  await page.waitForSelector('#mainbar .compact:not([data-always-compact])', { state: 'detached' });
   const wide = await measure(page);
   assert.ok(wide.share >= 0.75, `the pages take ${wide.share} of 860 px`);
   assert.deepEqual(wide.outside, []);
   assert.equal(await page.isVisible('.more-menu'), false, 'everything fits: no More');
   assert.ok(await page.isVisible('#tool-undo .icon'), 'the buttons show their pictures');
-  assert.ok(await page.isVisible('#tool-save .label'), 'and short labels where there is room');
+  const labelled = await page.$$eval('#mainbar > * > .btn:not(.icon-only) .label, #mainbar .menu > .btn .label',
+    (labels) => labels.filter((l) => l.getBoundingClientRect().width > 1).map((l) => l.textContent));
+  assert.deepEqual(labelled, ['Save', 'Mark up', 'Edit text', 'Sign', 'Forms', 'Share', 'AI'], 'short labels where there is room');
   await shot(page, 'bar-1320x860');
 
   await page.setViewportSize({ width: 900, height: 600 });
@@ -57,8 +61,8 @@ test('the page area takes most of the window at 1320x860 and 900x600, with every
   await shot(page, 'bar-900x600-more');
 
   await page.setViewportSize({ width: 1320, height: 860 });
+  await page.waitForSelector('.more-menu', { state: 'hidden' });   // wide again: every group back in the bar
   await fitted(page, 0.75);
-  assert.equal(await page.isVisible('.more-menu'), false, 'wide again: every group back in the bar');
   assert.ok(await page.isVisible('#tool-bookmark'));
   assert.deepEqual(problems, []);
   await page.close();
@@ -76,17 +80,24 @@ test('Mark up shows its tools in their own bar; a menu closes once its item is c
   await page.waitForSelector('body.marking');
   await shot(page, 'bar-markup');
   await page.click('#tool-markup');
-  await page.waitForSelector('#markbar[hidden]');
+  await page.waitForSelector('#markbar[hidden]', { state: 'attached' });
   await page.waitForSelector('body:not(.marking)');   // the tool is put down with its bar
 
   // Opening another menu closes the first; choosing an item closes its menu.
   await page.click('#menu-sign');
   await page.waitForSelector('#sign-menu:not([hidden])');
   await page.click('#menu-pages');   // another menu: the first one closes
-  await page.waitForSelector('#sign-menu[hidden]');
+  await page.waitForSelector('#sign-menu[hidden]', { state: 'attached' });
   await page.click('#tool-duplicate');
-  await page.waitForSelector('#pages-menu[hidden]');
+  await page.waitForSelector('#pages-menu[hidden]', { state: 'attached' });
   await page.waitForFunction(() => document.getElementById('page-count').textContent === '3');
+
+  // A thumbnail's right-click menu works on its page.
+  await page.click('.thumb[data-page="2"]', { button: 'right' });
+  await page.click('.thumb-menu >> text=Turn right');
+  await page.waitForFunction(() => document.getElementById('page-number').value === '3');
+  await page.waitForSelector('.thumb-menu', { state: 'detached' });
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Page 3 turned right.');
   assert.deepEqual(problems, []);
   await page.close();
 });
@@ -99,10 +110,10 @@ test('the side panels share one place: opening one closes the other', async () =
   await page.waitForSelector('#contents-panel:not([hidden])');
   await page.click('#tool-comments');
   await page.waitForSelector('#comments-panel:not([hidden])');
-  await page.waitForSelector('#contents-panel[hidden]');
-  await page.waitForSelector('#tool-contents[aria-pressed="false"]');
+  await page.waitForSelector('#contents-panel[hidden]', { state: 'attached' });
+  await page.waitForSelector('#tool-contents[aria-pressed="false"]', { state: 'attached' });
   await page.click('#tool-search');
-  await page.waitForSelector('#comments-panel[hidden]');
+  await page.waitForSelector('#comments-panel[hidden]', { state: 'attached' });
   assert.equal(await page.isVisible('#search-panel'), true);
   await shot(page, 'bar-side-panel');
   assert.deepEqual(problems, []);

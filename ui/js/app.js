@@ -13,6 +13,7 @@ async function startPage() {
   Tabs.init();
   Viewer.init();
   Thumbs.init();
+  ThumbMenu.init();
   Tools.init();
   Bar.init();
   SideBar.init();

@@ -65,17 +65,19 @@ const Bar = (() => {
     el('more-menu').prepend(group);
   }
 
-  // Labels go first, then the groups, the lowest in rank first.
+  // Labels go first, group by group, then the groups themselves, the lowest in rank first.
   function fit() {
     putBack();
-    bar().classList.remove('compact');
+    const ranked = [...bar().querySelectorAll(':scope > [data-overflow]')].sort((a, b) => a.dataset.overflow - b.dataset.overflow);
+    ranked.forEach((group) => group.classList.toggle('compact', group.hasAttribute('data-always-compact')));
     const more = document.querySelector('.more-menu');
     more.hidden = true;
-    if (!overflows()) return;
-    bar().classList.add('compact');
-    const ranked = [...bar().querySelectorAll(':scope > [data-overflow]')].sort((a, b) => a.dataset.overflow - b.dataset.overflow);
     for (const group of ranked) {
-      if (!overflows()) break;
+      if (!overflows()) return;
+      group.classList.add('compact');
+    }
+    for (const group of ranked) {
+      if (!overflows()) return;
       more.hidden = false;
       moveOut(group);
     }
