@@ -22,7 +22,7 @@ const Bar = (() => {
         }
       });
       panel.addEventListener('click', (event) => {
-        if (event.target.closest('[role="menuitem"]')) closeMenus();
+        if (event.target.closest('[role^="menuitem"]')) closeMenus();
       });
     });
   }
