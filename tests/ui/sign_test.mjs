@@ -69,7 +69,7 @@ test('typed initials, a picture from the path box and a tick', async () => {
   const picture = path.join(work, 'picture.png');
   execFileSync('mutool', ['draw', '-r', '30', '-o', picture, makePdf('picture.pdf', 1), '1']);
 
-  await page.click('[data-sign-setup="initials"]');
+  await press(page, '[data-sign-setup="initials"]');
   await page.waitForSelector('.sign-dialog[open]');
   await page.click('.sign-modes [data-mode="type"]');
   await page.fill('#sign-name', 'A. L.');
@@ -119,7 +119,7 @@ test('on a freshly loaded page the set-up of saved initials shows them and offer
 
   const { page, problems } = await openPage();
   await openWhole(page, makePdf('initials.pdf', 1));
-  await page.click('[data-sign-setup="initials"]');
+  await press(page, '[data-sign-setup="initials"]');
   await page.waitForSelector('.sign-dialog[open] .sign-remove');
   await page.waitForSelector('.sign-dialog[open] .sign-preview:not([hidden])');
   assert.equal(await page.getAttribute('.sign-preview', 'src'), set.preview, 'the saved initials are shown');
@@ -138,7 +138,7 @@ test('a typed name in another script is drawn; one no font can draw is refused o
   await press(page, '[data-tool="signature"]');   // the saved one is known: no setup
   await page.waitForSelector('[data-tool="signature"][aria-pressed="true"]');
   await page.keyboard.press('Escape');
-  await page.click('[data-sign-setup="signature"]');
+  await press(page, '[data-sign-setup="signature"]');
   await page.waitForSelector('.sign-dialog[open] .sign-remove');
   await page.click('.sign-modes [data-mode="type"]');
   await page.waitForSelector('.sign-faces [data-face="DancingScript-Regular"][aria-pressed="true"]');
