@@ -19,7 +19,7 @@ PACKAGES=(
   qpdf poppler-utils curl jq
   libsecret-1-dev gnome-keyring libsecret-tools dbus-daemon
   zbar-tools sane-utils
-  fonts-liberation2 fonts-dejavu-core
+  fonts-liberation2 fonts-dejavu-core adwaita-icon-theme
   fonts-droid-fallback
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole, eventually } from './harness.mjs';
+import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole, eventually, press } from './harness.mjs';
 
 useApp();
 
@@ -15,7 +15,7 @@ test('black out a swept line and a dragged area, save, and another reader finds 
   await openWhole(page, markingPdf('blackout.pdf'));
   const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
 
-  await page.click('[data-tool="redact"]');
+  await press(page, '[data-tool="redact"]');
   await dragOnPage(page, centre(words.epsilon), centre(words.theta));
   await status(page, REMOVED);
   // Starting beside the words, the drag is an area.
@@ -62,7 +62,7 @@ function formPdf(name) {
 test('a dragged area cuts a drawing inside a form, and the saved file keeps only its outside part', async () => {
   const { page, problems } = await openPage();
   await openWhole(page, formPdf('drawn.pdf'));
-  await page.click('[data-tool="redact"]');
+  await press(page, '[data-tool="redact"]');
   // Page space (y from the top): x 100..300, y 200..400.
   await dragOnPage(page, [100, 200], [300, 400]);
   await status(page, REMOVED);

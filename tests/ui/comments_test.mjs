@@ -2,7 +2,7 @@
 // page, a note deleted there, and Undo bringing it back.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openPage, shot, status, useApp, onScreen, openWhole, markingPdf } from './harness.mjs';
+import { openPage, shot, status, useApp, onScreen, openWhole, markingPdf, press } from './harness.mjs';
 
 useApp();
 
@@ -18,18 +18,18 @@ test('the open Comments panel redraws after a tick, a note, a delete on the page
   await page.click('#tool-comments');
   await page.waitForSelector('#comments-empty:not([hidden])');
 
-  await page.click('[data-tool="tick"]');
+  await press(page, '[data-tool="tick"]');
   await page.mouse.click(...await onScreen(page, 0, [500, 100]));
   await status(page, 'Tick added.');
   await listShows(page, ['mark']);
-  await page.click('[data-tool="tick"]');   // chosen again: back to viewing
+  await press(page, '[data-tool="tick"]');   // chosen again: back to viewing
 
-  await page.click('[data-tool="note"]');
+  await press(page, '[data-tool="note"]');
   await page.mouse.click(...await onScreen(page, 0, [300, 200]));
   await page.fill('dialog[open] textarea', 'Call Ann');
   await page.click('dialog[open] button[type="submit"]');
   await status(page, 'Note added.');
-  await page.click('[data-tool="note"]');
+  await press(page, '[data-tool="note"]');
   await listShows(page, ['mark', 'note']);
 
   await page.click('.item-box[data-kind="note"]');

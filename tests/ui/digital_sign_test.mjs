@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, makePdf, openPage, shot, status, useApp, dragOnPage, openWhole, openByPath } from './harness.mjs';
+import { work, makePdf, openPage, shot, status, useApp, dragOnPage, openWhole, openByPath, press } from './harness.mjs';
 
 useApp();
 
@@ -33,7 +33,7 @@ test('set up an identity, sign in a placed box with a time stamp, open the signe
     const pdf = makePdf('lease.pdf', 2);
     await openWhole(page, pdf);
 
-    await page.click('#tool-sign');
+    await press(page, '#tool-sign');
     await page.waitForSelector('.dsign-dialog[open]');
     await page.fill('.dsign-dialog [name="name"]', 'Ann Lee');
     await page.fill('.dsign-dialog [name="password"]', 'secret1');

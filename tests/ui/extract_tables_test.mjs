@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { drawn, openByPath, openPage, shot, useApp, work } from './harness.mjs';
+import { drawn, openByPath, openPage, shot, useApp, work, press } from './harness.mjs';
 
 const KEY = 'sk-browser-extract-1';
 const ROWS = 120;
@@ -90,7 +90,7 @@ test('tables as they are: one table over three pages, an edit saved to Excel and
   await openByPath(page, pdf);
   await drawn(page, 0);
 
-  await page.click('#tool-pull-out');
+  await press(page, '#tool-pull-out');
   await page.click('#pull-tables');
   await page.waitForFunction(() => document.getElementById('pull-status').textContent === '1 table found - read on this PC, nothing sent.');
   assert.equal(await page.textContent('.pull-tab'), 'Table 1 · pages 1-3');

@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { drawn, openByPath, openPage, shot, useApp, waitUntil, work } from './harness.mjs';
+import { drawn, openByPath, openPage, shot, useApp, waitUntil, work, press } from './harness.mjs';
 
 const KEY = 'sk-browser-pull-ai-1';
 
@@ -110,7 +110,7 @@ test('a bank statement read by the AI: estimate and consent, the flagged results
   await openByPath(page, pdf);
   await drawn(page, 0);
 
-  await page.click('#tool-pull-out');
+  await press(page, '#tool-pull-out');
   await page.waitForFunction(() => document.getElementById('pull-estimate').textContent !== '');
   assert.match(await page.textContent('#pull-estimate'), /^About 1 part, \d+ characters\.$/);
   assert.equal(await page.textContent('#pull-consent'), 'Pages of this document go to OpenAI (model-a). Start to agree and begin.');
@@ -177,7 +177,7 @@ test('AI switched on from the note; Stop while the service holds its answer: "St
   const { pdf } = printed();
   await openByPath(page, pdf);
   await drawn(page, 0);
-  await page.click('#tool-pull-out');
+  await press(page, '#tool-pull-out');
   await page.waitForSelector('#pull-ai-note:not([hidden])');
   assert.equal(await page.textContent('#pull-ai-note-text'),
     'Turn on the AI assistant in Settings to pull out statements, invoices and payslips.');

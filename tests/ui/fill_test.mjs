@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { openByPath, openPage, shot, status, useApp, work, drawn } from './harness.mjs';
+import { openByPath, openPage, shot, status, useApp, work, drawn, press } from './harness.mjs';
 
 const CODE = 'relay-code-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-fill-secrets-'));
@@ -76,7 +76,7 @@ test('save my details, fill a form with the AI badge, save it and undo the fill'
   const pdf = hyperrefForm();
   await openByPath(page, pdf);
   await drawn(page, 0);
-  await page.click('#tool-fill');
+  await press(page, '#tool-fill');
   await page.waitForSelector('.fill-row[data-name="works"] .fill-ai');
   assert.equal(await page.inputValue('.fill-row[data-name="works"] .fill-value'), 'Acme <b>Ltd</b>');
   assert.equal(await page.inputValue('.fill-row[data-name="surname"] .fill-value'), 'Lee');

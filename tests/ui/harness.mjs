@@ -138,6 +138,20 @@ export async function openByPath(page, pdf) {
   await page.press('#path-input', 'Enter');
 }
 
+// Clicks a control as a person reaches it: through its menu, or the mark-up bar, when it is out of sight.
+export async function press(page, selector) {
+  const target = page.locator(selector).first();
+  if (!(await target.isVisible())) {
+    const opener = await target.evaluate((node) => {
+      const menu = node.closest('[role="menu"]');
+      if (menu) return `[aria-controls="${menu.id}"]`;
+      return node.closest('#markbar') ? '#tool-markup' : null;
+    });
+    if (opener) await page.click(opener);
+  }
+  await target.click();
+}
+
 export const status = (page, sentence) =>
   page.waitForFunction((s) => document.getElementById('status-text').textContent === s, sentence);
 

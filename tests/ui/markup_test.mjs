@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   work, makePdf, openPage, shot, openByPath, status, drawn, useApp, onScreen, dragOnPage, layoutOf, centre, assertNear, dragSlack, markingPdf, openWhole,
-  waitUntil, eventually,
+  waitUntil, eventually, press,
 } from './harness.mjs';
 
 useApp();
@@ -15,7 +15,7 @@ test('highlight words by dragging across two lines: one box per line, from word 
   await openWhole(page, markingPdf('highlight.pdf'));
   const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
 
-  await page.click('[data-tool="highlight"]');
+  await press(page, '[data-tool="highlight"]');
   await dragOnPage(page, [100, 400], [300, 420]);
   await status(page, 'There are no words there to mark.');
   await dragOnPage(page, centre(words.beta), centre(words.zeta));
@@ -48,7 +48,7 @@ test('highlight words by dragging across two lines: one box per line, from word 
 test('draw a box, move it and pull its corner; each is one undo step', async () => {
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('box.pdf'));
-  await page.click('[data-tool="rect"]');
+  await press(page, '[data-tool="rect"]');
   await dragOnPage(page, [100, 300], [250, 400]);
   await status(page, 'Box added.');
   await page.keyboard.press('Escape');
@@ -87,13 +87,13 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
 test('add a note with its text, move it, retype it and delete it with the Delete key; add a link', async () => {
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('note.pdf'));
-  await page.click('[data-tool="note"]');
+  await press(page, '[data-tool="note"]');
   const [x, y] = await onScreen(page, 0, [300, 200]);
   await page.mouse.click(x, y);
   await page.fill('dialog[open] textarea', 'Call Ann');
   await page.click('dialog[open] button[type="submit"]');
   await status(page, 'Note added.');
-  await page.click('[data-tool="note"]');   // chosen again: back to viewing
+  await press(page, '[data-tool="note"]');   // chosen again: back to viewing
   const note = (await layoutOf(page)).annots[0];
   assert.equal(note.text, 'Call Ann');
 
@@ -118,7 +118,7 @@ test('add a note with its text, move it, retype it and delete it with the Delete
   assert.equal(await page.locator('.item-box').count(), 0);
 
   // A link asks for its address the same way.
-  await page.click('[data-tool="link"]');
+  await press(page, '[data-tool="link"]');
   await dragOnPage(page, [72, 300], [200, 320]);
   await page.fill('dialog[open] input', 'example.com/help');
   await page.keyboard.press('Enter');
@@ -187,7 +187,7 @@ test('bookmarks come back with the document and follow their pages', async () =>
 
   // Page 1 goes: the bookmark stays with its page, now the second.
   await page.click('.thumb[data-page="0"]');
-  await page.click('#tool-delete');
+  await press(page, '#tool-delete');
   await page.waitForFunction(() => document.getElementById('page-count').textContent === '2');
   await page.waitForSelector('.thumb[data-page="1"].thumb-bookmarked');
   assert.deepEqual(await bookmarked(), [1]);

@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole } from './harness.mjs';
+import { work, openPage, shot, status, useApp, dragOnPage, layoutOf, centre, markingPdf, openWhole, press } from './harness.mjs';
 
 useApp();
 
@@ -11,7 +11,7 @@ test('note and recolour a highlight, see it in Comments, export Markdown, save t
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('reading.pdf'));
   const words = Object.fromEntries((await layoutOf(page)).words.map((w) => [w[4], w]));
-  await page.click('[data-tool="highlight"]');
+  await press(page, '[data-tool="highlight"]');
   await dragOnPage(page, centre(words.beta), centre(words.gamma));
   await status(page, 'Highlighted.');
   await page.keyboard.press('Escape');
@@ -47,7 +47,7 @@ test('note and recolour a highlight, see it in Comments, export Markdown, save t
   assert.match(text, /- Highlight \(green\): “beta gamma”\n {2}- Note: Check this figure/);
 
   // The page as a picture, beside the document.
-  await page.click('#tool-page-picture');
+  await press(page, '#tool-page-picture');
   await status(page, 'Page 1 saved as reading_page1.png.');
   assert.ok(fs.readFileSync(path.join(work, 'reading_page1.png')).subarray(1, 4).toString() === 'PNG');
   assert.deepEqual(problems, []);

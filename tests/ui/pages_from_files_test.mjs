@@ -1,7 +1,7 @@
 // Pages from other files after the page in view; the path box stands in for the picker here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makePdf, openPage, shot, status, useApp, markingPdf, openWhole } from './harness.mjs';
+import { makePdf, openPage, shot, status, useApp, markingPdf, openWhole, press } from './harness.mjs';
 
 useApp();
 
@@ -9,7 +9,7 @@ test('add the pages of two PDFs after page 1, and undo them in one step', async 
   const { page, problems } = await openPage();
   await openWhole(page, markingPdf('base.pdf'));
   const two = makePdf('two.pdf', 2), three = makePdf('three.pdf', 3);
-  await page.click('#tool-add-pages');
+  await press(page, '#tool-add-pages');
   await page.fill('dialog[open] textarea', `${two}\n${three}`);
   await page.click('dialog[open] button[type="submit"]');
   await status(page, 'Added 5 pages from 2 files after page 1.');

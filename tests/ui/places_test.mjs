@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, status, useApp, layoutOf, openWhole, drawn } from './harness.mjs';
+import { work, openPage, shot, status, useApp, layoutOf, openWhole, drawn, press } from './harness.mjs';
 
 useApp();
 
@@ -37,7 +37,7 @@ test('a "Signature: ____________" page offers one place, and a click puts a sign
   await openWhole(page, signaturePagePdf());
   await drawn(page, 0);
 
-  await page.click('[data-where-to-sign]');
+  await press(page, '[data-where-to-sign]');
   await page.waitForSelector('.places-panel');
   assert.equal(await page.locator('.place-box').count(), 1);
   assert.equal(await page.locator('.place-item').count(), 1);

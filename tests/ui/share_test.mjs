@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work } from './harness.mjs';
+import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work, press } from './harness.mjs';
 import { officeConvert } from './fixture_cache.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
@@ -122,7 +122,7 @@ test('personal details are removed for good, and the Share menu makes its copies
     return Api.call('ai_settings_set', { enabled: true, decide: { provider: 'relay' }, base_urls: { relay } });
   }, { relay: fake.relay, code: CODE });
   assert.equal(set.error, undefined, JSON.stringify(set));
-  await page.click('#tool-pii');
+  await press(page, '#tool-pii');
   await page.waitForSelector('.pii-row');
   const kinds = await page.$$eval('.pii-row', (rows) => rows.map((r) => r.dataset.kind));
   assert.deepEqual(kinds, ['yours', 'email', 'iban', 'phone'], 'the card fails the Luhn test');
@@ -180,6 +180,7 @@ test('personal details are removed for good, and the Share menu makes its copies
     window.print = () => { window.printed = [...document.querySelectorAll('#print-pages img')].map((img) => img.naturalWidth); };
   });
   await choose(page, '#share-print');
+  await page.getByRole('button', { name: 'Print', exact: true }).click();
   await page.waitForFunction(() => Array.isArray(window.printed));
   const printed = await page.evaluate(() => window.printed);
   assert.equal(printed.length, 1);

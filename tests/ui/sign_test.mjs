@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  work, makePdf, openPage, shot, status, useApp, onScreen, dragOnPage, layoutOf, openWhole, drawn,
+  work, makePdf, openPage, shot, status, useApp, onScreen, dragOnPage, layoutOf, openWhole, drawn, press,
 } from './harness.mjs';
 
 useApp();
@@ -27,7 +27,7 @@ test('draw and save a signature, click the page, copy it to every page and take 
   await openWhole(page, makePdf('sign.pdf', 3));
 
   // Nothing saved yet: the tool opens the setup first.
-  await page.click('[data-tool="signature"]');
+  await press(page, '[data-tool="signature"]');
   await page.waitForSelector('.sign-dialog[open] .sign-faces [data-face]', { state: 'attached' });
   await shot(page, '40-sign-setup');
   await drawOnPad(page);
@@ -69,7 +69,7 @@ test('typed initials, a picture from the path box and a tick', async () => {
   const picture = path.join(work, 'picture.png');
   execFileSync('mutool', ['draw', '-r', '30', '-o', picture, makePdf('picture.pdf', 1), '1']);
 
-  await page.click('[data-sign-setup="initials"]');
+  await press(page, '[data-sign-setup="initials"]');
   await page.waitForSelector('.sign-dialog[open]');
   await page.click('.sign-modes [data-mode="type"]');
   await page.fill('#sign-name', 'A. L.');
@@ -82,12 +82,12 @@ test('typed initials, a picture from the path box and a tick', async () => {
   assert.equal(saved.signature.type, 'typed');
   assert.equal(saved.signature.name, 'A. L.');
 
-  await page.click('[data-tool="initials"]');
+  await press(page, '[data-tool="initials"]');
   await page.mouse.click(...await onScreen(page, 0, [100, 200]));
   await status(page, 'Initials added. To move or resize, press Esc, then click it.');
 
   // Developer mode has no picker: the path box, then the picture's preview.
-  await page.click('[data-tool="image"]');
+  await press(page, '[data-tool="image"]');
   await page.fill('dialog[open] input', picture);
   await page.press('dialog[open] input', 'Enter');
   await page.waitForSelector('dialog[open] .sign-picture');
@@ -96,7 +96,7 @@ test('typed initials, a picture from the path box and a tick', async () => {
   await dragOnPage(page, [300, 300], [450, 500]);
   await status(page, 'Picture added. Press Esc, then click it to move or resize it.');
 
-  await page.click('[data-tool="tick"]');
+  await press(page, '[data-tool="tick"]');
   await page.mouse.click(...await onScreen(page, 0, [500, 100]));
   await status(page, 'Tick added.');
   const stamps = await stampsOn(page, 0);
@@ -119,7 +119,7 @@ test('on a freshly loaded page the set-up of saved initials shows them and offer
 
   const { page, problems } = await openPage();
   await openWhole(page, makePdf('initials.pdf', 1));
-  await page.click('[data-sign-setup="initials"]');
+  await press(page, '[data-sign-setup="initials"]');
   await page.waitForSelector('.sign-dialog[open] .sign-remove');
   await page.waitForSelector('.sign-dialog[open] .sign-preview:not([hidden])');
   assert.equal(await page.getAttribute('.sign-preview', 'src'), set.preview, 'the saved initials are shown');
@@ -135,10 +135,10 @@ test('a typed name in another script is drawn; one no font can draw is refused o
   const { page, problems } = await openPage();
   await openWhole(page, makePdf('typed.pdf', 1));
   await page.evaluate(() => Api.call('signature_set', { type: 'ink', strokes: [[[0.1, 0.5], [0.9, 0.6]]] }));
-  await page.click('[data-tool="signature"]');   // the saved one is known: no setup
+  await press(page, '[data-tool="signature"]');   // the saved one is known: no setup
   await page.waitForSelector('[data-tool="signature"][aria-pressed="true"]');
   await page.keyboard.press('Escape');
-  await page.click('[data-sign-setup="signature"]');
+  await press(page, '[data-sign-setup="signature"]');
   await page.waitForSelector('.sign-dialog[open] .sign-remove');
   await page.click('.sign-modes [data-mode="type"]');
   await page.waitForSelector('.sign-faces [data-face="DancingScript-Regular"][aria-pressed="true"]');

@@ -13,7 +13,10 @@ async function startPage() {
   Tabs.init();
   Viewer.init();
   Thumbs.init();
+  ThumbMenu.init();
   Tools.init();
+  Bar.init();
+  SideBar.init();
   TextEdit.init();
   Markup.init();
   Items.init();
@@ -32,6 +35,7 @@ async function startPage() {
   Home.init();
   WebLink.init();
   Keys.init();
+  KeyList.init();
   AiSettings.init();
   Fill.init();
   Personal.init();
@@ -58,8 +62,11 @@ async function startPage() {
     Home.showStartup(record);
   }
   document.querySelectorAll('[data-app-name]').forEach((n) => { n.textContent = App.name; });
-  await Tabs.reload();
-  await Opener.openMany(record.start_files || []);
+  // Started with files: their tabs come first, without the home screen before them.
+  const files = record.start_files || [];
+  await Tabs.reload({ home: files.length === 0 });
+  await Opener.openMany(files);
+  if (files.length && Tabs.current() === null) Tabs.showHome();
   document.documentElement.dataset.ready = 'true';
   Updates.checkAtStart();
 }

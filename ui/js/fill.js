@@ -141,6 +141,9 @@ const Fill = (() => {
     $('fill-ai-note').textContent = plan.ai_note || '';
     $('fill-ai-note').hidden = !plan.ai_note;
     $('fill-no-details').hidden = plan.details_saved;
+    // Nothing to fill: nothing to tick, and the AI already looked.
+    $('fill-apply').disabled = rows.length === 0;
+    $('fill-use-ai').closest('label').hidden = rows.length === 0 && $('fill-use-ai').checked;
   }
 
   async function loadPlan() {

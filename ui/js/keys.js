@@ -24,6 +24,12 @@ const Keys = (() => {
       '=': () => Viewer.zoomBy(1.25),
       '+': () => Viewer.zoomBy(1.25),
       '-': () => Viewer.zoomBy(0.8),
+      0: () => Viewer.actualOrFit(),
+      p: () => Share.print(),
+      g: () => Viewer.askPage(),
+      tab: () => Tabs.step(shift ? -1 : 1),
+      pagedown: () => Tabs.step(1),
+      pageup: () => Tabs.step(-1),
     };
     const action = actions[key];
     if (!action) return false;
@@ -58,7 +64,9 @@ const Keys = (() => {
   // Keys that work wherever the focus is, the search box included.
   function anywhere(event) {
     if (event.ctrlKey || event.metaKey || event.altKey) return false;
-    if (event.key === 'F11') {
+    if (event.key === 'F1' || (event.key === '?' && !inField(event.target))) {
+      KeyList.show();
+    } else if (event.key === 'F11') {
       Focus.toggle();
     } else if (event.key === 'F3') {
       Search.step(event.shiftKey ? -1 : 1);

@@ -273,5 +273,7 @@ const Markup = (() => {
   const follow = (entry) => { if (!entry && tool) choose(null); };
   const active = () => tool;
 
-  return { init, escape, follow, active };
+  const putDown = () => { if (tool) choose(null); };
+
+  return { init, escape, follow, active, putDown };
 })();

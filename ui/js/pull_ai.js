@@ -92,7 +92,7 @@ const PullAi = (() => {
     const pictures = e ? e.pictures : 0;
     el('pull-scans').hidden = !(o.ai && warnScans && pictures);
     el('pull-scans').textContent = pictures
-      ? `Pictures of ${pictures} scanned page${plural(pictures, '', 's')} go to ${o.provider} too.` : '';
+      ? `${pictures} page${plural(pictures, '', 's')} sent as pictures go to ${o.provider} too.` : '';
     el('pull-ai-start').disabled = !o.ai || Boolean(job);
   }
 

@@ -24,7 +24,7 @@ const PullOut = (() => {
       render();
     }
     el('pull-screen').hidden = false;
-    el('tool-pull-out').setAttribute('aria-pressed', 'true');
+    el('tool-pull-out').setAttribute('aria-checked', 'true');
     PullAi.opened(tab);
   }
 
@@ -38,7 +38,7 @@ const PullOut = (() => {
 
   function close() {
     el('pull-screen').hidden = true;
-    el('tool-pull-out').setAttribute('aria-pressed', 'false');
+    el('tool-pull-out').setAttribute('aria-checked', 'false');
   }
 
   const columnsOf = (result) => (result.template.rows && result.template.rows.columns) || [];

@@ -10,10 +10,11 @@ const Share = (() => {
 
   const info = () => (Viewer.shown() ? Viewer.shown().info : null);
 
-  // One action at a time, with the menu closed.
+  // One action at a time, with the menu closed; while pages are prepared for printing, it says so.
   function action(fn) {
     return async () => {
       closeMenu();
+      if (printing) Status.tell('Printing is being prepared - wait for it or press Stop.');
       if (busy || !info()) return;
       busy = true;
       try {
@@ -24,17 +25,75 @@ const Share = (() => {
     };
   }
 
-  // ---- printing: a picture of every page, then the browser's print dialog
+  // ---- printing: the pages asked for, as pictures, then the browser's print dialog
+
+  const AT_ONCE = 4;       // pages prepared together
+  let printing = null;     // {stopped} while pages are prepared
+
+  function pagesChoice(count) {
+    const radio = (value, label, checked = false) => el('label', { className: 'print-choice' },
+      el('input', { type: 'radio', name: 'print-pages', value, checked }), ' ', label);
+    const range = el('input', { type: 'text', id: 'print-range', placeholder: `1-${count}`, 'aria-label': 'Pages to print', spellcheck: false });
+    range.addEventListener('focus', () => { range.closest('label').querySelector('input[type="radio"]').checked = true; });
+    const fields = el('fieldset', { className: 'print-pages-choice' }, el('legend', { textContent: 'Pages' }),
+      radio('all', `All ${count} pages`, true), radio('this', `This page (${Viewer.page() + 1})`), radio('range', 'Pages'));
+    fields.lastChild.append(' ', range);
+    return fields;
+  }
+
+  // The indexes of the pages to print, or null when cancelled.
+  async function askPages() {
+    const count = info().pages.length;
+    const choice = pagesChoice(count);
+    const go = await Dialogs.ask({
+      title: 'Print', content: choice,
+      buttons: [{ label: 'Cancel', value: false }, { label: 'Print', value: true, kind: 'primary' }],
+    });
+    if (!go) return null;
+    const how = choice.querySelector('input[name="print-pages"]:checked').value;
+    if (how === 'all') return Array.from({ length: count }, (_, i) => i);
+    if (how === 'this') return [Viewer.page()];
+    const typed = choice.querySelector('#print-range').value;
+    const pages = PageRanges.valid(typed) ? PageRanges.parse(typed, count) : [];
+    if (!pages.length) Status.error(`Type the pages to print as in 1-3, 6 (this document has ${count}).`);
+    return pages.length ? pages : null;
+  }
+
+  // Pictures of the pages, several asked for at once; null when stopped or refused.
+  async function prepare(tab, pages) {
+    const run = printing = { stopped: false };
+    const sheets = [];
+    let next = 0;
+    let ready = 0;
+    let problem = '';
+    const say = () => Status.busy(`Getting page ${Math.min(ready + 1, pages.length)} of ${pages.length} ready to print…`,
+      () => { run.stopped = true; });
+    async function worker() {
+      while (!run.stopped && !problem && next < pages.length) {
+        const k = next++;
+        const shot = await Api.doc(tab, 'print_page', pages[k]);
+        if (shot.error) problem = shot.error;
+        else sheets[k] = el('img', { src: shot.src, alt: '', style: `width:${shot.w}pt;height:${shot.h}pt` });
+        ready++;
+        say();
+      }
+    }
+    say();
+    try {
+      await Promise.all(Array.from({ length: Math.min(AT_ONCE, pages.length) }, worker));
+    } finally {
+      printing = null;
+    }
+    if (problem) Status.error(problem);
+    else if (run.stopped) Status.set('Printing stopped.');
+    return problem || run.stopped ? null : sheets;
+  }
 
   async function print() {
-    const pages = info().pages.length;
-    const sheets = [];
-    for (let i = 0; i < pages; i++) {
-      Status.busy(`Getting page ${i + 1} of ${pages} ready to print…`);
-      const shot = await Api.doc(null, 'print_page', i);
-      if (shot.error) return Status.error(shot.error);
-      sheets.push(el('img', { src: shot.src, alt: '', style: `width:${shot.w}pt;height:${shot.h}pt` }));
-    }
+    const pages = await askPages();
+    if (!pages) return;
+    const sheets = await prepare(Tabs.current(), pages);
+    if (!sheets) return;
     const holder = $('print-pages');
     holder.replaceChildren(...sheets);
     await Promise.all(sheets.map((img) => img.decode().catch(() => {})));
@@ -42,6 +101,7 @@ const Share = (() => {
     window.print();
     holder.replaceChildren();
   }
+  const printAction = action(print);   // Ctrl+P too
 
   // ---- copies
 
@@ -134,13 +194,13 @@ const Share = (() => {
   function init() {
     closeMenu = Dialogs.popover($('tool-share'), $('share-panel'));
     $('tool-share').addEventListener('click', () => { $('share-unprotect').disabled = !(info() && info().locked); });
-    const on = (id, fn) => $(id).addEventListener('click', action(fn));
-    on('share-print', print);
-    on('share-final', finalCopy);
-    on('share-protect', protect);
-    on('share-unprotect', unprotect);
-    on('share-email', email);
+    const on = (id, fn) => $(id).addEventListener('click', fn);
+    on('share-print', printAction);
+    on('share-final', action(finalCopy));
+    on('share-protect', action(protect));
+    on('share-unprotect', action(unprotect));
+    on('share-email', action(email));
   }
 
-  return { init };
+  return { init, print: printAction };
 })();

@@ -184,7 +184,7 @@ const Sign = (() => {
       const panes = {
         draw: make('div', { className: 'sign-pane' }, pad.canvas, button('Clear', () => pad.clear())),
         type: make('div', { className: 'sign-pane' }, Dialogs.field(slot === 'initials' ? 'Your initials' : 'Your name', name), faceRow),
-        photo: make('div', { className: 'sign-pane' }, make('p', { className: 'dialog-text', textContent: 'A photo of your signature in dark ink on light paper.' }), photoRow),
+        photo: make('div', { className: 'sign-pane' }, make('p', { className: 'dialog-text', textContent: `A photo of your ${slot === 'initials' ? 'initials' : 'signature'} in dark ink on light paper.` }), photoRow),
       };
       const modes = make('div', { className: 'sign-modes', role: 'tablist' });
       for (const [key, label] of [['draw', 'Draw'], ['type', 'Type'], ['photo', 'Photo']]) {
@@ -240,9 +240,9 @@ const Sign = (() => {
         plain.dataset.face = '';
         faceRow.replaceChildren(plain);
         for (const f of offered) {
-          const b = button(name.value || f.label, () => pickFace(f.id));
+          const b = button(name.value || FontNames.family(f.label), () => pickFace(f.id));
           b.dataset.face = f.id;
-          b.title = f.label;
+          b.title = FontNames.family(f.label);
           b.style.fontFamily = `'sig-${f.id}', cursive`;
           faceRow.append(b);
         }
@@ -255,7 +255,7 @@ const Sign = (() => {
       colour.addEventListener('input', () => refresh());
 
       async function choosePhoto() {
-        const path = await pickPath('Choose a photo of your signature');
+        const path = await pickPath(`Choose a photo of your ${slot === 'initials' ? 'initials' : 'signature'}`);
         if (!path) return;
         photoPath = path;
         refresh();

@@ -11,11 +11,19 @@ const Status = (() => {
     el('status-text').textContent = sentence || '';
   }
 
-  // A sentence of work under way; it stays until the next status or `done`.
-  function busy(sentence) {
+  // A sentence beside the work under way, which goes on.
+  function tell(sentence) {
+    el('status-text').textContent = sentence || '';
+  }
+
+  // A sentence of work under way; it stays until the next status or `done`. With `stop`, a
+  // Stop button beside it runs that.
+  function busy(sentence, stop = null) {
     const line = el('status-progress');
     line.hidden = !sentence;
     el('status-progress-text').textContent = sentence || '';
+    el('status-stop').hidden = !(sentence && stop);
+    el('status-stop').onclick = sentence && stop ? stop : null;
   }
 
   function toast(sentence, kind = 'info') {
@@ -47,7 +55,7 @@ const Status = (() => {
     toast(sentence, 'error');
   }
 
-  return { set, busy, toast, show, error };
+  return { set, tell, busy, toast, show, error };
 })();
 
 // Callbacks the application runs in the page.

@@ -12,7 +12,7 @@ const Tabs = (() => {
     holder.replaceChildren();
     for (const entry of list) holder.append(tabElement(entry));
     const home = document.getElementById('home-tab');
-    home.setAttribute('aria-selected', String(current === null));
+    home.setAttribute('aria-current', String(current === null));
     home.classList.toggle('tab-current', current === null);
   }
 
@@ -23,8 +23,7 @@ const Tabs = (() => {
     const label = document.createElement('button');
     label.type = 'button';
     label.className = 'tab-label';
-    label.setAttribute('role', 'tab');
-    label.setAttribute('aria-selected', String(entry.tab === current));
+    label.setAttribute('aria-current', String(entry.tab === current));
     label.title = entry.name + (entry.dirty ? ' (not saved)' : '');
     const name = document.createElement('span');
     name.className = 'tab-name';
@@ -81,6 +80,7 @@ const Tabs = (() => {
     Comments.follow(entry);
     Focus.follow(entry);
     Markup.follow(entry);
+    Bar.follow(entry);
     Items.follow(entry);
     if (entry) Bookmarks.paint();
     if (entry) Ask.reload();
@@ -171,15 +171,28 @@ const Tabs = (() => {
     return true;
   }
 
+  // Ctrl+Tab and Ctrl+PageDown: the next tab, Home counted as the first; around at the ends.
+  function step(delta) {
+    const order = [null, ...list.map((e) => e.tab)];
+    const at = order.indexOf(current);
+    const next = order[(at + delta + order.length) % order.length];
+    if (next === null) showHome();
+    else show(next);
+  }
+
   // The app's own list (it outlives a reload of the page in developer mode).
-  async function reload() {
+  // `home: false` leaves the screen as it is when there is no tab to show (files are opening).
+  async function reload({ home = true } = {}) {
     const answer = await Api.call('tabs');
-    if (answer.error) return;
+    if (answer.error) {
+      if (!home) showHome();
+      return;
+    }
     setList(answer.tabs);
     const known = list.some((e) => e.tab === current);
     if (!known) current = null;
     if (current === null && answer.active) await show(answer.active);
-    else if (current === null) showHome();
+    else if (current === null && home) showHome();
   }
 
   function init() {
@@ -188,7 +201,7 @@ const Tabs = (() => {
   }
 
   return {
-    init, note, present, show, showHome, closeKey, reload,
+    init, note, present, show, showHome, closeKey, reload, step,
     close: closeTab,
     current: () => current,
     list: () => list,

@@ -28,7 +28,10 @@ const Tasks = (() => {
   function card(task) {
     const b = button('', () => open(task.id), `task-card tint-${task.tint}`);
     b.dataset.task = task.id;
-    b.append(make('span', `task-icon icon-${task.icon}`), make('span', 'task-card-title', task.title),
+    const icon = make('span', `task-icon icon-${task.icon}`);
+    icon.append(make('span', 'icon'));
+    icon.lastChild.dataset.icon = 'task-' + task.icon;
+    b.append(icon, make('span', 'task-card-title', task.title),
       make('span', 'task-card-desc', task.desc));
     return b;
   }
@@ -38,7 +41,9 @@ const Tasks = (() => {
     const more = el('more-tools-list');
     more.replaceChildren();
     for (const group of list.groups) {
-      const tasks = list.tasks.filter((t) => t.group === group);
+      // The home screen's cards are shown once, above.
+      const tasks = list.tasks.filter((t) => t.group === group && !t.home);
+      if (!tasks.length) continue;
       const section = make('section', 'more-group');
       section.append(make('h3', '', group), ...tasks.map(card));
       more.append(section);
@@ -309,7 +314,8 @@ const Tasks = (() => {
     }
     const go = button(verb(), run, 'btn btn-primary btn-big');
     go.id = 'task-go';
-    go.disabled = screen.running;
+    // A task on files waits for as many as it needs.
+    go.disabled = screen.running || (['files', 'folders'].includes(screen.task.pick) && screen.files.length < Math.max(1, screen.task.min_files || 0));
     const result = make('section', 'task-result');
     result.id = 'task-result';
     body.append(go, result);

@@ -54,6 +54,7 @@ const TextEdit = (() => {
     on = !on && Boolean(shownEntry());
     el('tool-edit-text').setAttribute('aria-pressed', String(on));
     document.body.classList.toggle('editing-text', on);
+    if (on) Status.set('Click a word to fix it or retype its paragraph.');
     refreshLayers();
   }
 
@@ -117,7 +118,7 @@ const TextEdit = (() => {
     fontChoice.name = 'font';
     const own = document.createElement('option');
     own.value = 'original';
-    own.textContent = `The document's own (${font.family || 'unknown'})`;
+    own.textContent = `The document's own (${FontNames.family(font.family) || 'unknown'})`;
     fontChoice.append(own);
     for (const name of FONTS) {
       const option = document.createElement('option');

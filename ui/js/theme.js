@@ -21,6 +21,7 @@ const Theme = (() => {
     const dark = theme === 'dark' || (theme === 'system' && systemDark.matches);
     document.documentElement.dataset.theme = dark ? 'dark' : 'light';
     document.documentElement.dataset.look = look;
+    EarlyLook.keep(document.documentElement.dataset.theme, look);
     document.querySelectorAll('[data-pick-theme]').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.pickTheme === theme)));
     document.querySelectorAll('[data-pick-look]').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.pickLook === look)));
   }

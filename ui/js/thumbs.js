@@ -78,7 +78,7 @@ const Thumbs = (() => {
   }
 
   function pump() {
-    if (!entry) return;
+    if (!entry || !Viewer.pageReady()) return;
     const key = thumbKey();
     for (let i = 0; i < items.length && inFlight < MAX_RENDERS; i++) {
       const item = items[i];
@@ -178,5 +178,5 @@ const Thumbs = (() => {
     observer = new IntersectionObserver(onIntersect, { root: strip(), rootMargin: '50% 0px' });
   }
 
-  return { init, show, update, mark, hide };
+  return { init, show, update, mark, hide, wake: () => pump() };
 })();

@@ -54,15 +54,7 @@ const Translate = (() => {
     const how = document.querySelector('input[name="translate-pages"]:checked').value;
     if (how === 'this') return [Viewer.page()];
     if (how === 'all') return Array.from({ length: count }, (_, i) => i);
-    const pages = [];
-    for (const part of el('translate-ranges').value.split(',')) {
-      const m = part.trim().match(/^(\d+)(?:\s*-\s*(\d+))?$/);
-      if (!m) continue;
-      const from = Number(m[1]);
-      const to = m[2] ? Number(m[2]) : from;
-      for (let n = from; n <= Math.min(to, from + 10000); n++) pages.push(n - 1);
-    }
-    return pages;
+    return PageRanges.parse(el('translate-ranges').value);
   }
 
   function ranges(pages) {

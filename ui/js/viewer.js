@@ -163,7 +163,14 @@ const Viewer = (() => {
       if (slot.busy === key) slot.busy = null;
       inFlight--;
       pump();
+      if (pageReady()) Thumbs.wake();
     }
+  }
+
+  // Whether the page in view is drawn: the thumbnails wait for it, so it comes first.
+  function pageReady() {
+    const slot = entry && slots[entry.view.page];
+    return !slot || slot.key === slotKey();
   }
 
   // ---- page on screen
@@ -247,6 +254,15 @@ const Viewer = (() => {
 
   const zoomBy = (factor) => entry && setScale(entry.view.scale * factor, null);
   const fit = (how) => entry && setScale(fitScale(how), how);
+  // Ctrl+0: the actual size, or the page's width when it is at the actual size already.
+  const actualOrFit = () => entry && (entry.view.fit === null && entry.view.scale === 1 ? fit('width') : setScale(1, null));
+
+  // Ctrl+G, or a click on the page number: the number is chosen, ready to be typed over.
+  function askPage() {
+    if (!entry) return;
+    el('page-number').focus();
+    el('page-number').select();
+  }
 
   function markFit() {
     el('fit-width').setAttribute('aria-pressed', String(entry.view.fit === 'width'));
@@ -322,6 +338,7 @@ const Viewer = (() => {
     el('fit-width').addEventListener('click', () => fit('width'));
     el('fit-page').addEventListener('click', () => fit('page'));
     el('spread').addEventListener('click', toggleSpread);
+    el('page-number').addEventListener('focus', () => el('page-number').select());
     el('page-form').addEventListener('submit', (event) => {
       event.preventDefault();
       const n = parseInt(el('page-number').value, 10);
@@ -343,7 +360,7 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, reveal, zoomBy, fit, place,
+    init, show, update, hide, goTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => scroller().scrollBy({ top: dy }),
     page: () => (entry ? entry.view.page : 0),

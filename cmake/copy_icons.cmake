@@ -1,0 +1,15 @@
+# Copies the symbolic icons that ui/css/icons.css names from the desktop's icon theme into ui/icons.
+# Run as: cmake -DCSS=<icons.css> -DTHEME=<theme folder> -DOUT=<folder> -P copy_icons.cmake
+file(READ ${CSS} css)
+string(REGEX MATCHALL "icons/[a-z0-9-]+-symbolic\\.svg" wanted "${css}")
+list(REMOVE_DUPLICATES wanted)
+file(MAKE_DIRECTORY ${OUT})
+foreach(entry ${wanted})
+  string(REPLACE "icons/" "" name ${entry})
+  file(GLOB_RECURSE found ${THEME}/scalable/*/${name})
+  if(NOT found)
+    message(FATAL_ERROR "The icon theme in ${THEME} has no ${name}: install adwaita-icon-theme")
+  endif()
+  list(GET found 0 source)
+  file(COPY_FILE ${source} ${OUT}/${name} ONLY_IF_DIFFERENT)
+endforeach()
