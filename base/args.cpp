@@ -67,29 +67,4 @@ bool Args::flag_or(size_t i, bool fallback) const {
   throw ArgError("argument " + std::to_string(i + 1) + " must be true or false");
 }
 
-const std::string& usable_path(const std::string& path) {
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7f) throw UserError(UNUSABLE_FILE_NAME);
-  return path;
-}
-
-std::string Args::path(size_t i) const { return usable_path(text(i)); }
-
-std::optional<std::string> Args::optional_path(size_t i) const {
-  if (!has(i)) return std::nullopt;
-  return path(i);
-}
-
-std::vector<std::string> Args::path_list(size_t i) const {
-  std::vector<std::string> paths;
-  if (!has(i)) return paths;
-  const Record& given = at(i);
-  if (!given.is_array()) throw ArgError("paths must be a list");
-  for (const Record& p : given) {
-    if (!p.is_string()) throw ArgError("paths must be text");
-    paths.push_back(usable_path(p.get<std::string>()));
-  }
-  return paths;
-}
-
 }  // namespace oz

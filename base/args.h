@@ -5,17 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "base/record.h"
 
 namespace oz {
-
-inline constexpr const char* UNUSABLE_FILE_NAME = "That file name can't be used.";
-
-// The system would cut a name at a NUL and write another file, and a control character
-// is no part of a real name: both are refused with UNUSABLE_FILE_NAME (a UserError).
-const std::string& usable_path(const std::string& path);
 
 class Args {
  public:
@@ -34,12 +27,6 @@ class Args {
   int64_t integer(size_t i) const;
   int64_t integer_or(size_t i, int64_t fallback) const;
   bool flag_or(size_t i, bool fallback) const;
-
-  // Text used as a file or folder name: see usable_path.
-  std::string path(size_t i) const;
-  std::optional<std::string> optional_path(size_t i) const;
-  // A list of texts used as paths; none when missing.
-  std::vector<std::string> path_list(size_t i) const;
 
  private:
   Record list_;

@@ -16,12 +16,4 @@ std::string dump_record(const Record& record, int indent = -1);
 // Text for the application's JSON files: UTF-8 with non-ASCII characters escaped.
 std::string dump_file_json(const Record& record, int indent = -1);
 
-// A request from the page: far deeper than any real call, and copying or dumping the
-// parsed record would run out of stack.
-inline constexpr int kRequestDepth = 256;
-
-// Parses a request body. Nesting past kRequestDepth, like text that is not JSON, throws
-// std::invalid_argument (or nlohmann's parse error).
-Record parse_request(const std::string& text);
-
 }  // namespace oz

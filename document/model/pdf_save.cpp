@@ -2,6 +2,8 @@
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/mupdf/page_tree.h"
+#include "document/mupdf/repaired_copy.h"
 #include "document/model/page_copy.h"
 #include "document/model/pdf_model.h"
 #include "base/files.h"
@@ -24,11 +26,15 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   pdf_write_options options = protected_options(user_password, owner_password);
   // Garbage collection renumbers the objects of the document it runs on: it runs on a twin,
   // so the live document's object numbers (held by pages and annotations) stay valid.
+  std::string bytes;
   {
     DocPtr twin = twin_of(doc_.get());
-    write_file_atomic(target, write_pdf_bytes(twin.get(), options));
+    if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
+    bytes = write_pdf_bytes(twin.get(), options);
   }
   give_back_freed_memory();  // the twin's objects
+  check_reopens(bytes, page_count(), user_password);
+  write_file_atomic(target, bytes);
   path_ = target;
   dirty_ = false;
 }
@@ -39,7 +45,9 @@ void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesyste
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
   for (int page : pages) copy_page(map.get(), out.get(), -1, doc_.get(), page);
   pdf_write_options options = protected_options(user_password, "");
-  write_file(target, write_pdf_bytes(out.get(), options));
+  std::string bytes = write_pdf_bytes(out.get(), options);
+  check_reopens(bytes, int(pages.size()), user_password);
+  write_file(target, bytes);
 }
 
 }  // namespace oz

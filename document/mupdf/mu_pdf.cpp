@@ -5,12 +5,20 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "document/mupdf/duplicate_objects.h"
+#include "document/mupdf/repaired_copy.h"
 
 namespace oz {
 
 namespace fs = std::filesystem;
 
+// A file MuPDF had to repair comes back as its repaired copy (repaired_copy.h).
 DocPtr open_pdf_bytes(std::string_view bytes) {
+  DocPtr doc = open_pdf_bytes_as_is(bytes);
+  std::optional<RepairedCopy> repaired = repaired_copy(doc.get());
+  return repaired ? std::move(repaired->doc) : std::move(doc);
+}
+
+DocPtr open_pdf_bytes_as_is(std::string_view bytes) {
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
                                           bytes.size());

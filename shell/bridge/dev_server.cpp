@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "base/safe.h"
+#include "base/request.h"
 
 namespace oz {
 
@@ -148,8 +149,10 @@ DevServer::DevServer(Bridge& bridge, fs::path ui_dir)
       res.status = 404;
       return;
     }
-    Record args = Record::parse(req.body.empty() ? std::string("[]") : req.body, nullptr, false);
-    if (args.is_discarded()) {
+    Record args;
+    try {
+      args = parse_request(req.body.empty() ? std::string("[]") : req.body);
+    } catch (const std::exception&) {
       res.status = 400;
       res.set_content(dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
       return;

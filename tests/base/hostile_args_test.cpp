@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "base/args.h"
 #include "base/errors.h"
-#include "base/record.h"
+#include "base/path_args.h"
+#include "base/request.h"
 
 namespace oz {
 namespace {
@@ -28,18 +28,18 @@ TEST(ArgsPath, NamesWithANulOrAControlCharacterAreRefused) {
                            "/home/ana/Résumé 2026.pdf", Record::array({"a.pdf", std::string("b\0", 2)})}));
   for (size_t i = 0; i < 5; ++i) {
     try {
-      args.path(i);
+      path_arg(args, i);
       ADD_FAILURE() << "argument " << i << " was taken";
     } catch (const UserError& e) {
       EXPECT_STREQ(e.what(), UNUSABLE_FILE_NAME);
     }
-    EXPECT_THROW(args.optional_path(i), UserError);
+    EXPECT_THROW(optional_path_arg(args, i), UserError);
   }
-  EXPECT_EQ(args.path(5), "/home/ana/Résumé 2026.pdf");
-  EXPECT_THROW(args.path_list(6), UserError);
-  EXPECT_EQ(args.optional_path(9), std::nullopt);
-  EXPECT_TRUE(args.path_list(9).empty());
-  EXPECT_THROW(args.path_list(5), ArgError);  // a text, not a list
+  EXPECT_EQ(path_arg(args, 5), "/home/ana/Résumé 2026.pdf");
+  EXPECT_THROW(path_list_arg(args, 6), UserError);
+  EXPECT_EQ(optional_path_arg(args, 9), std::nullopt);
+  EXPECT_TRUE(path_list_arg(args, 9).empty());
+  EXPECT_THROW(path_list_arg(args, 5), ArgError);  // a text, not a list
 }
 
 }  // namespace
