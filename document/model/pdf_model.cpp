@@ -4,7 +4,6 @@
 
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
-#include "document/mupdf/repaired_copy.h"
 #include "base/errors.h"
 #include "base/files.h"
 
@@ -63,10 +62,8 @@ bool PdfModel::authenticate(const std::string& password) {
   bool opened = mu_call([&](fz_context* ctx) noexcept {
                   return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
                 }) != 0;
-  if (!opened) return false;
-  refuse_without_pages();
-  if (std::optional<RepairedCopy> repaired = repaired_copy(doc_.get())) doc_ = std::move(repaired->doc);
-  return true;
+  if (opened) refuse_without_pages();
+  return opened;
 }
 
 int PdfModel::page_count() const {

@@ -53,6 +53,15 @@ std::vector<FoundPage> find_pages(pdf_document* doc) {
 // The keys a page may inherit from the nodes above it.
 pdf_obj* const kInherited[] = {PDF_NAME(MediaBox), PDF_NAME(CropBox), PDF_NAME(Rotate), PDF_NAME(Resources)};
 
+// What the page inherits under `key`, or null (also for a loop of parents).
+pdf_obj* inherited(fz_context* ctx, pdf_obj* page, pdf_obj* key) noexcept {
+  pdf_obj* value = nullptr;
+  fz_var(value);
+  fz_try(ctx) value = pdf_dict_get_inheritable(ctx, page, key);
+  fz_catch(ctx) value = nullptr;
+  return value;
+}
+
 // The page object `num` of `copy` standing on its own, under `parent`; a page object met
 // before is copied, since a page has one parent.
 pdf_obj* standalone_page(fz_context* ctx, pdf_document* copy, int num, fz_rect box, bool again, pdf_obj* parent) noexcept {
@@ -61,10 +70,7 @@ pdf_obj* standalone_page(fz_context* ctx, pdf_document* copy, int num, fz_rect b
   fz_try(ctx) {
     for (pdf_obj* key : kInherited) {
       if (pdf_dict_get(ctx, page, key)) continue;
-      pdf_obj* value = nullptr;
-      fz_try(ctx) value = pdf_dict_get_inheritable(ctx, page, key);
-      fz_catch(ctx) value = nullptr;  // a loop of parents: the page goes without
-      if (value) pdf_dict_put(ctx, page, key, value);
+      if (pdf_obj* value = inherited(ctx, page, key)) pdf_dict_put(ctx, page, key, value);
     }
     if (!pdf_dict_get(ctx, page, PDF_NAME(MediaBox))) pdf_dict_put_rect(ctx, page, PDF_NAME(MediaBox), box);
     if (again) {
@@ -82,27 +88,30 @@ pdf_obj* standalone_page(fz_context* ctx, pdf_document* copy, int num, fz_rect b
 }
 
 pdf_obj* blank_page(fz_context* ctx, pdf_document* copy, fz_rect box, pdf_obj* parent) noexcept {
-  pdf_obj* resources = nullptr;
-  fz_buffer* contents = nullptr;
-  pdf_obj* page = nullptr;
-  fz_var(resources);
-  fz_var(contents);
-  fz_var(page);
-  fz_try(ctx) {
-    resources = pdf_new_dict(ctx, copy, 1);
-    contents = fz_new_buffer(ctx, 1);
-    page = pdf_add_page(ctx, copy, box, 0, resources, contents);
-    pdf_dict_put(ctx, page, PDF_NAME(Parent), parent);
-  }
-  fz_always(ctx) {
-    fz_drop_buffer(ctx, contents);
-    pdf_drop_obj(ctx, resources);
-  }
+  pdf_obj* page = new_blank_page(ctx, copy, box);
+  fz_try(ctx) pdf_dict_put(ctx, page, PDF_NAME(Parent), parent);
   fz_catch(ctx) {
     pdf_drop_obj(ctx, page);
     fz_rethrow(ctx);
   }
   return page;
+}
+
+// The pages as the kids of `tree`; answers how many became blank. The loop lives out of
+// the caller's try block, so no loop variable is left to longjmp.
+int add_kids(fz_context* ctx, pdf_document* copy, const std::vector<FoundPage>& pages, std::vector<char>& placed,
+             pdf_obj* tree) noexcept {
+  pdf_obj* kids = pdf_dict_put_array(ctx, tree, PDF_NAME(Kids), int(pages.size()));
+  int blanks = 0;
+  for (const FoundPage& found : pages) {
+    bool readable = found.num > 0 && size_t(found.num) < placed.size();
+    pdf_obj* page = readable ? standalone_page(ctx, copy, found.num, found.box, placed[size_t(found.num)], tree)
+                             : blank_page(ctx, copy, found.box, tree);
+    if (readable) placed[size_t(found.num)] = 1;
+    else ++blanks;
+    pdf_array_push_drop(ctx, kids, page);
+  }
+  return blanks;
 }
 
 // The catalog of `copy`, made anew when the file lost it.
@@ -117,6 +126,26 @@ pdf_obj* catalog_of(fz_context* ctx, pdf_document* copy) noexcept {
 }
 
 }  // namespace
+
+pdf_obj* new_blank_page(fz_context* ctx, pdf_document* doc, fz_rect box) noexcept {
+  pdf_obj* resources = nullptr;
+  fz_buffer* contents = nullptr;
+  pdf_obj* page = nullptr;
+  fz_var(resources);
+  fz_var(contents);
+  fz_var(page);
+  fz_try(ctx) {
+    resources = pdf_new_dict(ctx, doc, 1);
+    contents = fz_new_buffer(ctx, 1);
+    page = pdf_add_page(ctx, doc, box, 0, resources, contents);
+  }
+  fz_always(ctx) {
+    fz_drop_buffer(ctx, contents);
+    pdf_drop_obj(ctx, resources);
+  }
+  fz_catch(ctx) fz_rethrow(ctx);
+  return page;
+}
 
 // The walk comes first: reading the tree may be what makes MuPDF repair the file.
 bool page_tree_damaged(pdf_document* doc) {
@@ -145,15 +174,7 @@ int rebuild_page_tree(pdf_document* doc, pdf_document* copy) {
     pdf_obj* tree = pdf_add_new_dict(ctx, copy, 3);
     fz_try(ctx) {
       pdf_dict_put(ctx, tree, PDF_NAME(Type), PDF_NAME(Pages));
-      pdf_obj* kids = pdf_dict_put_array(ctx, tree, PDF_NAME(Kids), int(pages.size()));
-      for (const FoundPage& found : pages) {
-        bool readable = found.num > 0 && size_t(found.num) < placed.size();
-        pdf_obj* page = readable ? standalone_page(ctx, copy, found.num, found.box, placed[size_t(found.num)], tree)
-                                 : blank_page(ctx, copy, found.box, tree);
-        if (readable) placed[size_t(found.num)] = 1;
-        else ++blanks;
-        pdf_array_push_drop(ctx, kids, page);
-      }
+      blanks = add_kids(ctx, copy, pages, placed, tree);
       pdf_dict_put_int(ctx, tree, PDF_NAME(Count), int64_t(pages.size()));
       pdf_dict_put(ctx, catalog_of(ctx, copy), PDF_NAME(Pages), tree);
     }

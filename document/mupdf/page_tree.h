@@ -14,4 +14,8 @@ bool page_tree_damaged(pdf_document* doc);
 // load becomes a blank page of its size. Answers how many did.
 int rebuild_page_tree(pdf_document* doc, pdf_document* copy);
 
+// A new, empty page object of `doc` (owned by the caller), in no page tree yet. Inside a
+// MuPDF try block; MuPDF's errors unwind it.
+pdf_obj* new_blank_page(fz_context* ctx, pdf_document* doc, fz_rect box) noexcept;
+
 }  // namespace oz

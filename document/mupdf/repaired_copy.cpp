@@ -25,11 +25,18 @@ pdf_write_options copy_options() {
   return options;
 }
 
+// Reading the page tree may be what makes MuPDF repair the file. A file it did not repair
+// is worked on as it is (a page tree counting pages it lacks is refused by the model).
+bool repaired_on_reading(pdf_document* doc) {
+  page_tree_damaged(doc);
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
+}
+
 }  // namespace
 
 std::optional<RepairedCopy> repaired_copy(pdf_document* doc) {
   try {
-    if (locked(doc) || !page_tree_damaged(doc)) return std::nullopt;
+    if (locked(doc) || !repaired_on_reading(doc)) return std::nullopt;
     int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
     DocPtr twin = twin_of(doc);
     int blanks = rebuild_page_tree(doc, twin.get());

@@ -22,7 +22,7 @@ struct SearchOptions {
   bool match_case = false;
   bool whole_words = false;
   // Asked before every page; true ends the search with the hits found so far.
-  std::function<bool()> stopped;
+  std::function<bool()> stopped = nullptr;
 };
 
 struct Snippet {
