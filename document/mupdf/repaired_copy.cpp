@@ -40,6 +40,7 @@ std::optional<RepairedCopy> repaired_copy(pdf_document* doc) {
     int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
     DocPtr twin = twin_of(doc);
     int blanks = rebuild_page_tree(doc, twin.get());
+    if (blanks > 0) return std::nullopt;  // pages lost: callers judge the file as it is
     DocPtr reopened = open_pdf_bytes_as_is(write_pdf_bytes(twin.get(), copy_options()));
     if (!sound(reopened.get(), pages)) return std::nullopt;
     return RepairedCopy{std::move(reopened), blanks};
