@@ -7,6 +7,7 @@
 #include "shell/startup/files_from_os.h"
 #include "base/log.h"
 #include "base/safe.h"
+#include "base/request.h"
 
 namespace oz {
 
@@ -92,7 +93,7 @@ std::string callback_script(const std::string& name, const Record& argument) {
 std::string answer_page_message(Bridge& bridge, const std::string& message) {
   Record answer;
   try {
-    Record m = Record::parse(message);
+    Record m = parse_request(message);
     const Record& args = m.at("args");
     if (!m.at("name").is_string() || !(args.is_array() || args.is_null())) throw std::invalid_argument("bad message");
     std::optional<Record> result = bridge.call_by_name(m["name"].get<std::string>(), args);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <variant>
 
+#include "base/path_args.h"
 #include "document/model/model_step.h"
 #include "document/model/page_copy.h"
 #include "document/mupdf/mu_pdf.h"
@@ -99,7 +100,7 @@ Record insert_from_files(Bridge& bridge, const Args& args) {
   std::vector<fs::path> paths;
   for (const Record& p : list) {
     if (!p.is_string()) throw ArgError("a path must be text");
-    paths.push_back(p.get<std::string>());
+    paths.push_back(usable_path(p.get<std::string>()));
   }
   if (paths.empty()) throw UserError("Choose at least one file.");
   auto held = bridge.lock();

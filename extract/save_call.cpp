@@ -9,6 +9,7 @@
 #include "ai/docprep/text_checks.h"
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/path_args.h"
 #include "document/model/pdf_model.h"
 #include "document/text/plain_text.h"
 #include "extract/save_csv.h"
@@ -63,6 +64,7 @@ void reword_write_failure(const std::system_error& e) {
 
 Record extract_save(Bridge& bridge, const Args& args) {
   args.at_most(3);
+  std::optional<std::string> given = optional_path_arg(args, 2);
   std::string name = args.has(0) && args.at(0).is_string() ? args.text(0) : "";
   const Format* format = nullptr;
   for (const Format& f : kFormats)
@@ -79,8 +81,8 @@ Record extract_save(Bridge& bridge, const Args& args) {
     if (bridge.tab().model) pages = bridge.tab().model->page_count();
   }
   fs::path target;
-  if (args.has(2)) {
-    target = fs::path(args.text(2));
+  if (given) {
+    target = fs::path(*given);
     // a page-sent path is taken only as a full path, never relative to wherever the app runs
     if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the data to.");
   } else {

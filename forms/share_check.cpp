@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ai/utf8.h"
+#include "base/path_args.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -95,7 +96,7 @@ Rect rect_in(const Record& list) {
 Record share_check(Bridge& bridge, const Args& args) {
   args.at_most(1);
   Record items = Record::array();
-  fs::path file = args.has(0) && args.at(0).is_string() ? fs::path(args.at(0).get<std::string>()) : fs::path();
+  fs::path file = args.has(0) && args.at(0).is_string() ? fs::path(usable_path(args.at(0).get<std::string>())) : fs::path();
   std::error_code error;
   if (file.empty() || !is_pdf(file) || !fs::exists(file, error)) return {{"items", items}};
   std::optional<FlatCopy> copy = flat_copy(file, tab_password(bridge));
@@ -121,7 +122,7 @@ Record share_check(Bridge& bridge, const Args& args) {
 Record share_redacted_copy(Bridge& bridge, const Args& args) {
   args.at_most(2);
   if (!args.at(0).is_string()) throw ArgError("the path must be text");
-  fs::path file = args.at(0).get<std::string>();
+  fs::path file = usable_path(args.at(0).get<std::string>());
   const Record& items = args.has(1) ? args.at(1) : Record();
   if (!items.is_array() || items.empty()) throw UserError("Tick at least one number to black out.");
   std::vector<std::pair<int, std::vector<Rect>>> by_page;

@@ -10,6 +10,7 @@
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/mupdf/repaired_copy.h"
 #include "shell/docs/document_calls.h"
 #include "shell/bridge/bridge.h"
 
@@ -57,6 +58,8 @@ std::string sharing_stem(const fs::path& file) {
 
 fs::path write_copy(pdf_document* doc, const fs::path& wanted, const pdf_write_options& options) {
   std::string bytes = write_pdf_bytes(doc, options);
+  int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
+  check_reopens(bytes, pages, options.upwd_utf8);
   fs::path target = claim_unique(wanted, NO_FREE_NAME);
   try {
     write_file_atomic(target, bytes);

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "base/log.h"
+#include "base/path_args.h"
 #include "base/text.h"
 #include "platform/clipboard.h"
 #include "platform/gtk_thread.h"
@@ -61,7 +62,7 @@ std::optional<MailProgram> mail_program() {
 fs::path file_to_send(Bridge& bridge, const Args& args) {
   std::optional<fs::path> file;
   if (args.has(0)) {
-    file = fs::path(args.text(0));
+    file = fs::path(path_arg(args, 0));
   } else {
     auto held = bridge.lock();
     Tab& tab = bridge.tab();

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/path_args.h"
 #include "base/text.h"
 #include "editing/stamps/signature_slots.h"
 #include "shell/bridge/bridge.h"
@@ -67,11 +68,12 @@ Record identity_create(Bridge&, const Args& args) {
 
 Record identity_export(Bridge& bridge, const Args& args) {
   args.at_most(1);
+  std::optional<std::string> given = optional_path_arg(args, 0);
   X509Ptr cert = read_certificate(default_cer());
   if (!fs::exists(default_cer()) || !cert) throw UserError("Set up your signing identity first.");
   std::optional<fs::path> target;
-  if (args.has(0)) {
-    target = fs::path(args.text(0));
+  if (given) {
+    target = fs::path(*given);
   } else {
     PageWindow* window = bridge.window();
     if (!window) return {{"saved", default_cer().string()}};

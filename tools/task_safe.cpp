@@ -65,6 +65,8 @@ std::string system_sentence(const std::error_code& code) {
 std::string task_friendly(std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
+  } catch (const UserError& e) {  // a sentence already, such as a refused file name
+    return e.what();
   } catch (const ToolError& e) {
     return one_line(e.what());
   } catch (const std::system_error& e) {

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "base/path_args.h"
 #include "document/model/pdf_model.h"
 #include "document/text/unicode_text.h"
 #include "shell/bridge/bridge.h"
@@ -115,10 +116,11 @@ translate::PicturesByPage pictures_of(Bridge& bridge, const translate::Translati
 
 Record translate_save(Bridge& bridge, const Args& args) {
   args.at_most(3);
+  std::optional<std::string> given = optional_path_arg(args, 2);
   std::string text = args.has(0) && args.at(0).is_string() ? args.text(0) : "";
   if (is_blank_utf8(text)) throw UserError(NOTHING);
   std::string language = translate::language_name(args.has(1) ? args.text(1) : std::string());
-  Chosen chosen = save_path(bridge, language, TEXT, args.optional_text(2));
+  Chosen chosen = save_path(bridge, language, TEXT, given);
   if (!chosen.path) return chosen.answer;
   std::u32string letters = utf8_to_u32(text);
   std::string body = "\xEF\xBB\xBF" + u32_to_utf8(trim_end(letters)) + "\n";
@@ -129,11 +131,12 @@ Record translate_save(Bridge& bridge, const Args& args) {
 
 Record translate_save_pdf(Bridge& bridge, const Args& args) {
   args.at_most(3);
+  std::optional<std::string> given = optional_path_arg(args, 2);
   translate::Translations kept = kept_translations(args.has(0) ? args.at(0) : Record());
   if (kept.empty()) throw UserError(NOTHING);
   ai::PageTexts prepared = ai::document_texts(bridge);
   const translate::Language& language = translate::language(args.has(1) ? args.text(1) : std::string());
-  Chosen chosen = save_path(bridge, language.name, PDF, args.optional_text(2));
+  Chosen chosen = save_path(bridge, language.name, PDF, given);
   if (!chosen.path) return chosen.answer;
   translate::PicturesByPage pictures = pictures_of(bridge, kept);
   std::string lang = language.entry.is_object() && language.entry.value("lang", Record()).is_string()

@@ -139,7 +139,7 @@ class PdfModel {
   std::string serialise() const;
   void refuse_without_pages() const;
   void replace_document(const std::string& bytes);
-  void write_saved(const std::filesystem::path& target, const std::string& bytes);
+  void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();
 
   // Removes the folder of undo files; declared first, so it goes after the lists.

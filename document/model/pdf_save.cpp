@@ -2,6 +2,8 @@
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/mupdf/page_tree.h"
+#include "document/mupdf/repaired_copy.h"
 #include "document/model/page_copy.h"
 #include "document/model/pdf_model.h"
 #include "base/files.h"
@@ -27,9 +29,10 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   std::string bytes;
   {
     DocPtr twin = twin_of(doc_.get());
+    if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
     bytes = write_pdf_bytes(twin.get(), options);
   }
-  write_saved(target, bytes);
+  write_saved(target, bytes, user_password);
   protection_.reset();
   if (user_password.empty() && owner_password.empty()) return;
   // The file now at path_ is protected by what was just written: later plain saves keep it.
@@ -41,17 +44,20 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
 std::string PdfModel::bytes_keeping_protection() const {
   pdf_write_options options = save_options("", "");
   DocPtr twin = twin_of(doc_.get());
+  if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
   if (protection_) options = protection_->put_on(twin.get(), options);
   return write_pdf_bytes(twin.get(), options);
 }
 
 void PdfModel::save_keeping_protection(const std::filesystem::path& target) {
-  write_saved(target, bytes_keeping_protection());
+  write_saved(target, bytes_keeping_protection(), protection_ ? protection_->password() : "");
 }
 
-void PdfModel::write_saved(const std::filesystem::path& target, const std::string& bytes) {
-  write_file_atomic(target, bytes);
+// Nothing is written over the file until the copy is known to open with every page.
+void PdfModel::write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password) {
   give_back_freed_memory();  // the twin's objects
+  check_reopens(bytes, page_count(), password);
+  write_file_atomic(target, bytes);
   path_ = target;
   dirty_ = false;
 }
@@ -62,7 +68,9 @@ void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesyste
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
   for (int page : pages) copy_page(map.get(), out.get(), -1, doc_.get(), page);
   pdf_write_options options = protected_options(user_password, "");
-  write_file(target, write_pdf_bytes(out.get(), options));
+  std::string bytes = write_pdf_bytes(out.get(), options);
+  check_reopens(bytes, int(pages.size()), user_password);
+  write_file(target, bytes);
 }
 
 }  // namespace oz

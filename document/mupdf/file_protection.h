@@ -19,6 +19,9 @@ class FileProtection {
   // the write options that keep it.
   pdf_write_options put_on(pdf_document* copy, pdf_write_options options) const;
 
+  // The password a copy with this protection opens with.
+  const std::string& password() const { return password_; }
+
  private:
   FileProtection(DocPtr holder, std::string password) : holder_(std::move(holder)), password_(std::move(password)) {}
 

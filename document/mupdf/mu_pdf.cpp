@@ -5,12 +5,21 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "document/mupdf/duplicate_objects.h"
+#include "document/mupdf/page_tree.h"
+#include "document/mupdf/repaired_copy.h"
 
 namespace oz {
 
 namespace fs = std::filesystem;
 
+// A file MuPDF had to repair comes back as its repaired copy (repaired_copy.h).
 DocPtr open_pdf_bytes(std::string_view bytes) {
+  DocPtr doc = open_pdf_bytes_as_is(bytes);
+  std::optional<RepairedCopy> repaired = repaired_copy(doc.get());
+  return repaired ? std::move(repaired->doc) : std::move(doc);
+}
+
+DocPtr open_pdf_bytes_as_is(std::string_view bytes) {
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
                                           bytes.size());
@@ -137,23 +146,9 @@ namespace oz {
 
 void insert_blank_page(pdf_document* doc, int at, double w, double h) {
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* resources = nullptr;
-    fz_buffer* contents = nullptr;
-    pdf_obj* page = nullptr;
-    fz_var(resources);
-    fz_var(contents);
-    fz_var(page);
-    fz_try(ctx) {
-      resources = pdf_new_dict(ctx, doc, 1);
-      contents = fz_new_buffer(ctx, 1);
-      page = pdf_add_page(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), 0, resources, contents);
-      pdf_insert_page(ctx, doc, at, page);
-    }
-    fz_always(ctx) {
-      pdf_drop_obj(ctx, page);
-      fz_drop_buffer(ctx, contents);
-      pdf_drop_obj(ctx, resources);
-    }
+    pdf_obj* page = new_blank_page(ctx, doc, fz_make_rect(0, 0, float(w), float(h)));
+    fz_try(ctx) pdf_insert_page(ctx, doc, at, page);
+    fz_always(ctx) pdf_drop_obj(ctx, page);
     fz_catch(ctx) fz_rethrow(ctx);
   });
 }

@@ -249,7 +249,10 @@ std::vector<SearchHit> search_document(const PdfModel& model, std::string_view t
   std::vector<SearchHit> hits;
   if (query.empty()) return hits;
   int pages = model.page_count();
-  for (int i = 0; i < pages && hits.size() < MAX_HITS; ++i) search_page(model, i, query, options, hits);
+  for (int i = 0; i < pages && hits.size() < MAX_HITS; ++i) {
+    if (options.stopped && options.stopped()) break;
+    search_page(model, i, query, options, hits);
+  }
   if (hits.size() > MAX_HITS) hits.resize(MAX_HITS);
   return hits;
 }

@@ -2,6 +2,7 @@
 // white space, matched over each page's characters, with the hits' boxes and a snippet.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ inline constexpr size_t MAX_HITS = 2000;
 struct SearchOptions {
   bool match_case = false;
   bool whole_words = false;
+  // Asked before every page; true ends the search with the hits found so far.
+  std::function<bool()> stopped = nullptr;
 };
 
 struct Snippet {

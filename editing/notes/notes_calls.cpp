@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "base/path_args.h"
 #include "document/annots/annot_edit.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/annot_look.h"
@@ -132,7 +133,7 @@ Record doc_notes(Bridge& bridge, const Args& args) {
 Record export_notes(Bridge& bridge, const Args& args) {
   args.at_most(2);
   std::string extension = args.optional_text(0).value_or("md") == "json" ? "json" : "md";
-  std::optional<std::string> given = args.optional_text(1);
+  std::optional<std::string> given = optional_path_arg(args, 1);
   fs::path target = given ? sent_path(*given, extension) : fs::path();
   Record record;
   std::optional<std::string> key;

@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "base/path_args.h"
 #include "base/text.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
@@ -117,6 +118,7 @@ Record picture_copy(Bridge& bridge, const Args& args) {
 
 Record picture_save(Bridge& bridge, const Args& args) {
   args.at_most(5);
+  std::optional<std::string> given = optional_path_arg(args, 3);
   auto held = bridge.lock();
   Taken taken = take(bridge, args, 4);
   int i = int(args.integer(0));
@@ -124,7 +126,6 @@ Record picture_save(Bridge& bridge, const Args& args) {
   fs::path base = derived_base(bridge);
   std::string proposed = base.filename().string() + " - picture p" + std::to_string(i + 1) + "-" +
                          std::to_string(std::max(taken.listed_before, 1)) + ext;
-  std::optional<std::string> given = args.optional_text(3);
   held.unlock();
   fs::path target;
   if (given) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/path_args.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
@@ -118,12 +119,12 @@ std::string message(int drawn, bool elsewhere, bool padded) {
 
 Record picture_replace(Bridge& bridge, const Args& args) {
   args.at_most(5);
+  std::string path = path_arg(args, 2);
   auto held = bridge.lock();
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   PageImage entry = find_picture(model, i, args.at(1), args.has(3) ? args.at(3) : Record(), args.has(4) ? args.at(4) : Record());
   if (entry.xref == 0) throw UserError(INLINE);
-  std::string path = args.text(2);
   fz_matrix m = entry.ctm;
   NewPicture photo = prepared(path, std::fabs(m.a) + std::fabs(m.c), std::fabs(m.b) + std::fabs(m.d), orientation(m));
   pdf_obj* page_obj = mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, model.doc(), i); });

@@ -1,5 +1,6 @@
 // Pictures previewed for the page, and a stamp repeated on every other page.
 #include "base/errors.h"
+#include "base/path_args.h"
 #include "base/text.h"
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
@@ -40,7 +41,7 @@ StampFacts facts_of(pdf_annot* annot) {
 
 Record image_info(Bridge&, const Args& args) {
   args.at_most(1);
-  PicturePng picture = picture_png(args.text(0), PREVIEW_SIDE);
+  PicturePng picture = picture_png(path_arg(args, 0), PREVIEW_SIDE);
   return {{"preview", data_url(picture.png, "image/png")}, {"aspect", picture.aspect}};
 }
 

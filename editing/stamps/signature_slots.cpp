@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 
+#include "base/path_args.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/text.h"
@@ -192,7 +193,7 @@ Record build_signature(const Record& sent) {
     return {{"type", "typed"}, {"name", name.substr(b, e - b + 1)}, {"font", font ? Record(*font) : Record()},
             {"colour", colour}};
   }
-  std::string path = sent.value("path", Record()).is_string() ? sent["path"].get<std::string>() : "";
+  std::string path = sent.value("path", Record()).is_string() ? usable_path(sent["path"].get<std::string>()) : "";
   return {{"type", "image"}, {"png", clean_signature_image(path)}};
 }
 

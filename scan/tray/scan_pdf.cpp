@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/path_args.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -32,7 +33,7 @@ Options read_options(const Record& given) {
   if (o.contains("clean") && o["clean"].is_boolean()) options.clean = o["clean"].get<bool>();
   std::string paper = o.contains("paper") && o["paper"].is_string() ? o["paper"].get<std::string>() : "";
   options.paper = paper.empty() || paper == "auto" ? default_paper() : paper;
-  std::string folder = o.contains("folder") && o["folder"].is_string() ? o["folder"].get<std::string>() : "";
+  std::string folder = o.contains("folder") && o["folder"].is_string() ? usable_path(o["folder"].get<std::string>()) : "";
   options.folder = folder.empty() ? documents_dir() : fs::path(folder);
   return options;
 }

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/record.h"
 #include "base/safe.h"
+#include "base/request.h"
 
 namespace oz {
 
@@ -154,8 +155,10 @@ struct DevServer::Impl {
       close_after_answer();
       return;
     }
-    Record args = Record::parse(body.text, nullptr, false);
-    if (args.is_discarded()) {
+    Record args;
+    try {
+      args = parse_request(body.text.empty() ? std::string("[]") : body.text);
+    } catch (const std::exception&) {
       res.status = 400;
       res.set_content(dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
       return;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "document/model/pdf_model.h"
+#include "base/path_args.h"
 #include "base/text.h"
 #include "shell/startup/brand.h"
 #include "shell/bridge/bridge.h"
@@ -75,7 +76,7 @@ Record open_copy(Bridge& bridge, const fs::path& file) {
 
 Record open_file(Bridge& bridge, const Args& args) {
   args.at_most(1);
-  std::optional<std::string> given = args.optional_text(0);
+  std::optional<std::string> given = optional_path_arg(args, 0);
   if (!given) {
     Record picked = pick_paths(bridge, "doc", false);
     if (picked.contains("error")) return picked;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "document/model/pdf_model.h"
+#include "base/path_args.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
 #include "shell/docs/document_info.h"
@@ -88,7 +89,7 @@ Record save_as(Bridge& bridge, const Args& args) {
   args.at_most(1);
   auto held = bridge.lock();  // held while the dialog is open, so other document calls wait
   bridge.need_doc();
-  return save_as_path(bridge, args.optional_text(0));
+  return save_as_path(bridge, optional_path_arg(args, 0));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/path_args.h"
 #include "base/text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/memory/carry_on.h"
@@ -26,7 +27,7 @@ Record file_info(const Record& given) {
   Record files = Record::array();
   for (const Record& p : given) {
     if (!p.is_string()) throw ArgError("paths must be text");
-    std::string text = p.get<std::string>();
+    std::string text = usable_path(p.get<std::string>());
     fs::path path(text);
     if (!path.has_filename() && path.has_relative_path()) path = path.parent_path();  // "a/b/" names b
     std::error_code ec;
@@ -62,7 +63,7 @@ void add_file_calls(Bridge& bridge) {
              }});
   calls.add({"forget_recent", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
-               forget_recent(fs::path(a.text(0)));
+               forget_recent(fs::path(path_arg(a, 0)));
                return Record{{"recent", recent_entries()}};
              }});
   calls.add({"pick_files", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
@@ -78,12 +79,12 @@ void add_file_calls(Bridge& bridge) {
              }});
   calls.add({"show_in_folder", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
-               show_in_folder(a.text(0));
+               show_in_folder(path_arg(a, 0));
                return Record{{"ok", true}};
              }});
   calls.add({"open_external", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
-               open_external(a.text(0));
+               open_external(path_arg(a, 0));
                return Record{{"ok", true}};
              }});
   calls.add({"file_info", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {

@@ -5,6 +5,7 @@
 #include "document/text/text_search.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_details.h"
+#include "shell/memory/search_stops.h"
 
 namespace oz {
 
@@ -43,11 +44,16 @@ SearchOptions search_options(const Args& args) {
   return options;
 }
 
-// A long search holds the bridge lock throughout: the document can't change under it.
-Record search(Bridge& bridge, const Args& args) {
+// A long search holds the bridge lock throughout: the document can't change under it. The
+// next search call of the tab (an empty one to just stop) ends it after the page it is on.
+Record search(SearchStops& stops, Bridge& bridge, const Args& args) {
   args.at_most(2);
   std::string text = args.optional_text(0).value_or("");
   SearchOptions options = search_options(args);
+  std::string tab = bridge.current_tab()->id;
+  uint64_t mine = stops.begin(tab);
+  bool stopped = false;
+  options.stopped = [&] { return stopped = stops.stopped(tab, mine); };
   auto held = bridge.lock();
   const PdfModel& model = bridge.need_doc();
   Record hits = Record::array();
@@ -59,7 +65,9 @@ Record search(Bridge& bridge, const Args& args) {
       snippet = Record{{"before", hit.snippet->before}, {"match", hit.snippet->match}, {"after", hit.snippet->after}};
     hits.push_back(Record{{"page", hit.page}, {"rect", rects[0]}, {"rects", rects}, {"snippet", snippet}});
   }
-  return Record{{"hits", hits}};
+  Record answer{{"hits", hits}};
+  if (stopped) answer["cancelled"] = true;
+  return answer;
 }
 
 Record details(Bridge& bridge, const Args& args) {
@@ -73,7 +81,9 @@ Record details(Bridge& bridge, const Args& args) {
 void add_reading_aids(Bridge& bridge) {
   bridge.calls().add({"fullscreen", "ReadMixin", Wrapper::safe, fullscreen});
   bridge.calls().add({"outline", "ReadMixin", Wrapper::safe, outline});
-  bridge.calls().add({"search", "ReadMixin", Wrapper::safe, search});
+  auto stops = std::make_shared<SearchStops>();
+  bridge.calls().add({"search", "ReadMixin", Wrapper::safe,
+                      [stops](Bridge& b, const Args& a) { return search(*stops, b, a); }});
   bridge.calls().add({"details", "ReadMixin", Wrapper::safe, details});
 }
 

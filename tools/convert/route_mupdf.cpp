@@ -4,6 +4,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "base/files.h"
 #include "tools/convert/convert_routes.h"
+#include "tools/convert/markup_depth.h"
 #include "tools/extensions.h"
 
 namespace oz::routes {
@@ -43,6 +44,7 @@ std::string html_pages_pdf(fz_document* doc, int pages) {
 void via_mupdf(const fs::path& src, const fs::path& work) {
   register_handlers();
   std::string bytes = read_file(src);
+  refuse_deep_markup(src, bytes);
   std::string magic = lower_extension(src);
   BufferPtr input(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());

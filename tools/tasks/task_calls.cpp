@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/errors.h"
+#include "base/path_args.h"
 #include "shell/bridge/bridge.h"
 #include "shell/startup/page_window.h"
 #include "tools/addons.h"
@@ -29,18 +30,6 @@ bool installed(const Addon& addon) {
   } catch (...) {
     return false;
   }
-}
-
-std::vector<std::string> path_list(const Args& args, size_t i) {
-  std::vector<std::string> paths;
-  if (!args.has(i)) return paths;
-  const Record& given = args.at(i);
-  if (!given.is_array()) throw ArgError("paths must be a list");
-  for (const Record& p : given) {
-    if (!p.is_string()) throw ArgError("paths must be text");
-    paths.push_back(p.get<std::string>());
-  }
-  return paths;
 }
 
 Record option_record(const Args& args, size_t i) {
@@ -121,6 +110,8 @@ Record task_run_call(const std::string& id, const std::vector<std::string>& path
     return Record{{"error", std::string("This needs the free ") + addon->name + " add-on - install it first."}};
   for (const Record& o : options_for(*task, items)) {
     std::string key = o["key"].get<std::string>();
+    if (o["kind"] == "folder" && options.contains(key) && options[key].is_string())
+      usable_path(options[key].get<std::string>());
     if (!options.contains(key)) options[key] = o["default"];
   }
   auto job = std::make_shared<Job>(task->id);
@@ -161,7 +152,7 @@ void add_task_calls(Bridge& bridge) {
   });
   add(bridge, "task_prepare", [](Bridge&, const Args& a) {
     a.at_most(2);
-    return task_prepare_call(a.text(0), path_list(a, 1));
+    return task_prepare_call(a.text(0), path_list_arg(a, 1));
   });
   add(bridge, "task_pick", [](Bridge& b, const Args& a) {
     a.at_most(1);
@@ -169,11 +160,11 @@ void add_task_calls(Bridge& bridge) {
   });
   add(bridge, "task_run", [](Bridge&, const Args& a) {
     a.at_most(3);
-    return task_run_call(a.text(0), path_list(a, 1), option_record(a, 2));
+    return task_run_call(a.text(0), path_list_arg(a, 1), option_record(a, 2));
   });
   add(bridge, "rename_preview", [](Bridge&, const Args& a) {
     a.at_most(2);
-    return rename_preview_call(path_list(a, 0), option_record(a, 1));
+    return rename_preview_call(path_list_arg(a, 0), option_record(a, 1));
   });
 }
 

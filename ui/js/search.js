@@ -11,6 +11,7 @@ const Search = (() => {
   let hits = [];
   let current = -1;
   let items = [];           // the list's button per hit
+  let searches = 0;         // searches asked for, so a stopped one knows whether another runs
 
   const isOpen = () => !el('search-panel').hidden;
 
@@ -38,6 +39,8 @@ const Search = (() => {
 
   function close() {
     if (!isOpen()) return;
+    const entry = Viewer.shown();
+    if (entry) Api.doc(entry.tab, 'search', '');  // stops a search still running
     el('search-panel').hidden = true;
     el('tool-search').setAttribute('aria-pressed', 'false');
     unmark();
@@ -59,7 +62,12 @@ const Search = (() => {
     }
     const options = { match_case: ask.match_case, whole_words: ask.whole_words };
     Status.busy('Searching\u2026');
+    const mine = ++searches;
     const answer = await Api.doc(entry.tab, 'search', ask.text, options);
+    if (answer.cancelled) {  // a newer search, or closing the box, stopped it
+      if (mine === searches) Status.busy(false);
+      return;
+    }
     if (Viewer.shown() !== entry) return;
     if (!Status.show(answer)) return;
     tab = entry.tab;
