@@ -10,7 +10,7 @@
 
 #include "base/files.h"
 #include "bench/bench_util.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/bridge.h"
 #include "tests/support/temp_dir.h"
 

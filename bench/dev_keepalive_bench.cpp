@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/dev_server.h"
 #include "tests/support/temp_dir.h"
 

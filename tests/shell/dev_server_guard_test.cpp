@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app/compose.h"
+#include "app/compose.h"
 #include "shell/bridge/dev_server.h"
 #include "tests/support/raw_http.h"
 #include "tests/support/temp_dir.h"
