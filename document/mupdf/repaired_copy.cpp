@@ -38,6 +38,7 @@ std::optional<RepairedCopy> repaired_copy(pdf_document* doc) {
   try {
     if (locked(doc) || !repaired_on_reading(doc)) return std::nullopt;
     int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
+    if (pages < 1) return std::nullopt;  // nothing saved: the model judges it damaged, not empty
     DocPtr twin = twin_of(doc);
     int blanks = rebuild_page_tree(doc, twin.get());
     if (blanks > 0) return std::nullopt;  // pages lost: callers judge the file as it is

@@ -148,13 +148,14 @@ TEST(SignatureRecord, ArabicIsJoinedAndRightToLeft) {
   }
 }
 
+// An unassigned code point: no installed face can have it, whatever fonts the machine holds.
 TEST(SignatureRecord, ANameWithLettersNoFontHasIsRefusedNamingThem) {
   for (const char* font : {HANDWRITING, static_cast<const char*>(nullptr)}) {
     try {
-      typed_png("Ann 𒀀 Lee", font);
+      typed_png("Ann ͸ Lee", font);
       ADD_FAILURE() << "drawn without its letter";
     } catch (const UserError& e) {
-      EXPECT_EQ(std::string(e.what()), std::string(kNoFontForLetters) + "𒀀.");
+      EXPECT_EQ(std::string(e.what()), std::string(kNoFontForLetters) + "͸.");
     }
   }
 }

@@ -118,9 +118,9 @@ TEST_F(SignatureSlots, SaveNeverReplacesASignatureWithOneThatCantBeDrawn) {
   Record ink = {{"type", "ink"}, {"strokes", {{{0.1, 0.5}, {0.9, 0.5}}}}};
   ASSERT_FALSE(call("signature_set", {ink}).contains("error"));
   Record kept = *load_signature();
-  Record unwritable = {{"type", "typed"}, {"name", "Иван 𒀀"}, {"font", "DancingScript-Regular"}};
-  EXPECT_EQ(call("signature_set", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: 𒀀.");
-  EXPECT_EQ(call("signature_preview", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: 𒀀.");
+  Record unwritable = {{"type", "typed"}, {"name", "Иван ͸"}, {"font", "DancingScript-Regular"}};
+  EXPECT_EQ(call("signature_set", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: ͸.");
+  EXPECT_EQ(call("signature_preview", {unwritable}).value("error", ""), "No font on this PC can write some of these letters: ͸.");
   EXPECT_EQ(*load_signature(), kept);
 
   Record cyrillic = call("signature_set", {{{"type", "typed"}, {"name", "Иван Петров"}, {"font", "DancingScript-Regular"}}});

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { drawn, openByPath, openPage, shot, useApp, work, press } from './harness.mjs';
+import { drawn, eventually, openByPath, openPage, shot, useApp, work, press } from './harness.mjs';
 
 const KEY = 'sk-browser-extract-1';
 const ROWS = 120;
@@ -161,9 +161,7 @@ function unruledStatementPdf() {
 ${rows}</table:table></office:spreadsheet></office:body></office:document>`;
   const dir = fs.mkdtempSync(path.join(work, 'unruled-'));
   fs.writeFileSync(path.join(dir, 'unruled.fods'), fods);
-  execFileSync('soffice', [`-env:UserInstallation=file://${path.join(dir, 'profile')}`, '--headless', '--convert-to', 'pdf',
-    '--outdir', dir, path.join(dir, 'unruled.fods')], { stdio: 'ignore', timeout: 180000 });
-  return { pdf: path.join(dir, 'unruled.pdf'), headings: HEADINGS };
+  return { pdf: officeConvert(path.join(dir, 'unruled.fods'), 'pdf', dir), headings: HEADINGS };
 }
 
 test('tables as they are: an unruled Calc statement over two pages is one table under its own headings', async () => {
@@ -171,10 +169,11 @@ test('tables as they are: an unruled Calc statement over two pages is one table 
   const { pdf, headings } = unruledStatementPdf();
   await openByPath(page, pdf);
   await drawn(page, 0);
-  await page.click('#tool-pull-out');
+  await press(page, '#tool-pull-out');
   await page.click('#pull-tables');
   await page.waitForFunction(() => document.getElementById('pull-status').textContent === '1 table found - read on this PC, nothing sent.');
   await page.waitForFunction(() => document.querySelector('.pull-tab')?.textContent === 'Table 1 · pages 1-2');
-  assert.deepEqual(await page.$$eval('.pull-grid th', (ths) => ths.map((t) => t.textContent)), [...headings, 'Page', '']);
+  await eventually(() => page.$$eval('.pull-grid th', (ths) => ths.map((t) => t.textContent)),
+    (names) => assert.deepEqual(names, [...headings, 'Page', '']));
   assert.deepEqual(problems, []);
 });

@@ -155,8 +155,8 @@ test('a typed name in another script is drawn; one no font can draw is refused o
   for (const name of ['李小龍', 'محمد', 'Mário Ñúñez-Łukasiewicz 李小龍', 'Иван Петров']) await previewAfter(name);
   await shot(page, '47-sign-typed-cyrillic');
 
-  const refused = 'No font on this PC can write some of these letters: 𒀀.';
-  await page.fill('#sign-name', 'Иван 𒀀');
+  const refused = 'No font on this PC can write some of these letters: ͸.';
+  await page.fill('#sign-name', 'Иван ͸');
   await page.waitForFunction((text) => document.querySelector('.sign-dialog .dialog-problem').textContent === text, refused);
   assert.equal(await page.isHidden('.sign-preview'), true, 'no preview of what cannot be drawn');
   // Cleared first, so Save's own answer is what puts the sentence back.

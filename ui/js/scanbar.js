@@ -7,10 +7,10 @@ const ScanBar = (() => {
   const NEEDS_ADDON = 'Reading the words in a scan needs the free Tesseract add-on.';
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+  // However long drawing takes on a busy machine: the wait ends when the page shows or its tab closes.
   const firstPageDrawn = async (tab) => {
-    for (let k = 0; k < 200; k++) {
+    while (Docs.get(tab)) {
       const shown = Viewer.shown();
-      if (!Docs.get(tab)) return false;
       if (shown && shown.tab === tab && document.querySelector('.page-slot[data-page="0"][data-rendered="true"]')) return true;
       await pause(100);
     }
