@@ -30,6 +30,8 @@ async function dialogShown(page, open, selector) {
 test('every screen passes axe-core without a critical or serious problem', async () => {
   const { page, problems } = await openPage();
   const screens = {};
+  // Each screen is looked at once what it loads has come: the home screen's task cards.
+  await page.waitForSelector('#task-cards [data-task]');
   screens.home = await problemsOf(page);
 
   await page.click('#settings-button');
@@ -48,8 +50,11 @@ test('every screen passes axe-core without a critical or serious problem', async
   screens.appearance = await problemsOf(page);
   await page.click('#appearance-button');
 
+  // The scan screen says so when it has drawn its first status.
+  await page.evaluate(() => document.addEventListener('scan-status', () => { window.scanStatusShown = true; }, { once: true }));
   await page.click('#home-scan');
   await page.waitForSelector('#scan-screen:not([hidden])');
+  await page.waitForFunction(() => window.scanStatusShown === true);
   screens.scan = await problemsOf(page);
   await page.click('#scan-back');
   await page.click('#task-cards [data-task="combine"]');
@@ -59,6 +64,8 @@ test('every screen passes axe-core without a critical or serious problem', async
 
   await openByPath(page, makePdf('axe.pdf', 3));
   await drawn(page, 0);
+  await page.waitForSelector('.page-slot[data-page="0"] .word-layer', { state: 'attached' });
+  await page.waitForSelector('.page-slot[data-page="0"] .item-layer', { state: 'attached' });
   screens.document = await problemsOf(page);
   await page.click('#tool-markup');
   await page.waitForSelector('#markbar:not([hidden])');
@@ -68,9 +75,17 @@ test('every screen passes axe-core without a critical or serious problem', async
     screens[menu] = await problemsOf(page);
     await page.click(menu);
   }
+  // What a panel reads from the document shows when it has come.
+  const loaded = {
+    contents: () => page.waitForSelector('#contents-empty:not([hidden]), #contents-list .contents-entry', { state: 'attached' }),
+    comments: () => page.waitForSelector('#comments-empty:not([hidden]), #comments-list .comment-entry', { state: 'attached' }),
+    notes: () => page.waitForSelector('#notes-panel[data-ready="true"]', { state: 'attached' }),
+    translate: () => page.waitForFunction(() => document.getElementById('translate-facts').textContent !== ''),
+  };
   for (const panel of ['search', 'contents', 'comments', 'notes', 'ask', 'translate']) {
     await page.click(`#tool-${panel}`);
     await page.waitForSelector(`#${panel}-panel:not([hidden])`);
+    await loaded[panel]?.();
     screens[panel] = await problemsOf(page);
   }
   screens.keys = await dialogShown(page, () => page.keyboard.press('F1'), 'dialog[open] .keys-table');

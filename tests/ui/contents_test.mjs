@@ -3,7 +3,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { work, readingPdf, openPage, shot, openByPath, status, drawn, useApp, press } from './harness.mjs';
+import { work, readingPdf, openPage, shot, openByPath, status, drawn, useApp, press, becomes } from './harness.mjs';
 
 useApp();
 
@@ -17,7 +17,7 @@ test('deleting the page of a contents entry keeps the list, and the saved copy o
 
   await page.click('#tool-contents');
   await page.click('.contents-link:text("Chapter two")');
-  assert.equal(await page.inputValue('#page-number'), '2');
+  await becomes(() => page.inputValue('#page-number'), '2');
   await press(page, '#tool-delete');
   await page.waitForFunction(() => document.getElementById('page-count').textContent === '3');
 

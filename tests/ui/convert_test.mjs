@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, openByPath, drawn, useApp, inkUnder } from './harness.mjs';
+import { work, openPage, shot, openByPath, drawn, useApp, inkUnder, eventually } from './harness.mjs';
 
 useApp();
 
@@ -31,7 +31,8 @@ async function assertDrawnInside(page, index, word) {
     return box.height > 0 && box.top >= slot.top && box.bottom <= slot.bottom && box.left >= slot.left && box.right <= slot.right;
   }, index);
   assert.ok(inside, `${word} lies inside page ${index + 1}`);
-  assert.ok(await inkUnder(page, index, '.search-box') > 0.05, `${word} is drawn on page ${index + 1}`);
+  // A picture drawn afresh takes the old one's place once it has loaded.
+  await eventually(() => inkUnder(page, index, '.search-box'), (ink) => assert.ok(ink > 0.05, `${word} is drawn on page ${index + 1}`));
 }
 
 test('a long CSV opens with its middle and last rows drawn on their pages', async () => {

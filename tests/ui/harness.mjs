@@ -38,6 +38,9 @@ export async function eventually(read, check, limitMs = LIMIT_MS) {
   }
 }
 
+// Waits until `read()` gives `expected` (compared deeply), for page state set after the step waited for.
+export const becomes = (read, expected, message) => eventually(read, (value) => assert.deepEqual(value, expected, message));
+
 export const FILE_NOT_FOUND = "That file can't be found - it may have been moved or deleted.";
 
 export let work;      // a fresh folder: the program's home and the test's PDFs

@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   work, makePdf, openPage, shot, openByPath, status, drawn, useApp, onScreen, dragOnPage, layoutOf, centre, assertNear, dragSlack, markingPdf, openWhole,
-  waitUntil, eventually, press,
+  waitUntil, eventually, press, becomes,
 } from './harness.mjs';
 
 useApp();
@@ -115,6 +115,8 @@ test('add a note with its text, move it, retype it and delete it with the Delete
   await page.keyboard.press('Delete');
   await status(page, 'Note deleted.');
   assert.deepEqual((await layoutOf(page)).annots, []);
+  // The page's items are read afresh after a change: what shows is the new layer's.
+  await page.waitForSelector('.page-slot[data-page="0"] .item-layer', { state: 'attached' });
   assert.equal(await page.locator('.item-box').count(), 0);
 
   // A link asks for its address the same way.
@@ -192,8 +194,8 @@ test('bookmarks come back with the document and follow their pages', async () =>
   await page.waitForSelector('.thumb[data-page="1"].thumb-bookmarked');
   assert.deepEqual(await bookmarked(), [1]);
   await page.click('.bookmark-entry .contents-link');
-  assert.equal(await page.inputValue('#page-number'), '2');
-  assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
+  await becomes(() => page.inputValue('#page-number'), '2');
+  await becomes(() => page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
   await page.click('#tool-bookmark');
   await page.waitForFunction(() => !document.querySelector('.thumb-bookmarked'));
   assert.equal(await page.isVisible('#bookmarks-section'), false);
@@ -214,27 +216,27 @@ test('two pages side by side, kept for the next opening', async () => {
     return r.url().endsWith('/api/tab_call') && sent.includes('"doc_remember"') && sent.includes('"spread":true');
   });
   await page.click('#spread');
-  const [a, b, c] = await rows();
-  assert.equal(a, b, 'pages 1 and 2 share a row');
-  assert.ok(c > a, 'page 3 starts the next row');
-  const fits = await page.evaluate(() => {
+  // The width is fitted again once the view has been measured anew.
+  await eventually(rows, ([a, b, c]) => {
+    assert.equal(a, b, 'pages 1 and 2 share a row');
+    assert.ok(c > a, 'page 3 starts the next row');
+  });
+  await becomes(() => page.evaluate(() => {
     const view = document.getElementById('pages');
     const right = document.querySelector('.page-slot[data-page="1"]').getBoundingClientRect().right;
     return right <= view.getBoundingClientRect().right;
-  });
-  assert.ok(fits, 'fit width makes room for both pages');
-  await page.waitForTimeout(600);
+  }), true, 'fit width makes room for both pages');
+  await drawn(page, 0);
+  await drawn(page, 1);
   await shot(page, '15-spread');
   await remembered;  // the view is remembered a moment after it changes
   await page.click('.tab-current .tab-close');
   await openByPath(page, pdf);
   await drawn(page, 0);
   assert.equal(await page.getAttribute('#spread', 'aria-pressed'), 'true');
-  const [again, beside] = await rows();
-  assert.equal(again, beside);
+  await eventually(rows, ([again, beside]) => assert.equal(again, beside));
   await page.click('#spread');
-  const [one, two] = await rows();
-  assert.ok(two > one, 'one page under the other again');
+  await eventually(rows, ([one, two]) => assert.ok(two > one, 'one page under the other again'));
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  FILE_NOT_FOUND, work, makePdf, openPage, shot, openByPath, status, drawn, pagePicture, landscape, useApp,
+  FILE_NOT_FOUND, work, makePdf, openPage, shot, openByPath, status, drawn, pagePicture, landscape, useApp, becomes, eventually,
 } from './harness.mjs';
 
 useApp();
@@ -18,15 +18,17 @@ test('open a PDF, turn page 1, undo, redo and save an edited copy', async () => 
   // A failure reaches the person as its sentence.
   await openByPath(page, path.join(work, 'missing.pdf'));
   await status(page, FILE_NOT_FOUND);
-  assert.equal(await page.textContent('.toast-error'), FILE_NOT_FOUND);
+  // The toast goes after a while: it is looked for while it shows.
+  await page.waitForFunction((s) => document.querySelector('.toast-error')?.textContent === s, FILE_NOT_FOUND);
 
   await openByPath(page, pdf);
   await drawn(page, 0);
   assert.equal(await page.textContent('.tab-current .tab-name'), 'three.pdf');
   assert.equal(await page.textContent('#page-count'), '3');
-  const first = await pagePicture(page);
-  assert.ok(first.inked > 0.01, `page 1 is drawn (${first.inked} of it inked)`);
-  assert.equal(first.wide, false);
+  await eventually(() => pagePicture(page), (first) => {
+    assert.ok(first.inked > 0.01, `page 1 is drawn (${first.inked} of it inked)`);
+    assert.equal(first.wide, false);
+  });
   await shot(page, '02-opened');
 
   await page.click('#tool-rotate-right');
@@ -104,7 +106,7 @@ test('a 500-page document draws only the pages near the screen', async () => {
   await nearOnesDrawn(page);
   assert.ok(asked.render_page.every((i) => i >= 246 && i <= 254), `drawn in the middle: ${asked.render_page}`);
   assert.ok(asked.thumbnail.every((i) => i >= 225 && i <= 275), `thumbnails in the middle: ${asked.thumbnail}`);
-  assert.equal(await page.inputValue('#page-number'), '251');
+  await becomes(() => page.inputValue('#page-number'), '251');  // set a frame after the scroll
   const far = await page.$$eval('.page-slot[data-rendered="true"]', (slots) => slots.map((s) => Number(s.dataset.page)));
   assert.ok(far.every((i) => i >= 246 && i <= 254), `pages holding a picture: ${far}`);
   await shot(page, '06-long-middle');
@@ -124,7 +126,7 @@ test('a locked PDF asks for its password and opens with the right one', async ()
   await page.fill('dialog[open] input', 'wrong');
   await page.press('dialog[open] input', 'Enter');
   await page.waitForFunction(() => document.querySelector('dialog[open] .dialog-problem')?.textContent);
-  assert.equal(await page.textContent('dialog[open] .dialog-problem'), "That password isn't right. Try again.");
+  await becomes(() => page.textContent('dialog[open] .dialog-problem'), "That password isn't right. Try again.");
   await shot(page, '07-password');
 
   await page.fill('dialog[open] input', 'open-sesame');

@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { context, drawn, layoutOf, onScreen, openByPath, openPage, shot, useApp, work } from './harness.mjs';
+import { becomes, context, drawn, layoutOf, onScreen, openByPath, openPage, shot, useApp, work } from './harness.mjs';
 import { officeConvert } from './fixture_cache.mjs';
 
 const KEY = 'sk-browser-words-1';
@@ -70,7 +70,8 @@ test('a drag across a line of a letter selects that line, Ctrl+C copies it and E
   await shot(page, 'page-words-selected');
 
   await page.keyboard.press('Control+C');
-  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), LINE);
+  // The copy reaches the system's clipboard apart from the key press.
+  await becomes(() => page.evaluate(() => navigator.clipboard.readText()), LINE);
 
   await page.click('#ask-explain');
   await page.waitForSelector('#ask-check:not([hidden])');

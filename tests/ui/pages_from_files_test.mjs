@@ -1,7 +1,7 @@
 // Pages from other files after the page in view; the path box stands in for the picker here.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makePdf, openPage, shot, status, useApp, markingPdf, openWhole, press } from './harness.mjs';
+import { makePdf, openPage, shot, status, useApp, markingPdf, openWhole, press, becomes } from './harness.mjs';
 
 useApp();
 
@@ -13,11 +13,11 @@ test('add the pages of two PDFs after page 1, and undo them in one step', async 
   await page.fill('dialog[open] textarea', `${two}\n${three}`);
   await page.click('dialog[open] button[type="submit"]');
   await status(page, 'Added 5 pages from 2 files after page 1.');
-  assert.equal(await page.textContent('#page-count'), '6');
+  await becomes(() => page.textContent('#page-count'), '6');
   await shot(page, '43-pages-added');
   await page.click('#tool-undo');
   await status(page, 'Undone.');
-  assert.equal(await page.textContent('#page-count'), '1');
+  await becomes(() => page.textContent('#page-count'), '1');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, openPage, shot, status, useApp, layoutOf, openWhole, drawn, press } from './harness.mjs';
+import { work, openPage, shot, status, useApp, layoutOf, openWhole, drawn, press, becomes } from './harness.mjs';
 
 useApp();
 
@@ -60,7 +60,8 @@ test('a "Signature: ____________" page offers one place, and a click puts a sign
   const [px0, py0, px1, py1] = place.rect;
   assert.ok(x0 >= px0 - 0.05 && y0 >= py0 - 0.05 && x1 <= px1 + 0.05 && y1 <= py1 + 0.05, 'inside the place');
   assert.ok(Math.abs(x1 - x0 - (px1 - px0)) < 0.1 || Math.abs(y1 - y0 - (py1 - py0)) < 0.1, 'fitted to the place');
-  assert.equal(await page.locator('.place-box').count(), 0, 'the used place is gone');
+  // The place goes once the stamp's answer is back: the box there before is waited out.
+  await becomes(() => page.locator('.place-box').count(), 0, 'the used place is gone');
   await shot(page, '61-signed-on-place');
   assert.deepEqual(problems, []);
 });

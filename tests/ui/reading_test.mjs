@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  app, makePdf, readingPdf, openPage, shot, openByPath, status, drawn, pagePicture, landscape, useApp, inkUnder,
+  app, makePdf, readingPdf, openPage, shot, openByPath, status, drawn, landscape, useApp, inkUnder, becomes, eventually,
 } from './harness.mjs';
 
 useApp();
@@ -44,21 +44,22 @@ test('search lists the hits by page, marks the current one on its page and steps
   assert.equal(await page.locator('.search-layer').count(), 1);
   assert.equal(await page.locator('.page-slot[data-page="0"] .search-box').count(), 1);
   await drawn(page, 0);
-  const under = await inkUnder(page, 0, '.search-box');
-  const below = await inkUnder(page, 0, '.search-box', 3);
-  assert.ok(under > 0.08 && below < 0.01, `ink under the mark ${under}, below it ${below}`);
+  // A picture drawn afresh (the panel narrowed the view) takes the old one's place once it has loaded.
+  await eventually(async () => [await inkUnder(page, 0, '.search-box'), await inkUnder(page, 0, '.search-box', 3)],
+    ([under, below]) => assert.ok(under > 0.08 && below < 0.01, `ink under the mark ${under}, below it ${below}`));
   await shot(page, '09-search');
 
   await page.keyboard.press('Enter');
   await searchAt(page, '2 of 4');
   assert.equal(await page.locator('.page-slot[data-page="1"] .search-box').count(), 1);
-  assert.equal(await page.inputValue('#page-number'), '2');
-  assert.ok(await boxInView(page), 'the second hit is scrolled into view');
+  // The page number follows the scroll a frame later.
+  await becomes(() => page.inputValue('#page-number'), '2');
+  await becomes(() => boxInView(page), true, 'the second hit is scrolled into view');
   await page.keyboard.press('F3');
   await searchAt(page, '3 of 4');
   assert.equal(await page.locator('.page-slot[data-page="2"] .search-box').count(), 1);
-  assert.equal(await page.inputValue('#page-number'), '3');
-  assert.ok(await boxInView(page), 'the third hit is scrolled into view');
+  await becomes(() => page.inputValue('#page-number'), '3');
+  await becomes(() => boxInView(page), true, 'the third hit is scrolled into view');
   await page.keyboard.press('Shift+Enter');
   await searchAt(page, '2 of 4');
 
@@ -98,13 +99,12 @@ test('contents list, details table and focus mode', async () => {
 
   // The entry's spot on page 3 (124 points under its top edge) comes to the top of the view.
   await page.click('.contents-link:text("The needle")');
-  assert.equal(await page.inputValue('#page-number'), '3');
-  const offset = await page.evaluate(() => {
+  await becomes(() => page.inputValue('#page-number'), '3');
+  await eventually(() => page.evaluate(() => {
     const slot = document.querySelector('.page-slot[data-page="2"]');
     const spot = slot.offsetTop + (842 - 320) * (slot.offsetHeight / 842);
     return spot - document.getElementById('pages').scrollTop;
-  });
-  assert.ok(offset >= 0 && offset < 40, `the spot is ${offset} px under the top of the view`);
+  }), (offset) => assert.ok(offset >= 0 && offset < 40, `the spot is ${offset} px under the top of the view`));
 
   await page.click('#tool-details');
   await page.waitForSelector('dialog[open] .details-table');
@@ -180,7 +180,7 @@ test('unsaved changes are kept unless the person says not to save them, and can 
   await page.click('#kept-restore');
   await status(page, 'Your unsaved changes are back. Save to keep them - Undo goes back to the file as it is.');
   await landscape(page, true);
-  assert.ok(await page.isVisible('.tab-current .tab-dirty'), 'the put-back changes are not saved yet');
+  await becomes(() => page.isVisible('.tab-current .tab-dirty'), true, 'the put-back changes are not saved yet');
   assert.equal(await page.isVisible('#kept-bar'), false);
 
   // Thrown away: the offer goes and doesn't come back.
@@ -193,7 +193,7 @@ test('unsaved changes are kept unless the person says not to save them, and can 
   await openByPath(page, pdf);
   await drawn(page, 0);
   assert.equal(await page.isVisible('#kept-bar'), false, 'no offer after throwing the changes away');
-  assert.equal((await pagePicture(page)).wide, false);
+  await landscape(page, false);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage, drawn, shot, useApp, waitUntil } from './harness.mjs';
+import { openPage, drawn, shot, useApp, waitUntil, becomes } from './harness.mjs';
 import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The program's temporary folder and its only scanner: SANE's test backend, named in a
@@ -83,8 +83,11 @@ test('pages not yet in a PDF outlive Back and a reload, and go only when discard
 
   await page.click('#scan-back');
   assert.equal(await dialogText(page), "2 pages in the tray aren't in a PDF yet.");
+  // The screen goes before the app is told: what it does to the tray is done once it has answered.
+  const told = page.waitForResponse((r) => r.url().endsWith('/api/scan_phone_stop'));
   await page.getByRole('button', { name: 'Keep for later' }).click();
   await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  await told;
   assert.deepEqual(sessionFolders(), folder);
   assert.equal(await trayCount(page), 2);
 
@@ -117,6 +120,6 @@ test('pages not yet in a PDF outlive Back and a reload, and go only when discard
   await page.waitForFunction(() => !document.getElementById('home-main').hidden);
   await waitUntil(() => sessionFolders().length === 0);
   assert.deepEqual(sessionFolders(), []);
-  assert.equal(await trayCount(page), -1);
+  await becomes(() => trayCount(page), -1);
   assert.deepEqual(problems, []);
 });

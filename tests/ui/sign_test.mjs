@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
-  work, makePdf, openPage, shot, status, useApp, onScreen, dragOnPage, layoutOf, openWhole, drawn, press,
+  work, makePdf, openPage, shot, status, useApp, onScreen, dragOnPage, layoutOf, openWhole, drawn, press, becomes,
 } from './harness.mjs';
 
 useApp();
@@ -35,7 +35,8 @@ test('draw and save a signature, click the page, copy it to every page and take 
   await shot(page, '41-sign-drawn');
   await page.click('.sign-save');
   await page.waitForSelector('.sign-dialog', { state: 'detached' });
-  assert.equal(await page.getAttribute('[data-tool="signature"]', 'aria-pressed'), 'true');
+  // The tool is taken up once the set-up has answered.
+  await becomes(() => page.getAttribute('[data-tool="signature"]', 'aria-pressed'), 'true');
 
   await page.mouse.click(...await onScreen(page, 0, [300, 500]));
   await status(page, 'Signature added. To move or resize, press Esc, then click it.');
@@ -155,8 +156,9 @@ test('a typed name in another script is drawn; one no font can draw is refused o
   for (const name of ['李小龍', 'محمد', 'Mário Ñúñez-Łukasiewicz 李小龍', 'Иван Петров']) await previewAfter(name);
   await shot(page, '47-sign-typed-cyrillic');
 
-  const refused = 'No font on this PC can write some of these letters: ͸.';
-  await page.fill('#sign-name', 'Иван ͸');
+  // A code point Unicode leaves unassigned, so no font on any PC has it (a rare script may be installed).
+  const refused = 'No font on this PC can write some of these letters: \u0378.';
+  await page.fill('#sign-name', 'Иван \u0378');
   await page.waitForFunction((text) => document.querySelector('.sign-dialog .dialog-problem').textContent === text, refused);
   assert.equal(await page.isHidden('.sign-preview'), true, 'no preview of what cannot be drawn');
   // Cleared first, so Save's own answer is what puts the sentence back.

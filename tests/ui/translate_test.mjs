@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { handPdf } from './hand_pdf.mjs';
-import { drawn, eventually, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
+import { becomes, drawn, eventually, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
 
 const KEY = 'sk-browser-translate-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-translate-secrets-'));
@@ -101,7 +101,8 @@ test('translate a letter: language, consent, cards as they stream, stop, and the
   if (await page.isHidden('#translate-panel')) await page.click('#tool-translate');
   await waitCard(page, 0, 'Page 1 translated.');
   await waitCard(page, 2, 'Pagina tres, el resto.');
-  assert.equal(await cardText(page, 1), 'Page 2 translated.');
+  // Each showing of the kept cards clears them first: the middle one is waited for too.
+  await becomes(() => cardText(page, 1), 'Page 2 translated.');
   assert.equal(requests(), seen, 'no new request after reopening');
   const notes = fs.readFileSync(RECORD, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l))
     .filter((r) => r.path.endsWith('/chat/completions') && JSON.parse(r.body).messages[0].content.includes('prepare short notes'));

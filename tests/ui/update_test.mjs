@@ -41,11 +41,22 @@ test('a newer version is offered with its page, put off for a week, and found ag
     await page.waitForSelector('#update-bar', { state: 'hidden' });
     assert.equal(JSON.parse(fs.readFileSync(settingsFile, 'utf8')).update_snoozed.version, '9.0.0');
 
-    // The next start the same day asks nothing of the service and shows nothing.
+    // The next start the same day asks nothing of the service and shows nothing. What the page
+    // shows is read once it has taken the answer in: a flag set as it reads the answer is seen
+    // only by a later task, after the page's own steps on it.
+    await page.addInitScript(() => {
+      const json = Response.prototype.json;
+      Response.prototype.json = function () {
+        const read = json.call(this);
+        if (this.url.endsWith('/api/update_check')) read.then(() => { window.updateCheckRead = true; });
+        return read;
+      };
+    });
     const checked = page.waitForResponse((r) => r.url().endsWith('/api/update_check'));
     await page.reload();
     const answer = await (await checked).json();
     assert.equal(answer.skipped, true);
+    await page.waitForFunction(() => window.updateCheckRead === true);
     assert.equal(await page.isHidden('#update-bar'), true);
 
     await page.click('#settings-button');

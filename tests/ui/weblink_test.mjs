@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp, waitUntil, LIMIT_MS } from './harness.mjs';
+import { work, makePdf, openPage, shot, status, drawn, pagePicture, useApp, waitUntil, eventually, LIMIT_MS } from './harness.mjs';
 
 // The webpage printer needs a display: a private one when the test has none.
 let xvfb = null;
@@ -72,8 +72,7 @@ test('a PDF link on this network asks first, then opens and draws', async () => 
   await answerPrivate(page, true);
   await drawn(page, 0);
   await status(page, 'Downloaded to Downloads as report.pdf.');
-  const picture = await pagePicture(page);
-  assert.ok(picture.inked > 0.01, 'the downloaded page is drawn');
+  await eventually(() => pagePicture(page), (picture) => assert.ok(picture.inked > 0.01, 'the downloaded page is drawn'));
   await shot(page, 'weblink-01-pdf-opened');
   assert.deepEqual(problems, []);
 });
@@ -99,7 +98,7 @@ test('a webpage link offers a PDF of the page, which opens in a tab', async () =
   }, null, { timeout: LIMIT_MS }).then((h) => h.jsonValue());
   assert.equal(outcome, 'drawn', outcome);
   await status(page, 'Made a PDF of the webpage and saved it in Downloads as Quarterly notes.pdf.');
-  assert.ok((await pagePicture(page)).inked > 0.005, 'the printed page is drawn');
+  await eventually(() => pagePicture(page), (picture) => assert.ok(picture.inked > 0.005, 'the printed page is drawn'));
   await shot(page, 'weblink-03-webpage-pdf');
   assert.deepEqual(problems, []);
 });
