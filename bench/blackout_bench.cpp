@@ -1,10 +1,14 @@
-// Black out: a word selection on a 20-megapixel scan with an invisible OCR layer, and an area
-// on a dense vector map, each opened, blacked out and saved, against MuPDF's own redaction
-// (mutool run, applyRedactions) of the same page in the same run. Not run by CI.
+// Black out: a word selection on a 20-megapixel scan with an invisible OCR layer, an area on a
+// dense vector map, and every "the" of a 99-page pdfTeX manual (TeX Live's amsmath.pdf), each
+// opened, blacked out and saved, against MuPDF's own redaction (mutool run, applyRedactions) of
+// the same pages in the same run. Not run by CI.
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <vips/vips8>
 
@@ -78,13 +82,72 @@ void vector_map(const fs::path& dir) {
   row("area blackout, 60k-path map", a, b, "mutool run applyRedactions (keeps the paths)");
 }
 
+// Where Debian's texlive-latex-base-doc puts it, plain or gzipped.
+std::optional<fs::path> manual_pdf(const fs::path& dir) {
+  fs::path plain = "/usr/share/doc/texlive-doc/latex/amsmath/amsmath.pdf";
+  if (fs::exists(plain)) return plain;
+  fs::path packed = plain.string() + ".gz", copy = dir / "amsmath.pdf";
+  if (!fs::exists(packed)) return std::nullopt;
+  run({"sh", "-c", "gzip -dc '" + packed.string() + "' > '" + copy.string() + "'"});
+  return copy;
+}
+
+// The page's search: every hit, then one blackout a page over that page's hits.
+double ours_everywhere(const fs::path& in, const fs::path& out, const std::string& word, size_t& hits) {
+  return median_ms(3, [&] {
+    auto bridge = oz::make_bridge();
+    call(*bridge, "open_file", oz::Record::array({in.string()}));
+    oz::Record found = call(*bridge, "search", oz::Record::array({word}))["hits"];
+    std::map<int, oz::Record> by_page;
+    for (const oz::Record& hit : found) {
+      auto [at, fresh] = by_page.try_emplace(hit["page"].get<int>(), oz::Record::array());
+      for (const oz::Record& r : hit["rects"]) at->second.push_back(r);
+    }
+    for (auto& [page, rects] : by_page)
+      call(*bridge, "annotate", oz::Record::array({page, "redact", {{"rects", rects}, {"text", true}}, oz::Record::object()}));
+    call(*bridge, "save_as", oz::Record::array({out.string()}));
+    hits = found.size();
+  });
+}
+
+double theirs_everywhere(const fs::path& dir, const fs::path& in, const fs::path& out, const std::string& word) {
+  fs::path script = dir / "redact_all.js";
+  oz::test::write_bytes(script,
+                        "var doc = new PDFDocument(scriptArgs[0]); var n = doc.countPages();\n"
+                        "for (var i = 0; i < n; ++i) {\n"
+                        "  var page = doc.loadPage(i); var hits = page.search(scriptArgs[2]);\n"
+                        "  for (var k = 0; k < hits.length; ++k) {\n"
+                        "    var a = page.createAnnotation('Redact'); a.setQuadPoints(hits[k]); a.update();\n"
+                        "  }\n"
+                        "  page.applyRedactions();\n"
+                        "}\n"
+                        "doc.save(scriptArgs[1], 'garbage');\n");
+  return median_ms(3, [&] { run({"mutool", "run", script.string(), in.string(), out.string(), word}); });
+}
+
+void manual(const fs::path& dir) {
+  std::optional<fs::path> in = manual_pdf(dir);
+  if (!in) {
+    std::printf("every \"the\", 99-page manual: skipped (install texlive-latex-base-doc for amsmath.pdf)\n");
+    return;
+  }
+  size_t hits = 0;
+  fs::path mine = dir / "ours_manual.pdf", peer = dir / "theirs_manual.pdf";
+  double a = ours_everywhere(*in, mine, "the", hits);
+  double b = theirs_everywhere(dir, *in, peer, "the");
+  row("every \"the\", 99-page manual", a, b, "mutool run search + Redact + applyRedactions");
+  std::printf("  %zu hits; saved %.0f KB, mutool's %.0f KB\n", hits, double(fs::file_size(mine)) / 1024,
+              double(fs::file_size(peer)) / 1024);
+}
+
 }  // namespace
 
-// With "scan" or "map", only that case runs (for a profiler).
+// With "scan", "map" or "manual", only that case runs (for a profiler).
 int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
   oz::test::TempDir dir("blackoutbench");
-  if (only != "map") scan(dir.path());
-  if (only != "scan") vector_map(dir.path());
+  if (only.empty() || only == "scan") scan(dir.path());
+  if (only.empty() || only == "map") vector_map(dir.path());
+  if (only.empty() || only == "manual") manual(dir.path());
   std::printf("peak memory: %.0f MB\n", double(peak_rss_kb()) / 1024);
 }
