@@ -125,6 +125,25 @@ double theirs_everywhere(const fs::path& dir, const fs::path& in, const fs::path
   return median_ms(3, [&] { run({"mutool", "run", script.string(), in.string(), out.string(), word}); });
 }
 
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, n);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// What pdftotext still finds of the word and how many words it reads, and qpdf's verdict.
+std::string reading(const fs::path& file, const std::string& word) {
+  std::string text = "pdftotext '" + file.string() + "' - | ";
+  std::string left = output_of(text + "grep -oi '" + word + "' | wc -l"), words = output_of(text + "wc -w");
+  std::string check = output_of("qpdf --check '" + file.string() + "' >/dev/null 2>&1 && echo clean || echo faulty");
+  auto line = [](std::string s) { return s.substr(0, s.find('\n')); };
+  return line(left) + " \"" + word + "\" left, " + line(words) + " words, qpdf " + line(check);
+}
+
 void manual(const fs::path& dir) {
   std::optional<fs::path> in = manual_pdf(dir);
   if (!in) {
@@ -138,6 +157,8 @@ void manual(const fs::path& dir) {
   row("every \"the\", 99-page manual", a, b, "mutool run search + Redact + applyRedactions");
   std::printf("  %zu hits; saved %.0f KB, mutool's %.0f KB\n", hits, double(fs::file_size(mine)) / 1024,
               double(fs::file_size(peer)) / 1024);
+  std::printf("  ours: %s; mutool's: %s; before: %s\n", reading(mine, "the").c_str(), reading(peer, "the").c_str(),
+              reading(*in, "the").c_str());
 }
 
 }  // namespace
