@@ -2,8 +2,12 @@
 // dense vector map, and every "the" of a 99-page pdfTeX manual (TeX Live's amsmath.pdf), each
 // opened, blacked out and saved, against MuPDF's own redaction (mutool run, applyRedactions) of
 // the same pages in the same run. Not run by CI.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -92,9 +96,33 @@ std::optional<fs::path> manual_pdf(const fs::path& dir) {
   return copy;
 }
 
+struct Took {
+  double wall, cpu;
+};
+
+double cpu_ms(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  auto ms = [](timeval t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Medians of wall time and of processor time (this process's, or its children's: mutool's),
+// the second steadier on a busy machine.
+Took medians(int runs, int who, const std::function<void()>& work) {
+  std::vector<double> cpu;
+  double wall = median_ms(runs, [&] {
+    double start = cpu_ms(who);
+    work();
+    cpu.push_back(cpu_ms(who) - start);
+  });
+  std::sort(cpu.begin(), cpu.end());
+  return {wall, cpu[cpu.size() / 2]};
+}
+
 // The page's search: every hit, then one blackout a page over that page's hits.
-double ours_everywhere(const fs::path& in, const fs::path& out, const std::string& word, size_t& hits) {
-  return median_ms(3, [&] {
+Took ours_everywhere(const fs::path& in, const fs::path& out, const std::string& word, size_t& hits) {
+  return medians(5, RUSAGE_SELF, [&] {
     auto bridge = oz::make_bridge();
     call(*bridge, "open_file", oz::Record::array({in.string()}));
     oz::Record found = call(*bridge, "search", oz::Record::array({word}))["hits"];
@@ -110,7 +138,7 @@ double ours_everywhere(const fs::path& in, const fs::path& out, const std::strin
   });
 }
 
-double theirs_everywhere(const fs::path& dir, const fs::path& in, const fs::path& out, const std::string& word) {
+Took theirs_everywhere(const fs::path& dir, const fs::path& in, const fs::path& out, const std::string& word) {
   fs::path script = dir / "redact_all.js";
   oz::test::write_bytes(script,
                         "var doc = new PDFDocument(scriptArgs[0]); var n = doc.countPages();\n"
@@ -122,7 +150,7 @@ double theirs_everywhere(const fs::path& dir, const fs::path& in, const fs::path
                         "  page.applyRedactions();\n"
                         "}\n"
                         "doc.save(scriptArgs[1], 'garbage');\n");
-  return median_ms(3, [&] { run({"mutool", "run", script.string(), in.string(), out.string(), word}); });
+  return medians(5, RUSAGE_CHILDREN, [&] { run({"mutool", "run", script.string(), in.string(), out.string(), word}); });
 }
 
 std::string output_of(const std::string& command) {
@@ -152,9 +180,10 @@ void manual(const fs::path& dir) {
   }
   size_t hits = 0;
   fs::path mine = dir / "ours_manual.pdf", peer = dir / "theirs_manual.pdf";
-  double a = ours_everywhere(*in, mine, "the", hits);
-  double b = theirs_everywhere(dir, *in, peer, "the");
-  row("every \"the\", 99-page manual", a, b, "mutool run search + Redact + applyRedactions");
+  Took a = ours_everywhere(*in, mine, "the", hits);
+  Took b = theirs_everywhere(dir, *in, peer, "the");
+  row("every \"the\", 99-page manual", a.wall, b.wall, "mutool run search + Redact + applyRedactions");
+  std::printf("  processor time: ours %.1f ms, mutool %.1f ms, ratio %.2f\n", a.cpu, b.cpu, a.cpu / b.cpu);
   std::printf("  %zu hits; saved %.0f KB, mutool's %.0f KB\n", hits, double(fs::file_size(mine)) / 1024,
               double(fs::file_size(peer)) / 1024);
   std::printf("  ours: %s; mutool's: %s; before: %s\n", reading(mine, "the").c_str(), reading(peer, "the").c_str(),
