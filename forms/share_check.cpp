@@ -75,13 +75,11 @@ bool shows(Bridge& bridge, const fs::path& file, int highest_page) {
 // Takes the letters out under a thin band through each rectangle and blacks it over.
 void black_out_on(pdf_document* doc, int i, const std::vector<Rect>& rects) {
   std::vector<RedactArea> areas;
-  {
-    PagePtr page = load_page(doc, i);
-    for (const Rect& r : rects) {
-      std::optional<WordRedaction> words = text_redaction(page.get(), r);
-      std::vector<RedactArea> more = words ? word_areas(words->bands, {words->box}) : rect_areas({r});
-      areas.insert(areas.end(), more.begin(), more.end());
-    }
+  PageText text = read_page_text(load_page(doc, i).get());
+  for (const Rect& r : rects) {
+    std::optional<WordRedaction> words = text_redaction(text, r);
+    std::vector<RedactArea> more = words ? word_areas(words->bands, {words->box}) : rect_areas({r});
+    areas.insert(areas.end(), more.begin(), more.end());
   }
   redact_areas(doc, i, areas);
 }

@@ -476,8 +476,13 @@ RedactTally redact_page(pdf_page* page, const std::vector<RedactArea>& areas, Re
   job.filter.sanitize = 1;
   job.hooks.form = redact_form;
   job.hooks.opaque = &job;
-  if (text) anchor_text_objects(page);
-  mu_try([&](fz_context* ctx) noexcept { filter_page(ctx, page, job); });
+  int anchored = text ? anchor_text_objects(page) : 0;
+  mu_try([&](fz_context* ctx) noexcept {
+    filter_page(ctx, page, job);
+    // The anchored copy is drawn by nothing now; left, every undo step would carry it
+    // uncompressed until the next save collects it.
+    if (anchored) pdf_delete_object(ctx, page->doc, anchored);
+  });
   if (options.drop_annotations) {
     drop_annotations(page, user, tally);
     // A thumbnail would still show what was there.

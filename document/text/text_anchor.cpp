@@ -99,8 +99,9 @@ BufferPtr buffer_of(const std::string& text) {
   }));
 }
 
-// The page's contents: one stream changed where it is, several read as one into a new one.
-void anchor_page_contents(pdf_page* page) {
+// The page's contents, one stream or several read as one, into a new stream; the old ones
+// stay as they were for whatever else draws them. Answers the new stream's number, or 0.
+int anchor_page_contents(pdf_page* page) {
   pdf_obj* contents = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_get(ctx, page->obj, PDF_NAME(Contents)); });
   std::string whole;
   int parts = mu_call([&](fz_context* ctx) noexcept { return pdf_is_array(ctx, contents) ? pdf_array_len(ctx, contents) : 1; });
@@ -113,15 +114,13 @@ void anchor_page_contents(pdf_page* page) {
     whole += '\n';
   }
   std::optional<std::string> anchored = anchored_content(whole);
-  if (!anchored) return;
+  if (!anchored) return 0;
   BufferPtr buffer = buffer_of(*anchored);
-  mu_try([&](fz_context* ctx) noexcept {
-    if (pdf_is_stream(ctx, contents)) {
-      pdf_update_stream(ctx, page->doc, contents, buffer.get(), 0);
-      return;
-    }
+  return mu_call([&](fz_context* ctx) noexcept {
     pdf_obj* stream = pdf_add_stream(ctx, page->doc, buffer.get(), nullptr, 0);
+    int num = pdf_to_num(ctx, stream);
     pdf_dict_put_drop(ctx, page->obj, PDF_NAME(Contents), stream);
+    return num;
   });
 }
 
@@ -147,13 +146,14 @@ void anchor_forms(pdf_document* doc, pdf_obj* resources, std::set<int>& seen, in
 
 }  // namespace
 
-void anchor_text_objects(pdf_page* page) {
-  anchor_page_contents(page);
+int anchor_text_objects(pdf_page* page) {
+  int contents = anchor_page_contents(page);
   pdf_obj* resources = mu_call([&](fz_context* ctx) noexcept {
     return pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
   });
   std::set<int> seen;
   if (resources) anchor_forms(page->doc, resources, seen, 0);
+  return contents;
 }
 
 }  // namespace oz

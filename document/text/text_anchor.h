@@ -16,6 +16,8 @@ namespace oz {
 std::optional<std::string> anchored_content(std::string_view content);
 
 // Anchors the page's content streams and the forms its resources draw, nested ones too.
-void anchor_text_objects(pdf_page* page);
+// The page's contents become one new stream, whose object number is answered (0 when the
+// contents have no BT and stay as they were).
+int anchor_text_objects(pdf_page* page);
 
 }  // namespace oz

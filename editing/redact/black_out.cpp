@@ -37,10 +37,10 @@ std::string what_else_went(const RedactTally& tally) {
 // Bands and boxes for every area, or nothing when any area has no straight letters.
 std::optional<std::pair<std::vector<Rect>, std::vector<Rect>>> word_parts(PdfModel& model, int i,
                                                                            const std::vector<Rect>& areas) {
-  PagePtr page = load_page(model.doc(), i);
+  PageText text = read_page_text(load_page(model.doc(), i).get());
   std::vector<Rect> bands, boxes;
   for (const Rect& r : areas) {
-    std::optional<WordRedaction> words = text_redaction(page.get(), r);
+    std::optional<WordRedaction> words = text_redaction(text, r);
     if (!words) return std::nullopt;
     bands.insert(bands.end(), words->bands.begin(), words->bands.end());
     boxes.push_back(words->box);

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <map>
 
-#include "document/text/page_text.h"
-
 namespace oz {
 
 namespace {
@@ -30,8 +28,7 @@ Rect joined(const std::optional<Rect>& a, const Rect& b) {
 
 }  // namespace
 
-std::optional<WordRedaction> text_redaction(pdf_page* page, Rect area) {
-  PageText text = read_page_text(page);
+std::optional<WordRedaction> text_redaction(const PageText& text, Rect area) {
   std::map<long, size_t> line_of_key;  // line key (bottom, to 0.1 pt) to its band's index
   std::vector<Rect> bands;
   std::optional<Rect> ink;

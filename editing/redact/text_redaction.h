@@ -5,8 +5,8 @@
 #include <optional>
 #include <vector>
 
-#include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
+#include "document/text/page_text.h"
 
 namespace oz {
 
@@ -16,7 +16,8 @@ struct WordRedaction {
 };
 
 // Null when no letter's centre lies in the area, or when a counted line is not written
-// left to right (the caller then blacks the area out whole).
-std::optional<WordRedaction> text_redaction(pdf_page* page, Rect area);
+// left to right (the caller then blacks the area out whole). The page's text is read once
+// by the caller for all its areas: reading it takes far longer than looking through it.
+std::optional<WordRedaction> text_redaction(const PageText& text, Rect area);
 
 }  // namespace oz
