@@ -130,6 +130,12 @@ const Viewer = (() => {
     return Boolean(slots[index]) && (slots[index].near || index === page || index === page + 1 || (turn !== null && turn.index === index));
   }
 
+  // Pages wanted only as the page in view (or the one after it) give their pictures back
+  // once they aren't.
+  function letGo(indexes) {
+    for (const i of indexes) if (slots[i] && !wanted(i)) clear(slots[i]);
+  }
+
   // The page a turn waits for, then the page in view, the one after it, and the nearest of the rest.
   function nextWanted() {
     const key = slotKey();
@@ -229,7 +235,9 @@ const Viewer = (() => {
 
   function setPage(index) {
     if (index === entry.view.page && el('page-number').value === String(index + 1)) return;
+    const before = entry.view.page;
     entry.view.page = index;
+    letGo([before, before + 1]);
     el('page-number').value = String(index + 1);
     Thumbs.mark(index);
     Bookmarks.pageShown(index);
@@ -262,8 +270,10 @@ const Viewer = (() => {
   // The person scrolls or clicks the pages: a turn still waiting gives way.
   function dropTurn() {
     if (!turn || !entry) return;
+    const waited = turn.index;
     turn = null;
     setPage(pageAtView());
+    letGo([waited]);
     pump();
   }
 
