@@ -35,6 +35,7 @@ test('Carry on reading and Recent files come straight under Open, above the web 
 
 test('More tools names each tool once and none of the cards; the cards show pictures of the icon set', async () => {
   const { page, problems } = await openPage();
+  await page.click('#home-tab');   // the first test left a document open
   await page.waitForSelector('#task-cards .task-card');
   await page.click('#more-tools summary');
   const cards = await page.$$eval('#task-cards [data-task]', (all) => all.map((c) => c.dataset.task));
