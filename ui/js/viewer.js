@@ -112,6 +112,7 @@ const Viewer = (() => {
   // ---- drawing
 
   function onIntersect(changes) {
+    if (!entry) return;
     for (const change of changes) {
       const slot = slots[Number(change.target.dataset.page)];
       if (!slot) continue;
