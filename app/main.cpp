@@ -1,7 +1,9 @@
 // The application: start-up, then the window (or developer mode).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,8 @@ void stop_on_signal(int) {
   if (g_server) g_server->stop();
 }
 
-int serve(int port) {
-  auto bridge = oz::make_bridge();
+int serve(int port, std::vector<std::filesystem::path> start_files) {
+  auto bridge = oz::make_bridge(std::move(start_files));
   oz::DevServer server(*bridge, oz::ui_dir());
   int bound = server.bind(port);
   if (bound < 0) {
@@ -56,10 +58,10 @@ int parse_port(const char* text) {
   return int(port);
 }
 
-int serve_instead(const char* why) {
+int serve_instead(const char* why, std::vector<std::filesystem::path> start_files) {
   std::printf("%s: %s - starting developer mode instead\n", oz::brand().name.c_str(), why);
   std::fflush(stdout);
-  return serve(DEFAULT_PORT);
+  return serve(DEFAULT_PORT, std::move(start_files));
 }
 
 bool has_arg(const std::vector<std::string>& args, const char* wanted) {
@@ -90,20 +92,22 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "--serve") {
     int port = args.size() > 1 ? parse_port(args[1].c_str()) : DEFAULT_PORT;
     if (port < 0) {
-      std::fprintf(stderr, "usage: %s --serve [port]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --serve [port [file...]]\n", argv[0]);
       return 2;
     }
-    return serve(port);
+    // Files after the port open as the window opens them, so a start with files can be tried here.
+    std::vector<std::string> files(args.begin() + std::min<size_t>(2, args.size()), args.end());
+    return serve(port, oz::start_files_from(files));
   }
   std::vector<std::filesystem::path> start_files = oz::start_files_from(args);
   // A copy is already running: it opens the files, and this one ends here.
   if (oz::single_copy_mode() && oz::hand_off(start_files)) return 0;
   // With no display there can be no window: the same page and calls over HTTP instead.
-  if (!oz::display_available()) return serve_instead("no display found");
+  if (!oz::display_available()) return serve_instead("no display found", start_files);
 
   auto bridge = oz::make_bridge(start_files);
   oz::AppWindowOptions options{oz::ui_dir(), has_arg(args, "--debug")};
-  if (!oz::run_window(*bridge, options)) return serve_instead("the display can't be opened");
+  if (!oz::run_window(*bridge, options)) return serve_instead("the display can't be opened", start_files);
   for (auto& quit : bridge->hooks.at_quit) quit();
   // Detached jobs may still be running: end here, without tearing down what they use.
   std::fflush(nullptr);

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { openByPath, openPage, shot, status, useApp, work, drawn, press } from './harness.mjs';
+import { openByPath, openPage, shot, status, useApp, work, drawn, press, makePdf } from './harness.mjs';
 
 const CODE = 'relay-code-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-fill-secrets-'));
@@ -103,4 +103,17 @@ test('save my details, fill a form with the AI badge, save it and undo the fill'
   await page.evaluate((p) => Api.doc(null, 'save_as', p), undone);
   assert.deepEqual(savedValues(undone), { surname: '', dob: '', title: '', works: '', town: '' });
   assert.deepEqual(problems, []);
+});
+
+test('a file without a form says so, with nothing to fill and no AI switch', async () => {
+  const { page, problems } = await openPage();
+  await openByPath(page, makePdf('no form.pdf', 1));
+  await drawn(page, 0);
+  await press(page, '#tool-fill');
+  await page.waitForFunction(() => document.getElementById('fill-rows').textContent === 'No boxes to fill were found in this document.');
+  assert.equal(await page.isDisabled('#fill-apply'), true);
+  assert.equal(await page.isVisible('#fill-use-ai'), false);
+  await page.click('#fill-cancel');
+  assert.deepEqual(problems, []);
+  await page.close();
 });

@@ -96,9 +96,9 @@ export function readingPdf(name) {
   return pdf;
 }
 
-export function startApp(home) {
+export function startApp(home, files = []) {
   return new Promise((resolve, reject) => {
-    const proc = spawn(BIN, ['--serve', '0'], {
+    const proc = spawn(BIN, ['--serve', '0', ...files], {
       env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') },
       stdio: ['ignore', 'pipe', 'inherit'],
     });

@@ -119,3 +119,41 @@ test('the side panels share one place: opening one closes the other', async () =
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+// The look of a box to type in, as the page paints it.
+const boxLook = (page, selector) => page.$eval(selector, (input) => {
+  const s = getComputedStyle(input);
+  return [s.borderTopWidth, s.borderTopStyle, s.borderTopColor, s.borderRadius, s.paddingLeft, s.minHeight, s.backgroundColor, s.fontSize].join(' ');
+});
+
+test('the page number shows five digits; an e-mail box looks like a text box; the Pages menu says what it does', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#settings-button');
+  await page.click('#settings-my-details');
+  await page.waitForSelector('#my-details[open]');
+  assert.equal(await page.getAttribute('#detail-email', 'type'), 'email');
+  assert.equal(await boxLook(page, '#detail-email'), await boxLook(page, '#detail-first_name'));
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('#my-details[open]', { state: 'detached' }).catch(() => {});
+
+  await openByPath(page, makePdf('digits.pdf', 2));
+  await drawn(page, 0);
+  await page.fill('#page-number', '88888');
+  const room = await page.$eval('#page-number', (input) => {
+    const s = getComputedStyle(input);
+    const g = document.createElement('canvas').getContext('2d');
+    g.font = `${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+    const inner = input.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+    return { text: g.measureText(input.value).width, inner, appearance: s.appearance };
+  });
+  assert.ok(room.text <= room.inner, `five digits take ${room.text} px of ${room.inner}`);
+  assert.equal(room.appearance, 'textfield', 'no arrows over the digits');
+  await page.fill('#page-number', '1');
+
+  await page.click('#menu-pages');
+  const items = await page.$$eval('#pages-menu [role="menuitem"]', (all) => all.map((b) => b.textContent.trim()));
+  assert.ok(items.includes('Duplicate page') && items.includes('Save this page as a PDF…'), items.join(' | '));
+  await page.click('#menu-pages');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

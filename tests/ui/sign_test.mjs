@@ -76,6 +76,11 @@ test('typed initials, a picture from the path box and a tick', async () => {
   await page.fill('#sign-name', 'A. L.');
   await page.waitForSelector('.sign-faces [data-face]');
   await page.waitForSelector('.sign-preview:not([hidden])');
+  // The styles go by their family names, and the Photo tab speaks of initials.
+  assert.equal(await page.getAttribute('.sign-faces [data-face="DancingScript-Regular"]', 'title'), 'Dancing Script');
+  await page.click('.sign-modes [data-mode="photo"]');
+  assert.equal(await page.locator('.sign-pane:visible .dialog-text').textContent(), 'A photo of your initials in dark ink on light paper.');
+  await page.click('.sign-modes [data-mode="type"]');
   await shot(page, '44-initials-typed');
   await page.click('.sign-save');
   await page.waitForSelector('.sign-dialog', { state: 'detached' });

@@ -22,6 +22,7 @@ test('two PDFs are combined through the form, in the chosen order, and the resul
   const second = makePdf('Appendix.pdf', 2);
   await page.click('#task-cards [data-task="combine"]');
   await page.waitForSelector('#task-screen:not([hidden])');
+  assert.equal(await page.isDisabled('#task-go'), true, 'nothing to combine yet');
   await addPath(page, first);
   await addPath(page, second);
   assert.equal(await page.inputValue('#task-opt-name'), 'Minutes combined');

@@ -25,6 +25,7 @@ test('fix a word in the edit dialog, previewed in the document\'s own face, then
   await drawn(page, 0);
 
   await page.click('#tool-edit-text');
+  await status(page, 'Click a word to fix it or retype its paragraph.');   // a hint, as the mark-up tools give
   await page.click('.text-word[data-text="Hello"]');
   await page.waitForSelector('dialog[open] .text-preview[data-font-loaded="true"]');
   assert.equal(await page.inputValue('dialog[open] textarea'), 'Hello world');

@@ -149,6 +149,7 @@ const Fill = (() => {
   async function loadPlan() {
     clearMarks();
     $('fill-rows').replaceChildren(el('p', { textContent: 'Reading the form…' }));
+    $('fill-apply').disabled = true;   // until there is something to tick
     const answer = await Api.doc(null, 'fill_plan', $('fill-use-ai').checked);
     if (answer.error) { $('fill-rows').replaceChildren(el('p', { className: 'dialog-problem', textContent: answer.error })); return; }
     plan = answer;

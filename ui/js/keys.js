@@ -46,14 +46,14 @@ const Keys = (() => {
     if (deleting) return Items.deleteChosen();
     const page = Viewer.page();
     const actions = {
-      ArrowLeft: () => Viewer.goTo(page - 1),
-      ArrowRight: () => Viewer.goTo(page + 1),
-      PageUp: () => Viewer.goTo(page - 1),
-      PageDown: () => Viewer.goTo(page + 1),
+      ArrowLeft: () => Viewer.turnTo(page - 1),
+      ArrowRight: () => Viewer.turnTo(page + 1),
+      PageUp: () => Viewer.turnTo(page - 1),
+      PageDown: () => Viewer.turnTo(page + 1),
       ArrowUp: () => Viewer.scrollBy(-LINE),
       ArrowDown: () => Viewer.scrollBy(LINE),
-      Home: () => Viewer.goTo(0),
-      End: () => Viewer.goTo(Number.MAX_SAFE_INTEGER),
+      Home: () => Viewer.turnTo(0),
+      End: () => Viewer.turnTo(Number.MAX_SAFE_INTEGER),
     };
     const action = actions[event.key];
     if (!action) return false;

@@ -34,7 +34,7 @@ const Thumbs = (() => {
     label.className = 'thumb-number';
     label.textContent = String(index + 1);
     button.append(frame, label);
-    button.addEventListener('click', () => Viewer.goTo(Number(button.dataset.page)));
+    button.addEventListener('click', () => Viewer.turnTo(Number(button.dataset.page)));
     button.addEventListener('dragstart', onDragStart);
     button.addEventListener('dragend', onDragEnd);
     button.addEventListener('dragover', onDragOver);

@@ -19,6 +19,8 @@ const Viewer = (() => {
   let rememberTimer = 0;
   let scrollFrame = 0;
   let observer = null;
+  let turn = null;            // a page turn waiting for its page's picture: {entry, index}
+  let stripDue = null;        // the document whose thumbnails wait for its page in view
   const el = (id) => document.getElementById(id);
   const scroller = () => el('pages');
 
@@ -110,23 +112,41 @@ const Viewer = (() => {
   // ---- drawing
 
   function onIntersect(changes) {
+    if (!entry) return;
     for (const change of changes) {
       const slot = slots[Number(change.target.dataset.page)];
       if (!slot) continue;
       slot.near = change.isIntersecting;
       // Far pages give their pictures back, so a long document stays light.
-      if (!slot.near) clear(slot);
+      if (!wanted(Number(change.target.dataset.page))) clear(slot);
     }
     clearTimeout(settleTimer);
     settleTimer = setTimeout(pump, SETTLE_MS);
   }
 
+  // The pages worth a picture: those near the screen, the page in view and the one after it
+  // (drawn ahead, so turning to it is instant), and the page a turn waits for.
+  function wanted(index) {
+    const page = entry.view.page;
+    return Boolean(slots[index]) && (slots[index].near || index === page || index === page + 1 || (turn !== null && turn.index === index));
+  }
+
+  // Pages wanted only as the page in view (or the one after it) give their pictures back
+  // once they aren't.
+  function letGo(indexes) {
+    for (const i of indexes) if (slots[i] && !wanted(i)) clear(slots[i]);
+  }
+
+  // The page a turn waits for, then the page in view, the one after it, and the nearest of the rest.
   function nextWanted() {
     const key = slotKey();
     const page = entry.view.page;
+    const undrawn = (i) => slots[i] && slots[i].key !== key && slots[i].busy !== key;
+    const first = [turn && turn.entry === entry ? turn.index : -1, page, page + 1].find(undrawn);
+    if (first !== undefined) return first;
     let best = null;
     slots.forEach((slot, i) => {
-      if (!slot.near || slot.key === key || slot.busy === key) return;
+      if (!slot.near || !undrawn(i)) return;
       if (best === null || Math.abs(i - page) < Math.abs(best - page)) best = i;
     });
     return best;
@@ -149,14 +169,20 @@ const Viewer = (() => {
     inFlight++;
     try {
       const answer = await Api.doc(shown.tab, 'render_page', index, renderZoom());
-      if (entry !== shown || slots[index] !== slot || slotKey() !== key || !slot.near) return;
+      if (entry !== shown || slots[index] !== slot || slotKey() !== key || !wanted(index)) return;
       if (answer.error) {
         slot.note.textContent = answer.error;
         slot.key = key;
+        landTurn(index);
+        stripAfterPage();
         return;
       }
       slot.note.textContent = '';
-      slot.img.onload = () => { slot.el.dataset.rendered = 'true'; };
+      slot.img.onload = () => {
+        slot.el.dataset.rendered = 'true';
+        landTurn(index);
+        stripAfterPage();
+      };
       slot.img.src = answer.src;
       slot.key = key;
     } finally {
@@ -165,6 +191,16 @@ const Viewer = (() => {
       pump();
       if (pageReady()) Thumbs.wake();
     }
+  }
+
+  // The thumbnails (a long strip to lay out) come once the page in view is drawn and painted.
+  function stripAfterPage() {
+    if (stripDue !== entry || !pageReady()) return;
+    const due = stripDue;
+    stripDue = null;
+    requestAnimationFrame(() => setTimeout(() => {
+      if (entry === due) Thumbs.show(due);
+    }));
   }
 
   // Whether the page in view is drawn: the thumbnails wait for it, so it comes first.
@@ -190,7 +226,7 @@ const Viewer = (() => {
   }
 
   function onScroll() {
-    if (scrollFrame || !entry) return;
+    if (scrollFrame || !entry || turn) return;
     scrollFrame = requestAnimationFrame(() => {
       scrollFrame = 0;
       if (!entry || !slots.length) return;
@@ -200,7 +236,9 @@ const Viewer = (() => {
 
   function setPage(index) {
     if (index === entry.view.page && el('page-number').value === String(index + 1)) return;
+    const before = entry.view.page;
     entry.view.page = index;
+    letGo([before, before + 1]);
     el('page-number').value = String(index + 1);
     Thumbs.mark(index);
     Bookmarks.pageShown(index);
@@ -209,15 +247,42 @@ const Viewer = (() => {
 
   function goTo(index, smooth = false) {
     if (!entry || !slots.length) return;
+    turn = null;
     const i = Math.min(slots.length - 1, Math.max(0, index));
     scroller().scrollTo({ top: slots[i].el.offsetTop - PAD / 2, behavior: smooth ? 'smooth' : 'auto' });
     setPage(i);
+  }
+
+  // A page turn (keys, the page number, a thumbnail): the pages on screen stay until the new
+  // page's picture is ready, then the view goes there; its number shows at once.
+  function turnTo(index) {
+    if (!entry || !slots.length) return;
+    const i = Math.min(slots.length - 1, Math.max(0, index));
+    if (slots[i].el.dataset.rendered === 'true' && slots[i].key === slotKey()) return goTo(i);
+    turn = { entry, index: i };
+    setPage(i);
+    pump();
+  }
+
+  function landTurn(index) {
+    if (turn && turn.entry === entry && turn.index === index) goTo(index);
+  }
+
+  // The person scrolls or clicks the pages: a turn still waiting gives way.
+  function dropTurn() {
+    if (!turn || !entry) return;
+    const waited = turn.index;
+    turn = null;
+    setPage(pageAtView());
+    letGo([waited]);
+    pump();
   }
 
   // Scrolls to a spot given in display points at zoom 1: `y` lands at `share` of the
   // view's height (0: its top edge, with the usual margin).
   function reveal(index, y, share = 0) {
     if (!entry || !slots[index]) return;
+    turn = null;
     const box = scroller();
     const spot = slots[index].el.offsetTop + y * entry.view.scale * POINT_PX;
     const top = share ? spot - box.clientHeight * share : spot - PAD / 2;
@@ -288,6 +353,8 @@ const Viewer = (() => {
   // ---- showing a document
 
   function reset() {
+    turn = null;
+    stripDue = null;
     for (const slot of slots) observer.unobserve(slot.el);
     slots = [];
     el('page-stack').replaceChildren();
@@ -302,7 +369,8 @@ const Viewer = (() => {
     if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
     layout();
     markFit();
-    Thumbs.show(entry);
+    Thumbs.hide();
+    stripDue = entry;
     goTo(entry.view.page);
     pump();
   }
@@ -316,7 +384,7 @@ const Viewer = (() => {
     if (changed) entry.generation++;
     if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
     layout();
-    Thumbs.update(entry, changed);
+    if (stripDue !== entry) Thumbs.update(entry, changed);
     const page = follow === undefined ? entry.view.page : follow;
     if (!stay) goTo(Math.min(page, info.pages.length - 1));
     pump();
@@ -332,6 +400,7 @@ const Viewer = (() => {
   function init() {
     observer = new IntersectionObserver(onIntersect, { root: scroller(), rootMargin: '100% 0px' });
     scroller().addEventListener('scroll', onScroll, { passive: true });
+    for (const kind of ['wheel', 'pointerdown', 'touchstart']) scroller().addEventListener(kind, dropTurn, { passive: true });
     new ResizeObserver(() => refit()).observe(scroller());
     el('zoom-in').addEventListener('click', () => zoomBy(1.25));
     el('zoom-out').addEventListener('click', () => zoomBy(0.8));
@@ -342,7 +411,7 @@ const Viewer = (() => {
     el('page-form').addEventListener('submit', (event) => {
       event.preventDefault();
       const n = parseInt(el('page-number').value, 10);
-      if (Number.isFinite(n)) goTo(n - 1);
+      if (Number.isFinite(n)) turnTo(n - 1);
     });
     // A new screen (or a window moved to another screen) changes the pixel ratio.
     matchMedia(`(resolution: ${pixelRatio()}dppx)`).addEventListener('change', () => pump());
@@ -360,9 +429,12 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
+    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
-    scrollBy: (dy) => scroller().scrollBy({ top: dy }),
+    scrollBy: (dy) => {
+      dropTurn();
+      scroller().scrollBy({ top: dy });
+    },
     page: () => (entry ? entry.view.page : 0),
     shown: () => entry,
   };

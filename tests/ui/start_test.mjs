@@ -1,0 +1,114 @@
+// The first page at once: a start with a file goes straight to its tab in the chosen look, its
+// page drawn before any thumbnail; a page turn keeps the pages on screen until the new page's
+// picture is ready, the page in view asked for first and the one after it next.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { work, context, makePdf, openPage, openByPath, drawn, startApp, useApp, eventually } from './harness.mjs';
+
+useApp();
+
+// What the page did before anyone could see it: the theme at its first frame, whether the home
+// screen ever showed.
+function watchStart() {
+  window.startSeen = { firstFrameTheme: null, homeShown: false };
+  requestAnimationFrame(() => { window.startSeen.firstFrameTheme = document.documentElement.dataset.theme; });
+  new MutationObserver(() => {
+    const home = document.getElementById('home');
+    if (home && !home.hidden) window.startSeen.homeShown = true;
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden'] });
+}
+
+// The page's calls in the order they went out and came back: "render_page 0", "thumbnail 3 done".
+function recordCalls(page) {
+  const calls = [];
+  const name = (request) => {
+    if (!request.url().endsWith('/api/tab_call')) return null;
+    const [, call, args] = JSON.parse(request.postData());
+    return `${call} ${args[0]}`;
+  };
+  page.on('request', (r) => { const n = name(r); if (n) calls.push(n); });
+  page.on('requestfinished', (r) => { const n = name(r); if (n) calls.push(n + ' done'); });
+  return calls;
+}
+
+test('started with a file in Dark: its tab at once, dark from the first frame, its page before any thumbnail', async () => {
+  const home = fs.mkdtempSync(path.join(work, 'home-dark-'));
+  fs.mkdirSync(path.join(home, '.kavrin'));
+  fs.writeFileSync(path.join(home, '.kavrin', 'settings.json'), JSON.stringify({ theme: 'dark' }));
+  const started = await startApp(home, [makePdf('started.pdf', 30)]);
+  const page = await context.newPage();
+  try {
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(e.message));
+    await page.addInitScript(watchStart);
+    const calls = recordCalls(page);
+    await page.goto(started.url);
+    await drawn(page, 0);
+    assert.equal(await page.textContent('.tab-current .tab-name'), 'started.pdf');
+    assert.equal(await page.evaluate(() => window.startSeen.homeShown), false, 'the home screen never showed');
+    assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+    const thumbs = await eventually(() => calls.filter((c) => c.startsWith('thumbnail ')), (t) => assert.ok(t.length > 0));
+    assert.ok(thumbs.length > 0);
+    assert.ok(calls.indexOf('render_page 0 done') < calls.findIndex((c) => c.startsWith('thumbnail ')), calls.join(', '));
+
+    // The next start (the same storage, as the window keeps it) is dark before its first paint.
+    await page.reload();
+    await drawn(page, 0);
+    assert.equal(await page.evaluate(() => window.startSeen.firstFrameTheme), 'dark');
+    assert.equal(await page.evaluate(() => window.startSeen.homeShown), false);
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+    started.proc.removeAllListeners('exit');
+    started.proc.kill('SIGTERM');
+  }
+});
+
+const inView = (page, index) => page.evaluate((i) => {
+  const box = document.querySelector(`.page-slot[data-page="${i}"]`).getBoundingClientRect();
+  const view = document.getElementById('pages').getBoundingClientRect();
+  return box.bottom > view.top && box.top < view.bottom;
+}, index);
+
+test('End keeps the pages on screen until the last page is drawn; a turn asks for its page, then the next', async () => {
+  const { page, problems } = await openPage();
+  const held = [];
+  const asked = [];
+  await page.route('**/api/tab_call', (route) => {
+    const [, call, args] = JSON.parse(route.request().postData());
+    if (call === 'render_page') asked.push(args[0]);
+    if (call === 'render_page' && args[0] === 39) held.push(route);
+    else route.continue();
+  });
+  await openByPath(page, makePdf('turns.pdf', 40));
+  await drawn(page, 0);
+  await drawn(page, 1);
+  const top = await page.$eval('#pages', (p) => p.scrollTop);
+
+  asked.length = 0;
+  await page.focus('#pages');
+  await page.keyboard.press('End');
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+  assert.equal(asked[0], 39, `asked first: ${asked}`);
+  assert.equal(await page.inputValue('#page-number'), '40');
+  assert.equal(await page.$eval('#pages', (p) => p.scrollTop), top, 'the view waits for the picture');
+  assert.ok(await inView(page, 0));
+  assert.equal(await page.getAttribute('.page-slot[data-page="0"]', 'data-rendered'), 'true');
+  assert.ok(await page.$eval('.page-slot[data-page="0"] img', (img) => img.hasAttribute('src')), 'page 1 still shows');
+
+  held.forEach((route) => route.continue());
+  await drawn(page, 39);
+  await eventually(() => inView(page, 39), (shown) => assert.ok(shown));
+
+  // From the page number: page 21 first, page 22 next.
+  asked.length = 0;
+  await page.fill('#page-number', '21');
+  await page.press('#page-number', 'Enter');
+  await drawn(page, 20);
+  await eventually(() => asked.slice(0, 2), (first) => assert.deepEqual(first, [20, 21]));
+  await eventually(() => inView(page, 20), (shown) => assert.ok(shown));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
