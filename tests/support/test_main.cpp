@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 
 // Fontconfig keeps what it parsed of its configuration until the process ends (Pango loads it
@@ -17,6 +18,8 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  // Named before HOME moves, so the producers' files stay in the machine's cache for later runs.
+  setenv("ORLENZO_FIXTURE_CACHE", oz::test::fixture_cache_dir().c_str(), 1);
   static oz::test::TempDir home("home");
   setenv("HOME", home.path().c_str(), 1);
   for (const char* var : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
