@@ -97,12 +97,13 @@ bool is_incremental(pdf_document* doc, int num) {
 }
 
 // A copied trailer of a file with cross-reference streams still holds that stream's own
-// entries, which mean nothing in the update's plain trailer.
+// entries (or, in a hybrid file, the older section's /XRefStm), which mean nothing in the
+// update's plain trailer.
 void drop_stream_keys(pdf_document* doc) {
   mu_try([&](fz_context* ctx) noexcept {
     pdf_obj* trailer = pdf_trailer(ctx, doc);
     for (pdf_obj* key : {PDF_NAME(Type), PDF_NAME(Index), PDF_NAME(W), PDF_NAME(Length), PDF_NAME(Filter),
-                         PDF_NAME(DecodeParms)})
+                         PDF_NAME(DecodeParms), PDF_NAME(XRefStm)})
       pdf_dict_del(ctx, trailer, key);
   });
 }
