@@ -4,6 +4,7 @@
 
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/mupdf/repaired_copy.h"
 #include "base/errors.h"
 #include "base/files.h"
 
@@ -14,8 +15,13 @@ PdfModel::PdfModel() {
   insert_blank_page(doc_.get(), -1, 595, 842);
 }
 
+// A file MuPDF had to repair is worked on as its repaired copy (repaired_copy.h), which
+// saves can't append to: its bytes are not the file's.
 PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
-  doc_ = open_pdf_bytes(read_file(file));
+  DocPtr opened = open_pdf_bytes_as_is(read_file(file));
+  std::optional<RepairedCopy> repaired = repaired_copy(opened.get());
+  appendable_ = !repaired;
+  doc_ = repaired ? std::move(repaired->doc) : std::move(opened);
   if (!needs_password()) refuse_without_pages();
 }
 
@@ -127,6 +133,7 @@ void PdfModel::replace_document(const std::string& bytes) {
   DocPtr fresh = open_pdf_bytes(bytes);
   held_page_.reset();
   doc_ = std::move(fresh);
+  appendable_ = false;  // opened from a snapshot, not from the file
   give_back_freed_memory();  // the old document's objects
   dirty_ = true;
   ++serial_;

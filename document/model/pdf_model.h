@@ -137,6 +137,7 @@ class PdfModel {
 
  private:
   std::string serialise() const;
+  std::optional<std::string> appended_bytes() const;
   void refuse_without_pages() const;
   void replace_document(const std::string& bytes);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
@@ -160,6 +161,8 @@ class PdfModel {
   size_t memory_budget_ = UndoSteps::kMemoryBudget;
   bool park_redo_ = false;
   bool dirty_ = false;
+  // doc_ is the file as opened with its protection, changed in place: saves may append.
+  bool appendable_ = false;
   uint64_t serial_ = 0;
 };
 

@@ -1,4 +1,5 @@
 // Saving the model, and writing chosen pages as a PDF of their own.
+#include "document/mupdf/appended_update.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
@@ -33,6 +34,7 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
     bytes = write_pdf_bytes(twin.get(), options);
   }
   write_saved(target, bytes, user_password);
+  appendable_ = false;  // the file's own protection is no longer the one to keep
   protection_.reset();
   if (user_password.empty() && owner_password.empty()) return;
   // The file now at path_ is protected by what was just written: later plain saves keep it.
@@ -41,7 +43,22 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   protection_ = FileProtection::of(written.get(), user_password);
 }
 
+// Changes that only add are appended to the file's own bytes: its object streams stay as
+// they are, and so do its signatures. Anything else is written whole, and so is every
+// protected file: MuPDF's update of one loses its /Encrypt entry.
+std::optional<std::string> PdfModel::appended_bytes() const {
+  pdf_document* doc = doc_.get();
+  if (!appendable_ || doc->crypt || page_tree_damaged(doc)) return std::nullopt;
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_can_be_saved_incrementally(ctx, doc); })) return std::nullopt;
+  std::string opened = opened_bytes(doc);
+  DocPtr base = open_pdf_bytes_as_is(opened);
+  if (!changes_only_add(doc, base.get())) return std::nullopt;
+  base.reset();
+  return with_update_appended(doc, opened, save_options("", ""));
+}
+
 std::string PdfModel::bytes_keeping_protection() const {
+  if (std::optional<std::string> appended = appended_bytes()) return std::move(*appended);
   pdf_write_options options = save_options("", "");
   DocPtr twin = twin_of(doc_.get());
   if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
+#include "document/annots/redaction.h"
+#include "document/model/doc_metadata.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_pdf.h"
@@ -11,15 +14,55 @@
 #include "base/files.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz {
 namespace {
 
+using test::checked_tool;
 using test::put_file;
 using test::run_tool;
 using test::TempDir;
+
+namespace fs = std::filesystem;
+
+const char* const kPageWords[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot"};
+
+// A pdfTeX document of a page per word, its objects in object streams as TeX Live writes
+// them; empty without pdfTeX.
+fs::path pdftex_pages() {
+  if (!fs::exists("/usr/bin/pdflatex")) return {};
+  std::string source = "\\pdfobjcompresslevel=2\n\\documentclass{article}\n\\begin{document}\n";
+  for (const char* word : kPageWords) source += std::string(word) + " stands alone on this page.\n\\newpage\n";
+  source += "\\end{document}\n";
+  return test::cached_fixture("pdflatex", source, ".pdf", [&](const fs::path& work) {
+    write_file(work / "doc.tex", source);
+    test::ToolRun made = run_tool({"/usr/bin/pdflatex", "-interaction=batchmode", "-no-shell-escape",
+                                   "-output-directory=" + work.string(), (work / "doc.tex").string()});
+    EXPECT_EQ(made.code, 0) << made.output;
+    return work / "doc.pdf";
+  });
+}
+
+// Objects qpdf finds in object streams.
+int compressed_objects(const fs::path& file) {
+  test::ToolRun xref = run_tool({"qpdf", "--show-xref", file.string()});
+  EXPECT_EQ(xref.code, 0) << xref.output;
+  int count = 0;
+  for (size_t at = xref.output.find("compressed;"); at != std::string::npos; at = xref.output.find("compressed;", at + 1))
+    count += at == 0 || xref.output[at - 1] != 'n';  // not "uncompressed;"
+  return count;
+}
+
+bool starts_with(const std::string& bytes, const std::string& start) { return bytes.compare(0, start.size(), start) == 0; }
+
+void expect_sound(const fs::path& saved, int pages) {
+  test::ToolRun check = run_tool({"qpdf", "--check", saved.string()});
+  EXPECT_EQ(check.code, 0) << check.output;
+  EXPECT_EQ(PdfModel(saved).page_count(), pages);
+}
 
 TEST(Save, UserPasswordGivesAes256WithTheThreePermissions) {
   TempDir dir;
@@ -85,6 +128,19 @@ std::string encryption_line(const std::string& file, const std::string& password
   return m.str();
 }
 
+void expect_protection_kept(const std::string& saved, const std::string& locked, int rotated_page) {
+  EXPECT_EQ(encryption_line(saved, "secret123"), encryption_line(locked, "secret123"));
+  auto owner = run_tool({"qpdf", "--show-encryption", "--password=ownerpw", saved});
+  EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
+  auto user = run_tool({"qpdf", "--show-encryption", "--password=secret123", saved});
+  EXPECT_NE(user.output.find("Supplied password is user password"), std::string::npos) << user.output;
+  EXPECT_EQ(run_tool({"pdfinfo", "-opw", "ownerpw", saved}).code, 0);
+  EXPECT_EQ(run_tool({"qpdf", "--check", "--password=secret123", saved}).code, 0);
+  std::string page = std::to_string(rotated_page);
+  EXPECT_NE(run_tool({"pdfinfo", "-f", page, "-l", page, "-upw", "secret123", saved}).output.find("rot:   90"),
+            std::string::npos);
+}
+
 TEST_P(KeptProtection, SavedCopyHasTheSamePasswordsAndPermissionsEvenAfterUndo) {
   TempDir dir;
   std::string source = put_file(dir.path(), "plain.pdf", test::plain_pdf(2)).string();
@@ -97,20 +153,15 @@ TEST_P(KeptProtection, SavedCopyHasTheSamePasswordsAndPermissionsEvenAfterUndo) 
   PdfModel model(locked);
   ASSERT_TRUE(model.authenticate(GetParam().opened_with));
   model.rotate(0, 90);
+  std::string first = (dir / "first.pdf").string();
+  model.save_keeping_protection(first);
+  expect_protection_kept(first, locked, 1);
+
   model.undo();  // the live document is now an unencrypted snapshot
   model.rotate(1, 90);
   std::string saved = (dir / "saved.pdf").string();
   model.save_keeping_protection(saved);
-
-  EXPECT_EQ(encryption_line(saved, "secret123"), encryption_line(locked, "secret123"));
-  auto owner = run_tool({"qpdf", "--show-encryption", "--password=ownerpw", saved});
-  EXPECT_NE(owner.output.find("Supplied password is owner password"), std::string::npos) << owner.output;
-  auto user = run_tool({"qpdf", "--show-encryption", "--password=secret123", saved});
-  EXPECT_NE(user.output.find("Supplied password is user password"), std::string::npos) << user.output;
-  EXPECT_EQ(run_tool({"pdfinfo", "-opw", "ownerpw", saved}).code, 0);
-  EXPECT_EQ(run_tool({"qpdf", "--check", "--password=secret123", saved}).code, 0);
-  EXPECT_NE(run_tool({"pdfinfo", "-f", "2", "-l", "2", "-upw", "secret123", saved}).output.find("rot:   90"),
-            std::string::npos);
+  expect_protection_kept(saved, locked, 2);
 
   // Saved again, the copy keeps what it was given.
   model.save_keeping_protection(saved);
@@ -234,6 +285,70 @@ TEST(Save, TwinWritesWhatTheWholeDocumentReadBackWrites) {
     size_t at = size_t(std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
                        written.begin());
     EXPECT_TRUE(written == expected) << "first difference at byte " << at << ": " << written.substr(at, 80);
+  }
+}
+
+// Saved after a rotation, the file is its own bytes with one update appended: its object
+// streams stay, and a later save appends all changes to the file's bytes again.
+TEST(Save, RotationsAreAppendedToTheFileKeepingItsObjectStreams) {
+  fs::path fixture = pdftex_pages();
+  if (fixture.empty()) GTEST_SKIP() << "no pdfTeX";
+  TempDir dir;
+  const std::string original = read_file(fixture);
+  const int pages = int(std::size(kPageWords));
+  int compressed = compressed_objects(fixture);
+  ASSERT_GT(compressed, pages);
+  PdfModel model(put_file(dir.path(), "doc.pdf", original));
+  fs::path saved = dir / "saved.pdf";
+
+  model.rotate(3, 90);
+  model.save_keeping_protection(saved);
+  std::string bytes = read_file(saved);
+  EXPECT_TRUE(starts_with(bytes, original));
+  EXPECT_LE(double(bytes.size()), 1.1 * double(original.size()));
+  EXPECT_GE(compressed_objects(saved), compressed - 1);  // the page itself now stands in the update
+  expect_sound(saved, pages);
+
+  model.rotate(4, 180);
+  model.save_keeping_protection(saved);
+  EXPECT_TRUE(starts_with(read_file(saved), original));
+  expect_sound(saved, pages);
+  std::string info = checked_tool({"pdfinfo", "-f", "4", "-l", "5", saved.string()});
+  EXPECT_NE(info.find("Page    4 rot:   90"), std::string::npos) << info;
+  EXPECT_NE(info.find("Page    5 rot:   180"), std::string::npos) << info;
+  EXPECT_FALSE(model.dirty());
+}
+
+// What an edit takes out must not stay behind in an older revision, nor objects nothing uses:
+// such saves, and saves of a document that is no longer the file as opened, are written whole.
+TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
+  fs::path fixture = pdftex_pages();
+  if (fixture.empty()) GTEST_SKIP() << "no pdfTeX";
+  const std::string original = read_file(fixture);
+  const int pages = int(std::size(kPageWords));
+  struct Case {
+    const char* what;
+    std::function<void(PdfModel&)> edit;
+    int pages_left;
+    const char* text_gone;
+  };
+  const Case cases[] = {
+      {"a deleted page", [](PdfModel& m) { m.delete_page(1); }, pages - 1, "Bravo"},
+      {"a blacked-out page", [](PdfModel& m) { redact(m, 2, {0, 0, 700, 900}); }, pages, "Charlie"},
+      {"a replaced producer", [](PdfModel& m) { set_metadata(m, {{"producer", "nobody"}}); }, pages, nullptr},
+      {"an undone rotation", [](PdfModel& m) { m.rotate(0, 90); m.undo(); m.rotate(1, 90); }, pages, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PdfModel model(put_file(dir.path(), "doc.pdf", original));
+    c.edit(model);
+    fs::path saved = dir / "saved.pdf";
+    model.save_keeping_protection(saved);
+    EXPECT_FALSE(starts_with(read_file(saved), original));
+    expect_sound(saved, c.pages_left);
+    std::string text = checked_tool({"pdftotext", saved.string(), "-"});
+    if (c.text_gone) EXPECT_EQ(text.find(c.text_gone), std::string::npos) << text;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/files.h"
+#include "document/model/pdf_model.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/mu_pdf.h"
 #include "signing/sign_pdf.h"
@@ -87,6 +88,17 @@ TEST_F(VerifyPdf, ChangesAfterSigningAsPdfsigSeesThem) {
   EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
   EXPECT_EQ(r["modified_after"], "ANNOTATIONS");
   EXPECT_EQ(verdict(r, "Ann Lee").level, "warn");
+}
+
+// The application's own save after a page turn appends to the signed file.
+TEST_F(VerifyPdf, APageRotatedAndSavedAfterSigningLeavesTheSignatureIntact) {
+  PdfModel model(own_signed("own.pdf", plain));
+  model.rotate(0, 90);
+  fs::path saved = dir / "rotated.pdf";
+  model.save_keeping_protection(saved);
+  Record r = verify_pdf(saved)[0];
+  EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+  EXPECT_FALSE(r["covers_whole_doc"]);
 }
 
 TEST_F(VerifyPdf, RightDigestWithAForgedSignatureValueIsBad) {

@@ -1,0 +1,25 @@
+// Saving a changed document as its own file with the changes appended as one update, for
+// changes that only add: the file's bytes stay as they are, and so its object streams and
+// its signatures with them.
+#pragma once
+
+#include <string>
+
+#include "document/mupdf/mu_handles.h"
+
+namespace oz {
+
+// The bytes `doc` was opened from.
+std::string opened_bytes(pdf_document* doc);
+
+// True when the changes made to `doc` since `base` (the same bytes opened apart, with the same
+// password) take nothing out: no object of the file is freed or rewritten as a stream, none
+// loses a string or a reference it had, and every new object is reached from a changed one.
+// Anything else would either leave garbage or keep what was taken out in the older revision.
+bool changes_only_add(pdf_document* doc, pdf_document* base);
+
+// `opened` (the bytes of `doc`, which is not encrypted) with the changes of `doc` appended as
+// an incremental update written with `options`. The document stays as it was.
+std::string with_update_appended(pdf_document* doc, const std::string& opened, pdf_write_options options);
+
+}  // namespace oz
