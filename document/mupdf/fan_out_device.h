@@ -9,8 +9,8 @@ namespace oz {
 inline constexpr int kMostFannedDevices = 4;
 
 // Passes calls on to `devices` (null entries are skipped), which must outlive it; closing it
-// closes them. A tile's contents run unless every device already holds the tile. Call inside
-// fz_try: throws MuPDF errors.
+// closes them. A tile's contents run unless every device already holds the tile, and an error
+// in one device ends the run for all. Call inside fz_try: throws MuPDF errors.
 fz_device* new_fan_out_device(fz_context* ctx, fz_device* const* devices, int count);
 
 }  // namespace oz
