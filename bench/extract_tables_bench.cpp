@@ -138,10 +138,12 @@ void checks_against_python(const fs::path& dir) {
 
 }  // namespace
 
-int main() {
+// "tables": only the two tables-as-they-are runs.
+int main(int argc, char** argv) {
   test::TempDir dir;
   tables_against_pdftotext("LibreOffice statement", test::calc_pdf(statement(500 * 52)));
   tables_against_pdftotext("pdfTeX manual", tex_manual(120));
+  if (argc > 1 && std::string(argv[1]) == "tables") return 0;
   excel_against_soffice(dir.path());
   checks_against_python(dir.path());
   return 0;

@@ -58,12 +58,7 @@ void split_by_text(FoundTable& table, const std::vector<Word>& words) {
   for (size_t c = size_t(table.columns); c-- > 0;) split_column(table, c, words);
 }
 
-}  // namespace
-
-std::vector<FoundTable> find_tables(pdf_page* page) { return find_tables(page, page_words(read_page_text(page))); }
-
-std::vector<FoundTable> find_tables(pdf_page* page, const std::vector<Word>& words) {
-  tables::Edges edges = tables::tidy(tables::collect_segments(page));
+std::vector<FoundTable> found_in(const tables::Edges& edges, const std::vector<Word>& words) {
   std::vector<FoundTable> found = tables::ruled_tables(edges);
   for (FoundTable& t : found) split_by_text(t, words);
   // Words a ruled table holds are its own; the rest may line up into tables of their own.
@@ -77,6 +72,18 @@ std::vector<FoundTable> find_tables(pdf_page* page, const std::vector<Word>& wor
     return a.bbox.y0 != b.bbox.y0 ? a.bbox.y0 < b.bbox.y0 : a.bbox.x0 < b.bbox.x0;
   });
   return found;
+}
+
+}  // namespace
+
+std::vector<FoundTable> find_tables(pdf_page* page) { return find_tables(page, page_words(read_page_text(page))); }
+
+std::vector<FoundTable> find_tables(pdf_page* page, const std::vector<Word>& words) {
+  return found_in(tables::tidy(tables::collect_segments(page)), words);
+}
+
+std::vector<FoundTable> find_tables(const TablePage& page) {
+  return found_in(tables::tidy(page.lines.checked()), page.words);
 }
 
 }  // namespace oz

@@ -10,10 +10,10 @@
 
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
+#include "document/tables/segments.h"
+#include "document/text/page_text.h"
 
 namespace oz {
-
-struct Word;
 
 // The page draws too much (a map, a chart of many lines) to be looked at for tables.
 struct TableFinderError : std::runtime_error {
@@ -39,5 +39,19 @@ std::vector<FoundTable> find_tables(pdf_page* page);
 // The same with the page's words already read (page_words of read_page_text), for callers
 // that rebuild the cells' text from them anyway.
 std::vector<FoundTable> find_tables(pdf_page* page, const std::vector<Word>& words);
+
+// A page read for the finder and its callers in one run of its contents: the plain text that
+// page_plain_text gives, the words of read_page_text and the lines the page draws.
+struct TablePage {
+  std::string plain_text;
+  std::vector<Word> words;
+  tables::SegmentsRead lines;
+};
+
+// Throws MuError on MuPDF failures.
+TablePage read_table_page(pdf_page* page);
+
+// The same tables as find_tables(page, page.words); throws what it throws.
+std::vector<FoundTable> find_tables(const TablePage& page);
 
 }  // namespace oz

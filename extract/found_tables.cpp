@@ -68,11 +68,11 @@ std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
 
 std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   std::vector<TableOnPage> out;
-  std::string text = page_plain_text(page);
-  if (looks_tabular) *looks_tabular = ai::looks_tabular(text);
-  if (code_points(trimmed(text)) < kLeastText) return out;
-  std::vector<Word> words = page_words(read_page_text(page));
-  for (const oz::FoundTable& found : oz::find_tables(page, words)) {
+  TablePage read = read_table_page(page);
+  if (looks_tabular) *looks_tabular = ai::looks_tabular(read.plain_text);
+  if (code_points(trimmed(read.plain_text)) < kLeastText) return out;
+  const std::vector<Word>& words = read.words;
+  for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
     for (const auto& row : found.rows) {

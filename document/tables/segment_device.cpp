@@ -16,30 +16,33 @@ constexpr double kThinFill = 3.0;
 constexpr double kSlant = 0.5;
 
 struct Collector {
-  PageSegments segments;
-  size_t count = 0;
-  bool too_many = false;
-  bool out_of_memory = false;
+  SegmentsRead* read;
+  bool alone;  // alone on the page: past the limit the run stops
+
+  // Beside other devices, gathering ends while the run goes on.
+  bool done() const { return !alone && (read->too_many || read->out_of_memory); }
 
   // Called from inside MuPDF: never lets a C++ exception through.
   void add(fz_context* ctx, fz_point a, fz_point b) noexcept {
+    if (done()) return;
     double dx = b.x - a.x, dy = b.y - a.y;
     bool flat = std::fabs(dy) <= kSlant, upright = std::fabs(dx) <= kSlant;
     if (flat == upright) return;  // a slanted line, or a dot
-    if (++count > kMaxSegments) {
-      too_many = true;
+    if (++read->count > kMaxSegments) {
+      read->too_many = true;
+      if (!alone) return;
       fz_throw(ctx, FZ_ERROR_ABORT, "page draws too many lines");
     }
     try {
       if (flat)
-        segments.horizontal.push_back({(a.y + b.y) / 2, std::fmin(a.x, b.x), std::fmax(a.x, b.x)});
+        read->segments.horizontal.push_back({(a.y + b.y) / 2, std::fmin(a.x, b.x), std::fmax(a.x, b.x)});
       else
-        segments.vertical.push_back({(a.x + b.x) / 2, std::fmin(a.y, b.y), std::fmax(a.y, b.y)});
+        read->segments.vertical.push_back({(a.x + b.x) / 2, std::fmin(a.y, b.y), std::fmax(a.y, b.y)});
     } catch (const std::bad_alloc&) {
-      out_of_memory = true;
+      read->out_of_memory = true;
     }
     // Jumps out only once the C++ handler is over.
-    if (out_of_memory) fz_throw(ctx, FZ_ERROR_ABORT, "out of memory");
+    if (read->out_of_memory && alone) fz_throw(ctx, FZ_ERROR_ABORT, "out of memory");
   }
 
   void add_rect(fz_context* ctx, fz_rect r) noexcept {
@@ -173,35 +176,39 @@ bool invisible(fz_context* ctx, fz_colorspace* space, const float* color, float 
 
 struct SegmentDevice {
   fz_device super;
-  Collector* out;
+  Collector collector;
 };
 
 void on_stroke(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state*, fz_matrix ctm,
                fz_colorspace* space, const float* color, float alpha, fz_color_params params) {
   auto* self = reinterpret_cast<SegmentDevice*>(dev);
-  if (invisible(ctx, space, color, alpha, params)) return;
-  StrokeWalk walk{self->out, ctm};
+  if (self->collector.done() || invisible(ctx, space, color, alpha, params)) return;
+  StrokeWalk walk{&self->collector, ctm};
   fz_walk_path(ctx, path, &kStrokeWalker, &walk);
 }
 
 void on_fill(fz_context* ctx, fz_device* dev, const fz_path* path, int, fz_matrix ctm, fz_colorspace* space,
              const float* color, float alpha, fz_color_params params) {
   auto* self = reinterpret_cast<SegmentDevice*>(dev);
-  if (invisible(ctx, space, color, alpha, params)) return;
-  FillWalk walk{self->out, ctm};
+  if (self->collector.done() || invisible(ctx, space, color, alpha, params)) return;
+  FillWalk walk{&self->collector, ctm};
   fz_walk_path(ctx, path, &kFillWalker, &walk);
   walk.finish(ctx);
 }
 
-void run(fz_context* ctx, pdf_page* page, fz_matrix ctm, Collector* out) {
+fz_device* new_device(fz_context* ctx, Collector collector) {
+  auto* device = fz_new_derived_device(ctx, SegmentDevice);
+  device->collector = collector;
+  device->super.fill_path = on_fill;
+  device->super.stroke_path = on_stroke;
+  return &device->super;
+}
+
+void run(fz_context* ctx, pdf_page* page, fz_matrix ctm, SegmentsRead* out) {
   fz_device* dev = nullptr;
   fz_var(dev);
   fz_try(ctx) {
-    auto* device = fz_new_derived_device(ctx, SegmentDevice);
-    dev = &device->super;
-    device->out = out;
-    dev->fill_path = on_fill;
-    dev->stroke_path = on_stroke;
+    dev = new_device(ctx, {out, true});
     fz_run_page_contents(ctx, &page->super, dev, ctm, nullptr);
     fz_close_device(ctx, dev);
   }
@@ -211,17 +218,25 @@ void run(fz_context* ctx, pdf_page* page, fz_matrix ctm, Collector* out) {
 
 }  // namespace
 
+const PageSegments& SegmentsRead::checked() const {
+  if (out_of_memory) throw std::bad_alloc();
+  if (too_many) throw TableFinderError("the page draws more than 20000 lines");
+  return segments;
+}
+
+fz_device* new_segment_device(fz_context* ctx, SegmentsRead* out) { return new_device(ctx, {out, false}); }
+
 PageSegments collect_segments(pdf_page* page) {
   fz_matrix ctm = PageFrame::of(page->obj).derotation();
-  Collector collector;
+  SegmentsRead read;
   try {
-    mu_try([&](fz_context* ctx) noexcept { run(ctx, page, ctm, &collector); });
+    mu_try([&](fz_context* ctx) noexcept { run(ctx, page, ctm, &read); });
   } catch (const MuError&) {
-    if (collector.out_of_memory) throw std::bad_alloc();
-    if (!collector.too_many) throw;
+    if (read.out_of_memory) throw std::bad_alloc();
+    if (!read.too_many) throw;
   }
-  if (collector.too_many) throw TableFinderError("the page draws more than 20000 lines");
-  return std::move(collector.segments);
+  read.checked();
+  return std::move(read.segments);
 }
 
 }  // namespace oz::tables

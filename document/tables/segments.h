@@ -26,4 +26,19 @@ inline constexpr size_t kMaxSegments = 20000;
 // Throws TableFinderError past kMaxSegments, MuError when MuPDF fails.
 PageSegments collect_segments(pdf_page* page);
 
+// What a segment device gathers while it runs beside other devices: it never stops the run,
+// it only stops gathering. Past kMaxSegments or out of memory, `checked` throws what
+// collect_segments would.
+struct SegmentsRead {
+  PageSegments segments;
+  size_t count = 0;
+  bool too_many = false;
+  bool out_of_memory = false;
+
+  const PageSegments& checked() const;
+};
+
+// A device that fills `out`, which must outlive it. Call inside fz_try: throws MuPDF errors.
+fz_device* new_segment_device(fz_context* ctx, SegmentsRead* out);
+
 }  // namespace oz::tables

@@ -37,17 +37,15 @@ Rect unite(Rect a, Rect b) {
 }
 
 StextPtr extract(pdf_page* page, bool with_annots, bool with_widgets) {
-  PageFrame frame = PageFrame::of(page->obj);
-  fz_rect bounds = fz_make_rect(0, 0, float(frame.width()), float(frame.height()));
-  fz_matrix ctm = frame.derotation();
+  fz_rect bounds = page_text_bounds(page);
+  fz_matrix ctm = PageFrame::of(page->obj).derotation();
   fz_stext_page* result = mu_call([&](fz_context* ctx) noexcept {
     fz_stext_page* text = nullptr;
     fz_device* dev = nullptr;
     fz_var(text);
     fz_var(dev);
     fz_try(ctx) {
-      fz_stext_options options{};
-      options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+      fz_stext_options options = page_text_options();
       text = fz_new_stext_page(ctx, bounds);
       dev = fz_new_stext_device(ctx, text, &options);
       fz_run_page_contents(ctx, &page->super, dev, ctm, nullptr);
@@ -128,8 +126,22 @@ TextLine make_line(fz_context* ctx, const fz_stext_line* line) {
 
 }  // namespace
 
+fz_rect page_text_bounds(pdf_page* page) {
+  PageFrame frame = PageFrame::of(page->obj);
+  return fz_make_rect(0, 0, float(frame.width()), float(frame.height()));
+}
+
+fz_stext_options page_text_options() {
+  fz_stext_options options{};
+  options.flags = FZ_STEXT_PRESERVE_LIGATURES | FZ_STEXT_PRESERVE_WHITESPACE | FZ_STEXT_MEDIABOX_CLIP;
+  return options;
+}
+
 PageText read_page_text(pdf_page* page, bool with_annots, bool with_widgets) {
-  StextPtr stext = extract(page, with_annots, with_widgets);
+  return page_text_of(extract(page, with_annots, with_widgets).get());
+}
+
+PageText page_text_of(fz_stext_page* stext) {
   fz_context* ctx = mu_ctx();
   PageText text;
   for (const fz_stext_block* block = stext->first_block; block; block = block->next) {

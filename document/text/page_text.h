@@ -84,6 +84,13 @@ PageText read_page_text(pdf_page* page, bool with_annots = false, bool with_widg
 
 std::vector<Word> page_words(const PageText& text);
 
+// The parts of read_page_text (no annotations or form boxes), for a reading that feeds other
+// devices in the same run of the page: the bounds and options of the structured text it runs
+// the page into through the page's derotation, and what it keeps of that text.
+fz_rect page_text_bounds(pdf_page* page);
+fz_stext_options page_text_options();
+PageText page_text_of(fz_stext_page* stext);
+
 // The quarter turn a line is written in: 0 left to right, 90 upwards, 180 upside down,
 // 270 downwards (from atan2(-dy, dx)).
 int line_turn(Point dir);

@@ -6,32 +6,26 @@ namespace oz {
 
 namespace {
 
-using BufferPtr = MuPtr<fz_buffer, fz_drop_buffer>;
+using StextPtr = MuPtr<fz_stext_page, fz_drop_stext_page>;
 
-fz_buffer* plain_text_buffer(fz_context* ctx, pdf_page* page) {
+fz_stext_page* plain_stext(fz_context* ctx, pdf_page* page) {
   fz_stext_page* text = nullptr;
   fz_device* dev = nullptr;
-  fz_buffer* out = nullptr;
   fz_var(text);
   fz_var(dev);
-  fz_var(out);
   fz_try(ctx) {
     fz_stext_options options{};
-    text = fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
+    text = new_plain_stext(ctx, page);
     dev = fz_new_stext_device(ctx, text, &options);
     fz_run_page_contents(ctx, &page->super, dev, fz_identity, nullptr);
     fz_close_device(ctx, dev);
-    out = fz_new_buffer_from_stext_page(ctx, text);
   }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_stext_page(ctx, text);
-  }
+  fz_always(ctx) fz_drop_device(ctx, dev);
   fz_catch(ctx) {
-    fz_drop_buffer(ctx, out);
+    fz_drop_stext_page(ctx, text);
     fz_rethrow(ctx);
   }
-  return out;
+  return text;
 }
 
 // Stops the interpreter at the first image: nothing else is needed.
@@ -77,7 +71,16 @@ int draws_images(fz_context* ctx, pdf_page* page) {
 }  // namespace
 
 std::string page_plain_text(pdf_page* page) {
-  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return plain_text_buffer(ctx, page); }));
+  StextPtr text(mu_call([&](fz_context* ctx) noexcept { return plain_stext(ctx, page); }));
+  return plain_text_of(text.get());
+}
+
+fz_stext_page* new_plain_stext(fz_context* ctx, pdf_page* page) {
+  return fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
+}
+
+std::string plain_text_of(fz_stext_page* stext) {
+  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return fz_new_buffer_from_stext_page(ctx, stext); }));
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, buffer.get(), &data); });
   return std::string(reinterpret_cast<const char*>(data), size);
