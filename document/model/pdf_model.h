@@ -12,6 +12,7 @@
 #include "document/mupdf/file_protection.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
+#include "document/mupdf/page_tree.h"
 #include "document/model/undo_steps.h"
 
 namespace oz {
@@ -22,7 +23,8 @@ class PdfModel {
 
   // A new document with one blank 595 x 842 page.
   PdfModel();
-  // Opens the file from memory. Missing or unreadable file: std::system_error;
+  // Opens the file through MuPDF's file stream (a damaged file MuPDF repaired: a sound copy
+  // of it in memory). Missing or unreadable file: std::system_error;
   // not a readable PDF, or one with no page to be found: FileDataError (for a
   // password-protected file, which opens locked, from authenticate).
   explicit PdfModel(const std::filesystem::path& file);
@@ -137,7 +139,8 @@ class PdfModel {
 
  private:
   std::string serialise() const;
-  void refuse_without_pages() const;
+  void refuse_without_pages(const PageWalk& walk) const;
+  bool was_repaired() const;
   void replace_document(const std::string& bytes);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();

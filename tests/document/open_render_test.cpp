@@ -94,6 +94,48 @@ TEST(Open, DocumentRecordFacts) {
   EXPECT_EQ(plain.title(), long_title);
 }
 
+// Signatures and forms are read from the AcroForm's field tree, each field once however the
+// tree names it; a page's links are no field.
+TEST(Open, SignedFieldsAreCountedFromTheFieldTree) {
+  auto with_fields = [](const std::string& fields, std::vector<std::string> more) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                                        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return test::raw_pdf(objects);
+  };
+  const std::string widget = "/Subtype /Widget /Rect [0 0 10 10]";
+  const std::string signature = "<< /Type /Sig >>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool forms;
+    int signatures;
+  } cases[] = {
+      {"no form, only a link", with_fields("", {}), false, 0},
+      {"a signed field with two widgets",
+       with_fields("5 0 R", {"<< /FT /Sig /T (s) /V 8 0 R /Kids [6 0 R 7 0 R] >>", "<< " + widget + " /Parent 5 0 R >>",
+                             "<< " + widget + " /Parent 5 0 R >>", signature}),
+       true, 1},
+      {"an unsigned signature field", with_fields("5 0 R", {"<< /FT /Sig /T (s) " + widget + " >>"}), true, 0},
+      {"signed kids of one parent, listed twice",
+       with_fields("5 0 R 5 0 R", {"<< /FT /Sig /T (p) /Kids [6 0 R 7 0 R] >>", "<< /T (a) /V 8 0 R " + widget + " /Parent 5 0 R >>",
+                                   "<< /T (b) /V 8 0 R " + widget + " /Parent 5 0 R >>", signature}),
+       true, 2},
+      {"a field tree that loops",
+       with_fields("5 0 R", {"<< /T (p) /Kids [6 0 R] >>", "<< /T (k) /FT /Sig /V 7 0 R /Kids [5 0 R] /Parent 5 0 R >>", signature}),
+       true, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfModel model(put_file(dir.path(), "fields.pdf", c.bytes));
+    EXPECT_EQ(model.has_forms(), c.forms);
+    EXPECT_EQ(model.signature_count(), c.signatures);
+  }
+}
+
 bool is_png(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 TEST(Render, RgbWithoutAlphaAtTheZoom) {
