@@ -30,6 +30,7 @@ PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
     walk = walk_page_tree(doc_.get());
   }
   refuse_without_pages(walk);
+  read_from_file_ = !was_repaired();
 }
 
 // A file cut short before its page tree opens as nothing at all: it is damaged, not empty.
@@ -183,7 +184,31 @@ PageFrame PdfModel::frame(int i) const {
   return PageFrame::of(page);
 }
 
+// A repaired file's objects may live only in memory; a changed one's changes do.
+bool PdfModel::as_read() const {
+  return read_from_file_ && serial_ == 0 && !held_page_ &&
+         !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
+}
+
+void PdfModel::let_go_of_read_objects() {
+  if (!as_read()) return;
+  if (read_sizes_.empty()) read_sizes_ = shown_sizes();
+  mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
+}
+
+std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
+  bool kept = as_read();
+  if (kept && !read_sizes_.empty()) return read_sizes_;
+  std::vector<ShownSize> sizes;
+  int pages = page_count();
+  sizes.reserve(size_t(pages));
+  for (int i = 0; i < pages; ++i) sizes.push_back(shown_size(i));
+  if (kept) read_sizes_ = sizes;
+  return sizes;
+}
+
 PdfModel::ShownSize PdfModel::shown_size(int i) const {
+  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && as_read()) return read_sizes_[size_t(i)];
   PageFrame f = frame(i);
   bool turned = f.rotation == 90 || f.rotation == 270;
   return {turned ? f.height() : f.width(), turned ? f.width() : f.height(), f.rotation};

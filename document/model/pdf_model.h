@@ -115,6 +115,14 @@ class PdfModel {
   };
   // The page as shown, in points (rotation applied).
   ShownSize shown_size(int i) const;
+  // Every page's, in order. Kept while the document is as read from its file, so that
+  // dropping what MuPDF read (let_go_of_read_objects) doesn't make listing them read it again.
+  std::vector<ShownSize> shown_sizes() const;
+  // Objects MuPDF read from the file and nothing holds any more are dropped, to be read again
+  // when asked for: paging through a long file then holds what the page in hand needs, not
+  // every page read so far. Only while nothing in the document changed since it was read
+  // from its file (MuPDF would drop a changed object too).
+  void let_go_of_read_objects();
   std::string title() const;
   bool has_forms() const;
   int signature_count() const;
@@ -141,6 +149,7 @@ class PdfModel {
   std::string serialise() const;
   void refuse_without_pages(const PageWalk& walk) const;
   bool was_repaired() const;
+  bool as_read() const;
   void replace_document(const std::string& bytes);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();
@@ -161,6 +170,8 @@ class PdfModel {
   std::unique_ptr<UndoSteps> redo_stack_ = std::make_unique<UndoSteps>();
   std::unique_ptr<UndoSteps> parked_redo_;
   size_t memory_budget_ = UndoSteps::kMemoryBudget;
+  bool read_from_file_ = false;  // the document is the file's own, not a repaired copy
+  mutable std::vector<ShownSize> read_sizes_;
   bool park_redo_ = false;
   bool dirty_ = false;
   uint64_t serial_ = 0;

@@ -136,6 +136,41 @@ TEST(Open, SignedFieldsAreCountedFromTheFieldTree) {
   }
 }
 
+// What MuPDF read is dropped only while the document is as read from its file: a change made
+// with or without an undo step, a new document and a held page all keep theirs.
+TEST(Open, ReadObjectsAreLetGoOnlyWhileNothingChanged) {
+  TempDir dir;
+  auto file = put_file(dir.path(), "plain.pdf", test::rotated_pdf(0, 600, 800));
+  auto turned = [](PdfModel& model) { return model.shown_sizes().at(0).rot; };
+  PdfModel unchanged(file);
+  std::string drawn = unchanged.render_png(0, 0.2);
+  unchanged.let_go_of_read_objects();
+  EXPECT_EQ(unchanged.render_png(0, 0.2), drawn);
+  EXPECT_EQ(unchanged.shown_size(0).w, 600);
+
+  PdfModel stepped(file);
+  stepped.let_go_of_read_objects();
+  stepped.rotate(0, 90);
+  stepped.let_go_of_read_objects();
+  EXPECT_EQ(turned(stepped), 90);
+
+  PdfModel raw(file);
+  mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, raw.doc(), 0), PDF_NAME(Rotate), 180); });
+  raw.let_go_of_read_objects();
+  EXPECT_EQ(turned(raw), 180);
+  EXPECT_EQ(raw.shown_size(0).rot, 180);
+
+  PdfModel held(file);
+  pdf_page* page = held.hold_page(0);
+  held.let_go_of_read_objects();
+  EXPECT_EQ(mu_call([&](fz_context* ctx) noexcept { return pdf_to_int(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Rotate))); }), 0);
+
+  PdfModel blank;
+  blank.let_go_of_read_objects();
+  EXPECT_EQ(blank.page_count(), 1);
+  EXPECT_FALSE(blank.render_png(0, 0.2).empty());
+}
+
 bool is_png(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 TEST(Render, RgbWithoutAlphaAtTheZoom) {
