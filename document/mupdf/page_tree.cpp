@@ -168,10 +168,9 @@ PageWalk walk_page_tree(pdf_document* doc) {
 }
 
 // The walk comes first: reading the tree may be what makes MuPDF repair the file.
-bool page_tree_damaged(pdf_document* doc) { return page_tree_damaged(doc, walk_page_tree(doc)); }
-
-bool page_tree_damaged(pdf_document* doc, const PageWalk& walk) {
-  return walk.damaged || mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
+bool page_tree_damaged(pdf_document* doc) {
+  bool damaged = walk_page_tree(doc).damaged;
+  return damaged || mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
 }
 
 int rebuild_page_tree(pdf_document* doc, pdf_document* copy) {

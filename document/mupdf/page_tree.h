@@ -9,10 +9,10 @@ namespace oz {
 
 // What one walk over every page of the page tree found.
 struct PageWalk {
-  int pages = 0;       // as the page tree counts them
-  bool lost = false;   // a page the tree counts could not be found (the walk stopped there)
+  int pages = 0;         // as the page tree counts them
+  bool lost = false;     // a page the tree counts could not be found (the walk stopped there)
   bool damaged = false;  // lost, or an entry that is no page, or one page object twice
-  std::string error;   // MuPDF's words for the lost page
+  std::string error;     // MuPDF's words for the lost page
 };
 
 // Looks up every page once. Reading the tree may be what makes MuPDF repair the file.
@@ -20,7 +20,6 @@ PageWalk walk_page_tree(pdf_document* doc);
 
 // True when MuPDF repaired the file, or the walk found the tree damaged.
 bool page_tree_damaged(pdf_document* doc);
-bool page_tree_damaged(pdf_document* doc, const PageWalk& walk);
 
 // Gives `copy` (a twin of `doc`: its objects under the same numbers) one flat page tree of
 // doc's pages as MuPDF shows them, each page carrying what it inherited. A page MuPDF can't

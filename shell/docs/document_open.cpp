@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "document/model/pdf_model.h"
-#include "document/mupdf/freed_memory.h"
 #include "base/path_args.h"
 #include "base/text.h"
 #include "shell/startup/brand.h"
@@ -143,9 +142,6 @@ Record adopt(Bridge& bridge, std::shared_ptr<PdfModel> model, const std::string&
   if (!tab->converted.is_null()) line += " as a PDF copy via " + tab->converted.value("via", std::string("?"));
   log().info(line);
   Record answer = document_info(bridge);
-  // What the page tree's walk read is not kept: the pages shown next are read again.
-  tab->model->let_go_of_read_objects();
-  give_back_freed_memory();
   answer["memory"] = memory.is_object() ? memory : Record::object();
   answer["remembers"] = tab->doc_key.has_value();
   answer["kept"] = kept;
