@@ -196,22 +196,31 @@ void PdfModel::let_go_of_read_objects() {
   mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
 }
 
+namespace {
+
+PdfModel::ShownSize measured_size(const PdfModel& model, int i) {
+  PageFrame f = model.frame(i);
+  bool turned = f.rotation == 90 || f.rotation == 270;
+  return {turned ? f.height() : f.width(), turned ? f.width() : f.height(), f.rotation};
+}
+
+}  // namespace
+
+// Asks MuPDF whether anything changed once for the whole list: it looks through every object.
 std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
   bool kept = as_read();
   if (kept && !read_sizes_.empty()) return read_sizes_;
   std::vector<ShownSize> sizes;
   int pages = page_count();
   sizes.reserve(size_t(pages));
-  for (int i = 0; i < pages; ++i) sizes.push_back(shown_size(i));
+  for (int i = 0; i < pages; ++i) sizes.push_back(measured_size(*this, i));
   if (kept) read_sizes_ = sizes;
   return sizes;
 }
 
 PdfModel::ShownSize PdfModel::shown_size(int i) const {
   if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && as_read()) return read_sizes_[size_t(i)];
-  PageFrame f = frame(i);
-  bool turned = f.rotation == 90 || f.rotation == 270;
-  return {turned ? f.height() : f.width(), turned ? f.width() : f.height(), f.rotation};
+  return measured_size(*this, i);
 }
 
 Point PdfModel::to_page(int i, double x, double y, double zoom) const {
