@@ -1,9 +1,12 @@
-// A big manual edited through the page calls as the page makes them: the process's memory
+// A big manual opened and paged through: open and draw page 1 at 150 dpi against
+// mutool draw -r 150 -o x.png file 1, and the program's peak memory over every page against
+// mutool draw's over every page, in the same run.
+// The same manual edited through the page calls as the page makes them: the process's memory
 // after 40 more edits (each followed by the page and its thumbnail drawn again), and save
 // after one edit against mutool clean -gg on the same file in the same run. The manual is
 // made by pdfLaTeX (1,610 pages, 7.5 MB), or given as the first argument (and made there
 // first when that file is missing); the memory also on 200 pages with a screenshot each.
-// Not run by CI.
+// Not run by CI. A second argument "open" runs only the opening and paging through.
 #include <unistd.h>
 
 #include <condition_variable>
@@ -201,6 +204,54 @@ void program_memory_over_edits(const fs::path& home, const fs::path& file) {
   app.stop();
 }
 
+// The first page as the page asks for it right after opening, at 150 dpi.
+void open_and_first_page(const fs::path& dir, const fs::path& file) {
+  auto bridge = oz::make_bridge();
+  std::string png = (dir / "first.png").string();
+  const int kRuns = 7;
+  std::vector<double> ours, theirs;
+  for (int k = 0; k < kRuns; ++k) {
+    ours.push_back(median_ms(1, [&] {
+      call(*bridge, "open_file", oz::Record::array({file.string()}));
+      call(*bridge, "render_page", oz::Record::array({0, 150.0 / 72}));
+    }));
+    call(*bridge, "close_document", oz::Record::array());
+    theirs.push_back(median_ms(1, [&] { run({"mutool", "draw", "-r", "150", "-o", png, file.string(), "1"}); }));
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  row("open and draw page 1 at 150 dpi", ours[kRuns / 2], theirs[kRuns / 2], "mutool draw -r 150 -o x.png file 1");
+}
+
+long status_kib(const std::string& pid, const std::string& key) {
+  std::ifstream status("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  return -1;
+}
+
+// Every page drawn at 150 dpi by the program in developer mode, as paging through draws them.
+void memory_over_all_pages(const fs::path& home, const fs::path& file) {
+  fs::create_directories(home / "home");
+  long theirs = run_peak_kb({"mutool", "draw", "-r", "150", "-o", (home / "page%d.png").string(), file.string()});
+  oz::test::AppProcess app(home / "home");
+  std::string pid = std::to_string(app.pid());
+  long idle = status_kib(pid, "VmRSS");
+  int pages = int(app.call("open_file", oz::Record::array({file.string()}))["pages"].size());
+  long opened = status_kib(pid, "VmRSS");
+  for (int page = 0; page < pages; ++page) {
+    oz::Record answer = app.call("render_page", oz::Record::array({page, 150.0 / 72}));
+    if (answer.contains("error")) std::fprintf(stderr, "page %d: %s\n", page + 1, answer["error"].dump().c_str());
+  }
+  long peak = status_kib(pid, "VmHWM");
+  app.stop();
+  std::printf("%-34s %9.1f MiB   mutool %9.1f MiB   ratio %5.2f   (mutool draw -r 150 -o page%%d.png file)\n",
+              "peak memory over every page", peak / 1024.0, theirs / 1024.0, double(peak) / double(theirs));
+  std::printf("  the program idle %.1f MiB, right after opening %.1f MiB\n", idle / 1024.0, opened / 1024.0);
+  for (int page = 1; page <= pages; ++page) fs::remove(home / ("page" + std::to_string(page) + ".png"));
+}
+
 void save_after_one_edit(const fs::path& dir, const fs::path& file) {
   auto bridge = oz::make_bridge();
   call(*bridge, "open_file", oz::Record::array({file.string()}));
@@ -236,6 +287,9 @@ int main(int argc, char** argv) {
   std::printf("fixture: %s, %.1f MB\n", file.filename().c_str(), double(fs::file_size(file)) / 1e6);
   std::fflush(stdout);
   std::system(pages.c_str());
+  open_and_first_page(dir.path(), file);
+  memory_over_all_pages(dir / "paging", file);
+  if (argc > 2 && std::string(argv[2]) == "open") return 0;
   memory_over_edits(file);
   program_memory_over_edits(dir / "program", file);
   fs::path pictures = dir / "screenshots.pdf";

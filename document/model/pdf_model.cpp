@@ -1,9 +1,12 @@
 #include "document/model/pdf_model.h"
 
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/mupdf/page_tree.h"
 #include "document/mupdf/repaired_copy.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -15,30 +18,31 @@ PdfModel::PdfModel() {
   insert_blank_page(doc_.get(), -1, 595, 842);
 }
 
-// A file MuPDF had to repair is worked on as its repaired copy (repaired_copy.h), which
-// saves can't append to: its bytes are not the file's.
+// One walk over the page tree serves both the repair (reading it may make MuPDF repair
+// the file) and the refusal of a tree that counts pages it lacks. Saves may append to the
+// file's own bytes, never to a repaired document's.
 PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
-  DocPtr opened = open_pdf_bytes_as_is(read_file(file));
-  std::optional<RepairedCopy> repaired = repaired_copy(opened.get());
-  appendable_ = !repaired;
-  doc_ = repaired ? std::move(repaired->doc) : std::move(opened);
-  if (!needs_password()) refuse_without_pages();
+  doc_ = open_pdf_file_as_is(file);
+  appendable_ = true;
+  if (needs_password()) return;
+  PageWalk walk = walk_page_tree(doc_.get());
+  if (was_repaired()) {
+    appendable_ = false;
+    // The walk may have met the damage before the repair: the file is judged as mended.
+    if (std::optional<RepairedCopy> copy = copy_if_repaired(doc_.get())) doc_ = std::move(copy->doc);
+    walk = walk_page_tree(doc_.get());
+  }
+  refuse_without_pages(walk);
+  read_from_file_ = !was_repaired();
 }
 
 // A file cut short before its page tree opens as nothing at all: it is damaged, not empty.
 // So is one whose page tree counts pages it can't find.
-void PdfModel::refuse_without_pages() const {
-  int pages = 0;
-  try {
-    pages = page_count();
-    for (int i = 0; i < pages; ++i) mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_page_obj(ctx, doc_.get(), i); });
-  } catch (const MuError& e) {
-    throw FileDataError(e.what());
-  }
-  if (pages < 1) {
+void PdfModel::refuse_without_pages(const PageWalk& walk) const {
+  if (walk.lost) throw FileDataError(walk.error);
+  if (walk.pages < 1) {
     // Only a file read as written is truly empty; one MuPDF had to mend lost its page tree.
-    if (!mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc_.get()); }))
-      throw UserError("This PDF has no pages.");
+    if (!was_repaired()) throw UserError("This PDF has no pages.");
     throw FileDataError("no pages found");
   }
 }
@@ -65,6 +69,10 @@ std::unique_ptr<UndoSteps> PdfModel::new_redo_stack() {
   return steps;
 }
 
+bool PdfModel::was_repaired() const {
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc_.get()); }) != 0;
+}
+
 bool PdfModel::needs_password() const {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc_.get()); }) != 0;
 }
@@ -74,7 +82,7 @@ bool PdfModel::authenticate(const std::string& password) {
                   return pdf_authenticate_password(ctx, doc_.get(), password.c_str());
                 }) != 0;
   if (!opened) return false;
-  refuse_without_pages();
+  refuse_without_pages(walk_page_tree(doc_.get()));
   protection_ = FileProtection::of(doc_.get(), password);
   return true;
 }
@@ -180,10 +188,43 @@ PageFrame PdfModel::frame(int i) const {
   return PageFrame::of(page);
 }
 
-PdfModel::ShownSize PdfModel::shown_size(int i) const {
-  PageFrame f = frame(i);
+// A repaired file's objects may live only in memory; a changed one's changes do.
+bool PdfModel::as_read() const {
+  return read_from_file_ && serial_ == 0 && !held_page_ &&
+         !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
+}
+
+void PdfModel::let_go_of_read_objects() {
+  if (!as_read()) return;
+  if (read_sizes_.empty()) read_sizes_ = shown_sizes();
+  mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
+}
+
+namespace {
+
+PdfModel::ShownSize measured_size(const PdfModel& model, int i) {
+  PageFrame f = model.frame(i);
   bool turned = f.rotation == 90 || f.rotation == 270;
   return {turned ? f.height() : f.width(), turned ? f.width() : f.height(), f.rotation};
+}
+
+}  // namespace
+
+// Asks MuPDF whether anything changed once for the whole list: it looks through every object.
+std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
+  bool kept = as_read();
+  if (kept && !read_sizes_.empty()) return read_sizes_;
+  std::vector<ShownSize> sizes;
+  int pages = page_count();
+  sizes.reserve(size_t(pages));
+  for (int i = 0; i < pages; ++i) sizes.push_back(measured_size(*this, i));
+  if (kept) read_sizes_ = sizes;
+  return sizes;
+}
+
+PdfModel::ShownSize PdfModel::shown_size(int i) const {
+  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && as_read()) return read_sizes_[size_t(i)];
+  return measured_size(*this, i);
 }
 
 Point PdfModel::to_page(int i, double x, double y, double zoom) const {
@@ -216,52 +257,72 @@ std::string PdfModel::title() const {
 
 namespace {
 
-// Calls visit(ctx, widget) for every widget annotation of every page, without loading pages.
-template <class Visit>
-void each_widget(pdf_document* doc, Visit&& visit) {
-  mu_try([&](fz_context* ctx) noexcept {
-    int pages = pdf_count_pages(ctx, doc);
-    for (int p = 0; p < pages; ++p) {
-      pdf_obj* annots = pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, p), PDF_NAME(Annots));
-      int n = pdf_array_len(ctx, annots);
-      for (int a = 0; a < n; ++a) {
-        pdf_obj* annot = pdf_array_get(ctx, annots, a);
-        if (pdf_name_eq(ctx, pdf_dict_get(ctx, annot, PDF_NAME(Subtype)), PDF_NAME(Widget)) && !visit(ctx, annot))
-          return;
-      }
-    }
+// A field of the AcroForm and how deep it sits in the field tree.
+struct FieldAt {
+  pdf_obj* field;
+  int depth;
+};
+
+constexpr int kMaxFieldDepth = 32;
+
+// Kid k of `field` when it is a field of its own (it has a name), else null.
+pdf_obj* named_kid(fz_context* ctx, pdf_obj* field, int k) noexcept {
+  pdf_obj* kid = pdf_array_get(ctx, pdf_dict_get(ctx, field, PDF_NAME(Kids)), k);
+  return pdf_is_dict(ctx, kid) && pdf_dict_get(ctx, kid, PDF_NAME(T)) ? kid : nullptr;
+}
+
+int kid_count(pdf_obj* field) {
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_array_len(ctx, pdf_dict_get(ctx, field, PDF_NAME(Kids))); });
+}
+
+// Pushes the kids of `at` that are fields not met before; false when it has none (its kids
+// are widgets).
+bool push_named_kids(FieldAt at, const std::set<int>& seen, std::vector<FieldAt>& todo) {
+  bool any = false;
+  for (int k = kid_count(at.field) - 1; k >= 0; --k) {
+    pdf_obj* kid = mu_call([&](fz_context* ctx) noexcept { return named_kid(ctx, at.field, k); });
+    if (!kid || seen.count(mu_call([&](fz_context* ctx) noexcept { return pdf_to_num(ctx, kid); }))) continue;
+    todo.push_back({kid, at.depth + 1});
+    any = true;
+  }
+  return any;
+}
+
+// The terminal fields (those whose kids are widgets, not fields) as the AcroForm lists them:
+// a few objects, where the pages' annotations would be every link of a long manual. Each
+// field once, also when the tree names it twice or loops.
+std::vector<pdf_obj*> terminal_fields(pdf_document* doc) {
+  pdf_obj* fields = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields");
   });
+  std::vector<FieldAt> todo;
+  for (int k = mu_call([&](fz_context* ctx) noexcept { return pdf_array_len(ctx, fields); }) - 1; k >= 0; --k)
+    todo.push_back({mu_call([&](fz_context* ctx) noexcept { return pdf_array_get(ctx, fields, k); }), 0});
+  std::vector<pdf_obj*> found;
+  std::set<int> seen;
+  while (!todo.empty()) {
+    FieldAt at = todo.back();
+    todo.pop_back();
+    int num = mu_call([&](fz_context* ctx) noexcept { return pdf_is_dict(ctx, at.field) ? pdf_to_num(ctx, at.field) : -1; });
+    if (num < 0 || (num > 0 && !seen.insert(num).second)) continue;
+    if (at.depth >= kMaxFieldDepth || !push_named_kids(at, seen, todo)) found.push_back(at.field);
+  }
+  return found;
 }
 
 }  // namespace
 
-bool PdfModel::has_forms() const {
-  bool found = false;
-  each_widget(doc_.get(), [&](fz_context*, pdf_obj*) noexcept {
-    found = true;
-    return false;
-  });
-  return found;
-}
+bool PdfModel::has_forms() const { return !terminal_fields(doc_.get()).empty(); }
 
 int PdfModel::signature_count() const {
-  // The field a widget belongs to: the nearest dictionary with a name of its own.
-  constexpr int kMaxFields = 4096;
-  int signed_fields[kMaxFields];
   int count = 0;
-  each_widget(doc_.get(), [&](fz_context* ctx, pdf_obj* widget) noexcept {
-    if (!pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT)), PDF_NAME(Sig))) return true;
-    pdf_obj* value = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V));
-    if (!value || pdf_is_null(ctx, value)) return true;
-    pdf_obj* field = widget;
-    while (!pdf_dict_get(ctx, field, PDF_NAME(T)) && pdf_dict_get(ctx, field, PDF_NAME(Parent)))
-      field = pdf_dict_get(ctx, field, PDF_NAME(Parent));
-    int num = pdf_to_num(ctx, field);
-    for (int k = 0; k < count; ++k)
-      if (num != 0 && signed_fields[k] == num) return true;
-    if (count < kMaxFields) signed_fields[count++] = num;
-    return true;
-  });
+  for (pdf_obj* field : terminal_fields(doc_.get())) {
+    count += mu_call([&](fz_context* ctx) noexcept {
+      if (!pdf_name_eq(ctx, pdf_dict_get_inheritable(ctx, field, PDF_NAME(FT)), PDF_NAME(Sig))) return 0;
+      pdf_obj* value = pdf_dict_get_inheritable(ctx, field, PDF_NAME(V));
+      return value && !pdf_is_null(ctx, value) ? 1 : 0;
+    });
+  }
   return count;
 }
 

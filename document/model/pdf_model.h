@@ -12,6 +12,7 @@
 #include "document/mupdf/file_protection.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/mupdf/page_frame.h"
+#include "document/mupdf/page_tree.h"
 #include "document/model/undo_steps.h"
 
 namespace oz {
@@ -22,7 +23,8 @@ class PdfModel {
 
   // A new document with one blank 595 x 842 page.
   PdfModel();
-  // Opens the file from memory. Missing or unreadable file: std::system_error;
+  // Opens the file through MuPDF's file stream (a damaged file MuPDF repaired: a sound copy
+  // of it in memory). Missing or unreadable file: std::system_error;
   // not a readable PDF, or one with no page to be found: FileDataError (for a
   // password-protected file, which opens locked, from authenticate).
   explicit PdfModel(const std::filesystem::path& file);
@@ -113,6 +115,14 @@ class PdfModel {
   };
   // The page as shown, in points (rotation applied).
   ShownSize shown_size(int i) const;
+  // Every page's, in order. Kept while the document is as read from its file, so that
+  // dropping what MuPDF read (let_go_of_read_objects) doesn't make listing them read it again.
+  std::vector<ShownSize> shown_sizes() const;
+  // Objects MuPDF read from the file and nothing holds any more are dropped, to be read again
+  // when asked for: paging through a long file then holds what the page in hand needs, not
+  // every page read so far. Only while nothing in the document changed since it was read
+  // from its file (MuPDF would drop a changed object too).
+  void let_go_of_read_objects();
   std::string title() const;
   bool has_forms() const;
   int signature_count() const;
@@ -138,7 +148,9 @@ class PdfModel {
  private:
   std::string serialise() const;
   std::optional<std::string> appended_bytes() const;
-  void refuse_without_pages() const;
+  void refuse_without_pages(const PageWalk& walk) const;
+  bool was_repaired() const;
+  bool as_read() const;
   void replace_document(const std::string& bytes);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();
@@ -159,6 +171,8 @@ class PdfModel {
   std::unique_ptr<UndoSteps> redo_stack_ = std::make_unique<UndoSteps>();
   std::unique_ptr<UndoSteps> parked_redo_;
   size_t memory_budget_ = UndoSteps::kMemoryBudget;
+  bool read_from_file_ = false;  // the document is the file's own, not a repaired copy
+  mutable std::vector<ShownSize> read_sizes_;
   bool park_redo_ = false;
   bool dirty_ = false;
   // doc_ is the file as opened with its protection, changed in place: saves may append.

@@ -87,7 +87,7 @@ void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesyste
   pdf_write_options options = protected_options(user_password, "");
   std::string bytes = write_pdf_bytes(out.get(), options);
   check_reopens(bytes, int(pages.size()), user_password);
-  write_file(target, bytes);
+  write_file_atomic(target, bytes);  // the target may be the open file, which is read as pages need it
 }
 
 }  // namespace oz

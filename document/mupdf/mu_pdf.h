@@ -13,6 +13,12 @@ namespace oz {
 // Opens PDF bytes from memory (MuPDF keeps its own copy). FileDataError when unreadable.
 DocPtr open_pdf_bytes(std::string_view bytes);
 
+// Opens the file through MuPDF's file stream, which reads only what is asked for and keeps
+// the file open while the document lives (a save that renames a new file over it leaves
+// the old file readable). Missing or unreadable file: std::system_error; not a readable
+// PDF: FileDataError. Never a repaired copy: the caller walks the page tree first.
+DocPtr open_pdf_file_as_is(const std::filesystem::path& file);
+
 // The whole document written to memory with the given options: the one writer of finished
 // copies. Garbage collection level 3 (and 4) give MuPDF's result in linear time; like
 // MuPDF's garbage collection it renumbers the objects of `doc` itself.

@@ -147,23 +147,30 @@ pdf_obj* new_blank_page(fz_context* ctx, pdf_document* doc, fz_rect box) noexcep
   return page;
 }
 
-// The walk comes first: reading the tree may be what makes MuPDF repair the file.
-bool page_tree_damaged(pdf_document* doc) {
-  int count = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
+PageWalk walk_page_tree(pdf_document* doc) {
+  PageWalk walk;
   std::set<int> seen;
-  for (int i = 0; i < count; ++i) {
-    int num = 0;
-    try {
-      num = mu_call([&](fz_context* ctx) noexcept {
+  try {
+    walk.pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
+    for (int i = 0; i < walk.pages; ++i) {
+      int num = mu_call([&](fz_context* ctx) noexcept {
         pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, i);
         return pdf_is_dict(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
       });
-    } catch (const MuError& e) {
-      if (out_of_memory(e)) throw;
+      if (num <= 0 || !seen.insert(num).second) walk.damaged = true;
     }
-    if (num <= 0 || !seen.insert(num).second) return true;
+  } catch (const MuError& e) {
+    if (out_of_memory(e)) throw;
+    walk.lost = walk.damaged = true;
+    walk.error = e.what();
   }
-  return mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
+  return walk;
+}
+
+// The walk comes first: reading the tree may be what makes MuPDF repair the file.
+bool page_tree_damaged(pdf_document* doc) {
+  bool damaged = walk_page_tree(doc).damaged;
+  return damaged || mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
 }
 
 int rebuild_page_tree(pdf_document* doc, pdf_document* copy) {

@@ -1,12 +1,24 @@
 // A damaged file's pages as one sound page tree, so that copies of it open everywhere.
 #pragma once
 
+#include <string>
+
 #include "document/mupdf/mu_handles.h"
 
 namespace oz {
 
-// True when MuPDF repaired the file, or an entry of its page tree is no page it can read,
-// or one page object stands in it twice.
+// What one walk over every page of the page tree found.
+struct PageWalk {
+  int pages = 0;         // as the page tree counts them
+  bool lost = false;     // a page the tree counts could not be found (the walk stopped there)
+  bool damaged = false;  // lost, or an entry that is no page, or one page object twice
+  std::string error;     // MuPDF's words for the lost page
+};
+
+// Looks up every page once. Reading the tree may be what makes MuPDF repair the file.
+PageWalk walk_page_tree(pdf_document* doc);
+
+// True when MuPDF repaired the file, or the walk found the tree damaged.
 bool page_tree_damaged(pdf_document* doc);
 
 // Gives `copy` (a twin of `doc`: its objects under the same numbers) one flat page tree of

@@ -25,20 +25,30 @@ pdf_write_options copy_options() {
   return options;
 }
 
-// Reading the page tree may be what makes MuPDF repair the file. A file it did not repair
-// is worked on as it is (a page tree counting pages it lacks is refused by the model).
-bool repaired_on_reading(pdf_document* doc) {
-  page_tree_damaged(doc);
+bool repaired(pdf_document* doc) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_was_repaired(ctx, doc); }) != 0;
 }
 
 }  // namespace
 
+// Reading the page tree may be what makes MuPDF repair the file. A file it did not repair
+// is worked on as it is (a page tree counting pages it lacks is refused by the model).
 std::optional<RepairedCopy> repaired_copy(pdf_document* doc) {
   try {
-    if (locked(doc) || !repaired_on_reading(doc)) return std::nullopt;
+    if (locked(doc)) return std::nullopt;
+    walk_page_tree(doc);
+    return copy_if_repaired(doc);
+  } catch (const MuError& e) {
+    if (e.code == FZ_ERROR_MEMORY) throw;
+  }
+  return std::nullopt;
+}
+
+std::optional<RepairedCopy> copy_if_repaired(pdf_document* doc) {
+  try {
+    if (!repaired(doc)) return std::nullopt;
     int pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
-    if (pages < 1) return std::nullopt;  // nothing saved: the model judges it damaged, not empty
+    if (pages < 1) return std::nullopt;  // a repair that found no page: nothing to copy
     DocPtr twin = twin_of(doc);
     int blanks = rebuild_page_tree(doc, twin.get());
     if (blanks > 0) return std::nullopt;  // pages lost: callers judge the file as it is

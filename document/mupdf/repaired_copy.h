@@ -20,6 +20,8 @@ struct RepairedCopy {
 // None when the document is sound, locked, or the copy fails to come out sound.
 // open_pdf_bytes (mu_pdf.h) answers this copy for a file MuPDF had to repair.
 std::optional<RepairedCopy> repaired_copy(pdf_document* doc);
+// The same for an unlocked document whose page tree was walked already (walk_page_tree).
+std::optional<RepairedCopy> copy_if_repaired(pdf_document* doc);
 
 // Opens PDF bytes as they are, never replaced by a repaired copy. FileDataError when unreadable.
 DocPtr open_pdf_bytes_as_is(std::string_view bytes);

@@ -12,10 +12,8 @@ Record path_or_null(const std::optional<std::filesystem::path>& p) { return p ? 
 
 Record page_list(const PdfModel& model) {
   Record pages = Record::array();
-  for (int i = 0; i < model.page_count(); ++i) {
-    auto size = model.shown_size(i);
+  for (const auto& size : model.shown_sizes())
     pages.push_back(Record{{"w", round2(size.w)}, {"h", round2(size.h)}, {"rot", size.rot}});
-  }
   return pages;
 }
 

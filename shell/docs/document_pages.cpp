@@ -36,7 +36,9 @@ Record render_page(Bridge& bridge, const Args& args) {
   PdfModel& model = bridge.need_doc();
   int page = checked_page(model, index);
   double used = page_zoom(model, page, zoom);
-  return Record{{"page", page}, {"zoom", used}, {"src", data_url(model.render_png(page, used), "image/png")}};
+  std::string png = model.render_png(page, used);
+  model.let_go_of_read_objects();
+  return Record{{"page", page}, {"zoom", used}, {"src", data_url(png, "image/png")}};
 }
 
 Record thumbnail(Bridge& bridge, const Args& args) {
@@ -48,7 +50,9 @@ Record thumbnail(Bridge& bridge, const Args& args) {
   int page = checked_page(model, index);
   double shown_width = model.shown_size(page).w;
   double zoom = page_zoom(model, page, width / (shown_width > 0 ? shown_width : 1));
-  return Record{{"page", page}, {"src", data_url(model.render_jpeg(page, zoom, 80), "image/jpeg")}};
+  std::string jpeg = model.render_jpeg(page, zoom, 80);
+  model.let_go_of_read_objects();
+  return Record{{"page", page}, {"src", data_url(jpeg, "image/jpeg")}};
 }
 
 std::string rotate(PdfModel& model, int page, const Args& args) {

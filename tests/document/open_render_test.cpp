@@ -94,6 +94,83 @@ TEST(Open, DocumentRecordFacts) {
   EXPECT_EQ(plain.title(), long_title);
 }
 
+// Signatures and forms are read from the AcroForm's field tree, each field once however the
+// tree names it; a page's links are no field.
+TEST(Open, SignedFieldsAreCountedFromTheFieldTree) {
+  auto with_fields = [](const std::string& fields, std::vector<std::string> more) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" + fields + "] >> >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>",
+                                        "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"};
+    objects.insert(objects.end(), more.begin(), more.end());
+    return test::raw_pdf(objects);
+  };
+  const std::string widget = "/Subtype /Widget /Rect [0 0 10 10]";
+  const std::string signature = "<< /Type /Sig >>";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool forms;
+    int signatures;
+  } cases[] = {
+      {"no form, only a link", with_fields("", {}), false, 0},
+      {"a signed field with two widgets",
+       with_fields("5 0 R", {"<< /FT /Sig /T (s) /V 8 0 R /Kids [6 0 R 7 0 R] >>", "<< " + widget + " /Parent 5 0 R >>",
+                             "<< " + widget + " /Parent 5 0 R >>", signature}),
+       true, 1},
+      {"an unsigned signature field", with_fields("5 0 R", {"<< /FT /Sig /T (s) " + widget + " >>"}), true, 0},
+      {"signed kids of one parent, listed twice",
+       with_fields("5 0 R 5 0 R", {"<< /FT /Sig /T (p) /Kids [6 0 R 7 0 R] >>", "<< /T (a) /V 8 0 R " + widget + " /Parent 5 0 R >>",
+                                   "<< /T (b) /V 8 0 R " + widget + " /Parent 5 0 R >>", signature}),
+       true, 2},
+      {"a field tree that loops",
+       with_fields("5 0 R", {"<< /T (p) /Kids [6 0 R] >>", "<< /T (k) /FT /Sig /V 7 0 R /Kids [5 0 R] /Parent 5 0 R >>", signature}),
+       true, 1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfModel model(put_file(dir.path(), "fields.pdf", c.bytes));
+    EXPECT_EQ(model.has_forms(), c.forms);
+    EXPECT_EQ(model.signature_count(), c.signatures);
+  }
+}
+
+// What MuPDF read is dropped only while the document is as read from its file: a change made
+// with or without an undo step, a new document and a held page all keep theirs.
+TEST(Open, ReadObjectsAreLetGoOnlyWhileNothingChanged) {
+  TempDir dir;
+  auto file = put_file(dir.path(), "plain.pdf", test::rotated_pdf(0, 600, 800));
+  auto turned = [](PdfModel& model) { return model.shown_sizes().at(0).rot; };
+  PdfModel unchanged(file);
+  std::string drawn = unchanged.render_png(0, 0.2);
+  unchanged.let_go_of_read_objects();
+  EXPECT_EQ(unchanged.render_png(0, 0.2), drawn);
+  EXPECT_EQ(unchanged.shown_size(0).w, 600);
+
+  PdfModel stepped(file);
+  stepped.let_go_of_read_objects();
+  stepped.rotate(0, 90);
+  stepped.let_go_of_read_objects();
+  EXPECT_EQ(turned(stepped), 90);
+
+  PdfModel raw(file);
+  mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, raw.doc(), 0), PDF_NAME(Rotate), 180); });
+  raw.let_go_of_read_objects();
+  EXPECT_EQ(turned(raw), 180);
+  EXPECT_EQ(raw.shown_size(0).rot, 180);
+
+  PdfModel held(file);
+  pdf_page* page = held.hold_page(0);
+  held.let_go_of_read_objects();
+  EXPECT_EQ(mu_call([&](fz_context* ctx) noexcept { return pdf_to_int(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Rotate))); }), 0);
+
+  PdfModel blank;
+  blank.let_go_of_read_objects();
+  EXPECT_EQ(blank.page_count(), 1);
+  EXPECT_FALSE(blank.render_png(0, 0.2).empty());
+}
+
 bool is_png(const std::string& bytes) { return bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0; }
 
 TEST(Render, RgbWithoutAlphaAtTheZoom) {

@@ -202,6 +202,28 @@ TEST(Save, ReplacesTheTargetAndLeavesNoTemporaryFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "report.pdf.tmp"));
 }
 
+// The open file is read as pages need it: whatever replaces it on disk (a save over it, or
+// pages extracted to its name) leaves the open document whole, and the next save writes it.
+TEST(Save, OverTheOpenFileLeavesItsPagesReadable) {
+  TempDir dir;
+  PdfModel original(put_file(dir.path(), "original.pdf", test::plain_pdf(6)));
+  auto file = put_file(dir.path(), "report.pdf", test::plain_pdf(6));
+  PdfModel model(file);
+  model.save(file);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(model.render_png(i, 0.3), original.render_png(i, 0.3)) << "page " << i + 1;
+  model.extract_pages({2}, file);
+  model.rotate(5, 90);
+  model.save(file);
+  EXPECT_EQ(run_tool({"qpdf", "--check", file.string()}).code, 0);
+  PdfModel saved(file);
+  ASSERT_EQ(saved.page_count(), 6);
+  EXPECT_EQ(saved.shown_size(5).rot, 90);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(saved.render_png(i, 0.3), original.render_png(i, 0.3)) << "page " << i + 1;
+  EXPECT_TRUE(model.undo());
+  model.save(file);
+  EXPECT_EQ(PdfModel(file).shown_size(5).rot, 0);
+}
+
 // A damaged file that opens and shows still takes edits and saves: what can't be read of it
 // is left out, wherever it stands.
 TEST(Save, ObjectsThatCantBeReadDontStopEditsOrTheSave) {
