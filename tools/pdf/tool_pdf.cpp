@@ -43,13 +43,34 @@ int page_count(pdf_document* doc) {
 
 DocPtr new_pdf() { return DocPtr(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); })); }
 
-std::string tool_pdf_bytes(pdf_document* doc, int expected_pages) {
-  std::string bytes = compact_pdf(write_pdf_bytes(doc, save_options("", "")));
+namespace {
+
+// The written copy opens, and MuPDF finds the first page and the last that qpdf counted (qpdf
+// walked the whole tree as it wrote it): no lookup of every page, each one down the tree again.
+bool opens_with(const std::string& bytes, int pages) {
   DocPtr written = open_pdf_bytes(bytes);
-  int pages = has_all_pages(written.get()) ? page_count(written.get()) : 0;
-  if (pages == 0 || pages != expected_pages)
-    throw FileDataError("the result holds " + std::to_string(pages) + " pages, not " + std::to_string(expected_pages));
-  return bytes;
+  try {
+    return mu_call([&](fz_context* ctx) noexcept {
+      return pdf_count_pages(ctx, written.get()) == pages && pdf_lookup_page_obj(ctx, written.get(), 0) &&
+             pdf_lookup_page_obj(ctx, written.get(), pages - 1);
+    });
+  } catch (const MuError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string compacted_pdf(const std::string& pdf, int expected_pages) {
+  CompactPdf compact = compact_pdf(pdf);
+  if (expected_pages <= 0 || compact.pages != expected_pages || !opens_with(compact.bytes, expected_pages))
+    throw FileDataError("the result holds " + std::to_string(compact.pages) + " pages, not " +
+                        std::to_string(expected_pages));
+  return std::move(compact.bytes);
+}
+
+std::string tool_pdf_bytes(pdf_document* doc, int expected_pages) {
+  return compacted_pdf(write_pdf_bytes(doc, save_options("", "")), expected_pages);
 }
 
 void save_tool_pdf(pdf_document* doc, const std::filesystem::path& target, int expected_pages) {

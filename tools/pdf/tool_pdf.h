@@ -27,6 +27,10 @@ DocPtr new_pdf();
 // it doesn't read back with `expected_pages` pages.
 std::string tool_pdf_bytes(pdf_document* doc, int expected_pages);
 
+// The second half of tool_pdf_bytes: PDF bytes given object streams, and checked to read
+// back with `expected_pages` pages.
+std::string compacted_pdf(const std::string& pdf, int expected_pages);
+
 // tool_pdf_bytes under a temporary name first.
 void save_tool_pdf(pdf_document* doc, const std::filesystem::path& target, int expected_pages);
 
