@@ -183,10 +183,13 @@ void combine_and_split(const fs::path& dir, int runs) {
 
 }  // namespace
 
-int main() {
+// Optional argument: "smaller" or "combine" for one half alone.
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::string only = argc > 1 ? argv[1] : "";
   oz::test::TempDir dir("bench");
   const int runs = 5;
-  smaller_scans(dir.path(), runs);
-  combine_and_split(dir.path(), runs);
+  if (only != "combine") smaller_scans(dir.path(), runs);
+  if (only != "smaller") combine_and_split(dir.path(), runs);
   return 0;
 }

@@ -12,6 +12,9 @@ namespace oz {
 
 // Opens PDF bytes from memory (MuPDF keeps its own copy). FileDataError when unreadable.
 DocPtr open_pdf_bytes(std::string_view bytes);
+// The same without a copy of a big file's bytes: they must outlive the document, which reads
+// them where they are.
+DocPtr open_pdf_bytes_in_place(std::string_view bytes);
 
 // The whole document written to memory with the given options: the one writer of finished
 // copies. Garbage collection level 3 (and 4) give MuPDF's result in linear time; like

@@ -72,7 +72,7 @@ struct Smaller {
 // With no picture to shrink the document model has nothing to change: qpdf's rewrite of the
 // source's own bytes is the whole result.
 Smaller made_smaller(const fs::path& file, const std::string& source, int quality, int max_px) {
-  DocPtr doc = open_tool_pdf(file);
+  DocPtr doc = open_tool_pdf(file, source);
   int pages = page_count(doc.get());
   std::vector<pdf_obj*> shrinkable;
   for (pdf_obj* picture : pictures_of(doc.get()))

@@ -9,13 +9,24 @@
 
 namespace oz {
 
-DocPtr open_tool_pdf(const std::filesystem::path& file) {
-  DocPtr doc = open_pdf_bytes(read_file(file));
+namespace {
+
+DocPtr checked_tool_pdf(const std::filesystem::path& file, DocPtr doc) {
   bool locked = mu_call([&](fz_context* ctx) noexcept { return pdf_needs_password(ctx, doc.get()); });
   if (locked) throw std::runtime_error(file.filename().string() + " needs a password to open");
   // MuPDF opens a cut-off file as a document without pages; every tool would write it out empty.
   if (!has_all_pages(doc.get())) throw FileDataError(file.filename().string() + " has no readable page tree");
   return doc;
+}
+
+}  // namespace
+
+DocPtr open_tool_pdf(const std::filesystem::path& file) {
+  return checked_tool_pdf(file, open_pdf_bytes(read_file(file)));
+}
+
+DocPtr open_tool_pdf(const std::filesystem::path& file, std::string_view bytes) {
+  return checked_tool_pdf(file, open_pdf_bytes_in_place(bytes));
 }
 
 bool has_all_pages(pdf_document* doc) {
@@ -48,11 +59,29 @@ namespace {
 // The written copy opens, and MuPDF finds the first page and the last that qpdf counted (qpdf
 // walked the whole tree as it wrote it): no lookup of every page, each one down the tree again.
 bool opens_with(const std::string& bytes, int pages) {
-  DocPtr written = open_pdf_bytes(bytes);
   try {
     return mu_call([&](fz_context* ctx) noexcept {
-      return pdf_count_pages(ctx, written.get()) == pages && pdf_lookup_page_obj(ctx, written.get(), 0) &&
-             pdf_lookup_page_obj(ctx, written.get(), pages - 1);
+      bool found = false;
+      fz_buffer* shared = fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                         bytes.size());
+      fz_stream* stream = nullptr;
+      pdf_document* doc = nullptr;
+      fz_var(found);
+      fz_var(stream);
+      fz_var(doc);
+      fz_try(ctx) {
+        stream = fz_open_buffer(ctx, shared);
+        doc = pdf_open_document_with_stream(ctx, stream);
+        found = pdf_count_pages(ctx, doc) == pages && pdf_lookup_page_obj(ctx, doc, 0) &&
+                pdf_lookup_page_obj(ctx, doc, pages - 1);
+      }
+      fz_always(ctx) {
+        pdf_drop_document(ctx, doc);
+        fz_drop_stream(ctx, stream);
+        fz_drop_buffer(ctx, shared);
+      }
+      fz_catch(ctx) fz_rethrow(ctx);
+      return found;
     });
   } catch (const MuError&) {
     return false;

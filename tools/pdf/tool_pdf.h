@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "document/mupdf/mu_handles.h"
 #include "tools/tool_options.h"
@@ -13,6 +14,8 @@ namespace oz {
 // or one whose pages can't all be found, FileDataError; one locked with an open password an
 // error that the task words as locked.
 DocPtr open_tool_pdf(const std::filesystem::path& file);
+// The same for the file's bytes, already read; they must outlive the document.
+DocPtr open_tool_pdf(const std::filesystem::path& file, std::string_view bytes);
 
 // True when the document has pages and its page tree leads to every one of them.
 bool has_all_pages(pdf_document* doc);
