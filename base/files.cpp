@@ -3,6 +3,7 @@
 #include "base/errors.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,9 @@ std::string read_file(const fs::path& file) {
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw_errno(file.string());
   std::string bytes;
+  // Growing the string by doubling copied big files over and over.
+  struct stat info {};
+  if (::fstat(in.fd, &info) == 0 && info.st_size > 0) bytes.reserve(size_t(info.st_size));
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = ::read(in.fd, buffer, sizeof buffer);

@@ -38,6 +38,23 @@ inline double median_of(int runs, const std::function<double()>& measure) {
   return times[times.size() / 2];
 }
 
+struct Paired {
+  double ours_ms, theirs_ms, ratio;
+};
+
+// Ours and the peer run back to back `runs` times: the medians of each and of the pairs' ratios,
+// so that a change of load during the run touches both sides of a pair alike.
+inline Paired median_pairs(int runs, const std::function<void()>& ours, const std::function<void()>& theirs) {
+  std::vector<double> a, b, r;
+  for (int k = 0; k < runs; ++k) {
+    a.push_back(median_ms(1, ours));
+    b.push_back(median_ms(1, theirs));
+    r.push_back(a.back() / b.back());
+  }
+  for (auto* v : {&a, &b, &r}) std::sort(v->begin(), v->end());
+  return {a[a.size() / 2], b[b.size() / 2], r[r.size() / 2]};
+}
+
 // Runs a program with its output thrown away and waits for it.
 inline void run(const std::vector<std::string>& argv) {
   std::vector<char*> args;

@@ -25,20 +25,39 @@ DocPtr open_pdf_bytes(std::string_view bytes) {
   return repaired ? std::move(repaired->doc) : std::move(doc);
 }
 
+namespace {
+
+DocPtr open_buffer(fz_buffer* buffer);
+
+}  // namespace
+
+DocPtr open_pdf_bytes_in_place(std::string_view bytes) {
+  BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_buffer_from_shared_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  }));
+  DocPtr doc = open_buffer(buffer.get());
+  std::optional<RepairedCopy> repaired = repaired_copy(doc.get());
+  return repaired ? std::move(repaired->doc) : std::move(doc);
+}
+
 DocPtr open_pdf_bytes_as_is(std::string_view bytes) {
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
                                           bytes.size());
   }));
-  StreamPtr stream(mu_call([&](fz_context* ctx) noexcept { return fz_open_buffer(ctx, buffer.get()); }));
+  return open_buffer(buffer.get());
+}
+
+namespace {
+
+DocPtr open_buffer(fz_buffer* buffer) {
+  StreamPtr stream(mu_call([&](fz_context* ctx) noexcept { return fz_open_buffer(ctx, buffer); }));
   try {
     return DocPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document_with_stream(ctx, stream.get()); }));
   } catch (const MuError& e) {
     throw FileDataError(e.what());
   }
 }
-
-namespace {
 
 // Says why a file can't be read, as reading it whole would have: MuPDF's own error names
 // no errno.

@@ -12,6 +12,9 @@ namespace oz {
 
 // Opens PDF bytes from memory (MuPDF keeps its own copy). FileDataError when unreadable.
 DocPtr open_pdf_bytes(std::string_view bytes);
+// The same without a copy of a big file's bytes: they must outlive the document, which reads
+// them where they are.
+DocPtr open_pdf_bytes_in_place(std::string_view bytes);
 
 // Opens the file through MuPDF's file stream, which reads only what is asked for and keeps
 // the file open while the document lives (a save that renames a new file over it leaves

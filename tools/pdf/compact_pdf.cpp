@@ -2,25 +2,30 @@
 
 // qpdf 11 warns unless told that no old PointerHolder code is in use.
 #define POINTERHOLDER_TRANSITION 4
-#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
-
-#include <memory>
+#include <qpdf/Pl_String.hh>
 
 namespace oz {
 
-std::string compact_pdf(const std::string& pdf) {
+CompactPdf compact_pdf(const std::string& pdf) {
   QPDF doc;
   doc.setSuppressWarnings(true);
   doc.processMemoryFile("tool result", pdf.data(), pdf.size());
+  CompactPdf compact;
+  compact.pages = int(QPDFPageDocumentHelper(doc).getAllPages().size());
+  // Written straight into the result: a buffer of qpdf's and copies of it cost as much as the rewrite.
+  compact.bytes.reserve(pdf.size());
+  Pl_String out("tool result", nullptr, compact.bytes);
   QPDFWriter writer(doc);
-  writer.setOutputMemory();
+  writer.setOutputPipeline(&out);
   writer.setObjectStreamMode(qpdf_o_generate);
+  // Decoding and compressing every stream again was most of the rewrite's time and won nothing.
+  writer.setDecodeLevel(qpdf_dl_none);
   writer.setCompressStreams(true);
   writer.write();
-  std::unique_ptr<Buffer> out(writer.getBuffer());
-  return std::string(reinterpret_cast<const char*>(out->getBuffer()), out->getSize());
+  return compact;
 }
 
 }  // namespace oz

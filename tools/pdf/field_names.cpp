@@ -1,9 +1,6 @@
 #include "tools/pdf/field_names.h"
 
 #include <map>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace oz {
 
@@ -14,12 +11,10 @@ struct Widget {
   std::string name;
 };
 
-std::vector<Widget> widgets_of(pdf_document* doc, int from, int end) {
+std::vector<Widget> widgets_of(const std::vector<pdf_obj*>& pages) {
   std::vector<Widget> found;
-  for (int page = from; page < end; ++page) {
-    pdf_obj* annots = mu_call([&](fz_context* ctx) noexcept {
-      return pdf_dict_get(ctx, pdf_lookup_page_obj(ctx, doc, page), PDF_NAME(Annots));
-    });
+  for (pdf_obj* page : pages) {
+    pdf_obj* annots = mu_call([&](fz_context* ctx) noexcept { return pdf_dict_get(ctx, page, PDF_NAME(Annots)); });
     int count = mu_call([&](fz_context* ctx) noexcept { return pdf_array_len(ctx, annots); });
     for (int i = 0; i < count; ++i) {
       const char* name = nullptr;
@@ -37,19 +32,19 @@ std::vector<Widget> widgets_of(pdf_document* doc, int from, int end) {
 
 }  // namespace
 
-void rename_clashing_fields(pdf_document* dst, int from, int end) {
-  std::set<std::string> earlier;
-  for (const Widget& w : widgets_of(dst, 0, from)) earlier.insert(w.name);
-  std::vector<Widget> added = widgets_of(dst, from, end);
-  std::set<std::string> taken = earlier;
-  for (const Widget& w : added) taken.insert(w.name);
+void FieldNamer::add_pages(const std::vector<pdf_obj*>& pages) {
+  std::vector<Widget> added = widgets_of(pages);
+  std::set<std::string> clashing;
+  for (const Widget& w : added)
+    if (taken_.count(w.name)) clashing.insert(w.name);
+  for (const Widget& w : added) taken_.insert(w.name);
   std::map<std::string, std::string> renamed;
   for (const Widget& w : added) {
-    if (!earlier.count(w.name)) continue;
+    if (!clashing.count(w.name)) continue;
     std::string& name = renamed[w.name];
     for (int n = 2; name.empty(); ++n) {
       std::string free = w.name + " (" + std::to_string(n) + ")";
-      if (taken.insert(free).second) name = free;
+      if (taken_.insert(free).second) name = free;
     }
     mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_text_string(ctx, w.obj, PDF_NAME(T), name.c_str()); });
   }

@@ -2,12 +2,23 @@
 // names, and so their values, in the joined file.
 #pragma once
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "document/mupdf/mu_handles.h"
 
 namespace oz {
 
-// Widgets on dst's pages [from, end) named like a widget of an earlier page are renamed
-// "name (2)", "name (3)"..., every widget of one name the same way.
-void rename_clashing_fields(pdf_document* dst, int from, int end);
+// Told the pages of the joined file in order, a file's at a time: the widgets of each added
+// file named like a widget of an earlier page are renamed "name (2)", "name (3)"..., every
+// widget of one name the same way. Each page is walked once.
+class FieldNamer {
+ public:
+  void add_pages(const std::vector<pdf_obj*>& pages);
+
+ private:
+  std::set<std::string> taken_;  // the widget names on the pages so far
+};
 
 }  // namespace oz

@@ -80,7 +80,7 @@ bool goes_within(pdf_obj* holder) {
 
 struct NavigationCarrier::Source {
   pdf_document* doc;
-  std::unordered_map<int, int> pages;  // source page object number -> destination page index
+  std::unordered_map<int, pdf_obj*> pages;  // source page object number -> its copy in dst
   std::string prefix;
   GraftMapPtr map;
   std::set<int> seen_items;  // outline entries already walked (broken files loop)
@@ -102,11 +102,11 @@ pdf_obj* NavigationCarrier::explicit_destination(Source& from, pdf_obj* destinat
   pdf_obj* page = mu_call([&](fz_context* ctx) noexcept { return pdf_array_get(ctx, destination, 0); });
   auto found = from.pages.find(number_of(page));
   if (found == from.pages.end()) return nullptr;
-  int index = found->second;
+  pdf_obj* copy = found->second;
   ObjPtr out(mu_call([&](fz_context* ctx) noexcept { return pdf_new_array(ctx, dst_, length); }));
   // The view (/XYZ left top zoom, /Fit...) as new direct values of dst.
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_array_push(ctx, out.get(), pdf_lookup_page_obj(ctx, dst_, index));
+    pdf_array_push(ctx, out.get(), copy);
     for (int i = 1; i < length; ++i) {
       pdf_obj* value = pdf_array_get(ctx, destination, i);
       if (pdf_is_name(ctx, value)) pdf_array_push_name(ctx, out.get(), pdf_to_name(ctx, value));
@@ -245,32 +245,31 @@ void NavigationCarrier::append_top(pdf_obj* item, int visible) {
   put_int(root, PDF_NAME(Count), top_visible_);
 }
 
-void NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, int first_dst,
+std::vector<pdf_obj*> NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, int first_dst,
                               const std::string& title, const std::string& name_prefix) {
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, dst_); }));
   Source from{src, {}, name_prefix, std::move(map), {}};
-  std::vector<std::pair<pdf_obj*, pdf_obj*>> copies;  // source page, its copy
+  std::vector<pdf_obj*> originals, copies;
   for (size_t i = 0; i < pages.size(); ++i) {
-    pdf_obj* src_page = page_object(src, pages[i]);
-    pdf_obj* dst_page = page_object(dst_, first_dst + int(i));
-    from.pages.emplace(number_of(src_page), first_dst + int(i));  // a repeated page: its first copy
-    copies.emplace_back(src_page, dst_page);
+    originals.push_back(page_object(src, pages[i]));
+    copies.push_back(page_object(dst_, first_dst + int(i)));
+    from.pages.emplace(number_of(originals.back()), copies.back());  // a repeated page: its first copy
   }
-  for (auto [src_page, dst_page] : copies) relink_page(from, src_page, dst_page);
+  for (size_t i = 0; i < pages.size(); ++i) relink_page(from, originals[i], copies[i]);
 
   pdf_obj* src_first = mu_call([&](fz_context* ctx) noexcept {
     return pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Outlines/First");
   });
   if (title.empty()) {
-    if (!src_first) return;
+    if (!src_first) return copies;
     pdf_obj* root = outline_root();
     Kept kept = copy_items(from, src_first, root, 0, last_top_.get());
-    if (kept.items == 0) return;
+    if (kept.items == 0) return copies;
     any_entries_ = true;
     last_top_ = new_ref(get(root, PDF_NAME(Last)));
     top_visible_ += kept.visible;
     put_int(root, PDF_NAME(Count), top_visible_);
-    return;
+    return copies;
   }
   ObjPtr entry = new_dict(dst_);
   Kept kept = src_first ? copy_items(from, src_first, entry.get(), 0, nullptr) : Kept{};
@@ -279,11 +278,12 @@ void NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, 
   mu_try([&](fz_context* ctx) noexcept {
     pdf_dict_put(ctx, entry.get(), PDF_NAME(Title), name.get());
     pdf_obj* dest = pdf_dict_put_array(ctx, entry.get(), PDF_NAME(Dest), 2);
-    pdf_array_push(ctx, dest, pdf_lookup_page_obj(ctx, dst_, first_dst));
+    pdf_array_push(ctx, dest, copies.empty() ? PDF_NULL : copies.front());
     pdf_array_push_name(ctx, dest, "Fit");
     if (kept.items) pdf_dict_put_int(ctx, entry.get(), PDF_NAME(Count), kept.visible);
   });
   append_top(entry.get(), 1 + kept.visible);
+  return copies;
 }
 
 void NavigationCarrier::finish() {

@@ -21,8 +21,8 @@ class NavigationCarrier {
   // src's pages `pages` (in the order copied) are dst's pages from `first_dst` on. Links and
   // outline entries whose targets came along are kept, the rest left out; named destinations
   // get `name_prefix` before their names. With a title, src's entries go under one entry of
-  // that title leading to its first page.
-  void carry(pdf_document* src, const std::vector<int>& pages, int first_dst, const std::string& title,
+  // that title leading to its first page. Answers dst's page objects from `first_dst` on.
+  std::vector<pdf_obj*> carry(pdf_document* src, const std::vector<int>& pages, int first_dst, const std::string& title,
              const std::string& name_prefix);
 
   // Writes the named destinations; an outline of nothing but titled entries is left out.

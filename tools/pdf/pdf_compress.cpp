@@ -62,29 +62,47 @@ Strength strength_of(const std::string& label) {
   return {60, 1600};
 }
 
+namespace {
+
+struct Smaller {
+  std::string bytes;
+  int recompressed = 0;
+};
+
+// With no picture to shrink the document model has nothing to change: qpdf's rewrite of the
+// source's own bytes is the whole result.
+Smaller made_smaller(const fs::path& file, const std::string& source, int quality, int max_px) {
+  DocPtr doc = open_tool_pdf(file, source);
+  int pages = page_count(doc.get());
+  std::vector<pdf_obj*> shrinkable;
+  for (pdf_obj* picture : pictures_of(doc.get()))
+    if (may_shrink(picture, quality, max_px)) shrinkable.push_back(picture);
+  if (shrinkable.empty()) return {compacted_pdf(source, pages), 0};
+  int count = recode_pictures(doc.get(), shrinkable, quality, max_px);
+  return {tool_pdf_bytes(doc.get(), pages), count};
+}
+
+}  // namespace
+
 Paths pdf_compress(const Paths& files, const Record& options, const Progress& progress) {
   int quality = int_option(options, "quality", 60);
   int max_px = int_option(options, "max_px", 1600);
   Paths written;
   for (const fs::path& file : pdf_files(files)) {
     std::string source = read_file(file);
-    DocPtr doc = open_tool_pdf(file);
-    int pages = page_count(doc.get());
-    int count = 0;
-    for (pdf_obj* picture : pictures_of(doc.get()))
-      if (recode_picture(doc.get(), picture, quality, max_px)) ++count;
-    std::string smaller = tool_pdf_bytes(doc.get(), pages);
+    Smaller smaller = made_smaller(file, source, quality, max_px);
     fs::path target = out_path(file, options, "_small", ".pdf");
     written.push_back(target);
-    if (smaller.size() >= source.size()) {
+    if (smaller.bytes.size() >= source.size()) {
       write_file_atomic(target, source);
       progress(file.filename().string() + ": " + megabytes(source.size()) +
                " MB - already as small as it gets, so it is kept as it was");
       continue;
     }
-    write_file_atomic(target, smaller);
-    progress(file.filename().string() + ": " + megabytes(source.size()) + " MB -> " + megabytes(smaller.size()) +
-             " MB  (" + std::to_string(count) + " images recompressed)");
+    write_file_atomic(target, smaller.bytes);
+    progress(file.filename().string() + ": " + megabytes(source.size()) + " MB -> " +
+             megabytes(smaller.bytes.size()) + " MB  (" + std::to_string(smaller.recompressed) +
+             " images recompressed)");
   }
   return written;
 }

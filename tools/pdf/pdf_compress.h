@@ -1,5 +1,5 @@
-// Making PDFs smaller: every picture re-encoded as JPEG and shrunk, then the file
-// rewritten with identical objects merged and unused ones dropped.
+// Making PDFs smaller: every picture that can shrink re-encoded as JPEG and shrunk, then the
+// file rewritten with identical objects merged and unused ones dropped.
 #pragma once
 
 #include <string>
@@ -18,8 +18,9 @@ struct Strength {
 Strength strength_of(const std::string& label);
 
 // Options quality (60), max_px (1600), outdir. "<stem>_small.pdf"; when that comes out no
-// smaller than the source, it holds the source's own bytes. Stencil masks and colour-key-masked pictures stay as they are; a picture's soft
-// mask or mask image is kept and only its colour re-encoded.
+// smaller than the source, it holds the source's own bytes. Stencil masks, colour-key-masked
+// and one-bit pictures, and JPEGs already within size and quality stay as they are (see
+// may_shrink); a picture's soft mask or mask image is kept and only its colour re-encoded.
 Paths pdf_compress(const Paths& files, const Record& options, const Progress& progress);
 
 // The "Make smaller for email" run: the strength option for the PDFs (pdf_compress) and the

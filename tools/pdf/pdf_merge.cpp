@@ -56,6 +56,7 @@ Paths pdf_merge(const Paths& files, const Record& options, const Progress& progr
   if (pdfs.size() < 2) throw ToolError("Select at least two PDF files.");
   DocPtr merged = new_pdf();
   NavigationCarrier navigation(merged.get());
+  FieldNamer fields;
   int total = 0;
   for (size_t k = 0; k < pdfs.size(); ++k) {
     const fs::path& file = pdfs[k];
@@ -64,8 +65,8 @@ Paths pdf_merge(const Paths& files, const Record& options, const Progress& progr
     for (size_t i = 0; i < pages.size(); ++i) pages[i] = int(i);
     append_pages(merged.get(), src.get(), pages);
     // Each file's bookmarks under its own name; its destination names kept apart by number.
-    navigation.carry(src.get(), pages, total, file.stem().string(), std::to_string(k + 1) + ":");
-    rename_clashing_fields(merged.get(), total, total + int(pages.size()));
+    fields.add_pages(
+        navigation.carry(src.get(), pages, total, file.stem().string(), std::to_string(k + 1) + ":"));
     total += int(pages.size());
     progress("adding " + file.filename().string());
   }

@@ -4,7 +4,9 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "document/mupdf/mu_pdf.h"
 #include "tools/out_path.h"
+#include "tools/pdf/background_saves.h"
 #include "tools/pdf/page_navigation.h"
 #include "tools/pdf/page_ranges.h"
 #include "tools/pdf/pdf_merge.h"
@@ -52,14 +54,16 @@ Paths split_every_page(const fs::path& file, const Record& options, const Progre
   DocPtr src = open_tool_pdf(file);
   int count = page_count(src.get());
   Paths written;
+  BackgroundSaves saves;
   for (int i = 0; i < count; ++i) {
     DocPtr one = new_pdf();
     append_pages(one.get(), src.get(), {i});
     carry_navigation(one.get(), src.get(), {i});
     fs::path target = out_path(file, into, page_suffix(i + 1), ".pdf");
-    save_tool_pdf(one.get(), target, 1);
+    saves.save(target, write_pdf_bytes(one.get(), save_options("", "")), 1);
     written.push_back(target);
   }
+  saves.finish();
   progress(file.filename().string() + ": " + std::to_string(count) + " pages -> " + folder.string());
   return written;
 }

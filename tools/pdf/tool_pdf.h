@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "document/mupdf/mu_handles.h"
 #include "tools/tool_options.h"
@@ -13,6 +14,8 @@ namespace oz {
 // or one whose pages can't all be found, FileDataError; one locked with an open password an
 // error that the task words as locked.
 DocPtr open_tool_pdf(const std::filesystem::path& file);
+// The same for the file's bytes, already read; they must outlive the document.
+DocPtr open_tool_pdf(const std::filesystem::path& file, std::string_view bytes);
 
 // True when the document has pages and its page tree leads to every one of them.
 bool has_all_pages(pdf_document* doc);
@@ -26,6 +29,10 @@ DocPtr new_pdf();
 // identical ones merged, streams compressed), then with object streams. FileDataError when
 // it doesn't read back with `expected_pages` pages.
 std::string tool_pdf_bytes(pdf_document* doc, int expected_pages);
+
+// The second half of tool_pdf_bytes: PDF bytes given object streams, and checked to read
+// back with `expected_pages` pages.
+std::string compacted_pdf(const std::string& pdf, int expected_pages);
 
 // tool_pdf_bytes under a temporary name first.
 void save_tool_pdf(pdf_document* doc, const std::filesystem::path& target, int expected_pages);

@@ -131,16 +131,18 @@ TEST(PdfMerge, EachFilesBookmarksGoUnderItsNameAndItsLinksStillLeadThere) {
   EXPECT_NE(dests.find("\"2:chapter.1\""), std::string::npos) << dests;
 }
 
-TEST(PdfMerge, TwoCopiesOfOneFormKeepTheirOwnFields) {
+TEST(PdfMerge, CopiesOfOneFormKeepTheirOwnFields) {
   test::TempDir dir;
   test::write_bytes(dir / "form.pdf", test::form_pdf());
   test::write_bytes(dir / "again.pdf", test::form_pdf());
-  Paths made = pdf_merge({dir / "form.pdf", dir / "again.pdf"}, {{"outdir", (dir / "out").string()}},
-                         [](const std::string&) {});
+  test::write_bytes(dir / "third.pdf", test::form_pdf());
+  Paths made = pdf_merge({dir / "form.pdf", dir / "again.pdf", dir / "third.pdf"},
+                         {{"outdir", (dir / "out").string()}}, [](const std::string&) {});
   ASSERT_EQ(made.size(), 1u);
   std::string json = test::program_output({"/usr/bin/qpdf", "--json", "--json-key=acroform", made[0].string()});
   EXPECT_NE(json.find("\"fullname\": \"name\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"fullname\": \"name (2)\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"fullname\": \"name (3)\""), std::string::npos) << json;
   EXPECT_EQ(outline_of(made[0]), std::vector<std::string>{}) << "files without bookmarks get none";
 }
 

@@ -110,7 +110,65 @@ std::string photo_jpeg(int w, int h) {
   return bytes;
 }
 
+std::string flat_jpeg(int w, int h, int quality, unsigned rgb) {
+  ensure_vips();
+  std::vector<vips::VImage> bands;
+  for (int shift : {16, 8, 0}) {
+    vips::VImage noise = vips::VImage::gaussnoise(w, h, vips::VImage::option()->set("sigma", 6.0)->set("seed", shift));
+    bands.push_back(noise + double((rgb >> shift) & 0xFF) - 128.0);
+  }
+  vips::VImage image = vips::VImage::bandjoin(bands).cast(VIPS_FORMAT_UCHAR);
+  image = image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  void* data = nullptr;
+  size_t length = 0;
+  image.write_to_buffer(".jpg", &data, &length, vips::VImage::option()->set("Q", quality));
+  std::string bytes(static_cast<const char*>(data), length);
+  g_free(data);
+  return bytes;
+}
+
+// Rows of text-like marks, one bit per pixel (1 is white).
+std::string one_bit_pixels(int w, int h) {
+  size_t stride = size_t(w + 7) / 8;
+  std::string bits(stride * h, char(0xFF));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (y % 40 < 14 && x % 23 < 15) bits[y * stride + x / 8] &= char(~(0x80 >> (x % 8)));
+  return bits;
+}
+
+std::string grey_pixels(int w, int h, unsigned rgb) {
+  std::string grey(size_t(w) * h, '\0');
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = char(((rgb >> 8) & 0xFF) ^ (i * 7 % 5));
+  return grey;
+}
+
 }  // namespace
+
+std::string pictures_pdf(const std::vector<PictureSpec>& pictures) {
+  DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
+  for (const PictureSpec& p : pictures) {
+    std::string bytes = p.bits == 1 ? one_bit_pixels(p.w, p.h)
+                        : p.quality ? flat_jpeg(p.w, p.h, p.quality, p.rgb)
+                                    : grey_pixels(p.w, p.h, p.rgb);
+    mu_try([&](fz_context* ctx) noexcept {
+      pdf_obj* picture = p.quality && p.bits != 1 ? add_image_bytes(ctx, doc.get(), bytes)
+                                                  : add_raw_image(ctx, doc.get(), p.w, p.h, PDF_NAME(DeviceGray), bytes);
+      pdf_obj* resources = pdf_new_dict(ctx, doc.get(), 1);
+      fz_try(ctx) {
+        if (p.bits == 1) pdf_dict_put_int(ctx, picture, PDF_NAME(BitsPerComponent), 1);
+        pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, resources, PDF_NAME(XObject), 1), "Im", picture);
+        add_page(ctx, doc.get(), fz_make_rect(0, 0, 595, 842), 0, resources, "q 595 0 0 842 0 0 cm /Im Do Q");
+      }
+      fz_always(ctx) {
+        pdf_drop_obj(ctx, resources);
+        pdf_drop_obj(ctx, picture);
+      }
+      fz_catch(ctx) fz_rethrow(ctx);
+    });
+  }
+  return write(doc.get());
+}
 
 std::string pages_pdf(const std::vector<PageShape>& pages) {
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));

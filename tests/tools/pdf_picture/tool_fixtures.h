@@ -32,6 +32,16 @@ std::filesystem::path latex_manual(const std::filesystem::path& target, int chap
 // left half clear; a 1-bit stencil mask beside it.
 std::string photo_and_logo_pdf();
 
+struct PictureSpec {
+  int w, h;
+  int quality;    // a JPEG saved at this quality; 0: grey pixels stored with Flate
+  int bits;       // 1: a one-bit picture (MuPDF's writer stores it as CCITT fax; quality unused)
+  unsigned rgb;   // the colour under the picture's fine noise, 0xRRGGBB
+};
+
+// One A4 page per picture, each drawn over its whole page.
+std::string pictures_pdf(const std::vector<PictureSpec>& pictures);
+
 // A w x h sRGB JPEG with fine detail, like a photo.
 void write_photo(const std::filesystem::path& file, int w, int h);
 // A 64 x 64 RGBA PNG: clear (black, alpha 0) on the left half, opaque blue on the right.

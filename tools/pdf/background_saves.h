@@ -1,0 +1,45 @@
+// Finishing many small PDFs at once: qpdf's rewrite, the read-back check and the file write of
+// each run on worker threads while the caller builds the next one.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/worker_pool.h"
+
+namespace oz {
+
+class BackgroundSaves {
+ public:
+  BackgroundSaves();
+  // Waits for the saves still running; a failure among them is dropped (finish reports it).
+  ~BackgroundSaves();
+  BackgroundSaves(const BackgroundSaves&) = delete;
+  BackgroundSaves& operator=(const BackgroundSaves&) = delete;
+
+  // Written PDF bytes (write_pdf_bytes) to give object streams, check and place at `target`
+  // as save_tool_pdf does. Waits while many are queued, so memory stays bounded.
+  void save(const std::filesystem::path& target, std::string written, int expected_pages);
+
+  // Waits for every save; rethrows the first failure.
+  void finish();
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable changed;
+    int pending = 0;
+    std::exception_ptr failure;
+  };
+  void wait_until(std::unique_lock<std::mutex>& lock, int most_pending);
+
+  int threads_;
+  std::shared_ptr<State> state_;
+  platform::WorkerPool pool_;
+};
+
+}  // namespace oz
