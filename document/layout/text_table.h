@@ -28,7 +28,7 @@ struct TextTable {
 };
 
 struct TableRow {
-  std::vector<StoryPtr> cells;  // placed at their column's width
+  std::vector<StoryPtr> cells;  // placed at their column's width; null where a cell is empty
   float height = 0;             // padding included
 };
 
