@@ -170,6 +170,7 @@ void twelve_scripts() {
     bool near_mutool = t.ours <= 3 * t.mutool + 250;
     std::printf("%-24s %9.0f %10.0f %12.2f  %-22s %11.0f %13.2f\n", s.name, t.ours, t.mutool, t.ours / t.mutool,
                 near_mutool ? "ok" : "OVER", t.soffice, t.ours / t.soffice);
+    std::fflush(stdout);  // a row as soon as its script is done: soffice takes a while
     if (t.ours < fastest) fastest = t.ours;
     if (t.ours > slowest) slowest = t.ours, slow_name = s.name;
   }
