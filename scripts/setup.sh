@@ -21,6 +21,7 @@ PACKAGES=(
   zbar-tools sane-utils
   fonts-liberation2 fonts-dejavu-core adwaita-icon-theme
   fonts-droid-fallback
+  fonts-noto-core fonts-noto-cjk
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar python3-jsonschema python3-openpyxl

@@ -17,6 +17,7 @@
 #include "document/text/unicode_text.h"
 #include "editing/pictures/picture_list.h"
 #include "shell/startup/brand.h"
+#include "translate/pdf/heading_face.h"
 
 namespace oz::translate {
 
@@ -31,6 +32,8 @@ constexpr float FOOT_TOP = 798, FOOT_BOTTOM = 812, NUMBER_W = 60;
 constexpr double ZOOM = 200.0 / 72, LONGEST_PIXELS = 2400;
 // Narrow letters of the body's type that surely fit across the frame.
 constexpr size_t COLUMNS = 70;
+// Not a name a picture of a page takes (p<page>-<k>.png).
+constexpr const char* HEADING_FACE_FILE = "heading-face.otf";
 
 constexpr const char* FOOT_STYLE =
     "body { font-family: Helvetica, Arial, sans-serif; font-size: 8pt; color: #86868b; margin: 0; line-height: 1.2 }"
@@ -87,13 +90,33 @@ std::string footer_line(const std::string& name, const std::string& language) {
   return u32_to_utf8(trim(t.substr(0, lo))) + "\u2026" + rest;
 }
 
-void draw_box(fz_device* dev, const std::string& html, fz_rect box) {
-  layout::StoryPtr story = layout::new_story(html, FOOT_STYLE);
-  mu_try([&](fz_context* ctx) noexcept {
-    fz_rect filled = fz_empty_rect;
-    fz_place_story(ctx, story.get(), box, &filled);
-    fz_draw_story(ctx, story.get(), dev, fz_identity);
-  });
+void draw_in_box(fz_context* ctx, fz_story* story, fz_device* dev, fz_rect box) {
+  fz_rect filled = fz_empty_rect;
+  fz_place_story(ctx, story, box, &filled);
+  fz_draw_story(ctx, story, dev, fz_identity);
+}
+
+// Every page's footer from two stories of a paragraph a page, as each box holds one line:
+// the footer line again and again, and the pages' numbers.
+void draw_footers(layout::LayoutPdf& writer, const std::string& foot) {
+  int count = writer.recorded();
+  std::string lines, numbers;
+  for (int k = 0; k < count; ++k) {
+    lines += paragraph("f", foot);
+    numbers += paragraph("n", std::to_string(k + 1) + " of " + std::to_string(count));
+  }
+  layout::StoryPtr line = layout::new_story(lines, FOOT_STYLE);
+  layout::StoryPtr numbered = layout::new_story(numbers, FOOT_STYLE);
+  const fz_rect line_box = fz_make_rect(MARGIN_X, FOOT_TOP, A4_W - MARGIN_X - NUMBER_W, FOOT_BOTTOM);
+  const fz_rect number_box = fz_make_rect(A4_W - MARGIN_X - NUMBER_W, FOOT_TOP, A4_W - MARGIN_X, FOOT_BOTTOM);
+  for (int k = 0; k < count; ++k) {
+    fz_device* dev = writer.replay_page(k);
+    mu_try([&](fz_context* ctx) noexcept {
+      draw_in_box(ctx, line.get(), dev, line_box);
+      draw_in_box(ctx, numbered.get(), dev, number_box);
+    });
+    writer.end_page();
+  }
 }
 
 }  // namespace
@@ -128,12 +151,20 @@ std::vector<PicturePlace> page_pictures(PdfModel& model, int index) {
 fs::path make_pdf(const fs::path& target, const std::string& name, const std::string& language,
                   const Translations& translations, const PicturesByPage& pictures, const std::string& lang) {
   layout::BreakPoints break_points(COLUMNS);
+  std::optional<HeadingFace> face = heading_face(translations, lang);
+  FaceLetters in_face;
+  if (face) in_face = [&](char32_t c) { return face->writes(c); };
   std::vector<BodyPiece> pieces =
-      body_pieces(translations, pictures, [&](std::string_view text) { return break_points(text); });
+      body_pieces(translations, pictures, [&](std::string_view text) { return break_points(text); }, in_face);
   if (std::none_of(pieces.begin(), pieces.end(), [](const BodyPiece& p) { return p.new_page; }))
     throw ValueError("nothing translated");
 
   layout::ArchivePtr archive = layout::new_archive();
+  std::string body_css = BODY_STYLE;
+  if (face) {
+    layout::add_to_archive(archive.get(), HEADING_FACE_FILE, face->program);
+    body_css += heading_face_css(HEADING_FACE_FILE);
+  }
   for (const auto& [index, places] : pictures)
     for (const PicturePlace& place : places)
       if (!place.png.empty() && !place.src.empty()) layout::add_to_archive(archive.get(), place.src, place.png);
@@ -163,20 +194,12 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
         }
         flow.table(layout::TextTable{std::move(cells), piece.rtl}, look);
       } else {
-        flow.story(layout::new_story(piece.html, BODY_STYLE, attributes, archive.get()).get());
+        flow.story(layout::new_story(piece.html, body_css, attributes, archive.get()).get());
       }
     }
     flow.finish();
   }
-  int count = writer.recorded();
-  std::string foot_html = paragraph("f", foot);
-  for (int k = 0; k < count; ++k) {
-    fz_device* dev = writer.replay_page(k);
-    draw_box(dev, foot_html, fz_make_rect(MARGIN_X, FOOT_TOP, A4_W - MARGIN_X - NUMBER_W, FOOT_BOTTOM));
-    draw_box(dev, paragraph("n", std::to_string(k + 1) + " of " + std::to_string(count)),
-             fz_make_rect(A4_W - MARGIN_X - NUMBER_W, FOOT_TOP, A4_W - MARGIN_X, FOOT_BOTTOM));
-    writer.end_page();
-  }
+  draw_footers(writer, foot);
   std::string product = brand().name;
   std::string bytes = writer.finish(layout::PdfInfo{title(name) + " - " + language, "Translated into " + language, product, product});
   write_file(target, bytes);

@@ -31,11 +31,9 @@ bool keeps_a_letter(hb_face_t* face) {
   return !hb_set_is_empty(kept.get());
 }
 
-std::optional<std::string> cut(std::string_view bytes, const std::u32string& letters, unsigned flags,
-                               bool need_a_letter, int face_index = 0) {
-  if (!sfnt(bytes)) return std::nullopt;
-  HbBlob blob(hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
-  HbFace face(hb_face_create(blob.get(), unsigned(face_index)));
+std::optional<std::string> cut_blob(hb_blob_t* blob, const std::u32string& letters, unsigned flags, bool need_a_letter,
+                                    int face_index) {
+  HbFace face(hb_face_create(blob, unsigned(face_index)));
   HbInput input(hb_subset_input_create_or_fail());
   if (!input) return std::nullopt;
   hb_set_t* unicodes = hb_subset_input_unicode_set(input.get());
@@ -50,7 +48,23 @@ std::optional<std::string> cut(std::string_view bytes, const std::u32string& let
   return std::string(data, length);
 }
 
+std::optional<std::string> cut(std::string_view bytes, const std::u32string& letters, unsigned flags,
+                               bool need_a_letter, int face_index = 0) {
+  if (!sfnt(bytes)) return std::nullopt;
+  HbBlob blob(hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr));
+  return cut_blob(blob.get(), letters, flags, need_a_letter, face_index);
+}
+
 }  // namespace
+
+std::optional<std::string> cut_font_file(const std::filesystem::path& file, int face_index, const std::u32string& letters) {
+  HbBlob blob(hb_blob_create_from_file_or_fail(file.c_str()));
+  if (!blob) return std::nullopt;
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob.get(), &length);
+  if (!data || !sfnt(std::string_view(data, length))) return std::nullopt;
+  return cut_blob(blob.get(), letters, HB_SUBSET_FLAGS_DEFAULT, true, face_index);
+}
 
 bool is_type1_program(const std::string& bytes) {
   return starts(bytes, "%!PS-AdobeFont") || starts(bytes, "%!FontType1") || starts(bytes, "\x80\x01");

@@ -2,6 +2,7 @@
 // embedded (a few letters of a CJK font must not embed all of it).
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ std::optional<std::string> subset_program(std::string_view sfnt, const std::u32s
 // written anew, with these letters, new glyph numbers and no hinting programs. None when it
 // refuses or keeps none of the letters.
 std::optional<std::string> rebuilt_program(const std::string& sfnt, const std::u32string& letters);
+
+// The font at `face_index` of a font file, mapped rather than read (a CJK collection is
+// tens of megabytes), cut to these letters with new glyph numbers, as a program of its own
+// for laying out. None when HarfBuzz can't open or cut it, or it keeps none of the letters.
+std::optional<std::string> cut_font_file(const std::filesystem::path& file, int face_index, const std::u32string& letters);
 
 // A Type 1 program (PFA or PFB): PDF holds these only as simple fonts with /FontFile.
 bool is_type1_program(const std::string& bytes);

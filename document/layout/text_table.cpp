@@ -1,7 +1,9 @@
 #include "document/layout/text_table.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <optional>
 
 namespace oz::layout {
 
@@ -29,29 +31,83 @@ std::vector<float> column_widths(const std::vector<float>& wanted, float width) 
   return out;
 }
 
+namespace {
+
+bool is_close(float a, float b) { return std::fabs(a - b) < 0.01f; }
+
+// The ink widths of cells that are one line each, from one story of them all laid out a line
+// at a time; none when a cell may take more lines or the story doesn't come out a line a cell.
+std::optional<std::vector<float>> one_line_widths(const std::vector<const std::string*>& cells, const TableLook& look) {
+  constexpr float WIDE = 20000;
+  std::string html;
+  for (const std::string* cell : cells) {
+    if (cell->find("<br") != std::string::npos) return std::nullopt;
+    html += *cell;
+  }
+  StoryPtr story = new_story(html, look.cell_css, look.cell_attributes);
+  Placed all = place_story(story.get(), WIDE, WIDE);  // placed again below, a line at a time
+  float line = all.height / float(cells.size());
+  if (all.more || line <= 0) return std::nullopt;
+  std::vector<float> widths;
+  bool more = true;
+  while (more && widths.size() < cells.size()) {
+    fz_rect ink = fz_empty_rect, filled = fz_empty_rect;
+    mu_try([&](fz_context* ctx) noexcept {
+      more = fz_place_story(ctx, story.get(), fz_make_rect(0, 0, WIDE, line * 1.5f), &filled) != 0;
+      fz_device* dev = fz_new_bbox_device(ctx, &ink);
+      fz_try(ctx) {
+        fz_draw_story(ctx, story.get(), dev, fz_identity);
+        fz_close_device(ctx, dev);
+      }
+      fz_always(ctx) fz_drop_device(ctx, dev);
+      fz_catch(ctx) fz_rethrow(ctx);
+    });
+    if (fz_is_empty_rect(filled) || !is_close(filled.y1 - filled.y0, line)) return std::nullopt;
+    widths.push_back(fz_is_empty_rect(ink) ? 0 : ink.x1 - ink.x0);
+  }
+  if (more || widths.size() != cells.size()) return std::nullopt;
+  return widths;
+}
+
+// The width each non-empty cell's ink wants, in the cells' order.
+std::vector<float> ink_widths(const std::vector<const std::string*>& cells, const TableLook& look) {
+  if (cells.empty()) return {};
+  if (auto widths = one_line_widths(cells, look)) return *widths;
+  std::vector<float> widths;
+  for (const std::string* cell : cells) widths.push_back(ink_width(new_story(*cell, look.cell_css, look.cell_attributes).get()));
+  return widths;
+}
+
+}  // namespace
+
 LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height) {
   size_t n = 0;
   for (const auto& row : table.cells) n = std::max(n, row.size());
   LaidTable laid;
   if (n == 0) return laid;
-  auto cell_html = [&](size_t r, size_t c) { return c < table.cells[r].size() ? table.cells[r][c] : std::string(); };
-  std::vector<float> wanted(n, 0);
+  auto cell_of = [&](size_t r, size_t c) -> const std::string* {
+    return c < table.cells[r].size() && !table.cells[r][c].empty() ? &table.cells[r][c] : nullptr;
+  };
+  std::vector<const std::string*> filled;
   for (size_t r = 0; r < table.cells.size(); ++r)
-    for (size_t c = 0; c < n; ++c) {
-      std::string html = cell_html(r, c);
-      if (html.empty()) continue;
-      float ink = ink_width(new_story(html, look.cell_css, look.cell_attributes).get());
-      wanted[c] = std::max(wanted[c], ink + 1 + 2 * look.pad_x);  // a point to spare against rounding
-    }
+    for (size_t c = 0; c < n; ++c)
+      if (const std::string* cell = cell_of(r, c)) filled.push_back(cell);
+  std::vector<float> inks = ink_widths(filled, look);
+  std::vector<float> wanted(n, 0);
+  size_t k = 0;
+  for (size_t r = 0; r < table.cells.size(); ++r)
+    for (size_t c = 0; c < n; ++c)
+      if (cell_of(r, c)) wanted[c] = std::max(wanted[c], inks[k++] + 1 + 2 * look.pad_x);  // a point to spare against rounding
   laid.columns = column_widths(wanted, width);
   for (size_t r = 0; r < table.cells.size(); ++r) {
     TableRow row;
     float highest = 0;
     for (size_t c = 0; c < n; ++c) {
-      StoryPtr story = new_story(cell_html(r, c), look.cell_css, look.cell_attributes);
+      const std::string* cell = cell_of(r, c);
+      row.cells.push_back(cell ? new_story(*cell, look.cell_css, look.cell_attributes) : nullptr);
+      if (!cell) continue;
       float inner = std::max(1.0f, laid.columns[c] - 2 * look.pad_x);
-      highest = std::max(highest, place_story(story.get(), inner, std::max(1.0f, most_height - 2 * look.pad_y)).height);
-      row.cells.push_back(std::move(story));
+      highest = std::max(highest, place_story(row.cells[c].get(), inner, std::max(1.0f, most_height - 2 * look.pad_y)).height);
     }
     row.height = highest + 2 * look.pad_y;
     laid.rows.push_back(std::move(row));
@@ -102,6 +158,7 @@ void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook
     const TableRow& row = table.rows[r];
     for (size_t c = 0; c < n; ++c) {
       fz_story* story = row.cells[c].get();
+      if (!story) continue;
       fz_matrix ctm = fz_translate(x[c] + look.pad_x, y + look.pad_y);
       mu_try([&](fz_context* ctx) noexcept { fz_draw_story(ctx, story, dev, ctm); });
     }

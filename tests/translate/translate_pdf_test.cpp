@@ -148,6 +148,21 @@ TEST(TranslatedBody, EveryBlockAndPictureAsEscapedHtml) {
   EXPECT_EQ(html({{0, " \n"}}, {}), "");
 }
 
+TEST(TranslatedBody, AHeadingsLettersOfTheHeadingFaceGoInSpansWithTheirBlanksAndMarks) {
+  auto not_ascii = [](char32_t c) { return c > 0x7F; };
+  auto heading_html = [&](const std::string& text) {
+    std::vector<BodyPiece> pieces = body_pieces({{0, "# " + text + "\n\nx"}}, {}, nullptr, not_ascii);
+    std::string html = pieces.at(0).html;
+    size_t from = html.find("<h2"), to = html.find("</h2>");
+    return html.substr(from, to + 5 - from);
+  };
+  EXPECT_EQ(heading_html("3: \u65e5\u672c <b>"), "<h2>3: <span class=\"hf\">\u65e5\u672c </span>&lt;b&gt;</h2>");
+  // A virama and a joiner stay with their letters; the bidi direction stays on the heading.
+  EXPECT_EQ(heading_html("\u0915\u094d\u200d\u0937 A"), "<h2><span class=\"hf\">\u0915\u094d\u200d\u0937 </span>A</h2>");
+  EXPECT_EQ(heading_html("\u05e9\u05dc\u05d5\u05dd 2"), "<h2 dir=\"rtl\"><span class=\"hf\">\u05e9\u05dc\u05d5\u05dd </span>2</h2>");
+  EXPECT_EQ(heading_html("Plain"), "<h2>Plain</h2>");
+}
+
 TEST(TranslatedNames, TitleFooterAndASafeFileName) {
   EXPECT_EQ(title(" Report_edited.pdf "), "Report");
   EXPECT_EQ(title("archive.tar.gz"), "archive.tar");
@@ -336,6 +351,59 @@ TEST(TranslatedPdf, ScriptsReadBackInOrderWithSubsetFontsFootersAndTheirPlaces) 
   const test::PopplerWord* item = find_word(words[0], "\u9879\u76ee");
   ASSERT_NE(item, nullptr);
   EXPECT_NEAR(item->box.x0, 56 + 4, 1.5);
+}
+
+// The names of the PDF's fonts as pdffonts lists them, without their subset tags.
+std::vector<std::string> font_names(const fs::path& pdf) {
+  std::istringstream rows(checked_tool({"pdffonts", pdf.string()}));
+  std::vector<std::string> names;
+  std::string row;
+  for (int header = 0; header < 2 && std::getline(rows, row); ++header) {
+  }
+  while (std::getline(rows, row)) {
+    std::string name = row.substr(0, row.find(' '));
+    names.push_back(name.size() > 7 && name[6] == '+' ? name.substr(7) : name);
+  }
+  return names;
+}
+
+TEST(TranslatedPdf, HeadingsInEveryScriptAreInABoldSansFaceAndReadBackWhole) {
+  struct Script {
+    const char* lang;
+    std::string heading;
+    const char* face;  // besides the built-in Latin faces; none where Helvetica Bold has every letter
+  };
+  const Script scripts[] = {
+      {"ja", "\u3054\u6ce8\u6587\u306e\u304a\u77e5\u3089\u305b", "NotoSansCJKjp-Bold"},
+      {"zh-Hans", "\u8d26\u6237\u6708\u5ea6\u62a5\u8868", "NotoSansCJKsc-Bold"},
+      {"ko", "\uc6d4\uac04 \uacc4\uc88c \uba85\uc138\uc11c", "NotoSansCJKkr-Bold"},
+      {"hi", "\u092e\u093e\u0938\u093f\u0915 \u0916\u093e\u0924\u093e \u0935\u093f\u0935\u0930\u0923", "NotoSansDevanagari-Bold"},
+      {"bn", "\u09ae\u09be\u09b8\u09bf\u0995 \u09b9\u09bf\u09b8\u09be\u09ac", "NotoSansBengali-Bold"},
+      {"ta", "\u0bae\u0bbe\u0ba4\u0bbe\u0ba8\u0bcd\u0ba4\u0bbf\u0bb0 \u0b95\u0ba3\u0b95\u0bcd\u0b95\u0bc1", "NotoSansTamil-Bold"},
+      {"th", "\u0e43\u0e1a\u0e41\u0e08\u0e49\u0e07\u0e22\u0e2d\u0e14\u0e1a\u0e31\u0e0d\u0e0a\u0e35", "NotoSansThai-Bold"},
+      {"ar", "\u0643\u0634\u0641 \u0627\u0644\u062d\u0633\u0627\u0628", "NotoSansArabic-Bold"},
+      {"fa", "\u0635\u0648\u0631\u062a\u062d\u0633\u0627\u0628 \u0645\u0627\u0647\u0627\u0646\u0647", "NotoSansArabic-Bold"},
+      {"he", "\u05d3\u05e3 \u05d7\u05e9\u05d1\u05d5\u05df", "NotoSansHebrew-Bold"},
+      {"el", "\u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ba\u03b1\u03c4\u03ac\u03c3\u03c4\u03b1\u03c3\u03b7", ""},
+      {"uk", "\u0429\u043e\u043c\u0456\u0441\u044f\u0447\u043d\u0430 \u0432\u0438\u043f\u0438\u0441\u043a\u0430", ""},
+  };
+  test::TempDir dir("tpdf");
+  for (const Script& s : scripts) {
+    fs::path pdf = make_pdf(dir / (std::string(s.lang) + ".pdf"), "Statement.pdf", "English", {{0, "# 3: " + s.heading + "\n\nThe text."}}, {}, s.lang);
+    std::vector<std::string> names = font_names(pdf);
+    EXPECT_NE(std::find(names.begin(), names.end(), "NimbusSans-Bold"), names.end()) << s.lang;  // "3:"
+    if (*s.face) {
+      EXPECT_NE(std::find(names.begin(), names.end(), s.face), names.end()) << s.lang;
+    }
+    // No regular face of the script: the rest is the built-in Latin faces (CharisSIL for the text).
+    for (const std::string& name : names)
+      EXPECT_TRUE(name.rfind("Nimbus", 0) == 0 || name == "CharisSIL" || name == s.face) << s.lang << ": " << name;
+    std::string text = without_blanks(page_text(pdf, 1));
+    EXPECT_NE(text.find(without_blanks(s.heading)), std::string::npos) << s.lang << ": " << text;
+    bool rtl = is_rtl(s.heading);  // Poppler reads the line from its right
+    EXPECT_NE(text.find(rtl ? ":3" : "3:"), std::string::npos) << s.lang << ": " << text;
+    EXPECT_EQ(test::run_tool({"qpdf", "--check", pdf.string()}).code, 0) << s.lang;
+  }
 }
 
 // A striped picture as PNG bytes.

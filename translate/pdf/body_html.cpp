@@ -1,5 +1,7 @@
 #include "translate/pdf/body_html.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -27,18 +29,46 @@ td { border: 0.75pt solid #d2d2d7; padding: 2pt 4pt; font-size: 10pt; vertical-a
 
 namespace {
 
+// Blanks, marks and joiners stay in the run of the letter before them.
+bool goes_along(char32_t c) {
+  if (c == U' ') return true;
+  int8_t type = u_charType(UChar32(c));
+  return type == U_FORMAT_CHAR || type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
 class Writer {
  public:
-  explicit Writer(const TextHook& hook) : hook_(hook) {}
+  Writer(const TextHook& hook, const FaceLetters& heading_face) : hook_(hook), face_(heading_face) {}
 
   std::string text(std::string_view s) const { return html_escape(hook_ ? hook_(s) : std::string(s)); }
+
+  // The runs of letters the headings' face writes, each in a span of its own.
+  std::string heading_text(std::string_view s) const {
+    std::string hooked = hook_ ? hook_(s) : std::string(s);
+    if (!face_) return html_escape(hooked);
+    std::string out, run;
+    bool in_face = false;
+    auto flush = [&] {
+      if (!run.empty()) out += in_face ? "<span class=\"hf\">" + html_escape(run) + "</span>" : html_escape(run);
+      run.clear();
+    };
+    for (char32_t c : utf8_to_u32(hooked)) {
+      if (!goes_along(c) && face_(c) != in_face) {
+        flush();
+        in_face = !in_face;
+      }
+      append_utf8(run, c);
+    }
+    flush();
+    return out;
+  }
 
   std::string block(const Block& b) const {
     std::string dir = b.rtl ? " dir=\"rtl\"" : "";
     switch (b.kind) {
       case Block::heading: {
         std::string tag = b.level == 1 ? "h2" : "h3";
-        return "<" + tag + dir + ">" + text(b.text) + "</" + tag + ">";
+        return "<" + tag + dir + ">" + heading_text(b.text) + "</" + tag + ">";
       }
       case Block::list: {
         std::string out;
@@ -86,6 +116,7 @@ class Writer {
 
  private:
   const TextHook& hook_;
+  const FaceLetters& face_;
 };
 
 std::string points(double v) {
@@ -132,8 +163,9 @@ std::vector<std::string> picture_rows(const std::vector<PicturePlace>& pictures,
 
 }  // namespace
 
-std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures, const TextHook& hook) {
-  Writer w(hook);
+std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures, const TextHook& hook,
+                                   const FaceLetters& heading_face) {
+  Writer w(hook, heading_face);
   std::vector<BodyPiece> pieces;
   static const std::vector<PicturePlace> none;
   for (const auto& [index, translation] : translations) {

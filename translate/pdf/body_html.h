@@ -28,8 +28,10 @@ struct BodyPiece {
 
 // Each text passes through `text` (break points) before it is escaped.
 using TextHook = std::function<std::string(std::string_view)>;
+// Whether a heading's letter is written in the headings' own face (in a span of class "hf").
+using FaceLetters = std::function<bool(char32_t)>;
 std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures,
-                                   const TextHook& text = nullptr);
+                                   const TextHook& text = nullptr, const FaceLetters& heading_face = nullptr);
 
 // The whole body as HTML.
 std::string html(const Translations& translations, const PicturesByPage& pictures);

@@ -1,0 +1,63 @@
+#include "translate/pdf/heading_face.h"
+
+#include <algorithm>
+
+#include "document/fonts/bold_sans_face.h"
+#include "document/fonts/font_subset.h"
+#include "document/mupdf/mu_context.h"
+#include "document/mupdf/mu_handles.h"
+#include "document/text/unicode_text.h"
+#include "translate/pdf/blocks.h"
+
+namespace oz::translate {
+
+namespace {
+
+std::u32string heading_letters(const Translations& translations) {
+  std::u32string letters;
+  for (const auto& [index, translation] : translations) {
+    if (index < 0) continue;
+    for (const Block& b : blocks(translation))
+      if (b.kind == Block::heading) letters += utf8_to_u32(b.text);
+  }
+  std::sort(letters.begin(), letters.end());
+  letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
+  return letters;
+}
+
+// The letters the style sheet's own heading face (Helvetica Bold, built in) has no glyph for.
+std::u32string not_in_helvetica_bold(const std::u32string& letters) {
+  FontPtr font(mu_call([](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, "Helvetica-Bold"); }));
+  std::u32string missing;
+  for (char32_t c : letters) {
+    if (c <= U' ') continue;
+    int gid = mu_call([&](fz_context* ctx) noexcept { return fz_encode_character(ctx, font.get(), int(c)); });
+    if (gid <= 0) missing += c;
+  }
+  return missing;
+}
+
+}  // namespace
+
+bool HeadingFace::writes(char32_t c) const { return std::binary_search(letters.begin(), letters.end(), c); }
+
+std::optional<HeadingFace> heading_face(const Translations& translations, const std::string& lang) {
+  std::u32string letters = heading_letters(translations);
+  std::u32string missing = not_in_helvetica_bold(letters);
+  if (missing.empty()) return std::nullopt;
+  std::optional<InstalledFace> installed = installed_bold_sans(missing, lang);
+  if (!installed) return std::nullopt;
+  // The spaces and marks between the letters come from the same face.
+  std::optional<std::string> program = cut_font_file(installed->file, installed->index, letters + U"\u0020\u00A0\u200B\u200C\u200D");
+  if (!program) return std::nullopt;
+  HeadingFace face{std::move(*program), std::move(installed->letters)};
+  std::sort(face.letters.begin(), face.letters.end());
+  return face;
+}
+
+std::string heading_face_css(const std::string& file) {
+  return "@font-face { font-family: headingface; font-weight: bold; src: url(" + file + "); }\n"
+         "span.hf { font-family: headingface; }\n";
+}
+
+}  // namespace oz::translate
