@@ -199,7 +199,9 @@ const Viewer = (() => {
     const due = stripDue;
     stripDue = null;
     requestAnimationFrame(() => setTimeout(() => {
-      if (entry === due) Thumbs.show(due);
+      if (entry !== due) return;
+      Thumbs.show(due);
+      Bookmarks.paint();  // the strip is new: its bookmarked pages are marked again
     }));
   }
 
