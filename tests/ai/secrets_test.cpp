@@ -61,6 +61,7 @@ TEST(SecretsFolderTest, FilesAreOwnerOnlyNamedSafelyAndNeverFollowLinks) {
 // Run by the test below inside its own session bus.
 TEST(KeyringChild, SavesReadsAndRemoves) {
   if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside KeyringTest only";
+  ASSERT_TRUE(keyring_ready());
   auto store = ai::keyring_store();
   store->set("openai", "sk-keyring-1");
   EXPECT_EQ(store->get("openai"), "sk-keyring-1");

@@ -117,6 +117,7 @@ TEST_F(DetailsTest, SavesAtOnceLeaveOneWholeRecord) {
 // Run by the test below inside its own session bus.
 TEST(DetailsKeyringChild, SavesReadsAndDeletes) {
   if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside DetailsKeyringTest only";
+  ASSERT_TRUE(keyring_ready());
   EXPECT_EQ(forms::details_get()["saved"], false);
   Record out = forms::details_set({{"last_name", "Łódź"}}, Record());
   EXPECT_EQ(out["status"], "Your details are saved in the system keyring.");
@@ -131,6 +132,7 @@ TEST(DetailsKeyringChild, SavesReadsAndDeletes) {
 // are read, saved and deleted again without starting the app anew.
 TEST(DetailsKeyringChild, AStoppedKeyringIsNeverSaidToHaveDeleted) {
   if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside DetailsKeyringTest only";
+  ASSERT_TRUE(keyring_ready());
   forms::details_set({{"last_name", "Quenby"}}, Record());
   ASSERT_TRUE(stop_keyring());
   EXPECT_EQ(refusal_of([] { forms::details_clear(); }).rfind("The system keyring wouldn't delete your details (", 0), 0u);

@@ -64,17 +64,25 @@ std::string run_in_keyring_session(const std::string& filter, const fs::path& ho
   return shell_output(command, status);
 }
 
+// Waits until the Secret Service's name is held or not, as `held` says. The daemon takes the
+// name a while after it is started, longer on a busy machine; the limit only catches a hang.
+static bool keyring_becomes(bool held) {
+  for (int tries = 0; tries < 1200 && keyring_pid().empty() == held; ++tries) shell_output("sleep 0.05");
+  return keyring_pid().empty() != held;
+}
+
 bool stop_keyring() {
   std::string pid = keyring_pid();
   if (pid.empty() || shell_output("kill " + pid + " && echo ok") != "ok\n") return false;
-  for (int tries = 0; tries < 500 && !keyring_pid().empty(); ++tries) shell_output("sleep 0.02");  // bounded wait for the name to go
-  return keyring_pid().empty();
+  return keyring_becomes(false);
 }
+
+bool keyring_ready() { return keyring_becomes(true); }
 
 bool start_keyring() {
   // The test program gives itself a home of its own; the keyring keeps the session's.
   shell_output("HOME=\"$OZ_KEYRING_HOME\" XDG_DATA_HOME=\"$OZ_KEYRING_HOME\" sh -c '" + std::string(START_KEYRING) + "'");
-  return !keyring_pid().empty();
+  return keyring_becomes(true);
 }
 
 }  // namespace oz::test

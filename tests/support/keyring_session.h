@@ -22,5 +22,7 @@ std::string run_in_keyring_session(const std::string& filter, const std::filesys
 // starts it again, unlocked, on the same stored keyrings.
 bool stop_keyring();
 bool start_keyring();
+// Inside that session: waits until the keyring started with it holds its name on the bus.
+bool keyring_ready();
 
 }  // namespace oz::test
