@@ -57,7 +57,8 @@ std::string run_in_keyring_session(const std::string& filter, const fs::path& ho
     std::fputs(BUS_CONFIG, out);
     std::fclose(out);
   }
-  std::string command = "cd '" + home.string() + "' && env -u KAVRIN_SECRETS_DIR HOME='" + home.string() +
+  // Full stacks for what libsecret leaves behind, so the leak checker's suppression can name it.
+  std::string command = "cd '" + home.string() + "' && env -u KAVRIN_SECRETS_DIR ASAN_OPTIONS=\"$ASAN_OPTIONS:fast_unwind_on_malloc=0\" HOME='" + home.string() +
                         "' XDG_DATA_HOME='" + home.string() + "' OZ_KEYRING_HOME='" + home.string() + "' OZ_KEYRING_CHILD=1 dbus-run-session --config-file='" +
                         config.string() + "' -- sh -c \"" + START_KEYRING + "; '" + self + "' --gtest_filter=" + filter +
                         " 2>&1\"";

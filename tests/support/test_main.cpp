@@ -12,9 +12,10 @@
 // Fontconfig keeps what it parsed of its configuration until the process ends (Pango loads it
 // on a thread of its own, out of reach of a scoped leak-check pause), and WebKit's own
 // allocator keeps its objects in memory the leak checker doesn't scan; neither is a leak of
-// ours (the web views' release is checked by their processes ending).
+// ours (the web views' release is checked by their processes ending). libsecret's service,
+// connected anew for each call so a restarted keyring is found, leaves GDBus's small objects.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\n";
+  return "leak:libfontconfig.so\nleak:libjavascriptcoregtk-4.1.so\nleak:libsecret-1.so\n";
 }
 
 int main(int argc, char** argv) {
