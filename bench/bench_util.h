@@ -55,8 +55,8 @@ inline Paired median_pairs(int runs, const std::function<void()>& ours, const st
   return {a[a.size() / 2], b[b.size() / 2], r[r.size() / 2]};
 }
 
-// Runs a program with its output thrown away and waits for it.
-inline void run(const std::vector<std::string>& argv) {
+// Starts a program with its output thrown away; answers its pid, or -1 when it can't start.
+inline pid_t spawn_quiet(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -67,32 +67,29 @@ inline void run(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
+  return rc == 0 ? pid : -1;
+}
+
+// Runs a program with its output thrown away and waits for it.
+inline void run(const std::vector<std::string>& argv) {
+  pid_t pid = spawn_quiet(argv);
+  if (pid < 0) {
     std::perror("posix_spawnp");
     return;
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", args[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", argv[0].c_str());
 }
 
 // Runs a program with its output thrown away and answers its peak resident memory in KiB.
 inline long run_peak_kb(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  pid_t pid = spawn_quiet(argv);
+  if (pid < 0) return -1;
   int status = 0;
   rusage usage{};
   wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", args[0]);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "%s failed\n", argv[0].c_str());
   return usage.ru_maxrss;
 }
 

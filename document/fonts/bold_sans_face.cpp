@@ -6,19 +6,11 @@
 #include <memory>
 #include <string_view>
 
+#include "document/fonts/fc_handles.h"
+
 namespace oz {
 
 namespace {
-
-struct PatternDrop {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct CharSetDrop {
-  void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
-};
-struct FontSetDrop {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
 
 // fontconfig knows Chinese by region, not by script.
 std::string fontconfig_lang(const std::string& lang) {
@@ -66,8 +58,8 @@ std::optional<InstalledFace> face_of(FcPattern* font, std::u32string letters) {
 
 std::optional<InstalledFace> installed_bold_sans(const std::u32string& letters, const std::string& lang) {
   if (letters.empty() || !FcInit()) return std::nullopt;
-  std::unique_ptr<FcPattern, PatternDrop> wanted(FcPatternCreate());
-  std::unique_ptr<FcCharSet, CharSetDrop> chars(FcCharSetCreate());
+  std::unique_ptr<FcPattern, FcPatternDrop> wanted(FcPatternCreate());
+  std::unique_ptr<FcCharSet, FcCharSetDrop> chars(FcCharSetCreate());
   if (!wanted || !chars) return std::nullopt;
   for (char32_t c : letters) FcCharSetAddChar(chars.get(), FcChar32(c));
   FcPatternAddString(wanted.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"));
@@ -78,7 +70,7 @@ std::optional<InstalledFace> installed_bold_sans(const std::u32string& letters, 
   FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern);
   FcDefaultSubstitute(wanted.get());
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcFontSet, FontSetDrop> sorted(FcFontSort(nullptr, wanted.get(), FcFalse, nullptr, &result));
+  std::unique_ptr<FcFontSet, FcFontSetDrop> sorted(FcFontSort(nullptr, wanted.get(), FcFalse, nullptr, &result));
   if (!sorted) return std::nullopt;
   std::optional<InstalledFace> best;
   bool best_noto = false;

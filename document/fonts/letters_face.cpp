@@ -4,19 +4,11 @@
 
 #include <memory>
 
+#include "document/fonts/fc_handles.h"
+
 namespace oz {
 
 namespace {
-
-struct PatternDrop {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-struct CharSetDrop {
-  void operator()(FcCharSet* c) const { FcCharSetDestroy(c); }
-};
-struct FontSetDrop {
-  void operator()(FcFontSet* s) const { FcFontSetDestroy(s); }
-};
 
 bool has_all(FcPattern* font, const std::u32string& letters) {
   FcCharSet* set = nullptr;
@@ -44,8 +36,8 @@ std::optional<std::filesystem::path> outline_file(FcPattern* font) {
 
 std::optional<std::filesystem::path> installed_face_with(const std::u32string& letters, const std::string& family) {
   if (letters.empty() || !FcInit()) return std::nullopt;
-  std::unique_ptr<FcPattern, PatternDrop> wanted(FcPatternCreate());
-  std::unique_ptr<FcCharSet, CharSetDrop> chars(FcCharSetCreate());
+  std::unique_ptr<FcPattern, FcPatternDrop> wanted(FcPatternCreate());
+  std::unique_ptr<FcCharSet, FcCharSetDrop> chars(FcCharSetCreate());
   if (!wanted || !chars) return std::nullopt;
   for (char32_t c : letters) FcCharSetAddChar(chars.get(), FcChar32(c));
   FcPatternAddString(wanted.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -53,7 +45,7 @@ std::optional<std::filesystem::path> installed_face_with(const std::u32string& l
   FcConfigSubstitute(nullptr, wanted.get(), FcMatchPattern);
   FcDefaultSubstitute(wanted.get());
   FcResult result = FcResultNoMatch;
-  std::unique_ptr<FcFontSet, FontSetDrop> sorted(FcFontSort(nullptr, wanted.get(), FcFalse, nullptr, &result));
+  std::unique_ptr<FcFontSet, FcFontSetDrop> sorted(FcFontSort(nullptr, wanted.get(), FcFalse, nullptr, &result));
   if (!sorted) return std::nullopt;
   for (int i = 0; i < sorted->nfont; ++i)
     if (has_all(sorted->fonts[i], letters))
