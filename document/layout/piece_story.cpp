@@ -28,6 +28,7 @@ void note_height(fz_context*, void* arg, const fz_story_element_position* at) {
 PieceStory::PieceStory(const std::vector<const std::string*>& pieces, const std::string& css,
                        const std::string& body_attributes)
     : count_(pieces.size()) {
+  if (pieces.empty()) return;
   std::string html;
   for (size_t k = 0; k < pieces.size(); ++k)
     html += "<div id=\"" + piece_id(k) + "\"" + (k ? BREAK : "") + ">" + *pieces[k] + "</div>";
@@ -61,7 +62,7 @@ float PieceStory::ink_width() {
 }
 
 void PieceStory::restart() {
-  mu_try([&](fz_context* ctx) noexcept { fz_reset_story(ctx, story_.get()); });
+  if (story_) mu_try([&](fz_context* ctx) noexcept { fz_reset_story(ctx, story_.get()); });
   next_ = 0;
   drawn_ = true;
 }

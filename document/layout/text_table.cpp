@@ -59,43 +59,70 @@ std::pair<float, DisplayListPtr> next_cell(PieceStory& pieces, const std::string
 
 }  // namespace
 
-LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height) {
+namespace {
+
+size_t columns_of(const TextTable& table) {
   size_t n = 0;
   for (const auto& row : table.cells) n = std::max(n, row.size());
-  LaidTable laid;
-  if (n == 0) return laid;
-  auto cell_of = [&](size_t r, size_t c) -> const std::string* {
-    return c < table.cells[r].size() && !table.cells[r][c].empty() ? &table.cells[r][c] : nullptr;
-  };
-  std::vector<const std::string*> filled;
-  for (size_t r = 0; r < table.cells.size(); ++r)
-    for (size_t c = 0; c < n; ++c)
-      if (const std::string* cell = cell_of(r, c)) filled.push_back(cell);
-  PieceStory pieces(filled, look.cell_css, look.cell_attributes);
-  std::vector<float> inks = ink_widths(pieces);
+  return n;
+}
+
+const std::string* cell_of(const TextTable& table, size_t r, size_t c) {
+  return c < table.cells[r].size() && !table.cells[r][c].empty() ? &table.cells[r][c] : nullptr;
+}
+
+// The table's column widths from its cells' ink widths, the next in `inks` from `k` on.
+std::vector<float> table_columns(const TextTable& table, const TableLook& look, float width, const std::vector<float>& inks,
+                                 size_t& k) {
+  size_t n = columns_of(table);
   std::vector<float> wanted(n, 0);
-  size_t k = 0;
   for (size_t r = 0; r < table.cells.size(); ++r)
     for (size_t c = 0; c < n; ++c)
-      if (cell_of(r, c)) wanted[c] = std::max(wanted[c], inks[k++] + 1 + 2 * look.pad_x);  // a point to spare against rounding
-  laid.columns = column_widths(wanted, width);
-  float most = std::max(1.0f, most_height - 2 * look.pad_y);
+      if (cell_of(table, r, c)) wanted[c] = std::max(wanted[c], inks[k++] + 1 + 2 * look.pad_x);  // a point to spare against rounding
+  return column_widths(wanted, width);
+}
+
+std::vector<TableRow> table_rows(const TextTable& table, const std::vector<float>& columns, PieceStory& pieces,
+                                 const TableLook& look, float most) {
+  std::vector<TableRow> rows;
   for (size_t r = 0; r < table.cells.size(); ++r) {
     TableRow row;
     float highest = 0;
-    for (size_t c = 0; c < n; ++c) {
-      const std::string* cell = cell_of(r, c);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string* cell = cell_of(table, r, c);
       if (!cell) {
         row.cells.emplace_back();
         continue;
       }
-      auto [height, drawing] = next_cell(pieces, *cell, look, std::max(1.0f, laid.columns[c] - 2 * look.pad_x), most);
+      auto [height, drawing] = next_cell(pieces, *cell, look, std::max(1.0f, columns[c] - 2 * look.pad_x), most);
       row.cells.push_back(std::move(drawing));
       highest = std::max(highest, height);
     }
     row.height = highest + 2 * look.pad_y;
-    laid.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height) {
+  std::vector<const std::string*> filled;
+  for (const TextTable& table : tables)
+    for (size_t r = 0; r < table.cells.size(); ++r)
+      for (size_t c = 0; c < columns_of(table); ++c)
+        if (const std::string* cell = cell_of(table, r, c)) filled.push_back(cell);
+  PieceStory pieces(filled, look.cell_css, look.cell_attributes);
+  std::vector<float> inks = ink_widths(pieces);
+  std::vector<LaidTable> laid(tables.size());
+  size_t k = 0;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    laid[t].rtl = tables[t].rtl;
+    if (columns_of(tables[t]) > 0) laid[t].columns = table_columns(tables[t], look, width, inks, k);
+  }
+  float most = std::max(1.0f, most_height - 2 * look.pad_y);
+  for (size_t t = 0; t < tables.size(); ++t)
+    if (!laid[t].columns.empty()) laid[t].rows = table_rows(tables[t], laid[t].columns, pieces, look, most);
   return laid;
 }
 
@@ -123,8 +150,7 @@ void stroke_lines(fz_context* ctx, fz_device* dev, const std::vector<fz_rect>& l
 
 }  // namespace
 
-void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
-               float left, float top) {
+void draw_rows(fz_device* dev, const LaidTable& table, const TableLook& look, size_t from, size_t to, float left, float top) {
   if (from >= to) return;
   size_t n = table.columns.size();
   float width = std::accumulate(table.columns.begin(), table.columns.end(), 0.0f);
@@ -132,7 +158,7 @@ void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook
   std::vector<float> x(n);
   float at = left;
   for (size_t c = 0; c < n; ++c) {
-    size_t col = rtl ? n - 1 - c : c;
+    size_t col = table.rtl ? n - 1 - c : c;
     x[col] = at;
     at += table.columns[col];
   }

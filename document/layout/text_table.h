@@ -40,11 +40,12 @@ std::vector<float> column_widths(const std::vector<float>& wanted, float width);
 struct LaidTable {
   std::vector<float> columns;
   std::vector<TableRow> rows;
+  bool rtl = false;
 };
-LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height);
+// The tables laid out from one story of all their cells, so its fonts load once for them all.
+std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height);
 
 // Draws rows [from, to) with their top at `top`, left edge `left`, and their grid.
-void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
-               float left, float top);
+void draw_rows(fz_device* dev, const LaidTable& table, const TableLook& look, size_t from, size_t to, float left, float top);
 
 }  // namespace oz::layout
