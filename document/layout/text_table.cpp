@@ -106,23 +106,50 @@ std::vector<TableRow> table_rows(const TextTable& table, const std::vector<float
 
 }  // namespace
 
-std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height) {
+namespace {
+
+// A story goes over every piece before the one it places: a group of tables shares one only
+// while it holds no more than these cells.
+constexpr size_t CELLS_A_STORY = 48;
+
+std::vector<const std::string*> filled_cells(const TextTable& table) {
   std::vector<const std::string*> filled;
-  for (const TextTable& table : tables)
-    for (size_t r = 0; r < table.cells.size(); ++r)
-      for (size_t c = 0; c < columns_of(table); ++c)
-        if (const std::string* cell = cell_of(table, r, c)) filled.push_back(cell);
-  PieceStory pieces(filled, look.cell_css, look.cell_attributes);
+  for (size_t r = 0; r < table.cells.size(); ++r)
+    for (size_t c = 0; c < columns_of(table); ++c)
+      if (const std::string* cell = cell_of(table, r, c)) filled.push_back(cell);
+  return filled;
+}
+
+// Tables [from, to) laid out into `laid` from one story of their cells.
+void lay_group(const std::vector<TextTable>& tables, size_t from, size_t to, const std::vector<const std::string*>& cells,
+               const TableLook& look, float width, float most, std::vector<LaidTable>& laid) {
+  PieceStory pieces(cells, look.cell_css, look.cell_attributes);
   std::vector<float> inks = ink_widths(pieces);
-  std::vector<LaidTable> laid(tables.size());
   size_t k = 0;
-  for (size_t t = 0; t < tables.size(); ++t) {
-    laid[t].rtl = tables[t].rtl;
+  for (size_t t = from; t < to; ++t)
     if (columns_of(tables[t]) > 0) laid[t].columns = table_columns(tables[t], look, width, inks, k);
-  }
-  float most = std::max(1.0f, most_height - 2 * look.pad_y);
-  for (size_t t = 0; t < tables.size(); ++t)
+  for (size_t t = from; t < to; ++t)
     if (!laid[t].columns.empty()) laid[t].rows = table_rows(tables[t], laid[t].columns, pieces, look, most);
+}
+
+}  // namespace
+
+std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height) {
+  std::vector<LaidTable> laid(tables.size());
+  for (size_t t = 0; t < tables.size(); ++t) laid[t].rtl = tables[t].rtl;
+  float most = std::max(1.0f, most_height - 2 * look.pad_y);
+  size_t from = 0;
+  std::vector<const std::string*> cells;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    std::vector<const std::string*> own = filled_cells(tables[t]);
+    if (!cells.empty() && cells.size() + own.size() > CELLS_A_STORY) {
+      lay_group(tables, from, t, cells, look, width, most, laid);
+      from = t;
+      cells.clear();
+    }
+    cells.insert(cells.end(), own.begin(), own.end());
+  }
+  lay_group(tables, from, tables.size(), cells, look, width, most, laid);
   return laid;
 }
 

@@ -42,7 +42,7 @@ struct LaidTable {
   std::vector<TableRow> rows;
   bool rtl = false;
 };
-// The tables laid out from one story of all their cells, so its fonts load once for them all.
+// The tables laid out from a few stories of their cells, so their fonts load once for a few tables.
 std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height);
 
 // Draws rows [from, to) with their top at `top`, left edge `left`, and their grid.
