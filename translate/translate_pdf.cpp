@@ -119,6 +119,22 @@ void draw_footers(layout::LayoutPdf& writer, const std::string& foot) {
   }
 }
 
+// The pieces' tables, each cell's HTML a paragraph.
+std::vector<layout::TextTable> text_tables(const std::vector<BodyPiece>& pieces) {
+  std::vector<layout::TextTable> tables;
+  for (const BodyPiece& piece : pieces) {
+    if (!piece.is_table) continue;
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : piece.cells) {
+      std::vector<std::string> shown;
+      for (const auto& cell : row) shown.push_back(cell.empty() ? "" : (piece.rtl ? "<p dir=\"rtl\">" : "<p>") + cell + "</p>");
+      cells.push_back(std::move(shown));
+    }
+    tables.push_back(layout::TextTable{std::move(cells), piece.rtl});
+  }
+  return tables;
+}
+
 }  // namespace
 
 std::vector<PicturePlace> page_pictures(PdfModel& model, int index) {
@@ -183,16 +199,13 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   layout::LayoutPdf writer(layout::letters_of(texts));
   {
     layout::PageFlow flow(writer, A4_W, A4_H, fz_make_rect(MARGIN_X, MARGIN_TOP, A4_W - MARGIN_X, A4_H - MARGIN_BOTTOM));
+    fz_rect frame = flow.frame();
+    std::vector<layout::LaidTable> tables = layout::lay_tables(text_tables(pieces), look, frame.x1 - frame.x0, frame.y1 - frame.y0);
+    size_t next_table = 0;
     for (const BodyPiece& piece : pieces) {
       if (piece.new_page) flow.next_page();
       if (piece.is_table) {
-        std::vector<std::vector<std::string>> cells;
-        for (const auto& row : piece.cells) {
-          std::vector<std::string> shown;
-          for (const auto& cell : row) shown.push_back(cell.empty() ? "" : (piece.rtl ? "<p dir=\"rtl\">" : "<p>") + cell + "</p>");
-          cells.push_back(std::move(shown));
-        }
-        flow.table(layout::TextTable{std::move(cells), piece.rtl}, look);
+        flow.table(tables.at(next_table++), look);
       } else {
         flow.story(layout::new_story(piece.html, body_css, attributes, archive.get()).get());
       }

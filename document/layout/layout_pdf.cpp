@@ -55,8 +55,6 @@ LayoutPdf::LayoutPdf(std::u32string letters) : faces_(std::move(letters)) {
 LayoutPdf::~LayoutPdf() {
   if (dev_) fz_drop_device(mu_ctx(), dev_);
   if (cr_) cairo_destroy(cr_);
-  for (auto& recording : recordings_)
-    if (recording.surface) cairo_surface_destroy(recording.surface);
   if (surface_) {
     CairoSubsetLeakIgnored ignored;
     cairo_surface_destroy(surface_);
@@ -74,37 +72,34 @@ fz_device* LayoutPdf::begin_page(float w, float h) {
 
 fz_device* LayoutPdf::record_page(float w, float h) {
   end_page();
-  cairo_rectangle_t extents{0, 0, w, h};
-  recordings_.push_back({cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents), w, h});
-  cr_ = cairo_create(recordings_.back().surface);
+  DisplayListPtr list(mu_call([&](fz_context* ctx) noexcept { return fz_new_display_list(ctx, fz_make_rect(0, 0, w, h)); }));
+  dev_ = mu_call([&](fz_context* ctx) noexcept { return fz_new_list_device(ctx, list.get()); });
+  recordings_.push_back({std::move(list), w, h});
   recording_ = true;
-  dev_ = mu_call([&](fz_context* ctx) noexcept { return new_cairo_device(ctx, cr_, faces_); });
   return dev_;
 }
 
 fz_device* LayoutPdf::replay_page(int k) {
   Recording& recording = recordings_.at(size_t(k));
-  if (!recording.surface) throw std::logic_error("a recorded page is written once");
+  if (!recording.list) throw std::logic_error("a recorded page is written once");
+  DisplayListPtr list = std::move(recording.list);
   fz_device* dev = begin_page(recording.w, recording.h);
-  cairo_set_source_surface(cr_, recording.surface, 0, 0);
-  cairo_paint(cr_);
-  cairo_set_source_rgb(cr_, 0, 0, 0);
-  // The PDF surface holds what it painted from until it is finished.
-  cairo_surface_destroy(recording.surface);
-  recording.surface = nullptr;
+  mu_try([&](fz_context* ctx) noexcept { fz_run_display_list(ctx, list.get(), dev, fz_identity, fz_infinite_rect, nullptr); });
   return dev;
 }
 
 void LayoutPdf::end_page() {
-  if (!cr_) return;
+  if (!dev_) return;
   fz_device* dev = dev_;
   dev_ = nullptr;
+  bool recorded = recording_;
+  recording_ = false;
   mu_try([&](fz_context* ctx) noexcept {
     fz_close_device(ctx, dev);
     fz_drop_device(ctx, dev);
   });
-  if (!recording_) cairo_show_page(cr_);
-  recording_ = false;
+  if (recorded) return;
+  cairo_show_page(cr_);
   cairo_status_t status = cairo_status(cr_);
   cairo_destroy(cr_);
   cr_ = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/layout/cairo_faces.h"
+#include "document/layout/story.h"
 
 namespace oz::layout {
 
@@ -34,8 +35,9 @@ class LayoutPdf {
   int pages() const { return pages_; }
 
   // Pages laid out before they are written, when what goes on every page (its "k of N")
-  // is known only at the end: a page of w x h points recorded until end_page, then
-  // replayed as a new page of the PDF whose device draws over it until end_page.
+  // is known only at the end: a page of w x h points recorded (as MuPDF's display list)
+  // until end_page, then replayed as a new page of the PDF whose device draws over it
+  // until end_page.
   fz_device* record_page(float w, float h);
   int recorded() const { return int(recordings_.size()); }
   fz_device* replay_page(int k);
@@ -51,9 +53,9 @@ class LayoutPdf {
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   fz_device* dev_ = nullptr;
-  bool recording_ = false;  // cr_ draws on the last recording, not on the PDF
+  bool recording_ = false;  // dev_ records the last recording, not a page of the PDF
   struct Recording {
-    cairo_surface_t* surface;
+    DisplayListPtr list;
     float w, h;
   };
   std::vector<Recording> recordings_;

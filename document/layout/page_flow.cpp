@@ -61,9 +61,7 @@ void PageFlow::story(fz_story* story) {
   }
 }
 
-void PageFlow::table(const TextTable& table, const TableLook& look) {
-  float height = frame_.y1 - frame_.y0;
-  LaidTable laid = lay_table(table, look, frame_.x1 - frame_.x0, height);
+void PageFlow::table(const LaidTable& laid, const TableLook& look) {
   size_t r = 0;
   bool first = true;
   while (r < laid.rows.size()) {
@@ -77,7 +75,7 @@ void PageFlow::table(const TextTable& table, const TableLook& look) {
       end_page();
       continue;
     }
-    draw_rows(dev_, laid, table.rtl, look, r, to, frame_.x0, top_);
+    draw_rows(dev_, laid, look, r, to, frame_.x0, top_);
     top_ = y;
     fresh_ = false;
     r = to;

@@ -21,7 +21,9 @@ class PageFlow {
   // The whole story, page after page; what never fits on an empty page is left out.
   void story(fz_story* story);
   // The table's rows, each whole on a page, its grid drawn over it.
-  void table(const TextTable& table, const TableLook& look);
+  void table(const LaidTable& table, const TableLook& look);
+  // Where the stories and tables go on each page.
+  fz_rect frame() const { return frame_; }
   // Ends the last page.
   void finish();
 

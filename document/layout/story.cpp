@@ -33,10 +33,16 @@ Placed place_story(fz_story* story, float w, float h) {
 
 float ink_width(fz_story* story) {
   constexpr float WIDE = 20000;
-  fz_rect ink = fz_empty_rect;
   mu_try([&](fz_context* ctx) noexcept {
     fz_rect filled = fz_empty_rect;
     fz_place_story(ctx, story, fz_make_rect(0, 0, WIDE, WIDE), &filled);
+  });
+  return placed_ink_width(story);
+}
+
+float placed_ink_width(fz_story* story) {
+  fz_rect ink = fz_empty_rect;
+  mu_try([&](fz_context* ctx) noexcept {
     fz_device* dev = fz_new_bbox_device(ctx, &ink);
     fz_try(ctx) {
       fz_draw_story(ctx, story, dev, fz_identity);
@@ -46,6 +52,20 @@ float ink_width(fz_story* story) {
     fz_catch(ctx) fz_rethrow(ctx);
   });
   return fz_is_empty_rect(ink) ? 0 : ink.x1 - ink.x0;
+}
+
+DisplayListPtr placed_drawing(fz_story* story) {
+  DisplayListPtr list(mu_call([](fz_context* ctx) noexcept { return fz_new_display_list(ctx, fz_infinite_rect); }));
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_device* dev = fz_new_list_device(ctx, list.get());
+    fz_try(ctx) {
+      fz_draw_story(ctx, story, dev, fz_identity);
+      fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  return list;
 }
 
 }  // namespace oz::layout

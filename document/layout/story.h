@@ -11,6 +11,7 @@ namespace oz::layout {
 
 using StoryPtr = MuPtr<fz_story, fz_drop_story>;
 using ArchivePtr = MuPtr<fz_archive, fz_drop_archive>;
+using DisplayListPtr = MuPtr<fz_display_list, fz_drop_display_list>;
 
 // A story of `body` (the inside of the body element, whose attributes are `body_attributes`)
 // with the style sheet; its pictures come from `archive` when one is given.
@@ -30,5 +31,10 @@ Placed place_story(fz_story* story, float w, float h);
 
 // The width of the story's ink when it has room to spare (a fresh story; it is placed).
 float ink_width(fz_story* story);
+// The width of the ink of the story as last placed.
+float placed_ink_width(fz_story* story);
+
+// What the story as last placed draws, kept to be drawn later.
+DisplayListPtr placed_drawing(fz_story* story);
 
 }  // namespace oz::layout

@@ -1,9 +1,10 @@
 #include "document/layout/text_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <numeric>
-#include <optional>
+#include <utility>
+
+#include "document/layout/piece_story.h"
 
 namespace oz::layout {
 
@@ -33,85 +34,122 @@ std::vector<float> column_widths(const std::vector<float>& wanted, float width) 
 
 namespace {
 
-bool is_close(float a, float b) { return std::fabs(a - b) < 0.01f; }
-
-// The ink widths of cells that are one line each, from one story of them all laid out a line
-// at a time; none when a cell may take more lines or the story doesn't come out a line a cell.
-std::optional<std::vector<float>> one_line_widths(const std::vector<const std::string*>& cells, const TableLook& look) {
+// The width each piece's ink wants, with room to spare across.
+std::vector<float> ink_widths(PieceStory& pieces) {
   constexpr float WIDE = 20000;
-  std::string html;
-  for (const std::string* cell : cells) {
-    if (cell->find("<br") != std::string::npos) return std::nullopt;
-    html += *cell;
-  }
-  StoryPtr story = new_story(html, look.cell_css, look.cell_attributes);
-  Placed all = place_story(story.get(), WIDE, WIDE);  // placed again below, a line at a time
-  float line = all.height / float(cells.size());
-  if (all.more || line <= 0) return std::nullopt;
   std::vector<float> widths;
-  bool more = true;
-  while (more && widths.size() < cells.size()) {
-    fz_rect ink = fz_empty_rect, filled = fz_empty_rect;
-    mu_try([&](fz_context* ctx) noexcept {
-      more = fz_place_story(ctx, story.get(), fz_make_rect(0, 0, WIDE, line * 1.5f), &filled) != 0;
-      fz_device* dev = fz_new_bbox_device(ctx, &ink);
-      fz_try(ctx) {
-        fz_draw_story(ctx, story.get(), dev, fz_identity);
-        fz_close_device(ctx, dev);
-      }
-      fz_always(ctx) fz_drop_device(ctx, dev);
-      fz_catch(ctx) fz_rethrow(ctx);
-    });
-    if (fz_is_empty_rect(filled) || !is_close(filled.y1 - filled.y0, line)) return std::nullopt;
-    widths.push_back(fz_is_empty_rect(ink) ? 0 : ink.x1 - ink.x0);
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    pieces.place_next(WIDE);
+    widths.push_back(pieces.ink_width());
   }
-  if (more || widths.size() != cells.size()) return std::nullopt;
+  pieces.restart();
   return widths;
 }
 
-// The width each non-empty cell's ink wants, in the cells' order.
-std::vector<float> ink_widths(const std::vector<const std::string*>& cells, const TableLook& look) {
-  if (cells.empty()) return {};
-  if (auto widths = one_line_widths(cells, look)) return *widths;
-  std::vector<float> widths;
-  for (const std::string* cell : cells) widths.push_back(ink_width(new_story(*cell, look.cell_css, look.cell_attributes).get()));
-  return widths;
+// The next cell `inner` wide, at most `most` high: how high it is and what it draws. A cell
+// taller than that is cut to what fits, in a story of its own.
+std::pair<float, DisplayListPtr> next_cell(PieceStory& pieces, const std::string& cell, const TableLook& look, float inner,
+                                           float most) {
+  float height = pieces.place_next(inner);
+  if (height <= most) return {height, pieces.drawing()};
+  StoryPtr own = new_story(cell, look.cell_css, look.cell_attributes);
+  height = place_story(own.get(), inner, most).height;
+  return {height, placed_drawing(own.get())};
 }
 
 }  // namespace
 
-LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height) {
+namespace {
+
+size_t columns_of(const TextTable& table) {
   size_t n = 0;
   for (const auto& row : table.cells) n = std::max(n, row.size());
-  LaidTable laid;
-  if (n == 0) return laid;
-  auto cell_of = [&](size_t r, size_t c) -> const std::string* {
-    return c < table.cells[r].size() && !table.cells[r][c].empty() ? &table.cells[r][c] : nullptr;
-  };
-  std::vector<const std::string*> filled;
-  for (size_t r = 0; r < table.cells.size(); ++r)
-    for (size_t c = 0; c < n; ++c)
-      if (const std::string* cell = cell_of(r, c)) filled.push_back(cell);
-  std::vector<float> inks = ink_widths(filled, look);
+  return n;
+}
+
+const std::string* cell_of(const TextTable& table, size_t r, size_t c) {
+  return c < table.cells[r].size() && !table.cells[r][c].empty() ? &table.cells[r][c] : nullptr;
+}
+
+// The table's column widths from its cells' ink widths, the next in `inks` from `k` on.
+std::vector<float> table_columns(const TextTable& table, const TableLook& look, float width, const std::vector<float>& inks,
+                                 size_t& k) {
+  size_t n = columns_of(table);
   std::vector<float> wanted(n, 0);
-  size_t k = 0;
   for (size_t r = 0; r < table.cells.size(); ++r)
     for (size_t c = 0; c < n; ++c)
-      if (cell_of(r, c)) wanted[c] = std::max(wanted[c], inks[k++] + 1 + 2 * look.pad_x);  // a point to spare against rounding
-  laid.columns = column_widths(wanted, width);
+      if (cell_of(table, r, c)) wanted[c] = std::max(wanted[c], inks[k++] + 1 + 2 * look.pad_x);  // a point to spare against rounding
+  return column_widths(wanted, width);
+}
+
+std::vector<TableRow> table_rows(const TextTable& table, const std::vector<float>& columns, PieceStory& pieces,
+                                 const TableLook& look, float most) {
+  std::vector<TableRow> rows;
   for (size_t r = 0; r < table.cells.size(); ++r) {
     TableRow row;
     float highest = 0;
-    for (size_t c = 0; c < n; ++c) {
-      const std::string* cell = cell_of(r, c);
-      row.cells.push_back(cell ? new_story(*cell, look.cell_css, look.cell_attributes) : nullptr);
-      if (!cell) continue;
-      float inner = std::max(1.0f, laid.columns[c] - 2 * look.pad_x);
-      highest = std::max(highest, place_story(row.cells[c].get(), inner, std::max(1.0f, most_height - 2 * look.pad_y)).height);
+    for (size_t c = 0; c < columns.size(); ++c) {
+      const std::string* cell = cell_of(table, r, c);
+      if (!cell) {
+        row.cells.emplace_back();
+        continue;
+      }
+      auto [height, drawing] = next_cell(pieces, *cell, look, std::max(1.0f, columns[c] - 2 * look.pad_x), most);
+      row.cells.push_back(std::move(drawing));
+      highest = std::max(highest, height);
     }
     row.height = highest + 2 * look.pad_y;
-    laid.rows.push_back(std::move(row));
+    rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+}  // namespace
+
+namespace {
+
+// A story goes over every piece before the one it places: a group of tables shares one only
+// while it holds no more than these cells.
+constexpr size_t CELLS_A_STORY = 48;
+
+std::vector<const std::string*> filled_cells(const TextTable& table) {
+  std::vector<const std::string*> filled;
+  for (size_t r = 0; r < table.cells.size(); ++r)
+    for (size_t c = 0; c < columns_of(table); ++c)
+      if (const std::string* cell = cell_of(table, r, c)) filled.push_back(cell);
+  return filled;
+}
+
+// Tables [from, to) laid out into `laid` from one story of their cells.
+void lay_group(const std::vector<TextTable>& tables, size_t from, size_t to, const std::vector<const std::string*>& cells,
+               const TableLook& look, float width, float most, std::vector<LaidTable>& laid) {
+  PieceStory pieces(cells, look.cell_css, look.cell_attributes);
+  std::vector<float> inks = ink_widths(pieces);
+  size_t k = 0;
+  for (size_t t = from; t < to; ++t)
+    if (columns_of(tables[t]) > 0) laid[t].columns = table_columns(tables[t], look, width, inks, k);
+  for (size_t t = from; t < to; ++t)
+    if (!laid[t].columns.empty()) laid[t].rows = table_rows(tables[t], laid[t].columns, pieces, look, most);
+}
+
+}  // namespace
+
+std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height) {
+  std::vector<LaidTable> laid(tables.size());
+  for (size_t t = 0; t < tables.size(); ++t) laid[t].rtl = tables[t].rtl;
+  float most = std::max(1.0f, most_height - 2 * look.pad_y);
+  size_t from = 0;
+  std::vector<const std::string*> cells;
+  for (size_t t = 0; t < tables.size(); ++t) {
+    std::vector<const std::string*> own = filled_cells(tables[t]);
+    if (!cells.empty() && cells.size() + own.size() > CELLS_A_STORY) {
+      lay_group(tables, from, t, cells, look, width, most, laid);
+      from = t;
+      cells.clear();
+    }
+    cells.insert(cells.end(), own.begin(), own.end());
+  }
+  lay_group(tables, from, tables.size(), cells, look, width, most, laid);
   return laid;
 }
 
@@ -139,8 +177,7 @@ void stroke_lines(fz_context* ctx, fz_device* dev, const std::vector<fz_rect>& l
 
 }  // namespace
 
-void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
-               float left, float top) {
+void draw_rows(fz_device* dev, const LaidTable& table, const TableLook& look, size_t from, size_t to, float left, float top) {
   if (from >= to) return;
   size_t n = table.columns.size();
   float width = std::accumulate(table.columns.begin(), table.columns.end(), 0.0f);
@@ -148,7 +185,7 @@ void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook
   std::vector<float> x(n);
   float at = left;
   for (size_t c = 0; c < n; ++c) {
-    size_t col = rtl ? n - 1 - c : c;
+    size_t col = table.rtl ? n - 1 - c : c;
     x[col] = at;
     at += table.columns[col];
   }
@@ -157,10 +194,10 @@ void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook
   for (size_t r = from; r < to; ++r) {
     const TableRow& row = table.rows[r];
     for (size_t c = 0; c < n; ++c) {
-      fz_story* story = row.cells[c].get();
-      if (!story) continue;
+      fz_display_list* drawing = row.cells[c].get();
+      if (!drawing) continue;
       fz_matrix ctm = fz_translate(x[c] + look.pad_x, y + look.pad_y);
-      mu_try([&](fz_context* ctx) noexcept { fz_draw_story(ctx, story, dev, ctm); });
+      mu_try([&](fz_context* ctx) noexcept { fz_run_display_list(ctx, drawing, dev, ctm, fz_infinite_rect, nullptr); });
     }
     lines.push_back(fz_make_rect(left, y, left + width, y));
     for (size_t c = 0; c <= n; ++c) {

@@ -1,8 +1,7 @@
 // Tables of text laid out by us, as MuPDF 1.21's story lays them out wrongly (equal columns,
 // padding ignored, borders doubled, a block in a cell piling every cell into the first):
-// each cell a story of its own (measured in one story, a line at a time, where each is one
-// line), columns as wide as their cells want over the frame, rows as high as their highest
-// cell, and one grid drawn over them.
+// the cells placed one by one from one story, columns as wide as their cells want over the
+// frame, rows as high as their highest cell, and one grid drawn over them.
 #pragma once
 
 #include <mupdf/fitz.h>
@@ -29,8 +28,8 @@ struct TextTable {
 };
 
 struct TableRow {
-  std::vector<StoryPtr> cells;  // placed at their column's width; null where a cell is empty
-  float height = 0;             // padding included
+  std::vector<DisplayListPtr> cells;  // drawn at their column's width from their top left; null where a cell is empty
+  float height = 0;                   // padding included
 };
 
 // Column widths (padding included) over `width`: each column's share follows the width its
@@ -41,11 +40,12 @@ std::vector<float> column_widths(const std::vector<float>& wanted, float width);
 struct LaidTable {
   std::vector<float> columns;
   std::vector<TableRow> rows;
+  bool rtl = false;
 };
-LaidTable lay_table(const TextTable& table, const TableLook& look, float width, float most_height);
+// The tables laid out from a few stories of their cells, so their fonts load once for a few tables.
+std::vector<LaidTable> lay_tables(const std::vector<TextTable>& tables, const TableLook& look, float width, float most_height);
 
 // Draws rows [from, to) with their top at `top`, left edge `left`, and their grid.
-void draw_rows(fz_device* dev, const LaidTable& table, bool rtl, const TableLook& look, size_t from, size_t to,
-               float left, float top);
+void draw_rows(fz_device* dev, const LaidTable& table, const TableLook& look, size_t from, size_t to, float left, float top);
 
 }  // namespace oz::layout

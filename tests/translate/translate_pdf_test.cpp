@@ -353,6 +353,33 @@ TEST(TranslatedPdf, ScriptsReadBackInOrderWithSubsetFontsFootersAndTheirPlaces) 
   EXPECT_NEAR(item->box.x0, 56 + 4, 1.5);
 }
 
+TEST(TranslatedPdf, ATableCellTallerThanAPageIsCutAndTheCellsAfterItKeepTheirPlaces) {
+  test::TempDir dir("tpdf");
+  std::string tall;
+  for (int k = 0; k < 400; ++k) tall += "tall cell words ";
+  fs::path pdf = make_pdf(dir / "tall.pdf", "Tall.pdf", "English", {{0, "Head | Other\n" + tall + "| short\nlast | row"}}, {}, "en");
+  EXPECT_EQ(test::run_tool({"qpdf", "--check", pdf.string()}).code, 0);
+  std::vector<std::vector<test::PopplerWord>> words = test::poppler_words(pdf);
+  ASSERT_EQ(words.size(), 3u);  // the heads, the tall row alone, the last row
+  const test::PopplerWord* head = find_word(words[0], "Head");
+  const test::PopplerWord* short_cell = find_word(words[1], "short");
+  const test::PopplerWord* last = find_word(words[2], "last");
+  const test::PopplerWord* row = find_word(words[2], "row");
+  ASSERT_TRUE(head && short_cell && last && row);
+  EXPECT_NEAR(last->box.x0, head->box.x0, 0.5);
+  EXPECT_GT(row->box.x0, last->box.x1 + 100);
+  EXPECT_NEAR(short_cell->box.x0, row->box.x0, 0.5);
+  int shown = 0;
+  for (const auto& w : words[1]) {
+    if (w.box.y0 >= 790 || w.text == "short") continue;
+    ++shown;
+    EXPECT_LT(w.box.x1, short_cell->box.x0) << w.text;  // the first column's words only
+    EXPECT_LE(w.box.y1, 778 + 1) << w.text;
+  }
+  EXPECT_GT(shown, 100);
+  for (const auto& w : words[2]) EXPECT_TRUE(w.box.y0 >= 790 || w.text == "last" || w.text == "row") << w.text;
+}
+
 // The names of the PDF's fonts as pdffonts lists them, without their subset tags.
 std::vector<std::string> font_names(const fs::path& pdf) {
   std::istringstream rows(checked_tool({"pdffonts", pdf.string()}));
