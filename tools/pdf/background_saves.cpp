@@ -5,8 +5,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/errors.h"
 #include "base/files.h"
-#include "tools/pdf/tool_pdf.h"
+#include "tools/pdf/compact_pdf.h"
 
 namespace oz {
 
@@ -20,6 +21,16 @@ fs::path temporary(const fs::path& target) {
   fs::path temp = target;
   temp += ".tmp";
   return temp;
+}
+
+// A few pages copied into a new file: qpdf counted the page tree it wrote, so the result is
+// not read back again as a file of unknown making would be.
+std::string counted_pages_pdf(const std::string& pdf, int expected_pages) {
+  CompactPdf compact = compact_pdf(pdf);
+  if (expected_pages <= 0 || compact.pages != expected_pages)
+    throw FileDataError("the result holds " + std::to_string(compact.pages) + " pages, not " +
+                        std::to_string(expected_pages));
+  return std::move(compact.bytes);
 }
 
 }  // namespace
@@ -54,7 +65,7 @@ void BackgroundSaves::save(const fs::path& target, std::string written, int expe
   pool_.submit([state = state_, target, written = std::move(written), expected_pages] {
     std::exception_ptr failure;
     try {
-      write_file(temporary(target), compacted_pdf(written, expected_pages));
+      write_file(temporary(target), counted_pages_pdf(written, expected_pages));
     } catch (...) {
       failure = std::current_exception();
     }

@@ -1,4 +1,4 @@
-// Finishing many small PDFs at once: qpdf's rewrite, the read-back check and the file write of
+// Finishing many small PDFs at once: qpdf's rewrite, its page count and the file write of
 // each run on worker threads while the caller builds the next one. Each file is written under
 // a temporary name; finish flushes them all to disk at once and only then gives them their
 // names, so no name ever holds a half-written file.
@@ -24,8 +24,8 @@ class BackgroundSaves {
   BackgroundSaves(const BackgroundSaves&) = delete;
   BackgroundSaves& operator=(const BackgroundSaves&) = delete;
 
-  // Written PDF bytes (write_pdf_bytes) to give object streams, check and place at `target`
-  // as save_tool_pdf does. Waits while many are queued, so memory stays bounded.
+  // Written PDF bytes (write_pdf_bytes) to give object streams and place at `target` once
+  // qpdf counts `expected_pages` in them. Waits while many are queued, so memory stays bounded.
   void save(const std::filesystem::path& target, std::string written, int expected_pages);
 
   // Waits for every save, flushes them and names them; rethrows the first failure, and then

@@ -62,7 +62,8 @@ Paths split_every_page(const fs::path& file, const Record& options, const Progre
     append_pages(one.get(), src.get(), {i});
     carry_navigation(one.get(), src.get(), {i}, &reach);
     fs::path target = out_path(file, into, page_suffix(i + 1), ".pdf");
-    saves.save(target, write_pdf_bytes(one.get(), save_options("", "")), 1);
+    // Laid out as it is: the saving threads' rewrite drops unused objects and compresses.
+    saves.save(target, write_pdf_bytes(one.get(), pdf_default_write_options), 1);
     written.push_back(target);
   }
   saves.finish();
