@@ -110,6 +110,11 @@ void sync_to_disk(const fs::path& file) {
   if (out.fd < 0 || ::fsync(out.fd) != 0) throw_errno(file.string());
 }
 
+void sync_file_system(const fs::path& path) {
+  Fd at{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (at.fd < 0 || ::syncfs(at.fd) != 0) throw_errno(path.string());
+}
+
 std::string read_file(const fs::path& file) {
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) throw_errno(file.string());

@@ -24,6 +24,10 @@ void write_file_atomic(const std::filesystem::path& target, std::string_view byt
 // Flushes a file written by someone else (a library) to disk. Throws std::system_error.
 void sync_to_disk(const std::filesystem::path& file);
 
+// Flushes everything written on the file system that holds `path` (a file or folder) to
+// disk: one flush for many new files, where one each costs a journal commit each.
+void sync_file_system(const std::filesystem::path& path);
+
 // Writes bytes straight to the target (created with `mode`, or cut to nothing); a failed
 // write removes it. Throws std::system_error on failure.
 void write_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);

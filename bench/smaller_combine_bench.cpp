@@ -2,7 +2,7 @@
 // the same run on the same files: 100-page scans made with Ghostscript (one-bit pages stored
 // with Flate, which nothing can shrink, against qpdf's rewrite; grey JPEG pages against
 // Ghostscript's /ebook), 100 of Debian's TeX Live manuals joined (qpdf --pages, pdfunite), and
-// a manual split into pages (qpdf --split-pages). Each ratio is the median of paired runs.
+// two manuals split into pages (qpdf --split-pages). Each ratio is the median of paired runs.
 // Not run by CI.
 #include <algorithm>
 #include <cstdint>
@@ -141,7 +141,7 @@ Paths texlive_manuals(size_t count) {
   return found;
 }
 
-void combine_and_split(const fs::path& dir, int runs) {
+void combine(const fs::path& dir, int runs) {
   Paths manuals = texlive_manuals(100);
   if (manuals.size() < 100) {
     std::puts("needs 100 of Debian's TeX Live manuals (texlive-doc packages)");
@@ -164,32 +164,48 @@ void combine_and_split(const fs::path& dir, int runs) {
   line("combine 100 manuals", oz::bench::median_pairs(runs, ours, [&] { oz::bench::run(unite_args); }), "pdfunite");
   std::printf("  sizes: ours %.2f MB, qpdf %.2f MB, pdfunite %.2f MB\n", mb(out / "all.pdf"), mb(qpdf_pdf),
               mb(unite_pdf));
+}
 
-  fs::path manual = "/usr/share/doc/texlive-doc/texlive/texlive-en/texlive-en.pdf";
-  if (!fs::exists(manual)) manual = manuals.front();
-  fs::path pages = dir / "pages", qpdf_pages = dir / "qpdf_pages";
-  auto split = [&] {
-    fs::remove_all(pages);
-    oz::pdf_split({manual}, {{"mode", "Every page to its own file"}, {"outdir", pages.string()}}, quiet);
-  };
-  auto qpdf_split = [&] {
-    fs::remove_all(qpdf_pages);
-    fs::create_directories(qpdf_pages);
-    oz::bench::run({"qpdf", "--split-pages", manual.string(), (qpdf_pages / "page.pdf").string()});
-  };
-  line("split " + manual.filename().string(), oz::bench::median_pairs(runs, split, qpdf_split),
-       "qpdf --split-pages");
+double folder_mb(const fs::path& folder) {
+  double total = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) total += mb(entry.path());
+  return total;
+}
+
+// The 46-page TeX Live guide, and LaTeX's 1,221-page source listing whose pages share fonts.
+void split_manuals(const fs::path& dir, int runs) {
+  for (const char* name : {"texlive/texlive-en/texlive-en.pdf", "latex/base/source2e.pdf"}) {
+    fs::path manual = fs::path("/usr/share/doc/texlive-doc") / name;
+    if (!fs::exists(manual)) {
+      std::printf("no %s (texlive-doc packages)\n", manual.c_str());
+      continue;
+    }
+    fs::path pages = dir / "pages", qpdf_pages = dir / "qpdf_pages";
+    auto split = [&] {
+      fs::remove_all(pages);
+      oz::pdf_split({manual}, {{"mode", "Every page to its own file"}, {"outdir", pages.string()}}, quiet);
+    };
+    auto qpdf_split = [&] {
+      fs::remove_all(qpdf_pages);
+      fs::create_directories(qpdf_pages);
+      oz::bench::run({"qpdf", "--split-pages", manual.string(), (qpdf_pages / "page.pdf").string()});
+    };
+    line("split " + manual.filename().string(), oz::bench::median_pairs(runs, split, qpdf_split),
+         "qpdf --split-pages");
+    std::printf("  sizes: ours %.2f MB, qpdf %.2f MB\n", folder_mb(pages), folder_mb(qpdf_pages));
+  }
 }
 
 }  // namespace
 
-// Optional argument: "smaller" or "combine" for one half alone.
+// Optional argument: "smaller", "combine" or "split" for that part alone.
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string only = argc > 1 ? argv[1] : "";
   oz::test::TempDir dir("bench");
   const int runs = 5;
-  if (only != "combine") smaller_scans(dir.path(), runs);
-  if (only != "smaller") combine_and_split(dir.path(), runs);
+  if (only.empty() || only == "smaller") smaller_scans(dir.path(), runs);
+  if (only.empty() || only == "combine") combine(dir.path(), runs);
+  if (only.empty() || only == "split") split_manuals(dir.path(), runs);
   return 0;
 }

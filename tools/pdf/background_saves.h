@@ -1,5 +1,7 @@
-// Finishing many small PDFs at once: qpdf's rewrite, the read-back check and the file write of
-// each run on worker threads while the caller builds the next one.
+// Finishing many small PDFs at once: qpdf's rewrite, its page count and the file write of
+// each run on worker threads while the caller builds the next one. Each file is written under
+// a temporary name; finish flushes them all to disk at once and only then gives them their
+// names, so no name ever holds a half-written file.
 #pragma once
 
 #include <condition_variable>
@@ -8,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/worker_pool.h"
 
@@ -16,16 +19,17 @@ namespace oz {
 class BackgroundSaves {
  public:
   BackgroundSaves();
-  // Waits for the saves still running; a failure among them is dropped (finish reports it).
+  // Waits for the saves still running; files not yet named are removed.
   ~BackgroundSaves();
   BackgroundSaves(const BackgroundSaves&) = delete;
   BackgroundSaves& operator=(const BackgroundSaves&) = delete;
 
-  // Written PDF bytes (write_pdf_bytes) to give object streams, check and place at `target`
-  // as save_tool_pdf does. Waits while many are queued, so memory stays bounded.
+  // Written PDF bytes (write_pdf_bytes) to give object streams and place at `target` once
+  // qpdf counts `expected_pages` in them. Waits while many are queued, so memory stays bounded.
   void save(const std::filesystem::path& target, std::string written, int expected_pages);
 
-  // Waits for every save; rethrows the first failure.
+  // Waits for every save, flushes them and names them; rethrows the first failure, and then
+  // names none.
   void finish();
 
  private:
@@ -34,8 +38,10 @@ class BackgroundSaves {
     std::condition_variable changed;
     int pending = 0;
     std::exception_ptr failure;
+    std::vector<std::filesystem::path> written;  // targets whose temporary file is complete
   };
   void wait_until(std::unique_lock<std::mutex>& lock, int most_pending);
+  void remove_unnamed();
 
   int threads_;
   std::shared_ptr<State> state_;

@@ -1,5 +1,6 @@
 #include "tools/pdf/page_navigation.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -76,13 +77,72 @@ bool goes_within(pdf_obj* holder) {
   return action && name_is(get(action, PDF_NAME(S)), PDF_NAME(GoTo));
 }
 
+// The object number of the page a destination (explicit, named, or a dictionary holding
+// one) leads to, looked up as carried_destination does; 0 for none.
+int target_page(pdf_document* doc, pdf_obj* destination) {
+  bool named = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_is_name(ctx, destination) || pdf_is_string(ctx, destination);
+  });
+  ObjPtr needle = named ? text_string(name_bytes(destination)) : nullptr;
+  if (named) destination = mu_call([&](fz_context* ctx) noexcept { return pdf_lookup_dest(ctx, doc, needle.get()); });
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_obj* dest = pdf_is_dict(ctx, destination) ? pdf_dict_get(ctx, destination, PDF_NAME(D)) : destination;
+    pdf_obj* page = pdf_array_len(ctx, dest) > 0 ? pdf_array_get(ctx, dest, 0) : nullptr;
+    return pdf_is_indirect(ctx, page) ? pdf_to_num(ctx, page) : 0;
+  });
+}
+
 }  // namespace
+
+OutlineReach::OutlineReach(pdf_document* src) : src_(src) {
+  pdf_obj* first = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_dict_getp(ctx, pdf_trailer(ctx, src), "Root/Outlines/First");
+  });
+  std::unordered_set<int> seen;
+  walk(first, 0, seen);
+}
+
+// The same walk as copy_items: siblings until one is seen again, children to the same depth.
+OutlineReach::Below OutlineReach::walk(pdf_obj* first, int depth, std::unordered_set<int>& seen) {
+  Below all;
+  for (pdf_obj* item = first; item; item = get(item, PDF_NAME(Next))) {
+    int number = number_of(item);
+    if (number && !seen.insert(number).second) break;
+    Below here;
+    if (depth < kMaxDepth) here = walk(get(item, PDF_NAME(First)), depth + 1, seen);
+    if (pdf_obj* target = internal_target(item))
+      if (int page = target_page(src_, target)) here.pages.push_back(page);
+    if (!goes_within(item) && get(item, PDF_NAME(A))) here.elsewhere = true;
+    std::sort(here.pages.begin(), here.pages.end());
+    here.pages.erase(std::unique(here.pages.begin(), here.pages.end()), here.pages.end());
+    all.pages.insert(all.pages.end(), here.pages.begin(), here.pages.end());
+    all.elsewhere = all.elsewhere || here.elsewhere;
+    if (number) items_[number] = std::move(here);
+  }
+  return all;
+}
+
+bool OutlineReach::may_lead_to(pdf_obj* item, const std::unordered_map<int, pdf_obj*>& pages) const {
+  auto found = items_.find(number_of(item));
+  if (found == items_.end()) return true;
+  const Below& below = found->second;
+  if (below.elsewhere) return true;
+  if (pages.size() > below.pages.size()) {
+    for (int page : below.pages)
+      if (pages.count(page)) return true;
+    return false;
+  }
+  for (const auto& [page, copy] : pages)
+    if (std::binary_search(below.pages.begin(), below.pages.end(), page)) return true;
+  return false;
+}
 
 struct NavigationCarrier::Source {
   pdf_document* doc;
   std::unordered_map<int, pdf_obj*> pages;  // source page object number -> its copy in dst
   std::string prefix;
   GraftMapPtr map;
+  const OutlineReach* reach;
   std::set<int> seen_items;  // outline entries already walked (broken files loop)
 };
 
@@ -177,6 +237,7 @@ NavigationCarrier::Kept NavigationCarrier::copy_items(Source& from, pdf_obj* fir
   for (pdf_obj* item = first; item; item = get(item, PDF_NAME(Next))) {
     int number = number_of(item);
     if (number && !from.seen_items.insert(number).second) break;
+    if (from.reach && !from.reach->may_lead_to(item, from.pages)) continue;
     ObjPtr copy = new_dict(dst_);
     Kept below;
     if (depth < kMaxDepth) below = copy_items(from, get(item, PDF_NAME(First)), copy.get(), depth + 1, nullptr);
@@ -246,9 +307,10 @@ void NavigationCarrier::append_top(pdf_obj* item, int visible) {
 }
 
 std::vector<pdf_obj*> NavigationCarrier::carry(pdf_document* src, const std::vector<int>& pages, int first_dst,
-                              const std::string& title, const std::string& name_prefix) {
+                                                 const std::string& title, const std::string& name_prefix,
+                                                 const OutlineReach* reach) {
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, dst_); }));
-  Source from{src, {}, name_prefix, std::move(map), {}};
+  Source from{src, {}, name_prefix, std::move(map), reach, {}};
   std::vector<pdf_obj*> originals, copies;
   for (size_t i = 0; i < pages.size(); ++i) {
     originals.push_back(page_object(src, pages[i]));

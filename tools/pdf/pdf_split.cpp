@@ -34,9 +34,10 @@ fs::path free_pages_folder(const fs::path& pdf, const fs::path& parent) {
 }
 
 // The bookmarks and links that lead to the pages taken out.
-void carry_navigation(pdf_document* dst, pdf_document* src, const std::vector<int>& pages) {
+void carry_navigation(pdf_document* dst, pdf_document* src, const std::vector<int>& pages,
+                      const OutlineReach* reach = nullptr) {
   NavigationCarrier navigation(dst);
-  navigation.carry(src, pages, 0, "", "");
+  navigation.carry(src, pages, 0, "", "", reach);
   navigation.finish();
 }
 
@@ -53,14 +54,16 @@ Paths split_every_page(const fs::path& file, const Record& options, const Progre
   Record into = with_outdir(options, folder);
   DocPtr src = open_tool_pdf(file);
   int count = page_count(src.get());
+  OutlineReach reach(src.get());
   Paths written;
   BackgroundSaves saves;
   for (int i = 0; i < count; ++i) {
     DocPtr one = new_pdf();
     append_pages(one.get(), src.get(), {i});
-    carry_navigation(one.get(), src.get(), {i});
+    carry_navigation(one.get(), src.get(), {i}, &reach);
     fs::path target = out_path(file, into, page_suffix(i + 1), ".pdf");
-    saves.save(target, write_pdf_bytes(one.get(), save_options("", "")), 1);
+    // Laid out as it is: the saving threads' rewrite drops unused objects and compresses.
+    saves.save(target, write_pdf_bytes(one.get(), pdf_default_write_options), 1);
     written.push_back(target);
   }
   saves.finish();

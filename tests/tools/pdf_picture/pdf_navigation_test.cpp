@@ -166,5 +166,27 @@ TEST(PdfSplit, PagesTakenOutKeepTheBookmarksAndLinksThatLeadToThem) {
   EXPECT_EQ(links_of(made[0]), (std::vector<std::string>{"1 -> 2", "1 -> 2", "1 -> 3"}));
 }
 
+// The outline is walked once for all the pages; each page must still keep what taking it out
+// alone keeps: the bookmarks leading to it, under those above them, and its links within it.
+TEST(PdfSplit, EveryPageKeepsWhatTakingItOutAloneKeeps) {
+  test::TempDir dir;
+  fs::path manual = test::latex_manual(dir / "guide.pdf", 3);
+  auto quiet = [](const std::string&) {};
+  Paths every = pdf_split({manual}, {{"mode", "Every page to its own file"}, {"outdir", (dir / "pages").string()}}, quiet);
+  ASSERT_EQ(int(every.size()), pages_of(manual));
+  int with_bookmarks = 0;
+  for (size_t i = 0; i < every.size(); ++i) {
+    Paths alone = pdf_split({manual}, {{"ranges", std::to_string(i + 1)}, {"outdir", (dir / "alone").string()}}, quiet);
+    ASSERT_EQ(alone.size(), 1u);
+    std::vector<std::string> outline = outline_of(every[i]);
+    EXPECT_EQ(outline, outline_of(alone[0])) << "page " << i + 1;
+    EXPECT_EQ(links_of(every[i]), links_of(alone[0])) << "page " << i + 1;
+    with_bookmarks += !outline.empty();
+    expect_qpdf_clean(every[i]);
+  }
+  EXPECT_GE(with_bookmarks, 6) << "the pages of the chapters and sections";
+  for (const auto& entry : fs::directory_iterator(dir / "pages")) EXPECT_EQ(entry.path().extension(), ".pdf");
+}
+
 }  // namespace
 }  // namespace oz
