@@ -1,8 +1,9 @@
 // "Make smaller", combine and split against the programs people use for the same jobs, in
 // the same run on the same files: 100-page scans made with Ghostscript (one-bit pages stored
 // with Flate, which nothing can shrink, against qpdf's rewrite; grey JPEG pages against
-// Ghostscript's /ebook), 100 of Debian's TeX Live manuals joined (qpdf --pages, pdfunite), and
-// two manuals split into pages (qpdf --split-pages). Each ratio is the median of paired runs.
+// Ghostscript's /ebook), a pdfTeX manual without pictures (against qpdf's rewrite), 100 of
+// Debian's TeX Live manuals joined (qpdf --pages, pdfunite), and two manuals split into pages
+// (qpdf --split-pages). Each ratio is the median of paired runs.
 // Not run by CI.
 #include <algorithm>
 #include <cstdint>
@@ -130,6 +131,25 @@ void smaller_scans(const fs::path& dir, int runs) {
   }
 }
 
+// A text manual has no picture that can shrink: all that is left to do is qpdf's rewrite.
+void smaller_manual(const fs::path& dir, int runs) {
+  fs::path manual = "/usr/share/doc/texlive-doc/latex/base/source2e.pdf";
+  if (!fs::exists(manual)) {
+    std::puts("needs Debian's source2e.pdf (texlive-latex-base-doc)");
+    return;
+  }
+  fs::path out = dir / "small", ours_pdf = out / "source2e_small.pdf", qpdf_pdf = dir / "qpdf.pdf";
+  auto ours = [&] {
+    fs::remove_all(out);
+    oz::pdf_compress({manual}, {{"outdir", out.string()}}, quiet);
+  };
+  auto qpdf = [&] {
+    oz::bench::run({"qpdf", "--object-streams=generate", "--compress-streams=y", manual.string(), qpdf_pdf.string()});
+  };
+  line("smaller, source2e.pdf", oz::bench::median_pairs(runs, ours, qpdf), "qpdf --object-streams=generate");
+  std::printf("  sizes: source %.2f MB, ours %.2f MB, qpdf %.2f MB\n", mb(manual), mb(ours_pdf), mb(qpdf_pdf));
+}
+
 Paths texlive_manuals(size_t count) {
   Paths found;
   std::error_code ec;
@@ -204,7 +224,10 @@ int main(int argc, char** argv) {
   std::string only = argc > 1 ? argv[1] : "";
   oz::test::TempDir dir("bench");
   const int runs = 5;
-  if (only.empty() || only == "smaller") smaller_scans(dir.path(), runs);
+  if (only.empty() || only == "smaller") {
+    smaller_scans(dir.path(), runs);
+    smaller_manual(dir.path(), runs);
+  }
   if (only.empty() || only == "combine") combine(dir.path(), runs);
   if (only.empty() || only == "split") split_manuals(dir.path(), runs);
   return 0;

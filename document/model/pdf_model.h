@@ -95,11 +95,13 @@ class PdfModel {
   void commit_step(PendingStep step);
   void abandon_step(PendingStep step);
 
-  // Full save to target (through "<target>.tmp"); AES-256 when a password is given.
+  // Full save to target (through "<target>.tmp"), with object streams; AES-256 when a
+  // password is given.
   void save(const std::filesystem::path& target, const std::string& user_password = "",
             const std::string& owner_password = "");
-  // Full save with the protection of the file opened or last saved (the same passwords and
-  // permissions); unencrypted when that file had none.
+  // Save with the protection of the file opened or last saved (the same passwords and
+  // permissions); unencrypted when that file had none. Changes that only add are appended
+  // to the file's own bytes; anything else is written whole, with object streams.
   void save_keeping_protection(const std::filesystem::path& target);
   // The document's bytes as save_keeping_protection writes them.
   std::string bytes_keeping_protection() const;

@@ -1,10 +1,13 @@
 // Saving the model, and writing chosen pages as a PDF of their own.
+#include <stdexcept>
+
 #include "document/mupdf/appended_update.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/mupdf/page_tree.h"
 #include "document/mupdf/repaired_copy.h"
+#include "document/qpdf/compact_pdf.h"
 #include "document/model/page_copy.h"
 #include "document/model/pdf_model.h"
 #include "base/files.h"
@@ -20,6 +23,18 @@ pdf_write_options protected_options(const std::string& user_password, const std:
   return save_options(user_password, invent_owner ? random_password() : owner_password);
 }
 
+// A file written whole: MuPDF's writer leaves every small object on its own, so qpdf puts
+// them into object streams, reading the copy with the password it opens with. A copy qpdf
+// can't read is saved as MuPDF wrote it: bigger, but the person's changes are kept.
+std::string whole_file_bytes(pdf_document* doc, const pdf_write_options& options, const std::string& password) {
+  std::string written = write_pdf_bytes(doc, options);
+  try {
+    return compact_pdf(written, password).bytes;
+  } catch (const std::runtime_error&) {
+    return written;
+  }
+}
+
 }  // namespace
 
 void PdfModel::save(const std::filesystem::path& target, const std::string& user_password,
@@ -31,7 +46,7 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   {
     DocPtr twin = twin_of(doc_.get());
     if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
-    bytes = write_pdf_bytes(twin.get(), options);
+    bytes = whole_file_bytes(twin.get(), options, user_password);
   }
   write_saved(target, bytes, user_password);
   appendable_ = false;  // the file's own protection is no longer the one to keep
@@ -63,7 +78,7 @@ std::string PdfModel::bytes_keeping_protection() const {
   DocPtr twin = twin_of(doc_.get());
   if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
   if (protection_) options = protection_->put_on(twin.get(), options);
-  return write_pdf_bytes(twin.get(), options);
+  return whole_file_bytes(twin.get(), options, protection_ ? protection_->password() : "");
 }
 
 void PdfModel::save_keeping_protection(const std::filesystem::path& target) {
@@ -85,7 +100,7 @@ void PdfModel::extract_pages(const std::vector<int>& pages, const std::filesyste
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
   for (int page : pages) copy_page(map.get(), out.get(), -1, doc_.get(), page);
   pdf_write_options options = protected_options(user_password, "");
-  std::string bytes = write_pdf_bytes(out.get(), options);
+  std::string bytes = whole_file_bytes(out.get(), options, user_password);
   check_reopens(bytes, int(pages.size()), user_password);
   write_file_atomic(target, bytes);  // the target may be the open file, which is read as pages need it
 }

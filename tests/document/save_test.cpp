@@ -47,8 +47,8 @@ fs::path pdftex_pages() {
 }
 
 // Objects qpdf finds in object streams.
-int compressed_objects(const fs::path& file) {
-  test::ToolRun xref = run_tool({"qpdf", "--show-xref", file.string()});
+int compressed_objects(const fs::path& file, const std::string& password = "") {
+  test::ToolRun xref = run_tool({"qpdf", "--password=" + password, "--show-xref", file.string()});
   EXPECT_EQ(xref.code, 0) << xref.output;
   int count = 0;
   for (size_t at = xref.output.find("compressed;"); at != std::string::npos; at = xref.output.find("compressed;", at + 1))
@@ -88,6 +88,7 @@ TEST(Save, UserPasswordGivesAes256WithTheThreePermissions) {
   EXPECT_EQ(info.code, 0) << info.output;
   EXPECT_NE(info.output.find("Pages: 2"), std::string::npos) << info.output;
   EXPECT_EQ(run_tool({"qpdf", "--check", "--password=user-pw", file}).code, 0);
+  EXPECT_GT(compressed_objects(file, "user-pw"), 0);
 
   EXPECT_EQ(model.path(), dir / "locked.pdf");
   EXPECT_FALSE(model.dirty());
@@ -136,6 +137,7 @@ void expect_protection_kept(const std::string& saved, const std::string& locked,
   EXPECT_NE(user.output.find("Supplied password is user password"), std::string::npos) << user.output;
   EXPECT_EQ(run_tool({"pdfinfo", "-opw", "ownerpw", saved}).code, 0);
   EXPECT_EQ(run_tool({"qpdf", "--check", "--password=secret123", saved}).code, 0);
+  EXPECT_GT(compressed_objects(saved, "secret123"), 0);
   std::string page = std::to_string(rotated_page);
   EXPECT_NE(run_tool({"pdfinfo", "-f", page, "-l", page, "-upw", "secret123", saved}).output.find("rot:   90"),
             std::string::npos);
@@ -342,7 +344,8 @@ TEST(Save, RotationsAreAppendedToTheFileKeepingItsObjectStreams) {
 }
 
 // What an edit takes out must not stay behind in an older revision, nor objects nothing uses:
-// such saves, and saves of a document that is no longer the file as opened, are written whole.
+// such saves, and saves of a document that is no longer the file as opened, are written whole,
+// with object streams as the file had them, so no bigger than it.
 TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
   fs::path fixture = pdftex_pages();
   if (fixture.empty()) GTEST_SKIP() << "no pdfTeX";
@@ -367,7 +370,10 @@ TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
     c.edit(model);
     fs::path saved = dir / "saved.pdf";
     model.save_keeping_protection(saved);
-    EXPECT_FALSE(starts_with(read_file(saved), original));
+    std::string bytes = read_file(saved);
+    EXPECT_FALSE(starts_with(bytes, original));
+    EXPECT_LE(double(bytes.size()), 1.1 * double(original.size()));
+    EXPECT_GT(compressed_objects(saved), c.pages_left);
     expect_sound(saved, c.pages_left);
     std::string text = checked_tool({"pdftotext", saved.string(), "-"});
     if (c.text_gone) EXPECT_EQ(text.find(c.text_gone), std::string::npos) << text;

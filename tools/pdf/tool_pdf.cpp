@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "document/mupdf/mu_pdf.h"
-#include "tools/pdf/compact_pdf.h"
+#include "document/qpdf/compact_pdf.h"
 
 namespace oz {
 
