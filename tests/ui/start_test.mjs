@@ -132,7 +132,10 @@ function mixedPdf(name) {
 
 test('every page is laid out at page 1\'s size until the pages\' own sizes come, after page 1 and before the thumbnails', async () => {
   const { page, problems } = await openPage();
-  const calls = recordCalls(page);
+  const seen = recordCalls(page);
+  // The tabs of the tests before come back with the page: only what follows the open counts.
+  const calls = { get list() { return seen.slice(seen.findIndex((c) => c.startsWith('open_file '))); } };
+  const thumbnails = () => calls.list.filter((c) => c.startsWith('thumbnail ') && !c.endsWith(' done'));
   const held = [];
   await page.route('**/api/tab_call', (route) => {
     const [, call] = JSON.parse(route.request().postData());
@@ -144,7 +147,7 @@ test('every page is laid out at page 1\'s size until the pages\' own sizes come,
   await eventually(() => held.length, (n) => assert.equal(n, 1));
   const wide = (i) => page.$eval(`.page-slot[data-page="${i}"]`, (slot) => slot.offsetWidth > slot.offsetHeight);
   assert.deepEqual([await wide(0), await wide(1), await wide(2)], [false, false, false]);
-  assert.equal(calls.filter((c) => c.startsWith('thumbnail ')).length, 0, calls.join(', '));
+  assert.deepEqual(thumbnails(), [], calls.list.join(', '));
 
   held[0].continue();
   await eventually(async () => [await wide(0), await wide(1), await wide(2)], (w) => assert.deepEqual(w, [false, true, false]));
@@ -152,9 +155,9 @@ test('every page is laid out at page 1\'s size until the pages\' own sizes come,
   await drawn(page, 1);
   const [w, h] = await page.$eval('.page-slot[data-page="1"] img', (img) => [img.naturalWidth, img.naturalHeight]);
   assert.ok(w > h, `page 2's picture is ${w} x ${h}`);
-  await eventually(() => calls.filter((c) => c.startsWith('thumbnail ')).length, (n) => assert.ok(n > 0));
-  const sized = calls.indexOf('page_sizes done');
-  assert.ok(sized >= 0 && sized < calls.findIndex((c) => c.startsWith('thumbnail ')), calls.join(', '));
+  await eventually(() => thumbnails().length, (n) => assert.ok(n > 0));
+  const sized = calls.list.indexOf('page_sizes done');
+  assert.ok(sized >= 0 && sized < calls.list.indexOf(thumbnails()[0]), calls.list.join(', '));
   assert.deepEqual(problems, []);
   await page.close();
 });
