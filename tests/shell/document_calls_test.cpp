@@ -88,7 +88,7 @@ TEST_F(DocumentCalls, FilesThatCantBeOpenedSayWhy) {
 // The open reads page 1 alone: its size stands for every page until page_sizes gives each its own.
 TEST_F(DocumentCalls, TheOpenGivesPageOnesSizeForEveryPageAndPageSizesEachItsOwn) {
   PdfModel made;  // an A4 page, then one turned on its side
-  made.insert_pdf(1, fixture("turned.pdf", test::rotated_pdf(90, 600, 800)));
+  made.insert_pdf(0, fixture("turned.pdf", test::rotated_pdf(90, 600, 800)));
   made.save(dir / "Mixed.pdf");
   Record own = Record::array();
   for (const auto& size : PdfModel(dir / "Mixed.pdf").shown_sizes())
