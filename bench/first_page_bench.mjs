@@ -3,7 +3,7 @@
 // manuals of texlive's documentation; then page turns and End on the 1,221-page one. The peer is
 // `mutool draw` of the same page at the same pixel size, run in the same go. Goal for the start:
 // at most 1.5 s + 1.5 x mutool. Needs the built program and tests/ui's packages. Not run by CI:
-//   node --test bench/first_page_bench.mjs [file.pdf...]
+//   node bench/first_page_bench.mjs [file.pdf...]
 import { test } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';

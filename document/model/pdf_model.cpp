@@ -18,13 +18,19 @@ PdfModel::PdfModel() {
   insert_blank_page(doc_.get(), -1, 595, 842);
 }
 
-// One walk over the page tree serves both the repair (reading it may make MuPDF repair
+// A sound file's first and last pages are all the open reads, so that a long file's first
+// page comes at once; its other pages are read when their sizes are asked for. Any doubt,
+// and one walk over the page tree serves both the repair (reading it may make MuPDF repair
 // the file) and the refusal of a tree that counts pages it lacks. Saves may append to the
 // file's own bytes, never to a repaired document's.
 PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
   doc_ = open_pdf_file_as_is(file);
   appendable_ = true;
   if (needs_password()) return;
+  if (page_tree_ends_found(doc_.get()) && !was_repaired()) {
+    read_from_file_ = true;
+    return;
+  }
   PageWalk walk = walk_page_tree(doc_.get());
   if (was_repaired()) {
     appendable_ = false;
@@ -190,22 +196,33 @@ PageFrame PdfModel::frame(int i) const {
 
 // A repaired file's objects may live only in memory; a changed one's changes do.
 bool PdfModel::as_read() const {
-  return read_from_file_ && serial_ == 0 && !held_page_ &&
+  return read_from_file_ && serial_ == 0 && !held_page_ && !was_repaired() &&
          !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
 }
 
 void PdfModel::let_go_of_read_objects() {
   if (!as_read()) return;
-  if (read_sizes_.empty()) read_sizes_ = shown_sizes();
   mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
 }
 
 namespace {
 
-PdfModel::ShownSize measured_size(const PdfModel& model, int i) {
-  PageFrame f = model.frame(i);
+PdfModel::ShownSize shown(const PageFrame& f) {
   bool turned = f.rotation == 90 || f.rotation == 270;
   return {turned ? f.height() : f.width(), turned ? f.width() : f.height(), f.rotation};
+}
+
+PdfModel::ShownSize measured_size(const PdfModel& model, int i) { return shown(model.frame(i)); }
+
+// A page the tree counts but MuPDF can't find (the open reads only the first and last)
+// takes the size of the page before it.
+PdfModel::ShownSize measured_or(const PdfModel& model, int i, PdfModel::ShownSize before) {
+  try {
+    return measured_size(model, i);
+  } catch (const MuError& e) {
+    if (e.code == FZ_ERROR_MEMORY) throw;
+  }
+  return before;
 }
 
 }  // namespace
@@ -217,7 +234,8 @@ std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
   std::vector<ShownSize> sizes;
   int pages = page_count();
   sizes.reserve(size_t(pages));
-  for (int i = 0; i < pages; ++i) sizes.push_back(measured_size(*this, i));
+  ShownSize before{612, 792, 0};
+  for (int i = 0; i < pages; ++i) sizes.push_back(before = measured_or(*this, i, before));
   if (kept) read_sizes_ = sizes;
   return sizes;
 }

@@ -167,6 +167,19 @@ PageWalk walk_page_tree(pdf_document* doc) {
   return walk;
 }
 
+bool page_tree_ends_found(pdf_document* doc) {
+  try {
+    return mu_call([&](fz_context* ctx) noexcept {
+      int pages = pdf_count_pages(ctx, doc);
+      return pages > 0 && pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, 0)) &&
+             pdf_is_dict(ctx, pdf_lookup_page_obj(ctx, doc, pages - 1));
+    });
+  } catch (const MuError& e) {
+    if (out_of_memory(e)) throw;
+  }
+  return false;
+}
+
 // The walk comes first: reading the tree may be what makes MuPDF repair the file.
 bool page_tree_damaged(pdf_document* doc) {
   bool damaged = walk_page_tree(doc).damaged;

@@ -18,6 +18,10 @@ struct PageWalk {
 // Looks up every page once. Reading the tree may be what makes MuPDF repair the file.
 PageWalk walk_page_tree(pdf_document* doc);
 
+// Whether the page tree counts at least one page and its first and last pages can be found:
+// what a sound file shows without reading every page. Reading may make MuPDF repair it.
+bool page_tree_ends_found(pdf_document* doc);
+
 // True when MuPDF repaired the file, or the walk found the tree damaged.
 bool page_tree_damaged(pdf_document* doc);
 

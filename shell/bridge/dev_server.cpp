@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <map>
+#include <memory>
 
 #include "shell/bridge/bridge.h"
 #include "shell/bridge/call_body.h"
@@ -47,6 +48,17 @@ std::string content_type(const fs::path& file) {
 }
 
 // The file under `root` that a request path names, or none when it would leave `root`.
+// The body as it is: cpp-httplib compresses a plain body for a browser that accepts it
+// (Brotli at its slowest), which on the loopback takes far longer than sending it; a body
+// given with its length is sent uncompressed.
+void set_plain_content(httplib::Response& res, std::string body, const std::string& type) {
+  if (body.empty()) return res.set_content(body, type.c_str());
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), type.c_str(), [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+    return sink.write(shared->data() + offset, length);
+  });
+}
+
 std::optional<fs::path> file_inside(const fs::path& root, const std::string& request_path) {
   if (request_path.find('\0') != std::string::npos) return std::nullopt;
   fs::path relative = fs::path(request_path).relative_path();
@@ -133,7 +145,7 @@ struct DevServer::Impl {
       return;
     }
     try {
-      res.set_content(read_file(*file), content_type(*file).c_str());
+      set_plain_content(res, read_file(*file), content_type(*file));
     } catch (const std::exception&) {
       res.status = 404;
       return;
@@ -160,11 +172,11 @@ struct DevServer::Impl {
       args = parse_request(body.text.empty() ? std::string("[]") : body.text);
     } catch (const std::exception&) {
       res.status = 400;
-      res.set_content(dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
+      set_plain_content(res, dump_record(Record{{"error", SOMETHING_WRONG}}), "application/json");
       return;
     }
     auto record = bridge.call_by_name(call_name(req), args);
-    res.set_content(dump_record(record ? *record : Record{{"error", SOMETHING_WRONG}}), "application/json");
+    set_plain_content(res, dump_record(record ? *record : Record{{"error", SOMETHING_WRONG}}), "application/json");
   }
 };
 

@@ -96,6 +96,12 @@ Record open_file(Bridge& bridge, const Args& args) {
   return open_pdf(bridge, file);
 }
 
+Record page_sizes_call(Bridge& bridge, const Args& args) {
+  args.at_most(0);
+  auto held = bridge.lock();
+  return page_sizes(bridge);
+}
+
 Record unlock(Bridge& bridge, const Args& args) {
   args.at_most(1);
   std::string password = args.optional_text(0).value_or("");
@@ -141,7 +147,7 @@ Record adopt(Bridge& bridge, std::shared_ptr<PdfModel> model, const std::string&
                      std::to_string(tab->model->page_count()) + " pages)";
   if (!tab->converted.is_null()) line += " as a PDF copy via " + tab->converted.value("via", std::string("?"));
   log().info(line);
-  Record answer = document_info(bridge);
+  Record answer = opened_document_info(bridge);
   answer["memory"] = memory.is_object() ? memory : Record::object();
   answer["remembers"] = tab->doc_key.has_value();
   answer["kept"] = kept;
@@ -161,6 +167,7 @@ Record pick_paths(Bridge& bridge, const std::string& kind, bool many) {
 void add_open_calls(CallTable& calls) {
   calls.add({"open_file", "core", Wrapper::safe, open_file});
   calls.add({"unlock", "core", Wrapper::safe, unlock});
+  calls.add({"page_sizes", "core", Wrapper::safe, page_sizes_call});
 }
 
 }  // namespace oz

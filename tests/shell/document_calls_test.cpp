@@ -85,6 +85,30 @@ TEST_F(DocumentCalls, FilesThatCantBeOpenedSayWhy) {
   EXPECT_EQ(bridge->tabs()["tabs"].size(), 0u);
 }
 
+// The open reads page 1 alone: its size stands for every page until page_sizes gives each its own.
+TEST_F(DocumentCalls, TheOpenGivesPageOnesSizeForEveryPageAndPageSizesEachItsOwn) {
+  PdfModel made;  // an A4 page, then one turned on its side
+  made.insert_pdf(0, fixture("turned.pdf", test::rotated_pdf(90, 600, 800)));
+  made.save(dir / "Mixed.pdf");
+  Record own = Record::array();
+  for (const auto& size : PdfModel(dir / "Mixed.pdf").shown_sizes())
+    own.push_back(Record{{"w", size.w}, {"h", size.h}, {"rot", size.rot}});
+  ASSERT_EQ(own.size(), 2u);
+  ASSERT_NE(own[0], own[1]);
+
+  Record opened = open(dir / "Mixed.pdf");
+  EXPECT_EQ(opened["sizes_to_come"], true);
+  EXPECT_EQ(opened["pages"], Record::array({own[0], own[0]}));
+  Record sizes = call("page_sizes");
+  EXPECT_EQ(sizes, (Record{{"tab", opened["tab"]}, {"pages", own}}));
+  Record info = call("document_info");
+  EXPECT_EQ(info["pages"], own);
+  EXPECT_FALSE(info.contains("sizes_to_come"));
+
+  // One page: nothing to come.
+  EXPECT_FALSE(open(fixture("One.pdf", test::plain_pdf(1))).contains("sizes_to_come"));
+}
+
 TEST_F(DocumentCalls, PasswordProtectedFilesWaitForTheRightPassword) {
   fs::path secret = fixture("Secret.pdf", test::protected_pdf("open sesame"));
   EXPECT_EQ(call("unlock", {"x"})["error"], "There's no locked file waiting - open it again.");

@@ -3,6 +3,7 @@
 // picture is ready, the page in view asked for first and the one after it next.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { work, context, makePdf, openPage, openByPath, drawn, startApp, useApp, eventually } from './harness.mjs';
@@ -26,7 +27,7 @@ function recordCalls(page) {
   const name = (request) => {
     if (!request.url().endsWith('/api/tab_call')) return null;
     const [, call, args] = JSON.parse(request.postData());
-    return `${call} ${args[0]}`;
+    return [call, ...args.slice(0, 1)].join(' ');
   };
   page.on('request', (r) => { const n = name(r); if (n) calls.push(n); });
   page.on('requestfinished', (r) => { const n = name(r); if (n) calls.push(n + ' done'); });
@@ -111,6 +112,52 @@ test('End keeps the pages on screen until the last page is drawn; a turn asks fo
   await drawn(page, 20);
   await eventually(() => asked.filter((p) => p < 30).slice(0, 2), (first) => assert.deepEqual(first, [20, 21], `asked: ${asked}`));
   await eventually(() => inView(page, 20), (shown) => assert.ok(shown));
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+// An A4 page, then a landscape one, then A4 again.
+function mixedPdf(name) {
+  const dir = fs.mkdtempSync(path.join(work, 'mixed-'));
+  const boxes = ['0 0 595 842', '0 0 842 595', '0 0 595 842'];
+  const files = boxes.map((box, i) => {
+    const file = path.join(dir, `p${i + 1}.txt`);
+    fs.writeFileSync(file, `%%MediaBox ${box}\n%%Font F1 Helvetica\n% ${name}\nBT /F1 48 Tf 72 400 Td (Page ${i + 1}) Tj ET\n`);
+    return file;
+  });
+  const pdf = path.join(work, name);
+  execFileSync('mutool', ['create', '-o', pdf, ...files]);
+  return pdf;
+}
+
+test('every page is laid out at page 1\'s size until the pages\' own sizes come, after page 1 and before the thumbnails', async () => {
+  const { page, problems } = await openPage();
+  const seen = recordCalls(page);
+  // The tabs of the tests before come back with the page: only what follows the open counts.
+  const calls = { get list() { return seen.slice(seen.findIndex((c) => c.startsWith('open_file '))); } };
+  const thumbnails = () => calls.list.filter((c) => c.startsWith('thumbnail ') && !c.endsWith(' done'));
+  const held = [];
+  await page.route('**/api/tab_call', (route) => {
+    const [, call] = JSON.parse(route.request().postData());
+    if (call === 'page_sizes') held.push(route);
+    else route.continue();
+  });
+  await openByPath(page, mixedPdf('mixed.pdf'));
+  await drawn(page, 0);
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+  const wide = (i) => page.$eval(`.page-slot[data-page="${i}"]`, (slot) => slot.offsetWidth > slot.offsetHeight);
+  assert.deepEqual([await wide(0), await wide(1), await wide(2)], [false, false, false]);
+  assert.deepEqual(thumbnails(), [], calls.list.join(', '));
+
+  held[0].continue();
+  await eventually(async () => [await wide(0), await wide(1), await wide(2)], (w) => assert.deepEqual(w, [false, true, false]));
+  await page.$eval('.page-slot[data-page="1"]', (slot) => slot.scrollIntoView());
+  await drawn(page, 1);
+  const [w, h] = await page.$eval('.page-slot[data-page="1"] img', (img) => [img.naturalWidth, img.naturalHeight]);
+  assert.ok(w > h, `page 2's picture is ${w} x ${h}`);
+  await eventually(() => thumbnails().length, (n) => assert.ok(n > 0));
+  const sized = calls.list.indexOf('page_sizes done');
+  assert.ok(sized >= 0 && sized < calls.list.indexOf(thumbnails()[0]), calls.list.join(', '));
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -17,11 +17,22 @@ const Docs = (() => {
       byTab.set(record.tab, entry);
     }
     entry.info = record;
+    entry.sizesDue = Boolean(record.sizes_to_come);
     return entry;
+  }
+
+  // The pages' own sizes, where the open gave page 1's for every page; answers whether
+  // they were taken.
+  function sized(entry, answer) {
+    if (!entry.sizesDue || answer.tab !== entry.tab || !Array.isArray(answer.pages)) return false;
+    if (answer.pages.length !== entry.info.pages.length) return false;
+    entry.info = { ...entry.info, pages: answer.pages, sizes_to_come: false };
+    entry.sizesDue = false;
+    return true;
   }
 
   const get = (tab) => byTab.get(tab) || null;
   const drop = (tab) => byTab.delete(tab);
 
-  return { put, get, drop };
+  return { put, sized, get, drop };
 })();

@@ -82,11 +82,13 @@ const Viewer = (() => {
       observer.unobserve(gone.el);
       gone.el.remove();
     }
+    const added = document.createDocumentFragment();  // a long file's slots go in at once
     while (slots.length < pages.length) {
       const slot = makeSlot(slots.length);
       slots.push(slot);
-      holder.append(slot.el);
+      added.append(slot.el);
     }
+    holder.append(added);
     holder.classList.toggle('spread', entry.view.spread);
     el('spread').setAttribute('aria-pressed', String(entry.view.spread));
     const px = entry.view.scale * POINT_PX;
@@ -193,16 +195,30 @@ const Viewer = (() => {
     }
   }
 
-  // The thumbnails (a long strip to lay out) come once the page in view is drawn and painted.
+  // The thumbnails (a long strip to lay out) come once the page in view is drawn and painted,
+  // after the other pages' sizes when the open left them for later.
   function stripAfterPage() {
     if (stripDue !== entry || !pageReady()) return;
     const due = stripDue;
     stripDue = null;
-    requestAnimationFrame(() => setTimeout(() => {
+    requestAnimationFrame(() => setTimeout(async () => {
+      if (entry !== due) return;
+      await takeSizes(due);
       if (entry !== due) return;
       Thumbs.show(due);
       Bookmarks.paint();  // the strip is new: its bookmarked pages are marked again
     }));
+  }
+
+  // Until now every page was laid out at page 1's size.
+  async function takeSizes(due) {
+    if (!due.sizesDue) return;
+    const answer = await Api.doc(due.tab, 'page_sizes');
+    if (answer.error || !Docs.sized(due, answer) || entry !== due) return;
+    if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
+    layout();
+    if (!turn) goTo(entry.view.page);
+    pump();
   }
 
   // Whether the page in view is drawn: the thumbnails wait for it, so it comes first.
