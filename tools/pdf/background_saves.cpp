@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
-#include "tools/pdf/compact_pdf.h"
+#include "document/qpdf/compact_pdf.h"
 
 namespace oz {
 
