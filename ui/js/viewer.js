@@ -198,7 +198,7 @@ const Viewer = (() => {
   // The thumbnails (a long strip to lay out) come once the page in view is drawn and painted,
   // after the other pages' sizes when the open left them for later.
   function stripAfterPage() {
-    if (stripDue !== entry || !pageReady()) return;
+    if (!entry || stripDue !== entry || !pageReady()) return;  // no document on screen: nothing to follow
     const due = stripDue;
     stripDue = null;
     requestAnimationFrame(() => setTimeout(async () => {
