@@ -5,6 +5,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include "base/errors.h"
+#include "document/fonts/fc_handles.h"
 #include "document/fonts/font_resolve.h"
 #include "document/text/unicode_text.h"
 
@@ -18,9 +19,6 @@ struct GObjectDrop {
 struct DescriptionDrop {
   void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
-struct PatternDrop {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
 struct ConfigDrop {
   void operator()(FcConfig* c) const { FcConfigDestroy(c); }
 };
@@ -28,7 +26,7 @@ struct IterDrop {
   void operator()(PangoLayoutIter* i) const { pango_layout_iter_free(i); }
 };
 using Description = std::unique_ptr<PangoFontDescription, DescriptionDrop>;
-using Pattern = std::unique_ptr<FcPattern, PatternDrop>;
+using Pattern = std::unique_ptr<FcPattern, FcPatternDrop>;
 
 Pattern file_pattern(const std::string& file) {
   int count = 0;
