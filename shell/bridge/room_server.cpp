@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/bridge/growing_pool.h"
 #include "shell/bridge/http_stream.h"
 
 namespace oz {
@@ -64,15 +65,15 @@ struct RoomServer::Room {
     Clock::time_point deadline;
   };
 
-  Room(const RoomLimits& l, Serve s) : limits(l), serve(std::move(s)), workers(size_t(l.workers)) {
-    watcher = std::thread([this] { watch(); });
-  }
+  Room(const RoomLimits& l, Serve s) : limits(l), serve(std::move(s)), workers(size_t(l.workers)) {}
 
   void add(Held connection) {
     {
       std::lock_guard lock(mu);
       if (stopping) return;
       incoming.push_back({std::move(connection), Clock::now() + limits.head_wait});
+      // The watcher starts with the first connection.
+      if (!watcher.joinable()) watcher = std::thread([this] { watch(); });
     }
     wake.wake();
   }
@@ -84,7 +85,7 @@ struct RoomServer::Room {
       stopped = stopping = true;
     }
     wake.wake();
-    watcher.join();
+    if (watcher.joinable()) watcher.join();
     workers.shutdown();
   }
 
@@ -142,7 +143,7 @@ struct RoomServer::Room {
   std::vector<Waiting> incoming;
   bool stopped = false;
   WakePipe wake;
-  httplib::ThreadPool workers;
+  GrowingPool workers;
   std::thread watcher;
 };
 
