@@ -13,6 +13,7 @@
 #include "document/mupdf/duplicate_objects.h"
 #include "document/mupdf/page_tree.h"
 #include "document/mupdf/repaired_copy.h"
+#include "document/mupdf/window_stream.h"
 
 namespace oz {
 
@@ -75,7 +76,7 @@ void check_readable(const fs::path& file) {
 DocPtr open_pdf_file_as_is(const fs::path& file) {
   check_readable(file);
   try {
-    StreamPtr stream(mu_call([&](fz_context* ctx) noexcept { return fz_open_file(ctx, file.c_str()); }));
+    StreamPtr stream = open_window_stream(file);
     DocPtr doc(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document_with_stream(ctx, stream.get()); }));
     if (!doc) throw FileDataError("not a PDF");
     return doc;  // the document holds the stream
