@@ -64,8 +64,8 @@ test('choose OpenAI at the fake, save a key, load models, test the connection an
   await page.click('#ai-load-models');
   await page.waitForFunction(() => document.getElementById('ai-model-note').textContent === '2 models to choose from.');
   assert.deepEqual(await page.$$eval('#ai-models option', (os) => os.map((o) => o.value)), ['model-a', 'model-b']);
+  // Typed and tested at once, as people do: the test waits for the model to be saved.
   await page.fill('#ai-model', 'model-a');
-  await page.press('#ai-model', 'Tab');
   await page.click('#ai-test');
   await page.waitForFunction(() => document.getElementById('ai-result').textContent.startsWith('Works'));
   assert.match(await text(page, 'ai-result'), /^Works - OpenAI \(model-a\) answered in \d+\.\d s\.$/);

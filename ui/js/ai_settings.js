@@ -99,9 +99,16 @@ const AiSettings = (() => {
     return true;
   }
 
-  async function save(patch) {
-    const got = await Api.call('ai_settings_set', patch);
-    if (!answer(got)) paint();  // a refusal changed nothing: show what is saved
+  // Saves go one after another, and what uses the settings waits for them: a model typed
+  // and then "Test connection" at once must test that model.
+  let saving = Promise.resolve();
+  function save(patch) {
+    const done = saving.then(async () => {
+      const got = await Api.call('ai_settings_set', patch);
+      if (!answer(got)) paint();  // a refusal changed nothing: show what is saved
+    });
+    saving = done.catch(() => {});
+    return done;
   }
 
   function saveDecide() {
@@ -111,11 +118,13 @@ const AiSettings = (() => {
   async function saveKey() {
     const key = $('ai-key');
     if (!key.value.trim()) return;
+    await saving;
     const got = await Api.call('ai_key_set', chosen(), key.value);
     if (answer(got)) key.value = '';
   }
 
   async function loadModels() {
+    await saving;
     Status.busy('Asking the service for its models\u2026');
     const got = await Api.call('ai_models', chosen());
     Status.busy(false);
@@ -129,6 +138,7 @@ const AiSettings = (() => {
   }
 
   async function testConnection() {
+    await saving;
     $('ai-result').textContent = 'Testing\u2026';
     const got = await Api.call('ai_test', chosen());
     $('ai-result').textContent = got.error || got.status;
@@ -138,6 +148,7 @@ const AiSettings = (() => {
   }
 
   async function join() {
+    await saving;
     const got = await Api.call('ai_join', $('ai-invitation').value);
     if (!answer(got)) return;
     $('ai-invitation').value = '';
