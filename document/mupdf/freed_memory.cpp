@@ -12,6 +12,11 @@ namespace oz {
 void tune_allocator() {
 #ifdef __GLIBC__
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  // A fixed mapping threshold also fixes the trim threshold at 128 kB: every free that left
+  // that much at an arena's top gave it back, and the next calls faulted it in again (most
+  // of the time of writing many small PDFs). Twice the mapping threshold, as glibc's own
+  // moving thresholds keep it.
+  mallopt(M_TRIM_THRESHOLD, 2 << 20);
   mallopt(M_ARENA_MAX, 2);
 #endif
 }

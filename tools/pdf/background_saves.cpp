@@ -1,9 +1,7 @@
 #include "tools/pdf/background_saves.h"
 
-#include <algorithm>
 #include <set>
 #include <system_error>
-#include <thread>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -15,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int save_threads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)); }
+// One besides the caller: the allocator has two arenas (tune_allocator), and further saving
+// threads spent most of their time waiting on the arenas' locks.
+constexpr int kSaveThreads = 1;
 
 fs::path temporary(const fs::path& target) {
   fs::path temp = target;
@@ -36,7 +36,7 @@ std::string counted_pages_pdf(const std::string& pdf, int expected_pages) {
 }  // namespace
 
 BackgroundSaves::BackgroundSaves()
-    : threads_(save_threads()), state_(std::make_shared<State>()), pool_(threads_) {}
+    : state_(std::make_shared<State>()), pool_(kSaveThreads) {}
 
 BackgroundSaves::~BackgroundSaves() {
   std::unique_lock lock(state_->mu);
@@ -56,25 +56,36 @@ void BackgroundSaves::remove_unnamed() {
 }
 
 void BackgroundSaves::save(const fs::path& target, std::string written, int expected_pages) {
+  bool queued;
   {
     std::unique_lock lock(state_->mu);
-    wait_until(lock, 2 * threads_);
     if (state_->failure) return;  // finish reports it; nothing more is written
+    queued = state_->pending < 2 * kSaveThreads;
     ++state_->pending;
   }
+  if (!queued) {
+    // The saving thread is behind: the caller saves this one itself rather than wait.
+    save_now(*state_, target, written, expected_pages);
+    return;
+  }
   pool_.submit([state = state_, target, written = std::move(written), expected_pages] {
-    std::exception_ptr failure;
-    try {
-      write_file(temporary(target), counted_pages_pdf(written, expected_pages));
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    std::lock_guard lock(state->mu);
-    if (failure && !state->failure) state->failure = failure;
-    if (!failure) state->written.push_back(target);
-    --state->pending;
-    state->changed.notify_all();
+    save_now(*state, target, written, expected_pages);
   });
+}
+
+void BackgroundSaves::save_now(State& state, const fs::path& target, const std::string& written,
+                               int expected_pages) {
+  std::exception_ptr failure;
+  try {
+    write_file(temporary(target), counted_pages_pdf(written, expected_pages));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  std::lock_guard lock(state.mu);
+  if (failure && !state.failure) state.failure = failure;
+  if (!failure) state.written.push_back(target);
+  --state.pending;
+  state.changed.notify_all();
 }
 
 void BackgroundSaves::finish() {

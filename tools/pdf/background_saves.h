@@ -1,7 +1,8 @@
 // Finishing many small PDFs at once: qpdf's rewrite, its page count and the file write of
-// each run on worker threads while the caller builds the next one. Each file is written under
-// a temporary name; finish flushes them all to disk at once and only then gives them their
-// names, so no name ever holds a half-written file.
+// each run on a saving thread while the caller builds the next one, and on the caller's
+// thread when the saving thread is behind. Each file is written under a temporary name;
+// finish flushes them all to disk at once and only then gives them their names, so no name
+// ever holds a half-written file.
 #pragma once
 
 #include <condition_variable>
@@ -25,7 +26,8 @@ class BackgroundSaves {
   BackgroundSaves& operator=(const BackgroundSaves&) = delete;
 
   // Written PDF bytes (write_pdf_bytes) to give object streams and place at `target` once
-  // qpdf counts `expected_pages` in them. Waits while many are queued, so memory stays bounded.
+  // qpdf counts `expected_pages` in them. Saves it before returning when a few are queued
+  // already, so memory stays bounded.
   void save(const std::filesystem::path& target, std::string written, int expected_pages);
 
   // Waits for every save, flushes them and names them; rethrows the first failure, and then
@@ -41,9 +43,10 @@ class BackgroundSaves {
     std::vector<std::filesystem::path> written;  // targets whose temporary file is complete
   };
   void wait_until(std::unique_lock<std::mutex>& lock, int most_pending);
+  static void save_now(State& state, const std::filesystem::path& target, const std::string& written,
+                       int expected_pages);
   void remove_unnamed();
 
-  int threads_;
   std::shared_ptr<State> state_;
   platform::WorkerPool pool_;
 };

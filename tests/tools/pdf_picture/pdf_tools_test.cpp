@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
+#include "tools/pdf/background_saves.h"
 #include "tools/pdf/page_ranges.h"
 #include "tools/pdf/pdf_compress.h"
 #include "tools/pdf/pdf_merge.h"
@@ -190,6 +191,21 @@ TEST(PdfSplit, AThousandPagesEachToItsOwnFile) {
   ASSERT_EQ(last.size(), 1u);
   EXPECT_NE(last[0].find("Page 1000"), std::string::npos);
   expect_qpdf_clean(made.back());
+}
+
+// Saves run on the saving thread or, when it is behind, on the caller's: a failure on
+// either names none of the files and leaves no temporary one.
+TEST(BackgroundSaves, AFailedSaveNamesNoFile) {
+  test::TempDir dir;
+  const std::string page = test::plain_pdf(1);
+  for (int bad : {0, 9}) {
+    fs::path folder = dir / ("bad" + std::to_string(bad));
+    fs::create_directories(folder);
+    BackgroundSaves saves;
+    for (int k = 0; k < 10; ++k) saves.save(folder / ("p" + std::to_string(k) + ".pdf"), page, k == bad ? 2 : 1);
+    EXPECT_THROW(saves.finish(), FileDataError) << bad;
+    EXPECT_TRUE(fs::is_empty(folder)) << bad;
+  }
 }
 
 TEST(PdfSplit, ChosenPagesInTheOrderTyped) {
