@@ -102,7 +102,9 @@ update::SystemTools mac_tools(const fs::path& dir) {
                "  echo \"Executable=$3/Contents/MacOS/App\" >&2\n"
                "  if [ -f \"$3/Contents/team\" ]; then echo \"TeamIdentifier=$(cat \"$3/Contents/team\")\" >&2; else echo 'TeamIdentifier=not set' >&2; fi\n"
                "fi\n");
-  write_script(t.open, "printf '%s\\n' \"$@\" > '" + (dir / "opened").string() + "'\n");
+  // Written whole under another name first: a test that sees the file reads all of it.
+  std::string opened = (dir / "opened").string();
+  write_script(t.open, "printf '%s\\n' \"$@\" > '" + opened + ".part' && /bin/mv '" + opened + ".part' '" + opened + "'\n");
   return t;
 }
 
