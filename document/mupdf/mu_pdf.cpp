@@ -1,12 +1,6 @@
 #include "document/mupdf/mu_pdf.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "base/errors.h"
 #include "base/files.h"
@@ -60,23 +54,11 @@ DocPtr open_buffer(fz_buffer* buffer) {
   }
 }
 
-// Says why a file can't be read, as reading it whole would have: MuPDF's own error names
-// no errno.
-void check_readable(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
-  struct stat info {};
-  bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-  ::close(fd);
-  if (directory) throw std::system_error(EISDIR, std::generic_category(), file.string());
-}
-
 }  // namespace
 
 DocPtr open_pdf_file_as_is(const fs::path& file) {
-  check_readable(file);
+  StreamPtr stream = open_window_stream(file);
   try {
-    StreamPtr stream = open_window_stream(file);
     DocPtr doc(mu_call([&](fz_context* ctx) noexcept { return pdf_open_document_with_stream(ctx, stream.get()); }));
     if (!doc) throw FileDataError("not a PDF");
     return doc;  // the document holds the stream

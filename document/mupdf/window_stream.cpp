@@ -73,6 +73,12 @@ void drop_window(fz_context*, void* state) {
 StreamPtr open_window_stream(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
+  // Said as reading it whole would say it: MuPDF's read error names no errno.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw std::system_error(EISDIR, std::generic_category(), file.string());
+  }
   auto* window = new Window;
   window->fd = fd;
   // A stream that can't be made drops the window itself, closing the file.

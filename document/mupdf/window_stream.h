@@ -9,7 +9,7 @@
 
 namespace oz {
 
-// Throws std::system_error when the file can't be opened.
+// Throws std::system_error when the file can't be opened or is a folder.
 StreamPtr open_window_stream(const std::filesystem::path& file);
 
 }  // namespace oz

@@ -47,13 +47,17 @@ TEST(WindowStream, EverySeekReadsTheFilesOwnBytes) {
   }
 }
 
-TEST(WindowStream, AMissingFileSaysWhy) {
+TEST(WindowStream, AMissingFileOrAFolderSaysWhy) {
   test::TempDir dir("window-stream");
-  try {
-    open_window_stream(dir / "none.pdf");
-    FAIL() << "opened a file that is not there";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+  std::filesystem::create_directory(dir / "folder.pdf");
+  for (auto [name, why] : {std::pair{"none.pdf", std::errc::no_such_file_or_directory},
+                           std::pair{"folder.pdf", std::errc::is_a_directory}}) {
+    try {
+      open_window_stream(dir / name);
+      ADD_FAILURE() << "opened " << name;
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), why) << name;
+    }
   }
 }
 
