@@ -161,3 +161,28 @@ test('every page is laid out at page 1\'s size until the pages\' own sizes come,
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a page number typed while the pages\' sizes come in is kept, and Enter goes there', async () => {
+  const { page, problems } = await openPage();
+  const held = [];
+  await page.route('**/api/tab_call', (route) => {
+    const [, call] = JSON.parse(route.request().postData());
+    if (call === 'page_sizes') held.push(route);
+    else route.continue();
+  });
+  await openByPath(page, mixedPdf('typed.pdf'));
+  await drawn(page, 0);
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+  await page.fill('#page-number', '3');
+  // The sizes land while the number is still in the box: the view is laid out anew.
+  held[0].continue();
+  const wide = () => page.$eval('.page-slot[data-page="1"]', (slot) => slot.offsetWidth > slot.offsetHeight);
+  await eventually(wide, (w) => assert.equal(w, true));
+  assert.equal(await page.inputValue('#page-number'), '3');
+  await page.press('#page-number', 'Enter');
+  await drawn(page, 2);
+  await eventually(() => page.evaluate(() => Viewer.page()), (p) => assert.equal(p, 2));
+  assert.equal(await page.inputValue('#page-number'), '3');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -252,12 +252,15 @@ const Viewer = (() => {
     });
   }
 
+  // The page in view. Its number goes in the box unless the page stays and the person is
+  // typing another there: a late re-layout must not undo what they typed.
   function setPage(index) {
-    if (index === entry.view.page && el('page-number').value === String(index + 1)) return;
+    const box = el('page-number');
+    if (index === entry.view.page && (box.value === String(index + 1) || document.activeElement === box)) return;
     const before = entry.view.page;
     entry.view.page = index;
     letGo([before, before + 1]);
-    el('page-number').value = String(index + 1);
+    box.value = String(index + 1);
     Thumbs.mark(index);
     Bookmarks.pageShown(index);
     rememberSoon();
