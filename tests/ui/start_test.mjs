@@ -10,11 +10,13 @@ import { work, context, makePdf, openPage, openByPath, drawn, startApp, useApp, 
 
 useApp();
 
-// What the page did before anyone could see it: the theme at its first frame, whether the home
-// screen ever showed.
+// What the page did before anyone could see it: the theme at its first frame and every theme it
+// took, whether the home screen ever showed.
 function watchStart() {
-  window.startSeen = { firstFrameTheme: null, homeShown: false };
+  window.startSeen = { firstFrameTheme: null, themes: [], homeShown: false };
   requestAnimationFrame(() => { window.startSeen.firstFrameTheme = document.documentElement.dataset.theme; });
+  new MutationObserver(() => window.startSeen.themes.push(document.documentElement.dataset.theme))
+    .observe(document, { subtree: true, attributes: true, attributeFilter: ['data-theme'] });
   new MutationObserver(() => {
     const home = document.getElementById('home');
     if (home && !home.hidden) window.startSeen.homeShown = true;
@@ -57,7 +59,12 @@ test('started with a file in Dark: its tab at once, dark from the first frame, i
     // The next start (the same storage, as the window keeps it) is dark before its first paint.
     await page.reload();
     await drawn(page, 0);
+    // The page can be drawn before the first frame's callback has run on a busy machine.
+    await page.waitForFunction(() => window.startSeen.firstFrameTheme !== null);
     assert.equal(await page.evaluate(() => window.startSeen.firstFrameTheme), 'dark');
+    // Never light for a moment while the app's choice is on its way.
+    await page.waitForSelector('html[data-ready="true"]');
+    assert.deepEqual(await page.evaluate(() => [...new Set(window.startSeen.themes)]), ['dark']);
     assert.equal(await page.evaluate(() => window.startSeen.homeShown), false);
     assert.deepEqual(problems, []);
   } finally {
@@ -183,6 +190,25 @@ test('a page number typed while the pages\' sizes come in is kept, and Enter goe
   await drawn(page, 2);
   await eventually(() => page.evaluate(() => Viewer.page()), (p) => assert.equal(p, 2));
   assert.equal(await page.inputValue('#page-number'), '3');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('the pages\' sizes arriving leave a view scrolled meanwhile where it is', async () => {
+  const { page, problems } = await openPage();
+  const held = [];
+  await page.route('**/api/tab_call', (route) => {
+    const [, call] = JSON.parse(route.request().postData());
+    if (call === 'page_sizes') held.push(route);
+    else route.continue();
+  });
+  await openByPath(page, makePdf('scrolled.pdf', 5));
+  await drawn(page, 0);
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+  await page.evaluate(() => { document.getElementById('pages').scrollTop = 300; });
+  held[0].continue();
+  await page.waitForFunction(() => Viewer.shown().sizesDue === false);
+  assert.equal(await page.evaluate(() => document.getElementById('pages').scrollTop), 300);
   assert.deepEqual(problems, []);
   await page.close();
 });

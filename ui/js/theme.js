@@ -16,12 +16,15 @@ const Theme = (() => {
   const systemDark = window.matchMedia('(prefers-color-scheme: dark)');
   let theme = 'system';
   let look = 'classic';
+  let known = false;  // the app's choice has come; until then the early look stands
 
   function paint() {
-    const dark = theme === 'dark' || (theme === 'system' && systemDark.matches);
-    document.documentElement.dataset.theme = dark ? 'dark' : 'light';
-    document.documentElement.dataset.look = look;
-    EarlyLook.keep(document.documentElement.dataset.theme, look);
+    if (known) {
+      const dark = theme === 'dark' || (theme === 'system' && systemDark.matches);
+      document.documentElement.dataset.theme = dark ? 'dark' : 'light';
+      document.documentElement.dataset.look = look;
+      EarlyLook.keep(document.documentElement.dataset.theme, look);
+    }
     document.querySelectorAll('[data-pick-theme]').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.pickTheme === theme)));
     document.querySelectorAll('[data-pick-look]').forEach((b) => b.setAttribute('aria-pressed', String(b.dataset.pickLook === look)));
   }
@@ -29,6 +32,7 @@ const Theme = (() => {
   function apply(newTheme, newLook) {
     if (THEMES.some((t) => t.id === newTheme)) theme = newTheme;
     if (LOOKS.some((l) => l.id === newLook)) look = newLook;
+    known = true;
     paint();
   }
 
