@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { drawn, makePdf, openByPath, openPage, shot, useApp, waitUntil } from './harness.mjs';
+import { becomes, drawn, eventually, makePdf, openByPath, openPage, shot, useApp, waitUntil, work } from './harness.mjs';
 
 const KEY = 'sk-browser-ask-1';
 
@@ -90,5 +90,46 @@ test('ask about a 3-page PDF: consent, the answer as it streams, and the convers
   // Consent is kept: the next question goes straight out (show what is sent still asks).
   const cfg = await page.evaluate(() => Api.call('ai_settings_get'));
   assert.equal(cfg.cfg.consent.openai, true);
+  assert.deepEqual(problems, []);
+});
+
+test('a conversation that comes after its tab was left stays with its own document', async () => {
+  const { page, problems } = await openPage();
+  const turns = () => page.$$eval('.ask-turn', (all) => all.length);
+  // letter.pdf has the conversation of the test before.
+  await openByPath(page, path.join(work, 'letter.pdf'));
+  await drawn(page, 0);
+  if (await page.isHidden('#ask-panel')) await page.click('#tool-ask');
+  await page.waitForSelector('.ask-turn');
+  await openByPath(page, makePdf('other.pdf', 1));
+  await drawn(page, 0);
+  await becomes(turns, 0);
+
+  // The conversations' answers are held, and the page's own promises of them kept.
+  const held = [];
+  await page.route('**/api/tab_call', async (route) => {
+    const [, call] = JSON.parse(route.request().postData());
+    if (call !== 'ai_history') return route.continue();
+    held.push({ route, response: await route.fetch() });
+  });
+  await page.evaluate(() => {
+    window.histories = [];
+    const doc = Api.doc;
+    Api.doc = (...args) => {
+      const answer = doc(...args);
+      if (args[1] === 'ai_history') window.histories.push(answer);
+      return answer;
+    };
+  });
+  await page.click('.tab-label[title="letter.pdf"]');
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+  await page.click('.tab-label[title="other.pdf"]');
+  await eventually(() => held.length, (n) => assert.equal(n, 2));
+  // other.pdf's empty conversation first, then letter.pdf's, late.
+  await held[1].route.fulfill({ response: held[1].response });
+  await held[0].route.fulfill({ response: held[0].response });
+  await page.evaluate(() => Promise.all(window.histories).then(() => null));
+  assert.equal(await turns(), 0);
+  assert.equal(await page.isHidden('#ask-new'), true);
   assert.deepEqual(problems, []);
 });

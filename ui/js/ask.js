@@ -10,6 +10,7 @@ const Ask = (() => {
   let job = null;        // the running job's id
   let pending = null;    // {mode, question, selection, page} waiting for Send
   let last = null;       // the last question asked, for Think it through
+  let historyLoads = 0;  // the newest conversation load; older answers are dropped
 
   const isOpen = () => !el('ask-panel').hidden;
 
@@ -111,8 +112,14 @@ const Ask = (() => {
     return node;
   }
 
+  // The conversation of the document on screen: an answer for one left meanwhile, or one
+  // overtaken by a later load, is dropped.
   async function loadHistory() {
-    const record = await Api.doc(null, 'ai_history');
+    const shown = Viewer.shown();
+    if (!shown) return;
+    const asked = ++historyLoads;
+    const record = await Api.doc(shown.tab, 'ai_history');
+    if (asked !== historyLoads || Viewer.shown() !== shown) return;
     const list = el('ask-conversation');
     list.replaceChildren();
     if (record.error) return;
