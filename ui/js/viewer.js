@@ -216,8 +216,10 @@ const Viewer = (() => {
     const answer = await Api.doc(due.tab, 'page_sizes');
     if (answer.error || !Docs.sized(due, answer) || entry !== due) return;
     if (entry.view.fit) entry.view.scale = clampScale(fitScale(entry.view.fit));
-    layout();
-    if (!turn) goTo(entry.view.page);
+    // Someone already scrolling stays where they are: the page under their eyes, not the
+    // one the last scroll frame noted.
+    if (turn) layout();
+    else layoutKeeping(pageAtView());
     pump();
   }
 
@@ -247,7 +249,7 @@ const Viewer = (() => {
     if (scrollFrame || !entry || turn) return;
     scrollFrame = requestAnimationFrame(() => {
       scrollFrame = 0;
-      if (!entry || !slots.length) return;
+      if (!entry || !slots.length || turn) return;  // a turn begun since holds the page
       setPage(pageAtView());
     });
   }
@@ -323,16 +325,20 @@ const Viewer = (() => {
 
   // ---- zoom
 
-  function setScale(scale, fit) {
-    if (!entry) return;
+  // Lays the pages out anew with the given page kept at the same spot on screen.
+  function layoutKeeping(index) {
     const box = scroller();
-    const page = entry.view.page;
-    const slot = slots[page];
+    const slot = slots[index];
     const within = slot ? (box.scrollTop - slot.el.offsetTop) / Math.max(1, slot.el.offsetHeight) : 0;
-    entry.view.fit = fit;
-    entry.view.scale = clampScale(scale);
     layout();
     if (slot) box.scrollTop = slot.el.offsetTop + within * slot.el.offsetHeight;
+  }
+
+  function setScale(scale, fit) {
+    if (!entry) return;
+    entry.view.fit = fit;
+    entry.view.scale = clampScale(scale);
+    layoutKeeping(entry.view.page);
     markFit();
     rememberSoon();
     pump();
