@@ -23,7 +23,8 @@ const TextEdit = (() => {
     const stamp = entry.tab + '#' + entry.generation;
     if (slot.querySelector('.text-layer')?.dataset.stamp === stamp) return;
     const layout = await Api.doc(entry.tab, 'page_layout', index);
-    if (layout.error || shownEntry() !== entry || !on) return;
+    // A change meanwhile (an edit, undo) made these words old: its own load draws the new ones.
+    if (layout.error || shownEntry() !== entry || !on || entry.tab + '#' + entry.generation !== stamp || slotOf(index) !== slot) return;
     const page = entry.info.pages[index];
     const layer = document.createElement('div');
     layer.className = 'text-layer';
