@@ -15,6 +15,7 @@ const ScanScreen = (() => {
   let thumbs = new Map();  // key -> data URL
   let pages = [];          // the tray's page info, in order
   let drawnKeys = '';
+  let statusAsked = 0;     // the newest tray status asked for: an older one that comes late is dropped
   let folder = '';
   let made = null;         // the last PDF made: {path, status}
   let madeKeys = '';       // the tray's keys when that PDF was made
@@ -64,6 +65,7 @@ const ScanScreen = (() => {
     const answer = await Api.call('scan_start', keep);
     if (answer.error) return Status.error(answer.error);
     open = true;
+    statusAsked++;  // nothing of a visit before counts
     thumbs = new Map();
     pages = [];
     drawnKeys = null;
@@ -121,8 +123,9 @@ const ScanScreen = (() => {
   }
 
   async function refresh() {
+    const asked = ++statusAsked;
     const answer = await Api.call('scan_status', [...thumbs.keys()]);
-    if (!open) return;
+    if (!open || asked !== statusAsked) return;
     if (answer.error) return Status.error(answer.error);
     take(answer);
   }
@@ -190,15 +193,17 @@ const ScanScreen = (() => {
   }
 
   async function act(op, id, arg) {
+    const asked = ++statusAsked;
     const answer = await Api.call('scan_page', op, id, arg ?? null);
     if (answer.error) return Status.error(answer.error);
-    take(answer);
+    if (asked === statusAsked) take(answer);
     refresh();  // a turned page has a new key: its thumbnail comes with the next status
   }
 
   // ---- the scanner
 
   async function scanPage() {
+    statusAsked++;  // a status asked for before the scan began says nothing of it
     showScanner({ state: 'running', error: null });
     const answer = await Api.call('scan_device');
     if (answer.error) return showScanner({ state: 'error', error: answer.error });
