@@ -15,6 +15,8 @@ test('a theme and a look chosen in Appearance paint the page and are kept', asyn
   await page.waitForSelector('#appearance-panel:not([hidden])');
   assert.equal(await button.getAttribute('aria-expanded'), 'true');
 
+  // The reload's start-up reads what the app keeps, so both choices must have reached it first.
+  const kept = Promise.all(['theme_set', 'look_set'].map((call) => page.waitForResponse((r) => r.url().endsWith('/api/' + call))));
   await page.click('[data-pick-theme="dark"]');
   await page.click('[data-pick-look="teal"]');
   const chosen = await painted(page);
@@ -27,6 +29,7 @@ test('a theme and a look chosen in Appearance paint the page and are kept', asyn
   await page.waitForSelector('#appearance-panel', { state: 'hidden' });
   assert.equal(await button.getAttribute('aria-expanded'), 'false');
 
+  await kept;
   await page.reload();
   await page.waitForSelector('html[data-ready="true"]');
   await page.waitForFunction(() => document.documentElement.dataset.look === 'teal');

@@ -68,8 +68,13 @@ test('draw a box, move it and pull its corner; each is one undo step', async () 
   await dragOnPage(page, [movedTo[2], movedTo[3]], [movedTo[2] + 40, movedTo[3] + 30]);
   await status(page, 'Updated.');
   // The status said "Updated." already after the move: the box itself is waited for.
-  await eventually(rectNow,
-    (rect) => assertNear(rect, [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30], 'resized', slack));
+  const resized = [movedTo[0], movedTo[1], movedTo[2] + 40, movedTo[3] + 30];
+  await eventually(rectNow, (rect) => assertNear(rect, resized, 'resized', slack));
+  // The app has the new box before the page has its answer, and an Undo clicked in between is ignored.
+  await eventually(() => page.evaluate(() => document.querySelector('.item-box[data-kind="box"]')?.item.rect ?? null), (rect) => {
+    assert.ok(rect, 'the box is on the page');
+    assertNear(rect, resized, 'the page shows it resized', slack);
+  });
   await shot(page, '15-box-resized');
 
   await page.click('#tool-undo');
@@ -173,7 +178,8 @@ test('bookmarks come back with the document and follow their pages', async () =>
   await page.press('#page-number', 'Enter');
   await page.keyboard.press('Control+d');
   await status(page, 'Page 3 bookmarked.');
-  assert.deepEqual(await bookmarked(), [2]);
+  // The thumbnails come once the pages' sizes are in, which may be after the bookmark.
+  await becomes(bookmarked, [2]);
   assert.equal(await page.getAttribute('#tool-bookmark', 'aria-pressed'), 'true');
   await remembered;
 

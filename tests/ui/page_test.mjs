@@ -65,8 +65,10 @@ test('open a PDF, turn page 1, undo, redo and save an edited copy', async () => 
 
 // Every page and thumbnail near enough to be drawn is drawn, so nothing more is asked for until
 // the view moves: the views' own reach (a screen above and below the pages, half of one around
-// the thumbnails), less two pixels for rounding.
+// the thumbnails), less two pixels for rounding. The strip is laid out only after the pages'
+// sizes: until it holds a thumbnail per page, its drawing (and a re-layout) is still to come.
 const nearOnesDrawn = (page) => page.waitForFunction(() => {
+  if (document.querySelectorAll('.thumb').length !== document.querySelectorAll('.page-slot').length) return false;
   const allDrawn = (view, items, share, isDrawn) => {
     const box = view.getBoundingClientRect();
     const reach = box.height * share - 2;

@@ -64,6 +64,12 @@ test('a drag across a line of a letter selects that line, Ctrl+C copies it and E
   await drawn(page, 0);
   await page.waitForSelector('.page-slot[data-page="0"] .word-layer');
   await page.click('#tool-ask');
+  // The panel narrows the view; the page is fitted to it again a frame later, before the drag is aimed.
+  await becomes(() => page.evaluate(() => {
+    const view = document.getElementById('pages').getBoundingClientRect();
+    const slot = document.querySelector('.page-slot[data-page="0"]').getBoundingClientRect();
+    return slot.left >= view.left && slot.right <= view.right;
+  }), true, 'the page fits beside the panel');
 
   await dragAlong(page, await lineWords(page));
   assert.equal(await page.evaluate(() => String(getSelection())), LINE);

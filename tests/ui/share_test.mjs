@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { drawn, openByPath, openPage, shot, status, useApp, waitUntil, work, press } from './harness.mjs';
+import { drawn, eventually, openByPath, openPage, shot, status, useApp, work, press } from './harness.mjs';
 import { officeConvert } from './fixture_cache.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
@@ -105,9 +105,10 @@ test('the check before emailing blacks out a copy that Thunderbird is handed', a
   assert.equal(await page.locator('.share-box').count(), 0);
 
   const copy = path.join(work, 'letter_redacted.pdf');
-  // A mail program still starting after the app's wait has taken the file all the same.
-  await waitUntil(() => recorded('thunderbird') !== '');
-  assert.match(recorded('thunderbird'), new RegExp(`^-compose\\n.*attachment='${copy.replace(/[.]/g, '\\.')}'`, 's'));
+  // A mail program still starting after the app's wait has taken the file all the same; its
+  // record is read until it holds the whole command, however the shell wrote it.
+  await eventually(() => recorded('thunderbird'),
+    (argv) => assert.match(argv, new RegExp(`^-compose\\n.*attachment='${copy.replace(/[.]/g, '\\.')}'`, 's')));
   const text = textOf(copy);
   assert.ok(!text.includes('WEST'), text);
   for (const kept of ['Dear Mr Quenby,', 'ann.lee@example.com about the payment.', 'Our IBAN is', 'for the transfer.',

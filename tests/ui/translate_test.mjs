@@ -21,11 +21,20 @@ const SCRIPT = JSON.stringify({
   notes: { pieces: ['Keep the names.'], delay_ms: 700 },
 });
 
-let fake;
+// Translate again goes to a second fake, whose page 3 holds until Stop: the first one's hold is
+// spent once released, and a Stop timed against its delays could come after the end.
+const AGAIN = JSON.stringify({ 3: { pieces: ['Pagina tres, ', 'el resto.'], hold: true } });
 
-before(async () => { fake = await startFake(['--key', KEY, '--translate', SCRIPT, '--record', RECORD]); });
+let fake;
+let again;
+
+before(async () => {
+  fake = await startFake(['--key', KEY, '--translate', SCRIPT, '--record', RECORD]);
+  again = await startFake(['--key', KEY, '--translate', AGAIN, '--record', RECORD]);
+});
 after(() => {
   fake?.proc.kill('SIGTERM');
+  again?.proc.kill('SIGTERM');
   fs.rmSync(secrets, { recursive: true, force: true });
 });
 
@@ -68,10 +77,18 @@ test('translate a letter: language, consent, cards as they stream, stop, and the
   assert.equal(await page.inputValue('#translate-into'), 'Arabic');
   assert.equal(await page.isVisible('#translate-consent'), true);
   await page.check('#translate-consent');
+  // The notes line shows only while the notes stream: every line the progress shows is kept,
+  // so a busy browser that looks late still sees it.
+  await page.evaluate(() => {
+    const line = document.getElementById('translate-progress');
+    window.progressSeen = [];
+    new MutationObserver(() => window.progressSeen.push(line.textContent))
+      .observe(line, { childList: true, characterData: true, subtree: true });
+  });
   await page.click('#translate-go');
 
-  await page.waitForFunction(() => document.getElementById('translate-progress').textContent ===
-    'Reading the document first, so every page is translated the same way\u2026');
+  await eventually(() => page.evaluate(() => window.progressSeen), (seen) =>
+    assert.ok(seen.includes('Reading the document first, so every page is translated the same way\u2026'), seen.join(' | ')));
   await waitCard(page, 0, 'Page 1 translated.');
   await waitCard(page, 1, 'Page 2 translated.');
   await waitCard(page, 2, 'Pagina tres, ');
@@ -86,8 +103,12 @@ test('translate a letter: language, consent, cards as they stream, stop, and the
   assert.equal(await page.textContent('#translate-progress'), '');
   assert.equal(await page.textContent('#translate-problem'), '');
 
+  assert.equal((await useFakeOpenAi(page, again, KEY)).error, undefined);
   await page.click('#translate-again');
   await page.waitForSelector('#translate-stop:not([hidden])');
+  // Stopped while page 3 streams, so every request of the job has reached the fake before it is counted.
+  await waitCard(page, 2, 'Pagina tres, ');
+  await eventually(() => page.textContent('#translate-progress'), (t) => assert.equal(t, 'Translating page 3 (2 of 3 done)\u2026'));
   await page.click('#translate-stop');
   await page.waitForFunction(() => document.getElementById('translate-problem').textContent === 'Stopped.');
   await shot(page, 'translate-stopped');
