@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage, drawn, shot, useApp, waitUntil, becomes } from './harness.mjs';
+import { openPage, drawn, shot, useApp, waitUntil, becomes, eventually } from './harness.mjs';
 import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The program's temporary folder and its only scanner: SANE's test backend, named in a
@@ -121,5 +121,42 @@ test('pages not yet in a PDF outlive Back and a reload, and go only when discard
   await waitUntil(() => sessionFolders().length === 0);
   assert.deepEqual(sessionFolders(), []);
   await becomes(() => trayCount(page), -1);
+  assert.deepEqual(problems, []);
+});
+
+test('a tray status asked for before a page was turned and answered after leaves the page turned', async () => {
+  const { page, problems } = await openPage();
+  await page.click('#home-tab');  // the first test left a document open
+  await page.click('#home-scan');
+  await page.waitForSelector('#scan-screen:not([hidden])');
+  await scanOne(page, 1);
+  const [id] = await pageIds(page);
+  // The page's own promises of the statuses are kept, and the next status's answer is held.
+  await page.evaluate(() => {
+    window.statuses = [];
+    const call = Api.call;
+    Api.call = (...args) => {
+      const answer = call(...args);
+      if (args[0] === 'scan_status') window.statuses.push(answer);
+      return answer;
+    };
+  });
+  const held = [];
+  await page.route('**/api/scan_status', async (route) => {
+    if (held.length) return route.continue();
+    held.push({ route, response: await route.fetch() });
+  });
+  await eventually(() => held.length, (n) => assert.equal(n, 1));
+
+  await page.click('button[aria-label="Turn page 1"]');
+  await page.waitForSelector(`.scan-page[data-id="${id}"][data-rot="90"] img`);
+  await held[0].route.fulfill({ response: held[0].response });
+  await page.evaluate(() => Promise.all(window.statuses).then(() => null));
+  assert.equal(await page.getAttribute(`.scan-page[data-id="${id}"]`, 'data-rot'), '90');
+
+  await page.click('#scan-back');
+  await page.getByRole('button', { name: 'Discard 1 page' }).click();
+  await page.waitForFunction(() => !document.getElementById('home-main').hidden);
+  await waitUntil(() => sessionFolders().length === 0);
   assert.deepEqual(problems, []);
 });
