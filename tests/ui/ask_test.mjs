@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
-import { becomes, drawn, eventually, makePdf, openByPath, openPage, shot, useApp, waitUntil, work } from './harness.mjs';
+import { answersTaken, becomes, drawn, eventually, keepAnswers, makePdf, openByPath, openPage, shot, useApp, waitUntil, work } from './harness.mjs';
 
 const KEY = 'sk-browser-ask-1';
 
@@ -105,21 +105,13 @@ test('a conversation that comes after its tab was left stays with its own docume
   await drawn(page, 0);
   await becomes(turns, 0);
 
-  // The conversations' answers are held, and the page's own promises of them kept.
+  // The conversations' answers are held.
+  await keepAnswers(page, 'ai_history');
   const held = [];
   await page.route('**/api/tab_call', async (route) => {
     const [, call] = JSON.parse(route.request().postData());
     if (call !== 'ai_history') return route.continue();
     held.push({ route, response: await route.fetch() });
-  });
-  await page.evaluate(() => {
-    window.histories = [];
-    const doc = Api.doc;
-    Api.doc = (...args) => {
-      const answer = doc(...args);
-      if (args[1] === 'ai_history') window.histories.push(answer);
-      return answer;
-    };
   });
   await page.click('.tab-label[title="letter.pdf"]');
   await eventually(() => held.length, (n) => assert.equal(n, 1));
@@ -128,7 +120,7 @@ test('a conversation that comes after its tab was left stays with its own docume
   // other.pdf's empty conversation first, then letter.pdf's, late.
   await held[1].route.fulfill({ response: held[1].response });
   await held[0].route.fulfill({ response: held[0].response });
-  await page.evaluate(() => Promise.all(window.histories).then(() => null));
+  await answersTaken(page);
   assert.equal(await turns(), 0);
   assert.equal(await page.isHidden('#ask-new'), true);
   assert.deepEqual(problems, []);

@@ -282,3 +282,18 @@ export async function openWhole(page, pdf) {
   await drawn(page, 0);
   await page.click('#fit-page');
 }
+
+// Keeps the page's own promises of the answers to one call, made with `Api.call` or as a
+// document call, so that `answersTaken` waits until the page has handled every one of them.
+export const keepAnswers = (page, name) => page.evaluate((name) => {
+  window.keptAnswers = [];
+  for (const [via, at] of [['call', 0], ['doc', 1]]) {
+    const send = Api[via];
+    Api[via] = (...args) => {
+      const answer = send(...args);
+      if (args[at] === name) window.keptAnswers.push(answer);
+      return answer;
+    };
+  }
+}, name);
+export const answersTaken = (page) => page.evaluate(() => Promise.all(window.keptAnswers).then(() => null));

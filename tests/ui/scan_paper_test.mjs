@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { openPage, drawn, shot, useApp, waitUntil, becomes, eventually } from './harness.mjs';
+import { openPage, drawn, shot, useApp, waitUntil, becomes, eventually, keepAnswers, answersTaken } from './harness.mjs';
 import { useSaneTestDevice } from './sane_test_device.mjs';
 
 // The program's temporary folder and its only scanner: SANE's test backend, named in a
@@ -131,16 +131,8 @@ test('a tray status asked for before a page was turned and answered after leaves
   await page.waitForSelector('#scan-screen:not([hidden])');
   await scanOne(page, 1);
   const [id] = await pageIds(page);
-  // The page's own promises of the statuses are kept, and the next status's answer is held.
-  await page.evaluate(() => {
-    window.statuses = [];
-    const call = Api.call;
-    Api.call = (...args) => {
-      const answer = call(...args);
-      if (args[0] === 'scan_status') window.statuses.push(answer);
-      return answer;
-    };
-  });
+  // The next status's answer is held.
+  await keepAnswers(page, 'scan_status');
   const held = [];
   await page.route('**/api/scan_status', async (route) => {
     if (held.length) return route.continue();
@@ -151,7 +143,7 @@ test('a tray status asked for before a page was turned and answered after leaves
   await page.click('button[aria-label="Turn page 1"]');
   await page.waitForSelector(`.scan-page[data-id="${id}"][data-rot="90"] img`);
   await held[0].route.fulfill({ response: held[0].response });
-  await page.evaluate(() => Promise.all(window.statuses).then(() => null));
+  await answersTaken(page);
   assert.equal(await page.getAttribute(`.scan-page[data-id="${id}"]`, 'data-rot'), '90');
 
   await page.click('#scan-back');

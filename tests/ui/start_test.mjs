@@ -124,6 +124,17 @@ test('End keeps the pages on screen until the last page is drawn; a turn asks fo
 });
 
 // An A4 page, then a landscape one, then A4 again.
+// The answers of page_sizes wait until the test lets them go (`held[i].continue()`).
+async function holdSizes(page) {
+  const held = [];
+  await page.route('**/api/tab_call', (route) => {
+    const [, call] = JSON.parse(route.request().postData());
+    if (call === 'page_sizes') held.push(route);
+    else route.continue();
+  });
+  return held;
+}
+
 function mixedPdf(name) {
   const dir = fs.mkdtempSync(path.join(work, 'mixed-'));
   const boxes = ['0 0 595 842', '0 0 842 595', '0 0 595 842'];
@@ -143,12 +154,7 @@ test('every page is laid out at page 1\'s size until the pages\' own sizes come,
   // The tabs of the tests before come back with the page: only what follows the open counts.
   const calls = { get list() { return seen.slice(seen.findIndex((c) => c.startsWith('open_file '))); } };
   const thumbnails = () => calls.list.filter((c) => c.startsWith('thumbnail ') && !c.endsWith(' done'));
-  const held = [];
-  await page.route('**/api/tab_call', (route) => {
-    const [, call] = JSON.parse(route.request().postData());
-    if (call === 'page_sizes') held.push(route);
-    else route.continue();
-  });
+  const held = await holdSizes(page);
   await openByPath(page, mixedPdf('mixed.pdf'));
   await drawn(page, 0);
   await eventually(() => held.length, (n) => assert.equal(n, 1));
@@ -171,12 +177,7 @@ test('every page is laid out at page 1\'s size until the pages\' own sizes come,
 
 test('a page number typed while the pages\' sizes come in is kept, and Enter goes there', async () => {
   const { page, problems } = await openPage();
-  const held = [];
-  await page.route('**/api/tab_call', (route) => {
-    const [, call] = JSON.parse(route.request().postData());
-    if (call === 'page_sizes') held.push(route);
-    else route.continue();
-  });
+  const held = await holdSizes(page);
   await openByPath(page, mixedPdf('typed.pdf'));
   await drawn(page, 0);
   await eventually(() => held.length, (n) => assert.equal(n, 1));
@@ -196,12 +197,7 @@ test('a page number typed while the pages\' sizes come in is kept, and Enter goe
 
 test('the pages\' sizes arriving leave a view scrolled meanwhile where it is', async () => {
   const { page, problems } = await openPage();
-  const held = [];
-  await page.route('**/api/tab_call', (route) => {
-    const [, call] = JSON.parse(route.request().postData());
-    if (call === 'page_sizes') held.push(route);
-    else route.continue();
-  });
+  const held = await holdSizes(page);
   await openByPath(page, makePdf('scrolled.pdf', 5));
   await drawn(page, 0);
   await eventually(() => held.length, (n) => assert.equal(n, 1));
