@@ -20,11 +20,11 @@ const TextEdit = (() => {
     const entry = shownEntry();
     const slot = slotOf(index);
     if (!entry || !slot) return;
-    const stamp = entry.tab + '#' + entry.generation;
+    const stamp = Layouts.stampOf(entry);
     if (slot.querySelector('.text-layer')?.dataset.stamp === stamp) return;
     const layout = await Api.doc(entry.tab, 'page_layout', index);
     // A change meanwhile (an edit, undo) made these words old: its own load draws the new ones.
-    if (layout.error || shownEntry() !== entry || !on || entry.tab + '#' + entry.generation !== stamp || slotOf(index) !== slot) return;
+    if (layout.error || shownEntry() !== entry || !on || Layouts.stampOf(entry) !== stamp || slotOf(index) !== slot) return;
     const page = entry.info.pages[index];
     const layer = document.createElement('div');
     layer.className = 'text-layer';
