@@ -54,7 +54,7 @@ void walk_template(std::string_view text, OnText on_text, OnName on_name) {
   }
 }
 
-const Record* member(const Record& object, const std::string& path) {
+const Record* member_at_path(const Record& object, const std::string& path) {
   const Record* at = &object;
   std::istringstream parts(path);
   std::string part;
@@ -192,7 +192,7 @@ const std::set<std::string> RESERVED_MODES = {"ask", "card", "explain"};
 void check(const Record& file) {
   if (!file.is_object()) throw PromptsError("prompts.json is not a JSON object");
   for (const KeyRule& rule : KEYS) {
-    const Record* value = member(file, rule.path);
+    const Record* value = member_at_path(file, rule.path);
     if (!value) {
       if (rule.required) throw PromptsError(std::string("prompts.json has no \"") + rule.path + "\"");
       continue;
@@ -205,7 +205,7 @@ void check(const Record& file) {
     if (RESERVED_MODES.count(name)) throw PromptsError("\"" + name + "\" can't be a mode in prompts.json");
   }
   for (const TemplateRule& rule : template_rules()) {
-    const Record* value = member(file, rule.path);
+    const Record* value = member_at_path(file, rule.path);
     if (!value) continue;
     if (!value->is_string()) throw PromptsError(std::string("\"") + rule.path + "\" in prompts.json must be text");
     for (const std::string& name : template_names(value->get<std::string>()))

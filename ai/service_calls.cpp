@@ -23,7 +23,7 @@ std::optional<std::string> saved_secret(const std::string& name) {
   return s;
 }
 
-std::string one_decimal(double seconds) {
+std::string one_decimal_text(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", seconds);
   return text;
@@ -107,7 +107,7 @@ Record ai_test(const std::optional<std::string>& provider) {
   if (reply.empty()) throw UserError("The service answered with nothing - try a different model.");
   const bool relay = t.preset->kind == "relay";
   std::string status = "Works - " + short_name(t.provider, t.base) + (relay ? "" : " (" + t.model + ")") +
-                       " answered in " + one_decimal(answer.total_s) + " s.";
+                       " answered in " + one_decimal_text(answer.total_s) + " s.";
   return {{"ok", true},
           {"model", relay ? Record() : Record(t.model)},
           {"reply", utf8_clip(reply, 40)},

@@ -48,7 +48,7 @@ int64_t text_length(const Event& value) {
   return value.is_string() ? int64_t(utf8_length(value.get_ref<const std::string&>())) : 0;
 }
 
-struct Reader {
+struct OpenAiReader {
   const OpenAiRequest& r;
   const std::string& url;
   StreamResult result;
@@ -139,7 +139,7 @@ StreamResult stream_openai(const OpenAiRequest& r) {
   http.timeout = r.timeout;
   http.cancelled = r.cancelled;
 
-  Reader reader{r, http.url, {}, nullptr};
+  OpenAiReader reader{r, http.url, {}, nullptr};
   LineSplitter lines;
   HttpResponse answer;
   try {

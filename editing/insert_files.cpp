@@ -11,6 +11,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
+#include "editing/file_extension.h"
 #include "shell/bridge/bridge.h"
 #include "base/errors.h"
 #include "base/files.h"
@@ -29,12 +30,6 @@ struct PdfSource {
   int pages;
 };
 using Source = std::variant<PdfSource, PicturePng>;
-
-std::string lower_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = char(std::tolower((unsigned char)c));
-  return ext;
-}
 
 bool every_page_there(pdf_document* doc, int pages) {
   try {

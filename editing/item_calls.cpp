@@ -20,7 +20,7 @@ namespace oz {
 
 namespace {
 
-enum pdf_annot_type type_of(pdf_annot* annot) {
+enum pdf_annot_type annot_type_of(pdf_annot* annot) {
   return mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot); });
 }
 
@@ -32,7 +32,7 @@ Record annot_delete(Bridge& bridge, const Args& args) {
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
-  std::string name = annot_table_name(type_of(annot));
+  std::string name = annot_table_name(annot_type_of(annot));
   delete_annot(model, i, annot_xref(annot));
   return edit_result(bridge, i, capitalised(name.empty() ? "item" : name) + " deleted.");
 }
@@ -55,7 +55,7 @@ Record annot_move(Bridge& bridge, const Args& args) {
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
-  if (!is_movable(type_of(annot))) throw UserError("This item can't be moved - delete it and add it again.");
+  if (!is_movable(annot_type_of(annot))) throw UserError("This item can't be moved - delete it and add it again.");
   int xref = annot_xref(annot);
   Point shift = page_shift(model, i, dx, dy);
   one_step(model, [&] {
@@ -71,7 +71,7 @@ Record annot_pickup(Bridge& bridge, const Args& args) {
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
-  if (!is_resizable(type_of(annot))) throw UserError("This item can't be resized - delete it and add it again.");
+  if (!is_resizable(annot_type_of(annot))) throw UserError("This item can't be resized - delete it and add it again.");
   int xref = annot_xref(annot);
   std::string png = annot_look_png(annot, 3);
   Record box = display_rect(model, i, annot_page_rect(annot, model.frame(i)));
@@ -89,7 +89,7 @@ Record annot_place(Bridge& bridge, const Args& args) {
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
   int xref = annot_xref(annot);
-  bool stamp = type_of(annot) == PDF_ANNOT_STAMP;
+  bool stamp = annot_type_of(annot) == PDF_ANNOT_STAMP;
   Rect box = page_rect(model, i, args.at(2));
   auto put_down = [&] {
     pdf_annot* fresh = annot_on_page(model, i, xref);

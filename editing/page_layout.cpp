@@ -84,7 +84,7 @@ Record links_of(const PdfModel& model, int i, const PageFrame& frame, pdf_page* 
 }
 
 // Words as [x0, y0, x1, y1, text, block, line] and the text blocks' boxes, in display points.
-void text_of(const PdfModel& model, int i, pdf_page* page, Record& words, Record& blocks) {
+void read_words_and_blocks(const PdfModel& model, int i, pdf_page* page, Record& words, Record& blocks) {
   PageText text = read_page_text(page);
   for (const Word& w : page_words(text)) {
     Record entry = display_rect(model, i, w.rect);
@@ -114,7 +114,7 @@ Record page_layout(Bridge& bridge, const Args& args) {
   for (const FormField& field : page_fields(page))
     if (field.kind != "button") fields.push_back(field_entry(model, i, field));
   Record words = Record::array(), blocks = Record::array();
-  text_of(model, i, page, words, blocks);
+  read_words_and_blocks(model, i, page, words, blocks);
   Record layout{{"page", i},
                 {"words", words},
                 {"blocks", blocks},

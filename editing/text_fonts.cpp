@@ -27,7 +27,6 @@ const std::pair<const char*, const char*> kStandIns[] = {
     {"tiit", "Times Italic"},     {"tibi", "Times Bold Italic"},     {"cour", "Courier"},
     {"cobo", "Courier Bold"},     {"coit", "Courier Italic"},        {"cobi", "Courier Bold Italic"}};
 
-bool starts(const std::string& s, const std::string& head) { return s.rfind(head, 0) == 0; }
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 const char* css_font(const std::string& name, int flags) {
@@ -43,11 +42,11 @@ bool standard_family(const std::string& family) {
   std::string plain;
   for (char c : lower_utf8(family))
     if (c != '-') plain.push_back(c);
-  return starts(plain, "helvetica") || starts(plain, "times") || starts(plain, "courier");
+  return plain.starts_with("helvetica") || plain.starts_with("times") || plain.starts_with("courier");
 }
 
 std::string font_kind(const std::string& desc, const std::string& family) {
-  if (starts(desc, "original font")) return "embedded";
+  if (desc.starts_with("original font")) return "embedded";
   if (has(desc, "installed")) return "installed";
   return standard_family(family) ? "standard" : "builtin";
 }
@@ -89,11 +88,11 @@ Record font_report(pdf_page* page, const FontSource& source, const std::string& 
 }
 
 Record stand_in(pdf_page* page, const FontSource& source, const ResolvedFont& chosen, const std::string& text) {
-  if (starts(chosen.description, "original font")) return nullptr;
+  if (chosen.description.starts_with("original font")) return nullptr;
   ResolvedFont own = resolve_font(page, source.name, source.flags, "", shared_font_index(), source.object);
-  if (!starts(own.description, "original font") || !own.bytes) return nullptr;
+  if (!own.description.starts_with("original font") || !own.bytes) return nullptr;
   std::string name = chosen.description.substr(0, chosen.description.find(" ("));
-  if (starts(chosen.description, "built-in ")) {
+  if (chosen.description.starts_with("built-in ")) {
     std::string code = chosen.description.substr(9, chosen.description.find(' ', 9) - 9);
     for (const auto& [c, shown] : kStandIns)
       if (code == c) name = shown;

@@ -248,8 +248,6 @@ std::optional<std::string> reserialise(std::string_view sfnt) {
   return rebuilt_program(std::string(sfnt), letters);
 }
 
-bool starts(std::string_view bytes, std::string_view head) { return bytes.substr(0, head.size()) == head; }
-
 }  // namespace
 
 std::optional<std::string> cff_as_opentype(std::string_view cff) {
@@ -292,10 +290,10 @@ std::optional<std::string> cff_as_opentype(std::string_view cff) {
 
 std::optional<std::string> web_font(std::string_view bytes) {
   if (bytes.size() < 4) return std::nullopt;
-  if (starts(bytes, std::string_view("\0\1\0\0", 4)) || starts(bytes, "OTTO") || starts(bytes, "true"))
+  if (bytes.starts_with(std::string_view("\0\1\0\0", 4)) || bytes.starts_with("OTTO") || bytes.starts_with("true"))
     return reserialise(bytes);
   // Web font containers would need their own decoder before the re-serialiser can read them.
-  if (starts(bytes, "wOFF") || starts(bytes, "wOF2")) return std::nullopt;
+  if (bytes.starts_with("wOFF") || bytes.starts_with("wOF2")) return std::nullopt;
   if (bytes[0] == 1 && bytes[1] == 0) {
     std::optional<std::string> wrapped = cff_as_opentype(bytes);
     return wrapped ? reserialise(*wrapped) : std::nullopt;

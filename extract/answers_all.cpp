@@ -47,7 +47,7 @@ Record texts_of(const Record& list) {
   return out;
 }
 
-Record field_text(const Record& entry, const char* key) { return text_of(member_of(entry, key)); }
+Record member_text(const Record& entry, const char* key) { return text_of(member_of(entry, key)); }
 
 Record values_of(const Record& answer, const std::vector<int>& pages) {
   Record values = Record::array();
@@ -57,8 +57,8 @@ Record values_of(const Record& answer, const std::vector<int>& pages) {
     if (!v.is_object()) continue;
     std::string value = text_of(member_of(v, "value"));
     if (value.empty()) continue;
-    values.push_back({{"section", field_text(v, "section")}, {"label", field_text(v, "label")}, {"value", value},
-                      {"unit", field_text(v, "unit")}, {"page", page_of(member_of(v, "page"), pages)}});
+    values.push_back({{"section", member_text(v, "section")}, {"label", member_text(v, "label")}, {"value", value},
+                      {"unit", member_text(v, "unit")}, {"page", page_of(member_of(v, "page"), pages)}});
   }
   return values;
 }
@@ -97,11 +97,11 @@ std::optional<Record> table_of(const Record& t, const std::vector<int>& pages) {
   const Record& notes = member_of(t, "footnotes");
   for (const Record& f : list_or_empty(notes)) {
     if (!f.is_object()) continue;
-    std::string text = field_text(f, "text");
-    if (!text.empty()) footnotes.push_back({{"mark", field_text(f, "mark")}, {"text", text}});
+    std::string text = member_text(f, "text");
+    if (!text.empty()) footnotes.push_back({{"mark", member_text(f, "mark")}, {"text", text}});
   }
   std::string name = text_of(member_of(t, "name"));
-  return Record{{"name", name.empty() ? "Table" : name}, {"note", field_text(t, "note")}, {"columns", std::move(columns)},
+  return Record{{"name", name.empty() ? "Table" : name}, {"note", member_text(t, "note")}, {"columns", std::move(columns)},
                 {"rows", std::move(kept)}, {"footnotes", std::move(footnotes)}};
 }
 

@@ -22,12 +22,12 @@ const Record& items(const Record& record, const char* key) {
   return it != record.end() && it->is_array() ? *it : none;
 }
 
-std::string text_of(const Record& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+std::string string_of(const Record& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
-std::string key_of(const Record& item) { return item.is_object() ? text_of(item.value("key", Record())) : ""; }
+std::string key_of(const Record& item) { return item.is_object() ? string_of(item.value("key", Record())) : ""; }
 
 std::string type_of(const Record& item) {
-  std::string type = item.is_object() ? text_of(item.value("type", Record())) : "";
+  std::string type = item.is_object() ? string_of(item.value("type", Record())) : "";
   return type.empty() ? "text" : type;
 }
 
@@ -43,13 +43,13 @@ std::string field_text(const Record& result, const std::string& key) {
   const Record& fields = result["fields"];
   auto it = fields.find(key);
   if (it == fields.end()) return "";
-  return it->is_object() ? text_of(it->value("value", Record())) : "";
+  return it->is_object() ? string_of(it->value("value", Record())) : "";
 }
 
 std::string cell_text(const Record& row, const std::string& key) {
   if (!row.is_object() || !row.contains("cells") || !row["cells"].is_object()) return "";
   auto it = row["cells"].find(key);
-  return it == row["cells"].end() ? "" : text_of(*it);
+  return it == row["cells"].end() ? "" : string_of(*it);
 }
 
 Amount amount_in(const std::string& text) { return text.empty() ? std::nullopt : cents(text); }
@@ -95,7 +95,7 @@ void unreadable_amounts(const Record& tmpl, const Record& result, Record& out) {
     std::string key = key_of(field);
     if (!figure_type(type_of(field)) || !unreadable(field_text(result, key))) continue;
     keys.push_back(key);
-    labels += (labels.empty() ? "" : ", ") + text_of(field.value("label", Record()));
+    labels += (labels.empty() ? "" : ", ") + string_of(field.value("label", Record()));
   }
   if (!keys.empty()) {
     Record bad = line("bad", "Not a number: " + labels + ".");
@@ -407,7 +407,7 @@ std::vector<TableLine> table_lines(const Record& found_tables) {
     Record tmpl = table.value("template", Record::object());
     TableShape shape = shape_of(tmpl);
     if (shape.label.empty()) continue;
-    std::string table_label = tmpl.is_object() ? text_of(tmpl.value("label", Record())) : "";
+    std::string table_label = tmpl.is_object() ? string_of(tmpl.value("label", Record())) : "";
     for (const Record& row : items(table, "rows")) {
       TableLine l{"", cell_text(row, shape.label), table_label, {}};
       for (const std::string& key : shape.numbers)
@@ -425,7 +425,7 @@ void values_against_tables(const Record& tmpl, const Record& result, const Recor
   Record warnings = Record::array();
   size_t matched = 0;
   for (const Record& field : items(tmpl, "fields")) {
-    std::string key = key_of(field), label = text_of(field.is_object() ? field.value("label", Record()) : Record());
+    std::string key = key_of(field), label = string_of(field.is_object() ? field.value("label", Record()) : Record());
     std::string value = field_text(result, key);
     Amount wanted = amount(value);
     if (!wanted || label.empty()) continue;
@@ -460,7 +460,7 @@ void values_against_tables(const Record& tmpl, const Record& result, const Recor
 
 Record checks(const Record& tmpl, const Record& result, const Record& found_tables) {
   Record out = Record::array();
-  std::string id = tmpl.is_object() ? text_of(tmpl.value("id", Record())) : "";
+  std::string id = tmpl.is_object() ? string_of(tmpl.value("id", Record())) : "";
   if (id == "found") {
     found_totals(tmpl, result, out);
   } else if (id == "found_values") {

@@ -12,6 +12,7 @@
 #include "base/safe.h"
 #include "extract/answers.h"
 #include "extract/answers_all.h"
+#include "extract/template_kind.h"
 #include "shell/bridge/bridge.h"
 
 namespace oz::extract {
@@ -19,8 +20,6 @@ namespace oz::extract {
 namespace {
 
 constexpr const char* FAILED = "Pulling out the data failed. Details were saved to the log file.";
-
-bool everything(const Record& template_) { return template_.value("id", "") == "all"; }
 
 std::string sentence_of(const std::exception_ptr& e) {
   try {
@@ -35,7 +34,7 @@ std::string sentence_of(const std::exception_ptr& e) {
 std::vector<ExtractResult> joined_results(const ExtractJobSetup& setup, const std::vector<Record>& answers,
                                           const Record& doubts) {
   std::vector<ExtractResult> results;
-  if (everything(setup.template_)) {
+  if (is_all(setup.template_)) {
     Record joined = merge_all(answers);
     Record all = doubts;
     add_once(all, joined["doubts"]);
@@ -86,7 +85,7 @@ class ExtractRun {
   ai::JobOptions options() const {
     ai::JobOptions o;
     o.workers = std::max(1, setup_.workers);
-    if (everything(setup_.template_) && planned_ > 1) o.first_wave_limit = 1;
+    if (is_all(setup_.template_) && planned_ > 1) o.first_wave_limit = 1;
     return o;
   }
 
@@ -99,7 +98,7 @@ class ExtractRun {
                                  job_->progress = line;
                                }});
     };
-    if (everything(setup_.template_)) h.context_from = [](const std::vector<Record>& so_far) { return known_tables(so_far); };
+    if (is_all(setup_.template_)) h.context_from = [](const std::vector<Record>& so_far) { return known_tables(so_far); };
     h.progress = [this](const std::optional<std::string>& line, int part, int parts) {
       std::lock_guard hold(job_->lock);
       if (line) job_->progress = *line;

@@ -14,6 +14,7 @@
 #include "extract/part_request.h"
 #include "extract/plan.h"
 #include "extract/second_look.h"
+#include "extract/template_kind.h"
 #include "extract/templates.h"
 #include "shell/bridge/bridge.h"
 
@@ -26,8 +27,6 @@ constexpr double kGbpPerUsd = 0.79;
 constexpr const char* AI_OFF_NOTE = "Turn on the AI assistant in Settings to pull out statements, invoices and payslips.";
 constexpr const char* AI_OFF = "The AI assistant is switched off. Turn it on in Settings.";
 constexpr const char* NOTHING_TO_READ = "This document has no text or pictures of text to read.";
-
-bool everything(const Record& t) { return t.value("id", "") == "all"; }
 
 // A template's answer with no value and no row: nothing to show as a result.
 bool holds_nothing(const ExtractResult& r) {
@@ -162,15 +161,15 @@ Record extract_start(Bridge& bridge, const std::shared_ptr<ExtractJobs>& jobs, c
 
   ExtractJobSetup setup;
   setup.template_ = template_;
-  setup.waves = waves(parts, everything(template_));
+  setup.waves = waves(parts, is_all(template_));
   setup.workers = ai::at_once(t.provider, t.base, at_once());
   setup.provider = t.provider;
   setup.who = who;
   setup.model = t.model;
   setup.resolve = [has_pictures = !pictures.empty()] { return extract_target(has_pictures, true).target.model; };
   setup.ask = [request](const PartAsk& part) { return request->ask(part); };
-  if (everything(template_)) setup.second_look = second_look(check);
-  if (everything(template_) || template_.value("id", "") == "bank_statement") setup.missed = check;
+  if (is_all(template_)) setup.second_look = second_look(check);
+  if (is_all(template_) || template_.value("id", "") == "bank_statement") setup.missed = check;
   ExtractJobSetup joining;
   joining.template_ = template_;
   joining.who = who;
@@ -178,7 +177,7 @@ Record extract_start(Bridge& bridge, const std::shared_ptr<ExtractJobs>& jobs, c
   setup.finish = [found_results, joining](const std::vector<Record>& answers, const Record& doubts) {
     std::vector<ExtractResult> results = joined_results(joining, answers, doubts);
     if (results.empty()) throw UserError(joining.who + " found no tables or values to pull out of this document.");
-    if (!everything(joining.template_) && holds_nothing(results.front()))
+    if (!is_all(joining.template_) && holds_nothing(results.front()))
       throw UserError(joining.who + " found none of these values in the document.");
     for (ExtractResult& r : results)
       r.checks = checks(r.template_, {{"fields", r.fields}, {"rows", r.rows}}, found_results);

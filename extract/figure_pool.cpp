@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/amounts.h"
+#include "extract/item_fields.h"
 
 namespace oz::extract {
 
@@ -14,16 +15,8 @@ namespace {
 // Unused result figures: size -> page (0 when unknown) -> how many.
 using Pool = std::map<int64_t, std::map<int, int>>;
 
-std::string text_of(const Record& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number()) return value.dump();
-  return "";
-}
-
-int page_of(const Record& item) { return item.contains("page") && item["page"].is_number() ? item["page"].get<int>() : 0; }
-
 void put(Pool& pool, const Record& value, int page) {
-  if (std::optional<int64_t> c = cents(text_of(value))) ++pool[std::llabs(*c)][page];
+  if (std::optional<int64_t> c = cents(scalar_text(value))) ++pool[std::llabs(*c)][page];
 }
 
 Pool pool_of(const std::vector<ExtractResult>& results) {

@@ -14,6 +14,7 @@
 #include "document/text/page_text.h"
 #include "document/text/plain_text.h"
 #include "extract/amounts.h"
+#include "extract/code_points.h"
 #include "extract/extract_result.h"
 #include "shell/bridge/bridge.h"
 
@@ -21,10 +22,6 @@ namespace oz::extract {
 namespace {
 
 constexpr size_t kLeastText = 25;  // code points; fewer is a scan or a blank page
-
-size_t code_points(std::string_view text) {
-  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
 
 std::string one_blank(std::string_view text) {
   std::string out;

@@ -7,6 +7,7 @@
 #include "ai/prompts.h"
 #include "extract/amounts.h"
 #include "extract/figure_pool.h"
+#include "extract/item_fields.h"
 #include "extract/pattern.h"
 #include "extract/templates.h"
 
@@ -38,14 +39,6 @@ std::optional<int64_t> size_of(std::string_view text) {
   if (c) *c = std::llabs(*c);
   return c;
 }
-
-std::string text_of(const Record& value) {
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_number()) return value.dump();
-  return "";
-}
-
-int page_of(const Record& item) { return item.contains("page") && item["page"].is_number() ? item["page"].get<int>() : 0; }
 
 std::string missed_text(const char* key) { return missed_section()[key].get<std::string>(); }
 
@@ -102,7 +95,7 @@ Record warn(std::string sentence, int page, std::optional<std::vector<int>> page
 }
 
 bool is_figure_type(const Record& column) {
-  std::string type = text_of(column.value("type", Record()));
+  std::string type = scalar_text(column.value("type", Record()));
   return type == "money" || type == "number";
 }
 
@@ -135,11 +128,11 @@ void unprinted_fields(const ExtractResult& r, const std::set<int>& read, Printed
   for (auto it = r.fields.begin(); it != r.fields.end(); ++it) {
     int page = page_of(*it);
     if (!read.count(page - 1)) continue;
-    std::string value = text_of(it->value("value", Record())), label;
+    std::string value = scalar_text(it->value("value", Record())), label;
     bool figure_type = false;
     for (const Record& f : fields)
-      if (text_of(f.value("key", Record())) == it.key()) {
-        label = text_of(f.value("label", Record()));
+      if (scalar_text(f.value("key", Record())) == it.key()) {
+        label = scalar_text(f.value("label", Record()));
         figure_type = is_figure_type(f);
       }
     std::optional<int64_t> c = figure_type ? cents(value) : amount(value);
@@ -149,12 +142,12 @@ void unprinted_fields(const ExtractResult& r, const std::set<int>& read, Printed
 
 void unprinted_rows(const ExtractResult& r, const std::set<int>& read, Printed& printed, std::vector<Unprinted>& out) {
   const Record& columns = row_columns(r);
-  std::string label = r.template_.contains("label") ? text_of(r.template_["label"]) : "";
+  std::string label = r.template_.contains("label") ? scalar_text(r.template_["label"]) : "";
   if (label.empty()) label = "a table";
   std::string name_key;
   for (const Record& c : columns)
     if (!is_figure_type(c)) {
-      name_key = text_of(c.value("key", Record()));
+      name_key = scalar_text(c.value("key", Record()));
       break;
     }
   for (const Record& row : r.rows) {
@@ -162,12 +155,12 @@ void unprinted_rows(const ExtractResult& r, const std::set<int>& read, Printed& 
     if (!read.count(page - 1)) continue;
     const Record& cells = row["cells"];
     std::string place = label;
-    if (!name_key.empty() && cells.contains(name_key) && !text_of(cells[name_key]).empty())
-      place += ", \"" + text_of(cells[name_key]) + "\"";
+    if (!name_key.empty() && cells.contains(name_key) && !scalar_text(cells[name_key]).empty())
+      place += ", \"" + scalar_text(cells[name_key]) + "\"";
     for (const Record& c : columns) {
       if (!is_figure_type(c)) continue;
-      std::string key = text_of(c.value("key", Record()));
-      std::string cell = cells.contains(key) ? text_of(cells[key]) : "";
+      std::string key = scalar_text(c.value("key", Record()));
+      std::string cell = cells.contains(key) ? scalar_text(cells[key]) : "";
       if (!amount_shaped(cell)) continue;
       std::optional<int64_t> v = size_of(cell);
       if (v && !printed.near(*v, page)) out.push_back({page, cell, place});
@@ -179,10 +172,10 @@ void add_figures(const Record& items, int page, std::set<int64_t>& into) {
   for (const Record& item : items) {
     if (page_of(item) != page) continue;
     if (item.contains("value"))
-      if (auto c = size_of(text_of(item["value"]))) into.insert(*c);
+      if (auto c = size_of(scalar_text(item["value"]))) into.insert(*c);
     if (item.contains("cells"))
       for (const Record& cell : item["cells"])
-        if (auto c = size_of(text_of(cell))) into.insert(*c);
+        if (auto c = size_of(scalar_text(cell))) into.insert(*c);
   }
 }
 
@@ -205,7 +198,7 @@ Record piece_of(const Record& answer, bool with_type_and_doubts, Keep keep) {
 }
 
 bool empty_piece(const Record& p) {
-  return p["values"].empty() && p["tables"].empty() && p["doubts"].empty() && text_of(p["document_type"]).empty();
+  return p["values"].empty() && p["tables"].empty() && p["doubts"].empty() && scalar_text(p["document_type"]).empty();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "extract/answers.h"
 #include "extract/answers_all.h"
+#include "extract/template_kind.h"
 #include "extract/templates.h"
 
 namespace oz::extract {
@@ -32,9 +33,7 @@ Record whole_shape() { return {{"type", "integer"}}; }
 Record list_of(Record items) { return {{"type", "array"}, {"items", std::move(items)}}; }
 Record described(const Record& item) { return {{"type", "string"}, {"description", item["label"]}}; }
 
-bool is_all(const Record& t) { return t.value("id", "") == "all"; }
 bool has_fields(const Record& t) { return t.contains("fields") && t["fields"].is_array() && !t["fields"].empty(); }
-bool has_rows(const Record& t) { return t.contains("rows") && t["rows"].is_object(); }
 
 // JSON text with ", " and ": " between items, non-ASCII as it is.
 std::string spaced(const Record& v) {

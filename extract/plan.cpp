@@ -3,24 +3,19 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "extract/code_points.h"
+#include "extract/template_kind.h"
 #include "extract/templates.h"
 
 namespace oz::extract {
 
 namespace {
 
-bool everything(const Record& t) { return t.value("id", "") == "all"; }
-bool has_rows(const Record& t) { return t.contains("rows") && t["rows"].is_object(); }
 
 size_t most_pages(const Record& t) {
-  if (everything(t)) return all_section()["pages_per_part"].get<size_t>();
+  if (is_all(t)) return all_section()["pages_per_part"].get<size_t>();
   if (has_rows(t)) return extract_section()["pages_per_part"].get<size_t>();
   return 12;
-}
-
-// Text sizes in code points, as the service counts characters.
-size_t code_points(const std::string& text) {
-  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool blank(const std::string& text) {
@@ -63,7 +58,7 @@ Record estimate(const std::vector<ai::Unit>& parts, const std::vector<std::strin
   size_t chars = 0, picture_count = 0, pages = 0;
   double tokens_out = 0;
   const double answer_tokens = extract_section()["answer_tokens"].get<double>();
-  const bool per_page = everything(template_) || has_rows(template_);
+  const bool per_page = is_all(template_) || has_rows(template_);
   for (const ai::Unit& part : parts) {
     pages += part.size();
     for (int p : part) {

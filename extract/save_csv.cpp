@@ -24,7 +24,7 @@ std::string field(const std::string& raw) {
   return out + "\"";
 }
 
-std::string cell_text(const Record& cell) {
+std::string cell_as_text(const Record& cell) {
   if (cell.is_string()) return cell.get<std::string>();
   if (cell.is_number()) return cell.dump();
   return "";
@@ -52,7 +52,7 @@ std::string to_csv(const Record& sheet) {
     add_line(out, heading);
     for (const Record& row : rows) {
       std::vector<std::string> cells;
-      for (const Record& cell : list_at(row, "cells")) cells.push_back(cell_text(cell));
+      for (const Record& cell : list_at(row, "cells")) cells.push_back(cell_as_text(cell));
       cells.push_back(page_text(row));
       add_line(out, cells);
     }

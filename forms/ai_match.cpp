@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t MAX_DECIDE = 400, MAX_CHAT = 150;
 
-Record options() {
+Record criteria_with_none() {
   Record criteria = describe_record();
   criteria["none"] = "None of these - leave it empty";
   return criteria;
@@ -27,7 +27,7 @@ double number_or(const Record& obj, const char* key, double fallback) {
 std::map<int, std::string> decide_match(const std::vector<AskedBox>& boxes) {
   Record described = Record::object();
   Record questions = Record::object();
-  Record criteria = options();
+  Record criteria = criteria_with_none();
   for (size_t n = 0; n < boxes.size(); ++n) {
     std::string id = "b" + std::to_string(n);
     described[id] = {{"label", boxes[n].label}, {"printed_near_box", boxes[n].near}};
@@ -55,7 +55,7 @@ std::map<int, std::string> decide_match(const std::vector<AskedBox>& boxes) {
 
 std::string chat_message(const std::vector<AskedBox>& boxes) {
   std::string keys;
-  const Record all = options();
+  const Record all = criteria_with_none();
   for (const auto& [key, label] : all.items())
     keys += (keys.empty() ? "" : ", ") + key + " (" + label.get<std::string>() + ")";
   Record list = Record::array();

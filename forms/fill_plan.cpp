@@ -6,6 +6,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/page_text.h"
 #include "editing/edit_coords.h"
+#include "forms/ai_outcome.h"
 #include "forms/decide.h"
 #include "forms/details.h"
 #include "forms/fill_calls.h"
@@ -113,11 +114,6 @@ Record field_record(const FieldItem& f, const Record& details) {
           {"choices", choices},
           {"value", value}};
 }
-
-struct AiOutcome {
-  bool used = false;
-  Record note;
-};
 
 // The boxes the rules left, never one that is never filled, asked of the AI by their labels.
 AiOutcome ask_ai(std::vector<FieldItem>& fields) {

@@ -8,6 +8,7 @@
 #include "editing/edit_coords.h"
 #include "editing/edit_result.h"
 #include "editing/redact/black_out.h"
+#include "forms/ai_outcome.h"
 #include "forms/decide.h"
 #include "forms/details.h"
 #include "forms/fill_calls.h"
@@ -21,11 +22,6 @@ namespace {
 
 constexpr double SURE = 0.85;
 constexpr size_t MAX_ASKED = 400;
-
-struct AiOutcome {
-  bool used = false;
-  Record note;
-};
 
 // The decisions provider the settings name, empty when the AI is off or none is named.
 std::string decide_provider(const Record& cfg) {

@@ -86,7 +86,7 @@ std::string literal(const std::string& value) {
 }
 
 // The union of the words whose spans meet [start, end); none when no word does.
-std::optional<Rect> rect_of(const PageLine& line, size_t start, size_t end) {
+std::optional<Rect> span_rect(const PageLine& line, size_t start, size_t end) {
   std::optional<Rect> out;
   for (const LineWord& w : line.words) {
     if (w.start >= end || w.end <= start) continue;
@@ -147,7 +147,7 @@ void find_wrapped(int page, const PageLine& a, const PageLine& b, std::vector<Pi
       if (start >= a.text.size() || end <= shift) return;  // within one line: found there
       std::string text = trimmed(joined.text.substr(start, end - start));
       if (!p.test(text, joined.text)) return;
-      for (const auto& part : {rect_of(joined, start, a.text.size()), rect_of(joined, shift, end)})
+      for (const auto& part : {span_rect(joined, start, a.text.size()), span_rect(joined, shift, end)})
         if (part) finds.push_back({page, p.kind, p.label, text, *part, p.conf, joined.text});
     });
   }
@@ -188,7 +188,7 @@ std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines,
       each_match(p.pattern, line.text, [&](size_t start, size_t end) {
         std::string text = trimmed(line.text.substr(start, end - start));
         if (text.empty() || (p.test && !p.test(text, line.text))) return;
-        if (auto rect = rect_of(line, start, end)) finds.push_back({page, p.kind, p.label, text, *rect, p.conf, line.text});
+        if (auto rect = span_rect(line, start, end)) finds.push_back({page, p.kind, p.label, text, *rect, p.conf, line.text});
       });
     }
   }
@@ -197,7 +197,7 @@ std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines,
     Pattern pattern("(?i)(?<![\\w@.])" + literal(detail.value) + "(?![\\w@])");
     for (const PageLine& line : lines)
       each_match(pattern, line.text, [&](size_t start, size_t end) {
-        if (auto rect = rect_of(line, start, end))
+        if (auto rect = span_rect(line, start, end))
           finds.push_back({page, "yours", detail.label, line.text.substr(start, end - start), *rect, 0.93, line.text});
       });
   }

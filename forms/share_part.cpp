@@ -8,12 +8,12 @@
 namespace oz {
 
 namespace {
-constexpr const char* OWNER = "ShareMixin";
+constexpr const char* SHARE_OWNER = "ShareMixin";
 }
 
 void add_share_part(Bridge& bridge) {
   CallTable& calls = bridge.calls();
-  auto add = [&](const char* name, CallFn fn) { calls.add({name, OWNER, Wrapper::safe, std::move(fn)}); };
+  auto add = [&](const char* name, CallFn fn) { calls.add({name, SHARE_OWNER, Wrapper::safe, std::move(fn)}); };
   add("print_page", &forms::print_page);
   add("final_copy", &forms::final_copy);
   add("protect_copy", &forms::protect_copy);

@@ -34,7 +34,7 @@ gboolean on_decide(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyD
   return static_cast<WebpageBrowser*>(self)->decide(decision, int(type));
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void on_browser_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* browser = static_cast<WebpageBrowser*>(self);
   if (event == WEBKIT_LOAD_STARTED) browser->load_started();
   if (event == WEBKIT_LOAD_FINISHED) browser->load_finished();
@@ -134,7 +134,7 @@ void WebpageBrowser::start() {
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
   webkit_web_view_set_is_muted(view_, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_browser_load_changed), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(on_load_failed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(on_script_dialog), this);

@@ -51,7 +51,7 @@ namespace {
 
 using namespace scan;
 
-constexpr const char* OWNER = "ScanMixin";
+constexpr const char* SCAN_OWNER = "ScanMixin";
 
 std::set<std::string> known_keys(const Args& a) {
   std::set<std::string> keys;
@@ -74,7 +74,7 @@ std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge, ScanSetup setup) {
   });
 
   CallTable& calls = bridge.calls();
-  calls.add({"scan_start", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_start", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(1);
                // keep: a tray left with pages in it is shown again rather than thrown away.
                if (a.flag_or(0, false))
@@ -83,27 +83,27 @@ std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge, ScanSetup setup) {
                  tray->start();
                return Record{{"ok", true}, {"paper", default_paper()}, {"folder", documents_dir().string()}};
              }});
-  calls.add({"scan_stop", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_stop", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(0);
                tray->stop();
                return Record{{"ok", true}};
              }});
-  calls.add({"scan_status", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_status", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(1);
                std::set<std::string> known = known_keys(a);
                return tray->session(false)->status(known);
              }});
-  calls.add({"scan_page", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_page", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(3);
                std::string op = a.text(0), id = a.text(1);
                Record arg = a.has(2) ? a.at(2) : Record();
                return tray->session(false)->page_action(op, id, arg);
              }});
-  calls.add({"scan_phone_start", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_phone_start", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(0);
                return phone_answer(tray->session(true)->start_phone());
              }});
-  calls.add({"scan_phone_stop", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_phone_stop", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(0);
                std::shared_ptr<Session> open;
                try {
@@ -114,14 +114,14 @@ std::shared_ptr<ScanTray> add_scan_part(Bridge& bridge, ScanSetup setup) {
                open->stop_phone();
                return Record{{"ok", true}};
              }});
-  calls.add({"scan_device", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_device", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(0);
                std::shared_ptr<Session> session = tray->session(true);
                if (session->claim_scanner())
                  std::thread([session, sane = tray->setup().sane] { scan_one_page(session, sane); }).detach();
                return Record{{"ok", true}};
              }});
-  calls.add({"scan_make_pdf", OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
+  calls.add({"scan_make_pdf", SCAN_OWNER, Wrapper::safe, [tray](Bridge&, const Args& a) {
                a.at_most(1);
                std::vector<PageCopy> pages = tray->session(false)->pages();
                return make_scan_pdf(pages, a.has(0) ? a.at(0) : Record::object());

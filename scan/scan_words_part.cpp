@@ -18,7 +18,7 @@ using namespace scanwords;
 
 namespace {
 
-constexpr const char* OWNER = "ScanWordsMixin";
+constexpr const char* SCAN_WORDS_OWNER = "ScanWordsMixin";
 constexpr const char* kNeedsAddon =
     "Reading the words in a scan needs the free Tesseract add-on (Tools: Pull text from a scan → Install).";
 constexpr const char* kNoScans = "There are no scanned pages here.";
@@ -198,7 +198,7 @@ Record null_or(const Record& job, const char* key) { return job.contains(key) ? 
 void add_scan_words_part(Bridge& bridge, EngineSource engines) {
   auto cache = std::make_shared<ScanCache>();
   CallTable& calls = bridge.calls();
-  calls.add({"scan_pages", OWNER, Wrapper::safe, [cache, engines](Bridge& b, const Args& a) {
+  calls.add({"scan_pages", SCAN_WORDS_OWNER, Wrapper::safe, [cache, engines](Bridge& b, const Args& a) {
                a.at_most(0);
                auto held = b.lock();
                b.need_doc();
@@ -209,7 +209,7 @@ void add_scan_words_part(Bridge& bridge, EngineSource engines) {
                  if (auto name = engines.name()) engine = *name;
                return Record{{"pages", pages}, {"engine", engine}};
              }});
-  calls.add({"scan_words_start", OWNER, Wrapper::safe, [cache, engines](Bridge& b, const Args& a) {
+  calls.add({"scan_words_start", SCAN_WORDS_OWNER, Wrapper::safe, [cache, engines](Bridge& b, const Args& a) {
                a.at_most(1);
                // The check and the start under one lock: a double click starts one job.
                auto held = b.lock();
@@ -228,7 +228,7 @@ void add_scan_words_part(Bridge& bridge, EngineSource engines) {
                b.thread([job] { job->run(); }).start();
                return Record{{"running", true}, {"total", total}};
              }});
-  calls.add({"scan_words_status", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+  calls.add({"scan_words_status", SCAN_WORDS_OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                auto held = b.lock();
                Record& job = b.tab().scanjob;
@@ -241,7 +241,7 @@ void add_scan_words_part(Bridge& bridge, EngineSource engines) {
                }
                return out;
              }});
-  calls.add({"scan_words_stop", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+  calls.add({"scan_words_stop", SCAN_WORDS_OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                auto held = b.lock();
                b.tab().scanjob["stop"] = true;

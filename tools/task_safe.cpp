@@ -17,7 +17,7 @@ namespace oz {
 
 namespace {
 
-std::string one_line(const std::string& text) {
+std::string single_spaced(const std::string& text) {
   std::string out;
   bool blank = false;
   for (unsigned char c : text) {
@@ -68,7 +68,7 @@ std::string task_friendly(std::exception_ptr failure) {
   } catch (const UserError& e) {  // a sentence already, such as a refused file name
     return e.what();
   } catch (const ToolError& e) {
-    return one_line(e.what());
+    return single_spaced(e.what());
   } catch (const std::system_error& e) {
     std::string sentence = system_sentence(e.code());
     if (!sentence.empty()) return sentence;

@@ -27,6 +27,11 @@ namespace {
 
 }  // namespace
 
+std::string item_stem(const fs::path& item) {
+  std::error_code ec;
+  return fs::is_directory(item, ec) ? item.filename().string() : item.stem().string();
+}
+
 std::string failure_detail(const std::string& err, const std::string& out, size_t chars) {
   std::string text = trimmed(err);
   if (text.empty()) text = trimmed(out);

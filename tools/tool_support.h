@@ -32,6 +32,9 @@ class TempFolder {
 // the error output is empty; never cut inside a UTF-8 character.
 std::string failure_detail(const std::string& err, const std::string& out, size_t chars);
 
+// The name an item goes by: a folder's whole name, a file's name without its extension.
+std::string item_stem(const std::filesystem::path& item);
+
 // Moves a finished file into place, copying across file systems.
 void move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 

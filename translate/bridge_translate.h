@@ -12,6 +12,9 @@ namespace oz {
 
 class Bridge;
 
+// The owner every translation call is added under.
+inline constexpr const char* TRANSLATE_OWNER = "TranslateMixin";
+
 void add_translate_part(Bridge& bridge);
 
 namespace translate {

@@ -18,7 +18,6 @@
 namespace oz {
 
 namespace {
-constexpr const char* OWNER = "TranslateMixin";
 constexpr auto kQuitWait = std::chrono::seconds(5);
 }  // namespace
 
@@ -49,32 +48,32 @@ Record translate::cached_answer(Bridge& bridge, TranslateTables& tables, std::st
 void add_translate_part(Bridge& bridge) {
   auto tables = std::make_shared<translate::TranslateTables>();
   CallTable& calls = bridge.calls();
-  calls.add({"translate_language", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"translate_language", TRANSLATE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                return translate::language_answer(a.has(0) ? a.text(0) : std::string());
              }});
-  calls.add({"translate_options", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+  calls.add({"translate_options", TRANSLATE_OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                return translate::translate_options(b);
              }});
-  calls.add({"translate_start", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
+  calls.add({"translate_start", TRANSLATE_OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
                a.at_most(3);
                bool again = a.has(2) && a.at(2).is_boolean() && a.at(2).get<bool>();
                return translate::translate_start(b, tables, a.has(0) ? a.at(0) : Record(), a.has(1) ? a.at(1) : Record(),
                                                  again);
              }});
-  calls.add({"translate_status", OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
+  calls.add({"translate_status", TRANSLATE_OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
                a.at_most(1);
                auto job = a.has(0) && a.at(0).is_string() ? tables->job(a.text(0)) : nullptr;
                if (!job) throw UserError(translate::JOB_GONE);
                return job->status();
              }});
-  calls.add({"translate_cancel", OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
+  calls.add({"translate_cancel", TRANSLATE_OWNER, Wrapper::safe, [tables](Bridge&, const Args& a) {
                a.at_most(1);
                if (auto job = a.has(0) && a.at(0).is_string() ? tables->job(a.text(0)) : nullptr) job->cancel = true;
                return Record{{"ok", true}};
              }});
-  calls.add({"translate_cached", OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
+  calls.add({"translate_cached", TRANSLATE_OWNER, Wrapper::safe, [tables](Bridge& b, const Args& a) {
                a.at_most(1);
                return translate::cached_answer(b, *tables, a.has(0) ? a.text(0) : std::string());
              }});

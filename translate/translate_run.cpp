@@ -29,7 +29,7 @@ constexpr size_t kNotesLeast = 300;
 
 bool blank(const std::string& text) { return trimmed(text).empty(); }
 
-std::string key_of(int index) { return std::to_string(index); }
+std::string page_index_key(int index) { return std::to_string(index); }
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -58,7 +58,7 @@ class TranslateRun {
     for (int page : setup_.order) {
       if (sent_.count(page)) continue;
       std::string text = setup_.tables->translation(setup_.doc, setup_.language, page, setup_.texts[size_t(page)]).value_or("");
-      job_->write([&](Record& r) { r["pages"][key_of(page)] = {{"text", text}, {"done", true}}; });
+      job_->write([&](Record& r) { r["pages"][page_index_key(page)] = {{"text", text}, {"done", true}}; });
     }
   }
 
@@ -150,7 +150,7 @@ class TranslateRun {
 
   void entry(int page, const std::string& text, bool done) {
     job_->write([&](Record& r) {
-      Record& e = r["pages"][key_of(page)];
+      Record& e = r["pages"][page_index_key(page)];
       e["text"] = text;
       e["done"] = done;
     });
@@ -161,7 +161,7 @@ class TranslateRun {
     under_way_.erase(page);
     std::string translation = answer["translation"].get<std::string>();
     job_->write([&](Record& r) {
-      r["pages"][key_of(page)] = {{"text", translation}, {"done", true}, {"empty", translation.empty()}};
+      r["pages"][page_index_key(page)] = {{"text", translation}, {"done", true}, {"empty", translation.empty()}};
     });
     if (translation.empty()) return;
     const std::string& text = setup_.texts[size_t(page)];
@@ -205,7 +205,7 @@ class TranslateRun {
     std::string answer;
     sending.on_text = [&](const std::string& piece) {
       answer += piece;
-      job_->write([&](Record& r) { r["pages"][key_of(index)]["text"] = answer; });
+      job_->write([&](Record& r) { r["pages"][page_index_key(index)]["text"] = answer; });
     };
     ai::StreamResult result = model_.with_model(
         [&](const std::string& model) {

@@ -14,6 +14,7 @@
 #include "document/text/unicode_text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/places.h"
+#include "translate/bridge_translate.h"
 #include "translate/languages.h"
 #include "translate/translate_pdf.h"
 
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* OWNER = "TranslateMixin";
 constexpr const char* NOTHING = "Nothing translated yet.";
 
 struct Kind {
@@ -159,9 +159,9 @@ Record translate_save_name(Bridge& bridge, const Args& args) {
 }
 
 void add_translate_save_calls(CallTable& calls) {
-  calls.add({"translate_save_name", OWNER, Wrapper::safe, &translate_save_name});
-  calls.add({"translate_save", OWNER, Wrapper::safe, &translate_save});
-  calls.add({"translate_save_pdf", OWNER, Wrapper::safe, &translate_save_pdf});
+  calls.add({"translate_save_name", TRANSLATE_OWNER, Wrapper::safe, &translate_save_name});
+  calls.add({"translate_save", TRANSLATE_OWNER, Wrapper::safe, &translate_save});
+  calls.add({"translate_save_pdf", TRANSLATE_OWNER, Wrapper::safe, &translate_save_pdf});
 }
 
 }  // namespace oz

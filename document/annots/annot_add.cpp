@@ -29,7 +29,7 @@ fz_point shown_point(const PageFrame& frame, Point p) {
   return fz_make_point(float(s.x), float(s.y));
 }
 
-void set_colour(pdf_annot* annot, Rgb c) {
+void set_annot_colour(pdf_annot* annot, Rgb c) {
   float f[3] = {float(c[0]), float(c[1]), float(c[2])};
   mu_try([&](fz_context* ctx) noexcept { pdf_set_annot_color(ctx, annot, 3, f); });
 }
@@ -71,12 +71,12 @@ int markup_annotation(PdfModel& model, int i, MarkupKind kind, const std::vector
       fz_rect box = shown_rect(frame, r);
       mu_try([&](fz_context* ctx) noexcept { pdf_add_annot_quad_point(ctx, annot, fz_quad_from_rect(box)); });
     }
-    set_colour(annot, colour);
+    set_annot_colour(annot, colour);
   });
 }
 
 // Edges touching count: a drag of no height across a line still meets its words.
-bool meets(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+bool meets_or_touches(const Rect& a, const Rect& b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ std::vector<Rect> words_in(const PdfModel& model, int i, Rect rect) {
   PagePtr page = model.page(i);
   std::vector<Rect> found;
   for (const Word& w : page_words(read_page_text(page.get())))
-    if (meets(w.rect, area)) found.push_back(w.rect);
+    if (meets_or_touches(w.rect, area)) found.push_back(w.rect);
   return found;
 }
 
@@ -114,7 +114,7 @@ int add_ink(PdfModel& model, int i, const std::vector<std::vector<Point>>& strok
         pdf_add_annot_ink_list(ctx, annot, int(points.size()), points.data());
       });
     }
-    set_colour(annot, colour);
+    set_annot_colour(annot, colour);
     mu_try([&](fz_context* ctx) noexcept { pdf_set_annot_border(ctx, annot, float(width)); });
   });
 }
@@ -130,7 +130,7 @@ int add_rect(PdfModel& model, int i, Rect rect, Rgb colour, double width, std::o
                             pdf_set_annot_border(ctx, annot, float(width));
                             if (fill) pdf_set_annot_interior_color(ctx, annot, 3, inside);
                           });
-                          set_colour(annot, colour);
+                          set_annot_colour(annot, colour);
                         });
 }
 
@@ -142,7 +142,7 @@ int add_line(PdfModel& model, int i, Point start, Point end, Rgb colour, double 
       pdf_set_annot_border(ctx, annot, float(width));
       if (arrow) pdf_set_annot_line_ending_styles(ctx, annot, PDF_ANNOT_LE_NONE, PDF_ANNOT_LE_OPEN_ARROW);
     });
-    set_colour(annot, colour);
+    set_annot_colour(annot, colour);
   });
 }
 
@@ -197,7 +197,7 @@ int add_note_to_step(PdfModel& model, int i, Point at, const std::string& text, 
       pdf_set_annot_icon_name(ctx, annot, icon);
       pdf_set_annot_contents(ctx, annot, text.c_str());
     });
-    set_colour(annot, colour);
+    set_annot_colour(annot, colour);
   });
 }
 

@@ -14,7 +14,7 @@ namespace oz {
 
 namespace {
 
-std::string num(float value) {
+std::string five_decimals(float value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.5f", double(value));
   return text;
@@ -50,7 +50,7 @@ std::string place_look(pdf_document* doc, pdf_page* page, pdf_annot* annot) {
     place_form(ctx, doc, page->obj, look, "OzBaked", name, sizeof name);
   });
   if (!*name) return "";
-  return "q " + num(m.a) + " " + num(m.b) + " " + num(m.c) + " " + num(m.d) + " " + num(m.e) + " " + num(m.f) +
+  return "q " + five_decimals(m.a) + " " + five_decimals(m.b) + " " + five_decimals(m.c) + " " + five_decimals(m.d) + " " + five_decimals(m.e) + " " + five_decimals(m.f) +
          " cm /" + name + " Do Q\n";
 }
 

@@ -8,6 +8,7 @@
 
 #include "document/annots/path_less_area.h"
 #include "document/annots/processor_chain.h"
+#include "document/annots/rect_overlap.h"
 
 namespace oz {
 
@@ -82,8 +83,6 @@ struct CutProc {
 
 CutState& state_of(pdf_processor* p) { return *reinterpret_cast<CutProc*>(p)->state; }
 pdf_processor* out_of(pdf_processor* p) { return link_of(p)->next; }
-
-bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a, b)); }
 
 bool meets_an_area(const CutState& s, fz_rect bounds) {
   for (fz_rect a : s.hooks.areas)

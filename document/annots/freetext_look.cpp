@@ -18,7 +18,7 @@ namespace {
 
 // The face named in the box's /DA string ("/HeBo 10 Tf 0 g"): MuPDF's reader answers Helv
 // for any face it can't draw itself, the bold ones included.
-std::string face_of(pdf_obj* obj) {
+std::string da_face_name(pdf_obj* obj) {
   char da[256] = "";
   mu_try([&](fz_context* ctx) noexcept {
     const char* text = pdf_dict_get_text_string(ctx, obj, PDF_NAME(DA));
@@ -50,7 +50,7 @@ BoxStyle read_style(pdf_annot* annot) {
   const char* face = nullptr;
   const char* text = nullptr;
   pdf_obj* annot_obj = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_obj(ctx, annot); });
-  style.face = face_of(annot_obj);
+  style.face = da_face_name(annot_obj);
   mu_try([&](fz_context* ctx) noexcept {
     pdf_annot_default_appearance(ctx, annot, &face, &style.size, &style.colours, style.colour);
     text = pdf_annot_contents(ctx, annot);
@@ -211,7 +211,7 @@ void put_normal_look(pdf_annot* annot, pdf_document* doc, const BuiltinFace& fac
 
 bool has_builtin_freetext_face(pdf_annot* annot) {
   bool freetext = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot) == PDF_ANNOT_FREE_TEXT; });
-  return freetext && is_builtin_face(face_of(mu_call([&](fz_context* ctx) noexcept { return pdf_annot_obj(ctx, annot); })));
+  return freetext && is_builtin_face(da_face_name(mu_call([&](fz_context* ctx) noexcept { return pdf_annot_obj(ctx, annot); })));
 }
 
 void write_freetext_look(pdf_annot* annot) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/annots/rect_overlap.h"
+
 namespace oz {
 
 namespace {
-
-bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a, b)); }
 
 // One side of a rectangle as a half-plane: axis 0 is x, 1 is y; keep >= limit or <= limit.
 struct HalfPlane {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "document/annots/drawing_cut.h"
+#include "document/annots/rect_overlap.h"
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/text_anchor.h"
@@ -28,8 +29,6 @@ struct FilterState {
   int letters_removed;
   int pictures_blanked;
 };
-
-bool meets(fz_rect a, fz_rect b) { return !fz_is_empty_rect(fz_intersect_rect(a, b)); }
 
 int drop_letter(fz_context*, void* opaque, int*, int, fz_matrix trm, fz_matrix ctm, fz_rect bbox) {
   auto* state = static_cast<FilterState*>(opaque);

@@ -54,7 +54,7 @@ std::string text_of(pdf_obj* string) {
   return text ? text : "";
 }
 
-std::string stream_text(pdf_document* doc, int num) {
+std::string numbered_stream_text(pdf_document* doc, int num) {
   fz_buffer* buf = mu_call([&](fz_context* c) noexcept { return pdf_load_stream_number(c, doc, num); });
   unsigned char* data = nullptr;
   size_t n = mu_call([&](fz_context* c) noexcept { return fz_buffer_storage(c, buf, &data); });
@@ -145,7 +145,7 @@ class Scrubber {
       return 0;
     });
     if (kind == 0 && !scripts_.count(num)) return;
-    std::string text = stream_text(doc_, num);
+    std::string text = numbered_stream_text(doc_, num);
     if (kind == 2) {
       std::string copy = text;
       if (cut_whole(copy, needles_)) ++left_.attachments;
@@ -192,7 +192,7 @@ class Scrubber {
       return pdf_is_indirect(c, js) && pdf_is_stream(c, js) ? pdf_to_num(c, js) : 0;
     });
     if (num <= 0 || !scripts_.insert(num).second) return;
-    std::string text = stream_text(doc_, num);
+    std::string text = numbered_stream_text(doc_, num);
     if (cut_whole(text, needles_)) set_stream_text(doc_, num, text);
   }
 

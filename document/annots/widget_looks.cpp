@@ -32,7 +32,7 @@ bool has_current_look(fz_context* ctx, pdf_obj* widget) {
   return as && pdf_is_stream(ctx, pdf_dict_get(ctx, n, as));
 }
 
-std::string num(double v) {
+std::string three_decimals(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", v);
   return text;
@@ -72,9 +72,9 @@ double mark_width(char mark) {
 
 std::string frame_ops(const BoxLook& look) {
   std::string ops;
-  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + num(look.w) + " " + num(look.h) + " re f Q\n";
+  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + three_decimals(look.w) + " " + three_decimals(look.h) + " re f Q\n";
   if (!look.border.empty())
-    ops += "q " + look.border + " 1 w 0.5 0.5 " + num(std::max(0.0, look.w - 1)) + " " + num(std::max(0.0, look.h - 1)) +
+    ops += "q " + look.border + " 1 w 0.5 0.5 " + three_decimals(std::max(0.0, look.w - 1)) + " " + three_decimals(std::max(0.0, look.h - 1)) +
            " re S Q\n";
   return ops;
 }
@@ -84,7 +84,7 @@ std::string mark_ops(const BoxLook& look) {
   double x = (look.w - mark_width(look.mark) * size) / 2, y = (look.h - 0.7 * size) / 2;
   std::string glyph = look.mark == '(' || look.mark == ')' || look.mark == '\\' ? std::string("\\") + look.mark
                                                                                 : std::string(1, look.mark);
-  return "q BT 0 g /ZaDb " + num(size) + " Tf " + num(x) + " " + num(y) + " Td (" + glyph + ") Tj ET Q\n";
+  return "q BT 0 g /ZaDb " + three_decimals(size) + " Tf " + three_decimals(x) + " " + three_decimals(y) + " Td (" + glyph + ") Tj ET Q\n";
 }
 
 BoxLook read_box(pdf_annot* widget, bool radio) {

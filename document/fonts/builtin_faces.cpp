@@ -6,7 +6,7 @@ namespace oz {
 
 namespace {
 
-const BuiltinFace* lookup(std::string_view name) {
+const BuiltinFace* find_builtin_face(std::string_view name) {
   std::string key(name);
   for (const BuiltinFace& face : kChoosableFonts)
     if (strcasecmp(key.c_str(), face.code) == 0 || strcasecmp(key.c_str(), face.resource) == 0) return &face;
@@ -14,7 +14,7 @@ const BuiltinFace* lookup(std::string_view name) {
 }
 
 // The Unicode letter of a WinAnsi byte (the inverse of MuPDF's table, for measuring).
-int unicode_of(unsigned char byte) {
+int winansi_unicode(unsigned char byte) {
   if (byte < 128) return byte;
   for (int u = 128; u < 0x2200; ++u)
     if (fz_windows_1252_from_unicode(u) == byte) return u;
@@ -24,11 +24,11 @@ int unicode_of(unsigned char byte) {
 }  // namespace
 
 const BuiltinFace& builtin_face(std::string_view name) {
-  const BuiltinFace* face = lookup(name);
+  const BuiltinFace* face = find_builtin_face(name);
   return face ? *face : kChoosableFonts[0];
 }
 
-bool is_builtin_face(std::string_view name) { return lookup(name) != nullptr; }
+bool is_builtin_face(std::string_view name) { return find_builtin_face(name) != nullptr; }
 
 FontPtr load_builtin_font(const BuiltinFace& face) {
   return FontPtr(mu_call([&](fz_context* ctx) noexcept { return fz_new_base14_font(ctx, builtin_base14(face.code)); }));
@@ -53,7 +53,7 @@ std::string winansi(std::string_view utf8) {
 double line_width(fz_font* font, std::string_view line, double size) {
   double total = 0;
   for (unsigned char byte : line) {
-    int unicode = unicode_of(byte);
+    int unicode = winansi_unicode(byte);
     total += mu_call([&](fz_context* ctx) noexcept {
       return fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, unicode), 0);
     });

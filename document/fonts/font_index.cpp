@@ -52,12 +52,8 @@ std::string loaded_font_name(const fs::path& file) {
 
 fs::path cache_file(const FontPlaces& places) { return places.data_dir / "fontcache.json"; }
 
-bool ends_with(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void drop_tail(std::string& s, const std::string& tail) {
-  if (ends_with(s, tail)) s.resize(s.size() - tail.size());
+  if (s.ends_with(tail)) s.resize(s.size() - tail.size());
 }
 
 bool has(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
@@ -137,7 +133,7 @@ std::optional<fs::path> FontIndex::path_for(const std::string& font_name, int fl
   bool styled = (!bold || has(key, "bold")) && (!italic || has(key, "italic") || has(key, "oblique"));
   if (const std::string* hit = find(key); hit && styled) return fs::path(*hit);
   std::string base = key;
-  if (ends_with(base, "psmt")) drop_tail(base, "psmt");
+  if (base.ends_with("psmt")) drop_tail(base, "psmt");
   else drop_tail(base, "mt");
   drop_tail(base, "regular");
   drop_tail(base, "roman");

@@ -32,10 +32,6 @@ constexpr Builtin kBuiltins[3][4] = {
     {{"cour", "Courier"}, {"cobo", "Courier-Bold"}, {"coit", "Courier-Oblique"}, {"cobi", "Courier-BoldOblique"}},
 };
 
-bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
 }  // namespace
 
 std::string font_family(std::string_view name) {
@@ -55,8 +51,8 @@ std::string font_key(std::string_view name) {
 bool same_font(std::string_view a, std::string_view b) {
   std::string ka = font_key(a), kb = font_key(b);
   if (ka == kb) return true;
-  if (ends_with(ka, "regular")) ka.resize(ka.size() - 7);
-  if (ends_with(kb, "regular")) kb.resize(kb.size() - 7);
+  if (ka.ends_with("regular")) ka.resize(ka.size() - 7);
+  if (kb.ends_with("regular")) kb.resize(kb.size() - 7);
   return ka == kb;
 }
 

@@ -29,7 +29,7 @@ bool is_mark(UChar32 c) {
 // A letter that must not be parted from the one after it: a virama joins it into a conjunct.
 bool binds_next(UChar32 c) { return c == 0x200C || c == 0x200D || u_getCombiningClass(c) == 9; }
 
-int columns_of(UChar32 c) {
+int display_columns(UChar32 c) {
   if (is_mark(c)) return 0;
   int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
   return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
@@ -53,7 +53,7 @@ bool BreakPoints::needs_points(std::string_view text) const {
       U8_NEXT(s, i, length, c);
       if (c < 0) continue;
       if (without_spaces(c)) return true;
-      run = u_isUWhiteSpace(c) ? 0 : run + size_t(columns_of(c));
+      run = u_isUWhiteSpace(c) ? 0 : run + size_t(display_columns(c));
     }
     if (run > columns_) return true;
   }
@@ -84,7 +84,7 @@ std::string BreakPoints::operator()(std::string_view text) {
     for (int32_t i = from; i < to;) {
       UChar32 c;
       U8_NEXT(s, i, length, c);
-      if (c >= 0) width += size_t(columns_of(c));
+      if (c >= 0) width += size_t(display_columns(c));
     }
     int letters = 0;
     UChar32 last = 0;

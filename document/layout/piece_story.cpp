@@ -9,7 +9,7 @@ namespace {
 
 // Taller than any piece of a page: a placement ends only at the break after its piece.
 constexpr float ROOMY = 100000;
-constexpr const char* BREAK = " style=\"page-break-before:always\"";
+constexpr const char* PAGE_BREAK_STYLE = " style=\"page-break-before:always\"";
 
 std::string piece_id(size_t k) { return "piece-" + std::to_string(k); }
 
@@ -31,9 +31,9 @@ PieceStory::PieceStory(const std::vector<const std::string*>& pieces, const std:
   if (pieces.empty()) return;
   std::string html;
   for (size_t k = 0; k < pieces.size(); ++k)
-    html += "<div id=\"" + piece_id(k) + "\"" + (k ? BREAK : "") + ">" + *pieces[k] + "</div>";
+    html += "<div id=\"" + piece_id(k) + "\"" + (k ? PAGE_BREAK_STYLE : "") + ">" + *pieces[k] + "</div>";
   // Never placed: a story placed to its end can't start over, nor tell where its last piece ends.
-  html += std::string("<div") + BREAK + ">&#160;</div>";
+  html += std::string("<div") + PAGE_BREAK_STYLE + ">&#160;</div>";
   story_ = new_story(html, css, body_attributes);
 }
 

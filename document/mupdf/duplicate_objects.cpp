@@ -102,7 +102,7 @@ bool same_object(fz_context* ctx, pdf_obj* a, pdf_obj* b) {
 // Calls visit(container, index, reference) for every reference in the direct structure of
 // `root`; `index` is the array index or the dictionary entry's index.
 template <class Visit>
-void each_reference(fz_context* ctx, pdf_obj* root, Visit&& visit) {
+void each_reference_entry(fz_context* ctx, pdf_obj* root, Visit&& visit) {
   std::vector<pdf_obj*> todo{root};
   while (!todo.empty()) {
     pdf_obj* o = todo.back();
@@ -136,7 +136,7 @@ struct Loaded {
   bool stream = false;
 };
 
-Loaded load(pdf_document* doc, int num) {
+Loaded load_noting_stream(pdf_document* doc, int num) {
   Loaded loaded;
   try {
     loaded.obj.reset(mu_call([&](fz_context* ctx) noexcept { return pdf_load_object(ctx, doc, num); }));
@@ -173,12 +173,12 @@ Reached reachable(fz_context* ctx, pdf_document* doc, int count) {
       todo.push_back(num);
     }
   };
-  each_reference(ctx, pdf_trailer(ctx, doc), reach);
+  each_reference_entry(ctx, pdf_trailer(ctx, doc), reach);
   while (!todo.empty()) {
     int num = todo.back();
     todo.pop_back();
-    Loaded& object = reached.objects[size_t(num)] = load(doc, num);
-    if (object.obj) each_reference(ctx, object.obj.get(), reach);
+    Loaded& object = reached.objects[size_t(num)] = load_noting_stream(doc, num);
+    if (object.obj) each_reference_entry(ctx, object.obj.get(), reach);
   }
   return reached;
 }
@@ -261,10 +261,10 @@ int merge_duplicate_objects(pdf_document* doc, bool streams) {
     int num = pdf_to_num(ctx, ref);
     if (num > 0 && num < count && merged[size_t(num)]) point_at(doc, container, index, merged[size_t(num)]);
   };
-  each_reference(ctx, pdf_trailer(ctx, doc), repoint);
+  each_reference_entry(ctx, pdf_trailer(ctx, doc), repoint);
   for (int num = 1; num < count; ++num) {
     if (!reached.used[size_t(num)] || merged[size_t(num)]) continue;
-    if (pdf_obj* obj = reached.objects[size_t(num)].obj.get()) each_reference(ctx, obj, repoint);
+    if (pdf_obj* obj = reached.objects[size_t(num)].obj.get()) each_reference_entry(ctx, obj, repoint);
   }
   return merges;
 }

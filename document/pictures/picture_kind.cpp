@@ -11,22 +11,22 @@ namespace oz {
 
 namespace {
 
-bool starts(std::string_view head, std::string_view magic, size_t at = 0) {
+bool has_magic(std::string_view head, std::string_view magic, size_t at = 0) {
   return head.size() >= at + magic.size() && head.substr(at, magic.size()) == magic;
 }
 
 }  // namespace
 
 PictureKind picture_kind(std::string_view head) {
-  if (starts(head, "\xFF\xD8\xFF")) return PictureKind::jpeg;
-  if (starts(head, "\x89PNG\r\n\x1A\n")) return PictureKind::png;
-  if (starts(head, "RIFF") && starts(head, "WEBP", 8)) return PictureKind::webp;
-  if (starts(head, "GIF87a") || starts(head, "GIF89a")) return PictureKind::gif;
-  if (starts(head, std::string_view("II*\0", 4)) || starts(head, std::string_view("MM\0*", 4))) return PictureKind::tiff;
-  if (starts(head, "BM")) return PictureKind::bmp;
-  if (starts(head, "ftyp", 4)) {
+  if (has_magic(head, "\xFF\xD8\xFF")) return PictureKind::jpeg;
+  if (has_magic(head, "\x89PNG\r\n\x1A\n")) return PictureKind::png;
+  if (has_magic(head, "RIFF") && has_magic(head, "WEBP", 8)) return PictureKind::webp;
+  if (has_magic(head, "GIF87a") || has_magic(head, "GIF89a")) return PictureKind::gif;
+  if (has_magic(head, std::string_view("II*\0", 4)) || has_magic(head, std::string_view("MM\0*", 4))) return PictureKind::tiff;
+  if (has_magic(head, "BM")) return PictureKind::bmp;
+  if (has_magic(head, "ftyp", 4)) {
     for (const char* brand : {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"})
-      if (starts(head, brand, 8)) return PictureKind::heif;
+      if (has_magic(head, brand, 8)) return PictureKind::heif;
   }
   return PictureKind::unknown;
 }

@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/stores/wall_clock.h"
 
 namespace oz {
 
@@ -33,12 +34,7 @@ void need_key(const std::string& key) {
   if (!is_key(key)) throw ValueError("bad document key");
 }
 
-double now_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-Record read_json(const fs::path& file) {
+Record read_json_object(const fs::path& file) {
   try {
     Record parsed = Record::parse(read_file(file), nullptr, false);
     if (!parsed.is_discarded() && parsed.is_object()) return parsed;
@@ -92,7 +88,7 @@ bool is_space_code_point(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool blank(const std::string& text) {
+bool only_spaces(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
     unsigned char b = static_cast<unsigned char>(text[i]);
     int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
@@ -164,7 +160,7 @@ void DocMemory::write(const fs::path& target, const Record& record) {
 
 Record DocMemory::load(const std::string& key) const {
   if (!is_key(key)) return Record::object();
-  return read_json(file(key, ".json"));
+  return read_json_object(file(key, ".json"));
 }
 
 Record DocMemory::update(const std::string& key, const Record& fields) {
@@ -190,7 +186,7 @@ Record DocMemory::update_locked(const std::string& key, const Record& fields) {
       } else if (name == "notes") {
         std::string notes = value.get<std::string>();
         notes.resize(cut_at_characters(notes, MAX_NOTES));
-        if (blank(notes)) record.erase(name);
+        if (only_spaces(notes)) record.erase(name);
         else record[name] = notes;
       } else {
         record[name] = value;
@@ -214,7 +210,7 @@ void DocMemory::prune() {
 Record DocMemory::load_chat(const std::string& key) const {
   Record turns = Record::array();
   if (!is_key(key)) return turns;
-  Record stored = read_json(file(key, ".ask.json"));
+  Record stored = read_json_object(file(key, ".ask.json"));
   if (!stored.contains("turns") || !stored["turns"].is_array()) return turns;
   for (const Record& turn : stored["turns"])
     if (turn.is_object() && turn.contains("prompt") && turn["prompt"].is_string() && turn.contains("answer") &&
@@ -251,7 +247,7 @@ void DocMemory::forget_chat(const std::string& key) {
 std::map<int, Record> DocMemory::load_translations(const std::string& key, const std::string& language) const {
   std::map<int, Record> pages;
   if (!is_key(key)) return pages;
-  Record stored = read_json(file(key, ".translate.json"));
+  Record stored = read_json_object(file(key, ".translate.json"));
   if (!stored.contains("languages") || !stored["languages"].is_object()) return pages;
   const Record& languages = stored["languages"];
   if (!languages.contains(language) || !languages[language].is_object()) return pages;
@@ -271,11 +267,11 @@ std::map<int, Record> DocMemory::load_translations(const std::string& key, const
 
 void DocMemory::save_translation(const std::string& key, const std::string& language, int page, const std::string& h,
                                  const std::string& translation) {
-  if (key.empty() || blank(translation)) return;
+  if (key.empty() || only_spaces(translation)) return;
   need_key(key);
   std::lock_guard guard(mu_);
   fs::path target = file(key, ".translate.json");
-  Record stored = read_json(target);
+  Record stored = read_json_object(target);
   Record languages = stored.contains("languages") && stored["languages"].is_object() ? stored["languages"]
                                                                                     : Record::object();
   Record entry = languages.contains(language) ? languages[language] : Record();

@@ -6,6 +6,7 @@
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/stores/wall_clock.h"
 
 namespace oz {
 
@@ -14,11 +15,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double DAY = 86400;
-
-double now_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
 
 void check_key(const std::string& key) {
   bool hex = std::all_of(key.begin(), key.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });

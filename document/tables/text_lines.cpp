@@ -13,11 +13,11 @@ Rect unite(Rect a, const Rect& b) {
 }
 
 // Upright text only: a word much taller than wide is written sideways.
-bool upright(const Word& w) {
+bool upright_word(const Word& w) {
   return w.rect.height() > 0 && (w.rect.height() <= 2.5 * w.rect.width() || w.text.size() <= 2);
 }
 
-VisualLine make_line(std::vector<const Word*> words) {
+VisualLine line_of_words(std::vector<const Word*> words) {
   std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });
   std::vector<double> heights;
   for (const Word* w : words) heights.push_back(w->rect.height());
@@ -51,7 +51,7 @@ bool filler(const Word& w) {
 std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
   std::vector<const Word*> sorted, fillers;
   for (const Word* w : words)
-    if (upright(*w)) (filler(*w) ? fillers : sorted).push_back(w);
+    if (upright_word(*w)) (filler(*w) ? fillers : sorted).push_back(w);
   std::sort(sorted.begin(), sorted.end(),
             [](const Word* a, const Word* b) { return middle_y(a->rect) < middle_y(b->rect); });
   std::vector<VisualLine> lines;
@@ -60,13 +60,13 @@ std::vector<VisualLine> visual_lines(const std::vector<const Word*>& words) {
   for (const Word* w : sorted) {
     // A word whose middle lies within the line's first word's height joins that line.
     if (!current.empty() && middle_y(w->rect) > band.y1) {
-      lines.push_back(make_line(std::move(current)));
+      lines.push_back(line_of_words(std::move(current)));
       current.clear();
     }
     if (current.empty()) band = w->rect;
     current.push_back(w);
   }
-  if (!current.empty()) lines.push_back(make_line(std::move(current)));
+  if (!current.empty()) lines.push_back(line_of_words(std::move(current)));
   for (const Word* f : fillers)
     for (VisualLine& line : lines)
       if (middle_y(f->rect) >= line.box.y0 && middle_y(f->rect) <= line.box.y1 && f->rect.x0 >= line.box.x0 &&

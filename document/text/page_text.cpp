@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/text/rect_union.h"
 #include "document/text/unicode_text.h"
 
 namespace oz {
@@ -31,10 +32,6 @@ using StextPtr = MuPtr<fz_stext_page, fz_drop_stext_page>;
 
 Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
 Point to_point(fz_point p) { return {p.x, p.y}; }
-
-Rect unite(Rect a, Rect b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
 
 StextPtr extract(pdf_page* page, bool with_annots, bool with_widgets) {
   fz_rect bounds = page_text_bounds(page);

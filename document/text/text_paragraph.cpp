@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/text/rect_union.h"
 #include "document/text/text_edit.h"
 #include "document/text/unicode_text.h"
 
@@ -10,10 +11,6 @@ namespace oz {
 namespace {
 
 bool contains(Rect r, Point p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
-
-Rect unite(Rect a, Rect b) {
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
 
 bool has_spans(const TextLine& line) { return !line.spans.empty(); }
 

@@ -22,10 +22,6 @@ namespace {
 
 bool own_author(const std::string& author) { return author == "Kavrin" || author == brand().name; }
 
-bool is_markup(enum pdf_annot_type t) {
-  return t == PDF_ANNOT_HIGHLIGHT || t == PDF_ANNOT_UNDERLINE || t == PDF_ANNOT_STRIKE_OUT || t == PDF_ANNOT_SQUIGGLY;
-}
-
 struct Listed {
   Record rect;
   Record item;

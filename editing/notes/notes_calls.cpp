@@ -25,7 +25,7 @@ namespace {
 
 constexpr Rgb MARKUP_YELLOW = {1, 0.85, 0.1};
 
-bool is_markup(pdf_annot* annot) {
+bool is_markup_annot(pdf_annot* annot) {
   enum pdf_annot_type t = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot); });
   return t == PDF_ANNOT_HIGHLIGHT || t == PDF_ANNOT_UNDERLINE || t == PDF_ANNOT_STRIKE_OUT || t == PDF_ANNOT_SQUIGGLY;
 }
@@ -43,7 +43,7 @@ void write_in_place(const fs::path& file, const std::string& text) {
   if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), "can't write " + file.string());
 }
 
-std::string counted(size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+std::string count_phrase(size_t n, const char* what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 // "2 highlights and 1 note", or "your notes".
 std::string what_was_exported(const Record& record, size_t& count) {
@@ -55,8 +55,8 @@ std::string what_was_exported(const Record& record, size_t& count) {
     }
   count = highlights + notes;
   std::string what;
-  if (highlights) what = counted(highlights, "highlight");
-  if (notes) what += (what.empty() ? "" : " and ") + counted(notes, "note");
+  if (highlights) what = count_phrase(highlights, "highlight");
+  if (notes) what += (what.empty() ? "" : " and ") + count_phrase(notes, "note");
   return what.empty() ? "your notes" : what;
 }
 
@@ -85,7 +85,7 @@ Record annot_note(Bridge& bridge, const Args& args) {
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
-  if (!is_markup(annot))
+  if (!is_markup_annot(annot))
     throw UserError("Only highlights, underlines and strike-throughs have notes - use Edit text for this.");
   std::string before = trimmed(contents_of(annot));
   if (text == before) return edit_result(bridge, std::nullopt, "Nothing changed.");
@@ -103,7 +103,7 @@ Record annot_colour(Bridge& bridge, const Args& args) {
   int i = 0;
   PdfModel& model = page_ok(bridge, args.at(0), i);
   pdf_annot* annot = annot_on_page(model, i, args.at(1));
-  if (!is_markup(annot)) throw UserError("Only highlights, underlines and strike-throughs can change colour.");
+  if (!is_markup_annot(annot)) throw UserError("Only highlights, underlines and strike-throughs can change colour.");
   int xref = annot_xref(annot);
   Rgb rgb = hex_rgb(colour, MARKUP_YELLOW);
   one_step(model, [&] {

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
+#include "editing/file_extension.h"
 #include "editing/pictures/picture_image.h"
 #include "editing/pictures/picture_list.h"
 #include "shell/bridge/bridge.h"
@@ -68,13 +69,7 @@ std::string viewer_src(const PictureBytes& picture, bool& smaller) {
   return data_url(png_of(as_rgb(copy, true)), "image/png");
 }
 
-std::string lower_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
-void write_in_place(const fs::path& file, const std::string& bytes) {
+void write_picture_in_place(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   out.close();
@@ -153,7 +148,7 @@ Record picture_save(Bridge& bridge, const Args& args) {
     bytes = want_jpeg ? jpeg_of(as_rgb(pixels, false), 92) : png_of(pixels);
   }
   need_folder_of(target);
-  write_in_place(target, bytes);
+  write_picture_in_place(target, bytes);
   return {{"saved", target.string()}, {"status", "Picture saved as " + target.filename().string() + "."}};
 }
 

@@ -40,10 +40,10 @@ double round1(double v) {
   return std::strtod(text, nullptr);
 }
 
-double area(const Box& b) { return std::max(0.0, b.x1 - b.x0) * std::max(0.0, b.y1 - b.y0); }
+double box_area(const Box& b) { return std::max(0.0, b.x1 - b.x0) * std::max(0.0, b.y1 - b.y0); }
 
 double overlap(const Box& a, const Box& b) {
-  return area({std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)});
+  return box_area({std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)});
 }
 
 // The first blank run in a word: [start, end) in code points, or start == end when none.
@@ -192,13 +192,13 @@ std::vector<Place> find_places(const std::vector<std::vector<PlaceWord>>& lines,
     auto place = place_for_line(words, k, blanks, page_w);
     if (!place) continue;
     bool covered = std::any_of(places.begin(), places.end(), [&](const Place& p) {
-      return overlap(place->rect, p.rect) > 0.3 * area(place->rect);
+      return overlap(place->rect, p.rect) > 0.3 * box_area(place->rect);
     });
     if (!covered) places.push_back(*place);
   }
   std::erase_if(places, [&](const Place& p) {
     return std::any_of(signed_boxes.begin(), signed_boxes.end(),
-                       [&](const Box& s) { return overlap(p.rect, s) > 0.25 * area(p.rect); });
+                       [&](const Box& s) { return overlap(p.rect, s) > 0.25 * box_area(p.rect); });
   });
   for (Place& p : places) p.rect = {round1(p.rect.x0), round1(p.rect.y0), round1(p.rect.x1), round1(p.rect.y1)};
   // nearbyint rounds halves to the even number.

@@ -34,7 +34,7 @@ void pen_line(cairo_t* cr, std::initializer_list<std::pair<double, double>> poin
   dot_at(cr, (points.end() - 1)->first, (points.end() - 1)->second, PEN);
 }
 
-std::string reduced(const std::string& png) {
+std::string reduced_png(const std::string& png) {
   vips::VImage big = image_of_png(png).premultiply();
   vips::VImage small = big.resize(double(KEPT) / DRAWN, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
   return png_of(small.unpremultiply().cast(VIPS_FORMAT_UCHAR));
@@ -55,7 +55,7 @@ std::string mark_png(const std::string& mark, const std::string& colour) {
     pen_line(cr, {{1280, 320}, {320, 1280}});
   }
   if (mark == "dot") dot_at(cr, 800, 800, 720);
-  return reduced(canvas.png());
+  return reduced_png(canvas.png());
 }
 
 }  // namespace oz

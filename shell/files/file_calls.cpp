@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* OWNER = "core";
+constexpr const char* CORE_OWNER = "core";
 
 Record file_info(const Record& given) {
   if (!given.is_array()) throw ArgError("file_info takes a list of paths");
@@ -57,37 +57,37 @@ void add_file_calls(Bridge& bridge) {
   bridge.hooks.recent = [] { return recent_entries(); };
 
   CallTable& calls = bridge.calls();
-  calls.add({"recent", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"recent", CORE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(0);
                return Record{{"recent", recent_entries()}, {"carry_on", carry_on_card()}};
              }});
-  calls.add({"forget_recent", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"forget_recent", CORE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                forget_recent(fs::path(path_arg(a, 0)));
                return Record{{"recent", recent_entries()}};
              }});
-  calls.add({"pick_files", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+  calls.add({"pick_files", CORE_OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(2);
                return pick_paths(b, a.optional_text(0).value_or("pdf"), a.flag_or(1, false));
              }});
-  calls.add({"pick_folder", OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
+  calls.add({"pick_folder", CORE_OWNER, Wrapper::safe, [](Bridge& b, const Args& a) {
                a.at_most(0);
                PageWindow* window = b.window();
                if (!window) return Record{{"error", "Folder pickers only work in the app window."}};
                auto chosen = window->folder_dialog();
                return Record{{"path", chosen ? Record(chosen->string()) : Record()}};
              }});
-  calls.add({"show_in_folder", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"show_in_folder", CORE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                show_in_folder(path_arg(a, 0));
                return Record{{"ok", true}};
              }});
-  calls.add({"open_external", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"open_external", CORE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                open_external(path_arg(a, 0));
                return Record{{"ok", true}};
              }});
-  calls.add({"file_info", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"file_info", CORE_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(1);
                return file_info(a.at(0));
              }});

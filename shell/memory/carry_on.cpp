@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* KEY = "carry_on";
+constexpr const char* CARRY_ON_KEY = "carry_on";
 constexpr double MTIME_SLACK = 1.0;
 
 struct FileStamp {
@@ -45,7 +45,7 @@ void write_carry_on(const fs::path& source, const Record& memory, int pages) {
                 {"size", stamp->size},      {"mtime", stamp->mtime},
                 {"when", now_seconds()}};
   try {
-    update_settings([&](Record& s) { s[KEY] = record; });
+    update_settings([&](Record& s) { s[CARRY_ON_KEY] = record; });
   } catch (const std::system_error&) {
     // Logged by the writer; the page is remembered in the document memory all the same.
   }
@@ -53,8 +53,8 @@ void write_carry_on(const fs::path& source, const Record& memory, int pages) {
 
 Record carry_on_card() {
   Record settings = load_settings();
-  if (!settings.contains(KEY)) return nullptr;
-  const Record& r = settings[KEY];
+  if (!settings.contains(CARRY_ON_KEY)) return nullptr;
+  const Record& r = settings[CARRY_ON_KEY];
   if (!r.is_object() || !r.contains("path") || !r["path"].is_string()) return nullptr;
   if (!r.contains("page") || !r["page"].is_number_integer() || r["page"].get<int64_t>() < 1) return nullptr;
   if (!r.contains("size") || !r["size"].is_number_integer() || !r.contains("mtime") || !r["mtime"].is_number())
@@ -70,7 +70,7 @@ Record carry_on_card() {
 }
 
 void forget_carry_on() {
-  update_settings([](Record& s) { s.erase(KEY); });
+  update_settings([](Record& s) { s.erase(CARRY_ON_KEY); });
 }
 
 }  // namespace oz

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* OWNER = "ReadMixin";
+constexpr const char* READ_OWNER = "ReadMixin";
 
 void log_failure(const std::string& what) {
   log().error(what + " failed:\n" + describe_failure(std::current_exception()));
@@ -111,9 +111,9 @@ void add_read_part(Bridge& bridge) {
   hooks.carry_on = [] { return carry_on_card(); };
 
   CallTable& calls = bridge.calls();
-  calls.add({"doc_remember", OWNER, Wrapper::safe, doc_remember});
-  calls.add({"doc_memory", OWNER, Wrapper::safe, doc_memory});
-  calls.add({"forget_carry_on", OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
+  calls.add({"doc_remember", READ_OWNER, Wrapper::safe, doc_remember});
+  calls.add({"doc_memory", READ_OWNER, Wrapper::safe, doc_memory});
+  calls.add({"forget_carry_on", READ_OWNER, Wrapper::safe, [](Bridge&, const Args& a) {
                a.at_most(0);
                forget_carry_on();
                return Record{{"ok", true}};

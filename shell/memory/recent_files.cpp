@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* KEY = "recent";
+constexpr const char* RECENT_KEY = "recent";
 
 // The stored paths in order; anything that isn't text is dropped.
 std::vector<fs::path> stored(const Record& settings) {
   std::vector<fs::path> paths;
-  if (!settings.contains(KEY) || !settings[KEY].is_array()) return paths;
-  for (const Record& p : settings[KEY])
+  if (!settings.contains(RECENT_KEY) || !settings[RECENT_KEY].is_array()) return paths;
+  for (const Record& p : settings[RECENT_KEY])
     if (p.is_string()) paths.emplace_back(p.get<std::string>());
   return paths;
 }
@@ -50,7 +50,7 @@ void remember_recent(const fs::path& file) {
     drop(paths, file);
     paths.insert(paths.begin(), file);
     if (paths.size() > MAX_RECENT) paths.resize(MAX_RECENT);
-    s[KEY] = as_list(paths);
+    s[RECENT_KEY] = as_list(paths);
   });
 }
 
@@ -58,7 +58,7 @@ void forget_recent(const fs::path& file) {
   update_settings([&](Record& s) {
     std::vector<fs::path> paths = stored(s);
     drop(paths, file);
-    s[KEY] = as_list(paths);
+    s[RECENT_KEY] = as_list(paths);
   });
 }
 

@@ -15,7 +15,7 @@ struct ToolDialog {
   const char* close;  // the script that closes it
 };
 
-const ToolDialog kCases[] = {
+const ToolDialog kToolDialogs[] = {
     {"whiteout", "whiteout", false, ".textedit", "Replace text", ".textedit.cancel invoke"},
     {"block", "block", false, ".textedit", "Rewrite paragraph", ".textedit.cancel invoke"},
     {"signature", "signature", true, ".signature", "Your signature", ".signature.bottom.cancel invoke"},
@@ -51,7 +51,7 @@ TEST_P(ToolDialogs, OpenFromTheCanvasAndClosingChangesNothing) {
   EXPECT_FALSE(model().dirty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, ToolDialogs, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Tools, ToolDialogs, ::testing::ValuesIn(kToolDialogs),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "tests/desktop_editor/canvas_tools.h"
 #include "tests/desktop_editor/editor_pdfs.h"
+#include "tests/desktop_editor/tcl_numbers.h"
 #include "tests/support/picture_bytes.h"
 #include "tests/tools/tool_fixtures.h"
 
@@ -12,13 +13,6 @@ namespace oz::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<double> numbers(const std::string& text) {
-  std::vector<double> values;
-  std::stringstream in(text);
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
 
 Rect rect_of(const nlohmann::json& dict) {
   const auto& r = dict["/Rect"];

@@ -1,10 +1,9 @@
 // The window itself: the painted page, the page list's mouse, the wheel, keys, and values
 // from files and documents that stay text.
-#include <sstream>
-
 #include "document/model/doc_metadata.h"
 #include "tests/desktop_editor/editor_pdfs.h"
 #include "tests/desktop_editor/editor_window.h"
+#include "tests/desktop_editor/tcl_numbers.h"
 #include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
@@ -13,13 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using Window = EditorWindow;
-
-std::vector<double> numbers(const std::string& text) {
-  std::vector<double> values;
-  std::stringstream in(text);
-  for (double v; in >> v;) values.push_back(v);
-  return values;
-}
 
 TEST_F(Window, TheTitleSizeAndAPaintedOpaquePage) {
   EXPECT_EQ(title(), "PDF Editor");

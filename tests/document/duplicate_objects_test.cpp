@@ -12,10 +12,6 @@
 namespace oz {
 namespace {
 
-std::string stream(const std::string& data) {
-  return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // Fonts 7 and 8 are equal, and so is 3, which nothing reaches; streams 10 and 11 are equal;
 // the annotations 13 and 14 differ only in naming 8 and 7, and the kids of 15 refer to each
 // other, so they become equal only after a first merge, which level 3 does not look for.
@@ -36,9 +32,9 @@ std::string duplicates_pdf() {
       helvetica,
       helvetica,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
-      stream(text),
-      stream(text),
-      stream("BT /F1 12 Tf 10 10 Td (Other) Tj ET"),
+      test::stream("", text),
+      test::stream("", text),
+      test::stream("", "BT /F1 12 Tf 10 10 Td (Other) Tj ET"),
       "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /Font 8 0 R >>",
       "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /Font 7 0 R >>",
       "[16 0 R 17 0 R -0.0 0 1.5 (a) <61>]",
@@ -125,7 +121,7 @@ TEST(DuplicateObjects, MergedCopyReadsCleanElsewhere) {
 // Two pages, each with its own empty /Annots and an equal /Contents array: one edit of a
 // page changes its array in place, so a saved copy must not give both pages one array.
 TEST(DuplicateObjects, APagesOwnArraysStayItsOwn) {
-  const std::string empty = stream("");
+  const std::string empty = test::stream("", "");
   DocPtr doc = open_pdf_bytes(test::raw_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",

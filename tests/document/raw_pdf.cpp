@@ -23,4 +23,8 @@ std::string raw_pdf(const std::vector<std::string>& objects) {
   return pdf;
 }
 
+std::string stream(const std::string& dict, const std::string& data) {
+  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
 }  // namespace oz::test

@@ -9,4 +9,7 @@ namespace oz::test {
 // Objects numbered from 1 in order (the first is the catalog), with a correct xref table.
 std::string raw_pdf(const std::vector<std::string>& objects);
 
+// A stream object from its dictionary's entries and its data, the length filled in.
+std::string stream(const std::string& dict, const std::string& data);
+
 }  // namespace oz::test

@@ -7,6 +7,7 @@
 
 #include "document/annots/redact_areas.h"
 #include "document/mupdf/mu_context.h"
+#include "tests/document/blackout_area.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/support/temp_dir.h"
@@ -14,12 +15,6 @@
 namespace oz::test {
 namespace {
 
-std::string stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
-// Pages are 600 x 800; the area is page x 100..300, y 200..400, user y 400..600.
-constexpr Rect AREA = {100, 200, 300, 400};
 const RedactArea BLACK_OUT{AREA, true, true, std::nullopt, true};
 
 const std::string FONT = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";

@@ -6,16 +6,13 @@
 
 #include "document/annots/redact_areas.h"
 #include "document/annots/redaction.h"
+#include "tests/document/blackout_area.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
 namespace {
-
-std::string stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
 
 // One 600 x 800 page; the area is page x 100..300, y 200..400 (user y 400..600). Everything
 // marked ...MARK lies inside it, "neighbours" and the right halves of both pictures outside.
@@ -63,8 +60,6 @@ std::string netpbm_samples(const std::filesystem::path& file) {
     at = bytes.find('\n', at) + 1;
   return bytes.substr(at);
 }
-
-constexpr Rect AREA = {100, 200, 300, 400};
 
 struct ForGood : ::testing::Test {
   TempDir dir{"for-good"};

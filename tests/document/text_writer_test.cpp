@@ -12,10 +12,10 @@
 namespace oz {
 namespace {
 
-struct Opened {
+struct WritablePage {
   DocPtr doc;
   PagePtr page;
-  explicit Opened(const std::string& pdf) : doc(open_pdf_bytes(pdf)), page(load_page(doc.get(), 0)) {}
+  explicit WritablePage(const std::string& pdf) : doc(open_pdf_bytes(pdf)), page(load_page(doc.get(), 0)) {}
   PageText text() { return read_page_text(load_page(doc.get(), 0).get()); }
 };
 
@@ -33,7 +33,7 @@ TEST(TextWriter, WritesUnicodeAtTheBaselineOnEveryRotation) {
     fixture.rotation = rotation;
     // Old contents that leave a scaled, coloured state behind must not move the new text.
     fixture.content = "1 0 0 rg 2 0 0 2 0 0 cm BT /F1 10 Tf 10 10 Td (old) Tj ET";
-    Opened pdf(test::text_pdf(fixture));
+    WritablePage pdf(test::text_pdf(fixture));
     ResolvedFont font = builtin_for_text("helv", "", "Łódź");
     PlacedFont placed = use_font(pdf.page.get(), font);
     write_text_at(pdf.page.get(), placed, {100, 200}, U"Łódź", 12, {0, 0, 1});
@@ -52,7 +52,7 @@ TEST(TextWriter, WritesUnicodeAtTheBaselineOnEveryRotation) {
 }
 
 TEST(TextWriter, TurnedTextAndAnIndependentReader) {
-  Opened pdf(test::text_pdf({}));
+  WritablePage pdf(test::text_pdf({}));
   PlacedFont placed = use_font(pdf.page.get(), builtin_for_text("helv", "", "Up"));
   write_text_at(pdf.page.get(), placed, {100, 500}, U"Up here", 10, {0, 0, 0}, 90);
   PageText text = pdf.text();
@@ -72,7 +72,7 @@ TEST(TextWriter, AResourceNameOfAnotherFontIsNotReused) {
   test::TextPage fixture;
   fixture.fonts = {{"helv", "Times-Roman"}};  // another program's /helv is Times
   fixture.content = "BT /helv 10 Tf 10 10 Td (x) Tj ET";
-  Opened pdf(test::text_pdf(fixture));
+  WritablePage pdf(test::text_pdf(fixture));
   PlacedFont first = use_font(pdf.page.get(), builtin_for_text("helv", "", "a"));
   EXPECT_EQ(first.resource, "helv_1");
   PlacedFont again = use_font(pdf.page.get(), builtin_for_text("helv", "", "a"));

@@ -11,10 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string stream(const std::string& dict, const std::string& data) {
-  return "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 // The area is page x 100..300, y 200..400 (user y 400..600); each MARK lies under it.
 std::string marked_page() {
   std::string pixels;

@@ -5,11 +5,10 @@
 #include "document/model/pdf_model.h"
 #include "document/text/page_text.h"
 #include "tests/editing/edit_fixture.h"
+#include "tests/editing/liberation_sans.h"
 
 namespace oz::test {
 namespace {
-
-const char* const kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 // A heading and a three-line paragraph in an embedded TrueType font, made by mutool. One
 // text object: MuPDF 1.21's content filter misplaces the text after a text object whose

@@ -6,11 +6,10 @@
 #include "document/fonts/page_fonts.h"
 #include "editing/web_font.h"
 #include "base/files.h"
+#include "tests/editing/liberation_sans.h"
 
 namespace oz::test {
 namespace {
-
-const char* const kSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 uint32_t word_sum(const std::string& bytes) {
   uint32_t sum = 0;

@@ -67,7 +67,7 @@ TEST(PageOf, KeepsOnlyPagesThatWereSent) {
   for (const Case& c : cases) EXPECT_EQ(page_of(c.value, c.pages), c.want) << c.value.dump();
 }
 
-Record statement() {
+Record statement_template() {
   return {{"id", "t"},
           {"fields", {{{"key", "opening"}, {"merge", "first"}}, {{"key", "closing"}, {"merge", "last"}}}},
           {"rows", {{"columns", {{{"key", "date"}}, {{"key", "amount"}}}}}}};
@@ -79,18 +79,18 @@ TEST(Normalise, KeepsWhatTheTemplateAsks) {
     "rows": [{"date": "1 Jan", "amount": "5.00", "page": 2, "extra": 1}, {"date": " ", "amount": null},
              "not a row", {"amount": 12}],
     "doubts": ["Faint", "", null, 4]})");
-  Record one = normalise(statement(), answer, {1});
+  Record one = normalise(statement_template(), answer, {1});
   EXPECT_EQ(one["fields"].dump(), R"({"opening":{"value":"100.00","page":2},"closing":{"value":"3","page":2}})");
   EXPECT_EQ(one["rows"].dump(),
             R"([{"cells":{"date":"1 Jan","amount":"5.00"},"page":2},{"cells":{"date":"","amount":"12"},"page":0}])");
   EXPECT_EQ(one["doubts"].dump(), R"(["Faint","4"])");
 
-  Record longer = normalise(statement(), answer, {4, 5, 6});
+  Record longer = normalise(statement_template(), answer, {4, 5, 6});
   EXPECT_EQ(longer["fields"]["opening"]["page"], 0) << "a bare value in a longer part has no page";
   EXPECT_EQ(longer["fields"]["closing"]["page"], 7);
   EXPECT_EQ(longer["rows"][0]["page"], 0);
 
-  Record junk = normalise(statement(), Record::parse(R"({"fields": [1], "rows": {"a": 1}, "doubts": "x"})"), {0});
+  Record junk = normalise(statement_template(), Record::parse(R"({"fields": [1], "rows": {"a": 1}, "doubts": "x"})"), {0});
   EXPECT_EQ(junk.dump(),
             R"({"fields":{"opening":{"value":"","page":0},"closing":{"value":"","page":0}},"rows":[],"doubts":[]})");
   Record fields_only = {{"id", "f"}, {"fields", Record::array()}, {"rows", nullptr}};
@@ -104,14 +104,14 @@ TEST(Merge, JoinsPartsInPageOrder) {
                   {"rows", {{{"cells", {{"date", std::to_string(page)}}}, {"page", page}}}},
                   {"doubts", doubts}};
   };
-  Record joined = merge(statement(), {part("", "", 0, {"a"}), part("10.00", "20.00", 1, {"b", "a"}),
+  Record joined = merge(statement_template(), {part("", "", 0, {"a"}), part("10.00", "20.00", 1, {"b", "a"}),
                                       part("", "", 5, Record::array()), part("11.00", "90.00", 9, {"b", "c"}),
                                       part("", "", 10, Record::array())});
   EXPECT_EQ(joined["fields"].dump(), R"({"opening":{"value":"10.00","page":1},"closing":{"value":"90.00","page":9}})");
   EXPECT_EQ(joined["rows"].size(), 5u);
   EXPECT_EQ(joined["rows"][3]["page"], 9);
   EXPECT_EQ(joined["doubts"].dump(), R"(["a","b","c"])");
-  EXPECT_EQ(merge(statement(), {})["fields"]["closing"].dump(), R"({"value":"","page":0})");
+  EXPECT_EQ(merge(statement_template(), {})["fields"]["closing"].dump(), R"({"value":"","page":0})");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "extract/answers_all.h"
 #include "tests/support/keyring_session.h"
 #include "tests/document/tables/producer_pdfs.h"
+#include "tests/extract/run_output.h"
 
 namespace oz::test {
 namespace {
@@ -63,8 +64,6 @@ Sheet statement_sheet(const std::vector<Line>& lines) {
     sheet.rows.push_back({{l.date}, {l.description}, {l.sort_code}, {l.account}, money_cell(l.gbp), money_cell(l.eur)});
   return sheet;
 }
-
-std::string run_output(const std::string& command) { return shell_output(command); }
 
 // The printed cells of each data line of one page: date, description (two words), sort code,
 // account, the pound amount, and the euro amount with its sign after a blank.

@@ -23,7 +23,7 @@ namespace {
 
 using fake_ai::Route;
 
-constexpr size_t ROWS = 60;  // more than one page holds
+constexpr size_t GERMAN_ROWS = 60;  // more than one page holds
 
 // A German statement: every amount over a thousand, so each prints with dot groups.
 Sheet german_statement() {
@@ -33,7 +33,7 @@ Sheet german_statement() {
   sheet.heading_rows = 1;
   sheet.rows.push_back({{"Datum"}, {"Buchung"}, {"Betrag"}, {"Saldo"}});
   double balance = 987654.32;
-  for (size_t i = 0; i < ROWS; ++i) {
+  for (size_t i = 0; i < GERMAN_ROWS; ++i) {
     double paid = 1000 + double((i * 7919) % 900000) / 100;
     balance -= paid;
     char date[32];
@@ -45,7 +45,7 @@ Sheet german_statement() {
 
 // The statement's lines as Poppler prints them on the page (from 1): date, details, amount and
 // balance (as printed, without their "€").
-std::vector<std::vector<std::string>> printed_lines(const std::filesystem::path& pdf, int page) {
+std::vector<std::vector<std::string>> printed_german_lines(const std::filesystem::path& pdf, int page) {
   std::string text = shell_output("pdftotext -layout -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
                                   pdf.string() + "' -");
   std::vector<std::vector<std::string>> lines;
@@ -64,7 +64,7 @@ std::vector<std::vector<std::string>> printed_lines(const std::filesystem::path&
 Record statement_answer(const std::filesystem::path& pdf, const std::map<int, std::string>& pages) {
   Record rows = Record::array();
   for (const auto& [page, text] : pages)
-    for (const auto& l : printed_lines(pdf, page))
+    for (const auto& l : printed_german_lines(pdf, page))
       rows.push_back({{"date", l[0]}, {"description", l[1]}, {"money_in", ""}, {"money_out", l[2]}, {"balance", l[3]},
                       {"page", page}});
   return {{"fields", Record::object()}, {"rows", rows}, {"doubts", Record::array()}};
@@ -91,15 +91,16 @@ class ExtractRealTest : public AiTest {
 
 TEST_F(ExtractRealTest, AGermanStatementAnsweredCorrectlyGivesNoMissedLine) {
   const std::filesystem::path pdf = calc_pdf(german_statement());
-  ASSERT_FALSE(printed_lines(pdf, 2).empty()) << "the statement goes over two pages";
-  ASSERT_EQ(printed_lines(pdf, 1)[0][2].find('.'), 1u) << "amounts print with dot groups: " << printed_lines(pdf, 1)[0][2];
+  ASSERT_FALSE(printed_german_lines(pdf, 2).empty()) << "the statement goes over two pages";
+  ASSERT_EQ(printed_german_lines(pdf, 1)[0][2].find('.'), 1u)
+      << "amounts print with dot groups: " << printed_german_lines(pdf, 1)[0][2];
   open(pdf);
 
   // AI off: the finder's counts are there all the same.
   Record off = call("extract_options");
   EXPECT_EQ(off["ai"], false);
   EXPECT_EQ(off["tables"], 1) << off.dump();
-  EXPECT_EQ(off["table_rows"], ROWS);
+  EXPECT_EQ(off["table_rows"], GERMAN_ROWS);
 
   fake.respond([pdf](Route route, const fake_ai::Request& r) -> std::optional<fake_ai::Reply> {
     if (route != Route::chat) return std::nullopt;
@@ -112,7 +113,7 @@ TEST_F(ExtractRealTest, AGermanStatementAnsweredCorrectlyGivesNoMissedLine) {
   Record status = finished(started);
   ASSERT_TRUE(status["problem"].is_null()) << status.dump();
   const Record& result = status["result"];
-  EXPECT_EQ(result["rows"].size(), ROWS);
+  EXPECT_EQ(result["rows"].size(), GERMAN_ROWS);
   EXPECT_EQ(result["missed"], Record::array()) << result["missed"].dump(2);
 }
 

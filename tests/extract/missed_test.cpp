@@ -7,7 +7,7 @@
 namespace oz::extract {
 namespace {
 
-ExtractResult statement(const std::vector<std::pair<std::vector<std::string>, int>>& rows) {
+ExtractResult statement_result(const std::vector<std::pair<std::vector<std::string>, int>>& rows) {
   ExtractResult r;
   r.template_ = template_for("bank_statement");
   for (const auto& [cells, page] : rows)
@@ -56,7 +56,7 @@ TEST(Missed, TablesAndPagesMostlyAbsentFromTheResults) {
   };
   FoundTable contents = found(1, 1, {{"Introduction", "3"}, {"Accounts", "7"}, {"Notes", "12"}});
   FoundTable fees = found(2, 2, {{"Fees", "1,200.00", "3,400.00"}, {"More", "5,600.00", "7,800.00"}});
-  ExtractResult got = statement({{{"1 May", "Sales", "10.50", "", "20.50"}, 3}});
+  ExtractResult got = statement_result({{{"1 May", "Sales", "10.50", "", "20.50"}, 3}});
   Record lines = missed({got}, {contents, fees}, texts, {0, 1, 2});
   // the contents table and page 3 (two of four figures read) give nothing; page 2 only once
   EXPECT_EQ(sentences(lines), (std::vector<std::string>{
@@ -83,7 +83,7 @@ TEST(Missed, FiguresCountAsAMultisetMatchedToTheirOwnPageFirst) {
   };
   auto both = [&](std::vector<std::pair<std::vector<std::string>, int>> a, std::vector<std::pair<std::vector<std::string>, int>> b) {
     a.insert(a.end(), b.begin(), b.end());
-    return statement(a);
+    return statement_result(a);
   };
   const std::vector<std::string> repeated = {"50.00", "20.00", "50.00", "20.00"};
   const std::string page_two = "Page 2: only 0 of the 4 figures printed there were read - check that page. @2";
@@ -93,11 +93,11 @@ TEST(Missed, FiguresCountAsAMultisetMatchedToTheirOwnPageFirst) {
     ExtractResult got;
     std::vector<std::string> lines;
   } cases[] = {
-      {"repeated amounts, page 2 left out", texts, statement(rows(repeated, 1)), {page_two}},
-      {"unique amounts, page 2 left out", unique, statement(rows({"50.00", "20.00", "31.00", "9.00"}, 1)), {page_two}},
+      {"repeated amounts, page 2 left out", texts, statement_result(rows(repeated, 1)), {page_two}},
+      {"unique amounts, page 2 left out", unique, statement_result(rows({"50.00", "20.00", "31.00", "9.00"}, 1)), {page_two}},
       {"repeated amounts, both pages read", texts, both(rows(repeated, 1), rows(repeated, 2)), {}},
       {"rows given the wrong page still count", texts, both(rows(repeated, 1), rows(repeated, 0)), {}},
-      {"one page's rows said to be the other's", texts, statement(rows({"50.00", "20.00", "50.00", "20.00", "50.00", "20.00", "50.00", "20.00"}, 1)), {}},
+      {"one page's rows said to be the other's", texts, statement_result(rows({"50.00", "20.00", "50.00", "20.00", "50.00", "20.00", "50.00", "20.00"}, 1)), {}},
   };
   for (const Case& c : cases) {
     Record lines = missed({c.got}, {}, c.texts, {0, 1});
@@ -107,12 +107,12 @@ TEST(Missed, FiguresCountAsAMultisetMatchedToTheirOwnPageFirst) {
 
   FoundTable on_two = found(2, 2, {{"Rent", "50.00", "20.00"}, {"Rent", "50.00", "20.00"}});
   // page 1's rows may vouch for a table no other table claims them for, but page 1 claims them first
-  EXPECT_EQ(sentences(missed({statement(rows(repeated, 1))}, {on_two}, texts, {0, 1})), (std::vector<std::string>{page_two}));
+  EXPECT_EQ(sentences(missed({statement_result(rows(repeated, 1))}, {on_two}, texts, {0, 1})), (std::vector<std::string>{page_two}));
 }
 
 TEST(NotPrinted, FiguresMustBePrintedOnTheirPageOrNextToIt) {
   std::vector<std::string> texts = {"Card fee 480 (4)", "Coffee 12.00", "nothing here", "Rent 99.00"};
-  ExtractResult r = statement({
+  ExtractResult r = statement_result({
       {{"1 May", "Card fee", "", "4,804.00", "480.00"}, 1},
       {{"2 May", "Coffee", "", "12.00", ""}, 2},  // printed on its own page
       {{"3 May", "Cake", "", "12.00", ""}, 3},     // printed on the page before
@@ -138,14 +138,14 @@ TEST(NotPrinted, FiguresMustBePrintedOnTheirPageOrNextToIt) {
 
 TEST(NotPrinted, EuropeanGroupingsCountAsPrinted) {
   std::vector<std::string> texts = {"Saldo 1.234,56\nMiete 2 500,00\nStrom 1\u00a0020,10\nGas 3\u202f100,00"};
-  ExtractResult r = statement({{{"1.5.", "Saldo", "", "", "1234.56"}, 1},
+  ExtractResult r = statement_result({{{"1.5.", "Saldo", "", "", "1234.56"}, 1},
                                {{"2.5.", "Miete", "", "2.500,00", ""}, 1},
                                {{"3.5.", "Strom", "", "1020,10", ""}, 1},
                                {{"4.5.", "Gas", "", "3.100,00", ""}, 1}});
   EXPECT_TRUE(not_printed({r}, texts, {0}).empty());
 }
 
-Record answer(std::vector<std::pair<std::string, int>> values, std::string type = "") {
+Record values_answer(std::vector<std::pair<std::string, int>> values, std::string type = "") {
   Record a = {{"document_type", type}, {"values", Record::array()}, {"tables", Record::array()}, {"doubts", Record::array()}};
   for (auto& [v, page] : values) a["values"].push_back({{"section", ""}, {"label", "x"}, {"value", v}, {"unit", ""}, {"page", page}});
   return a;
@@ -160,18 +160,18 @@ std::vector<std::string> values_of(const std::vector<Record>& pieces) {
 
 TEST(Splice, ARereadingReplacesItsPageOnlyWhenItHoldsMore) {
   std::vector<std::string> texts = {"1.00 2.00", "3.00 4.00 5.00", "6.00"};
-  Record part = answer({{"9.99", 0}, {"1.00", 1}, {"3.00", 2}, {"6.00", 3}}, "statement");
+  Record part = values_answer({{"9.99", 0}, {"1.00", 1}, {"3.00", 2}, {"6.00", 3}}, "statement");
   part["doubts"].push_back("unsure");
   std::vector<std::pair<std::vector<int>, Record>> first = {{{0, 1, 2}, part}};
 
-  std::vector<Record> better = splice(first, {{1, answer({{"3.00", 2}, {"4.00", 2}, {"5.00", 2}})}}, texts);
+  std::vector<Record> better = splice(first, {{1, values_answer({{"3.00", 2}, {"4.00", 2}, {"5.00", 2}})}}, texts);
   EXPECT_EQ(values_of(better), (std::vector<std::string>{"9.99@0", "1.00@1", "3.00@2", "4.00@2", "5.00@2", "6.00@3"}));
   ASSERT_EQ(better.size(), 3u);
   EXPECT_EQ(better[0]["document_type"], "statement");
   EXPECT_EQ(better[0]["doubts"].size(), 1u);
   EXPECT_EQ(better[2]["doubts"].size(), 0u);
 
-  std::vector<Record> same = splice(first, {{1, answer({{"4.00", 2}})}}, texts);
+  std::vector<Record> same = splice(first, {{1, values_answer({{"4.00", 2}})}}, texts);
   ASSERT_EQ(same.size(), 1u);
   EXPECT_EQ(same[0], part);
 }

@@ -15,14 +15,13 @@
 #include "shell/startup/page_window.h"
 #include "tests/support/keyring_session.h"
 #include "tests/document/tables/producer_pdfs.h"
+#include "tests/extract/run_output.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string run_output(const std::string& command) { return shell_output(command); }
 
 // What Debian's python3 (which has openpyxl) prints for the script, as JSON.
 Record python(const std::string& script, const fs::path& file) {

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 const char* const HYPERREF = "\\usepackage{hyperref}\n";
 
-fs::path hyperref_form() {
+fs::path hyperref_details_form() {
   return pdflatex_pdf({"\\begin{Form}\n"
                        "\\noindent\\TextField[name=surname,width=5cm]{Surname:}\\par\\bigskip\n"
                        "\\noindent\\TextField[name=dob,width=3cm,maxlen=8]{Date of birth:}\\par\\bigskip\n"
@@ -66,7 +66,7 @@ Record by_name(const Record& items, const std::string& name) {
 }
 
 TEST_F(FillTest, PlansTheFormsBoxesAndFillsThemAsOneStep) {
-  open_file(hyperref_form());
+  open_file(hyperref_details_form());
   Record p = plan();
   EXPECT_EQ(p["details_saved"], true);
   EXPECT_EQ(p["paper"], false) << "a page with boxes offers no printed labels";
@@ -123,7 +123,7 @@ TEST_F(FillTest, LettersBeyondHelveticaShowInTheBox) {
 
 TEST_F(FillTest, BadItemsGetASentenceAndChangeNothing) {
   EXPECT_EQ(call("fill_plan")["error"], "No document is open.");
-  open_file(hyperref_form());
+  open_file(hyperref_details_form());
   Record items = plan()["items"];
   Record surname = by_name(items, "surname");
   size_t steps = undo_steps();

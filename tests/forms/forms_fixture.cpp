@@ -1,6 +1,8 @@
 #include "tests/forms/forms_fixture.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "forms/fill_values.h"
 #include "shell/files/places.h"
@@ -13,6 +15,13 @@ namespace fs = std::filesystem;
 fs::path forms_secrets() {
   static TempDir dir("secrets");
   return dir.path() / "keys";
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
 }
 
 void fresh_forms_store() {

@@ -14,6 +14,9 @@ namespace oz::test {
 
 std::filesystem::path forms_secrets();
 
+// The file's bytes as they are on disk.
+std::string bytes_of(const std::filesystem::path& file);
+
 // Points the secret store at this binary's folder and empties it and the settings folder.
 void fresh_forms_store();
 

@@ -1,8 +1,5 @@
 // A pdfTeX hyperref form in its default settings (no stored looks, viewers asked to draw the
 // boxes) filled and copied, read back by Poppler and qpdf as another reader would.
-#include <fstream>
-#include <sstream>
-
 #include "document/annots/form_fields.h"
 #include "document/model/pdf_model.h"
 #include "forms/details.h"
@@ -26,13 +23,6 @@ const char* const FORM =
     "\\end{Form}";
 
 fs::path hyperref_form() { return pdflatex_pdf({FORM}, "\\usepackage{hyperref}\n"); }
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 // The form's boxes as shown (y down), in the page's order.
 std::vector<FormField> boxes_of(const fs::path& form) {

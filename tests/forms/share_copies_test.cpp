@@ -1,7 +1,5 @@
 // Copies for sharing of a filled pdfTeX form, read back with qpdf and Poppler.
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <openssl/evp.h>
 
@@ -18,13 +16,6 @@ namespace oz::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
 
 std::string base64_decode(const std::string& text) {
   std::string out(text.size(), '\0');

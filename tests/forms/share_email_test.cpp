@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> lines_of(const fs::path& file) {
+std::vector<std::string> read_lines(const fs::path& file) {
   std::ifstream in(file);
   std::vector<std::string> out;
   for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -104,8 +104,8 @@ class EmailTest : public EditCalls {
   }
   // Waits for xdg-open to have been asked this many times (it runs on its own).
   std::vector<std::string> opened(size_t n) {
-    wait_until([&] { return lines_of(dir / "open.argv").size() >= n; });
-    return lines_of(dir / "open.argv");
+    wait_until([&] { return read_lines(dir / "open.argv").size() >= n; });
+    return read_lines(dir / "open.argv");
   }
 
   std::string old_path;
@@ -128,13 +128,13 @@ TEST_F(EmailTest, ThunderbirdGetsTheFileThroughXdgEmail) {
   Record done = email(file);
   EXPECT_EQ(done["how"], "app") << done.dump();
   EXPECT_EQ(done["status"], "Opening a new email in Thunderbird with Report (2).pdf attached\u2026");
-  EXPECT_EQ(lines_of(dir / "email.argv"), (std::vector<std::string>{"--subject", "Report (2)", "--attach", file.string()}));
+  EXPECT_EQ(read_lines(dir / "email.argv"), (std::vector<std::string>{"--subject", "Report (2)", "--attach", file.string()}));
   EXPECT_TRUE(copies().empty());
 
   // The tab's file on disk when no path is given.
   ASSERT_FALSE(open(plain_pdf(1), "Letter.pdf").contains("error"));
   EXPECT_EQ(email({})["how"], "app");
-  EXPECT_EQ(lines_of(dir / "email.argv").back(), (dir / "Letter.pdf").string());
+  EXPECT_EQ(read_lines(dir / "email.argv").back(), (dir / "Letter.pdf").string());
 }
 
 TEST_F(EmailTest, AFailedHandOverPutsTheFileOnTheClipboardAndOpensABlankMessage) {

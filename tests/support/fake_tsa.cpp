@@ -13,6 +13,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/quiet_shell.h"
+
 namespace oz::test {
 
 namespace fs = std::filesystem;
@@ -26,10 +28,6 @@ std::string slurp(const fs::path& file) {
   out << in.rdbuf();
   return out.str();
 }
-
-int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // A CA and a TSA certificate with the critical time-stamping purpose, and the reply config.
 void make_tsa(const fs::path& d, const TsaFields& fields) {

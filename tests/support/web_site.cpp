@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/pdf_fixtures.h"
+#include "tests/support/quiet_shell.h"
 
 namespace oz::test {
 
@@ -15,9 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-int sh(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // Bytes of a PDF-looking stream: the header, then filler.
 std::string pdf_piece(size_t offset, size_t size) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> joined(std::initializer_list<const std::set<std::string>*> sets) {
+std::set<std::string> union_of(std::initializer_list<const std::set<std::string>*> sets) {
   std::set<std::string> all;
   for (const auto* s : sets) all.insert(s->begin(), s->end());
   return all;
@@ -31,12 +31,12 @@ std::set<std::string> joined(std::initializer_list<const std::set<std::string>*>
 
 }  // namespace
 
-const std::set<std::string> OFFICE = joined({&msoffice::WORD, &msoffice::EXCEL, &msoffice::POWERPOINT});
+const std::set<std::string> OFFICE = union_of({&msoffice::WORD, &msoffice::EXCEL, &msoffice::POWERPOINT});
 const std::set<std::string> TEXT = {".md", ".log", ".txt", ".text"};
 const std::set<std::string> CSV = {".csv", ".tsv"};
 const std::set<std::string> MUPDF = {".cbz", ".fb2", ".xps", ".epub", ".mobi", ".oxps", ".svg"};
 const std::set<std::string> WORDS_ONLY = {".odt", ".docm", ".docx", ".pptm", ".pptx", ".xlsm", ".xlsx"};
-const std::set<std::string> OPENABLE = joined({&OFFICE, &TEXT, &CSV, &IMAGE_EXTS, &MUPDF});
+const std::set<std::string> OPENABLE = union_of({&OFFICE, &TEXT, &CSV, &IMAGE_EXTS, &MUPDF});
 
 namespace {
 

@@ -16,7 +16,7 @@ constexpr double LONG_SIDE = 842;
 // The page's long side at 300 dots an inch: more pixels would never be seen or printed.
 constexpr int DRAWN_PX = 3508;
 
-bool is_grey(const vips::VImage& frame) {
+bool is_grey_frame(const vips::VImage& frame) {
   auto kind = frame.interpretation();
   return (kind == VIPS_INTERPRETATION_B_W || kind == VIPS_INTERPRETATION_GREY16) && frame.bands() == 1;
 }
@@ -27,14 +27,14 @@ vips::VImage plain_frame(vips::VImage frame) {
     if (frame.bands() <= 2) frame = frame.colourspace(VIPS_INTERPRETATION_sRGB);
     frame = frame.colourspace(VIPS_INTERPRETATION_sRGB).flatten(vips::VImage::option()->set("background", 255.0));
   }
-  if (is_grey(frame)) return frame.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
+  if (is_grey_frame(frame)) return frame.colourspace(VIPS_INTERPRETATION_B_W).cast(VIPS_FORMAT_UCHAR);
   if (frame.interpretation() != VIPS_INTERPRETATION_sRGB || frame.bands() != 3)
     frame = frame.colourspace(VIPS_INTERPRETATION_sRGB);
   if (frame.bands() > 3) frame = frame.extract_band(0, vips::VImage::option()->set("n", 3));
   return frame.cast(VIPS_FORMAT_UCHAR);
 }
 
-std::string encode(const vips::VImage& frame, bool png) {
+std::string encode_frame(const vips::VImage& frame, bool png) {
   void* data = nullptr;
   size_t size = 0;
   if (png)
@@ -46,7 +46,7 @@ std::string encode(const vips::VImage& frame, bool png) {
   return bytes;
 }
 
-void add_picture_page(pdf_document* doc, const std::string& encoded, double w, double h) {
+void add_frame_page(pdf_document* doc, const std::string& encoded, double w, double h) {
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(encoded.data()), encoded.size());
   }));
@@ -75,7 +75,7 @@ void via_image(const fs::path& src, const fs::path& work) {
     vips::VImage frame = plain_frame(raw);
     double scale = LONG_SIDE / std::max(frame.width(), frame.height());
     bool png = png_source || frame.bands() == 1;
-    add_picture_page(doc.get(), encode(frame, png), frame.width() * scale, frame.height() * scale);
+    add_frame_page(doc.get(), encode_frame(frame, png), frame.width() * scale, frame.height() * scale);
   }
   write_file_atomic(work, write_pdf_bytes(doc.get(), save_options("", "")));
 }

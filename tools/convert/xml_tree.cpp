@@ -12,7 +12,7 @@ namespace {
 
 constexpr char SEPARATOR = '\x01';
 
-std::pair<std::string, std::string> split(const char* name) {
+std::pair<std::string, std::string> split_xml_name(const char* name) {
   std::string_view n(name);
   size_t at = n.find(SEPARATOR);
   if (at == std::string_view::npos) return {"", std::string(n)};
@@ -48,9 +48,9 @@ struct XmlBuilder {
     auto* b = static_cast<XmlBuilder*>(data);
     if (!b->current && b->tree.root_) return;  // a second root can't happen in well-formed XML
     XmlNode node;
-    std::tie(node.uri, node.local) = split(name);
+    std::tie(node.uri, node.local) = split_xml_name(name);
     for (int i = 0; atts[i]; i += 2) {
-      auto [uri, local] = split(atts[i]);
+      auto [uri, local] = split_xml_name(atts[i]);
       node.attributes.push_back({uri, local, atts[i + 1]});
       if (node.uri == COMPATIBILITY && node.local == "Choice" && uri.empty() && local == "Requires") {
         std::istringstream words(atts[i + 1]);

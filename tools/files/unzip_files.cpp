@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "tools/extensions.h"
 #include "tools/files/file_tools.h"
+#include "tools/files/zip_closer.h"
 #include "tools/tasks/task_place.h"
 #include "tools/tool_errors.h"
 
@@ -26,9 +27,6 @@ constexpr const char* WRONG_PASSWORD = "That password doesn't open the zip - che
 // The person told apart: no password typed, or one that doesn't fit.
 [[noreturn]] void refuse_password(bool typed) { throw ToolError(typed ? WRONG_PASSWORD : NEEDS_PASSWORD); }
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
 struct MemberCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };

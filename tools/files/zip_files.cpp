@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "tools/files/file_tools.h"
+#include "tools/files/zip_closer.h"
 #include "tools/out_path.h"
 #include "tools/tasks/task_place.h"
 #include "tools/tool_errors.h"
@@ -17,15 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ZipCloser {
-  void operator()(zip_t* z) const { zip_discard(z); }
-};
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-
-std::string item_stem(const fs::path& item) {
-  std::error_code ec;
-  return fs::is_directory(item, ec) ? item.filename().string() : item.stem().string();
-}
 
 // Members of one name get distinct names: "scan.pdf", "scan (2).pdf".
 std::string distinct_member(const std::string& member, std::set<std::string>& taken) {

@@ -8,6 +8,7 @@
 #include "tools/extensions.h"
 #include "tools/finders.h"
 #include "tools/out_path.h"
+#include "tools/tool_options.h"
 
 namespace oz {
 
@@ -22,18 +23,13 @@ struct MediaFormat {
   std::vector<std::string> args;
 };
 
-MediaFormat format_named(const std::string& name) {
+MediaFormat media_format_named(const std::string& name) {
   if (name.starts_with("MP4"))
     return {".mp4", {"-c:v", "libx264", "-preset", "fast", "-crf", "23", "-c:a", "aac", "-movflags", "+faststart"}};
   if (name.starts_with("MP3")) return {".mp3", {"-vn", "-c:a", "libmp3lame", "-q:a", "2"}};
   if (name.starts_with("WAV")) return {".wav", {"-vn"}};
   if (name.starts_with("GIF")) return {".gif", {"-vf", "fps=12,scale=480:-1:flags=lanczos", "-loop", "0"}};
   return {".m4a", {"-vn", "-c:a", "aac", "-b:a", "192k"}};
-}
-
-std::string text_option(const Record& options, const char* key, const std::string& fallback = "") {
-  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
-  return fallback;
 }
 
 // FFmpeg reads "proto:" at the start of a name as a protocol; "file:" and an absolute path
@@ -102,7 +98,7 @@ Paths media_convert(const Paths& files, const Record& options, const Progress& p
   Paths media = files_with(files, MEDIA_EXTS);
   if (media.empty()) return results;
   fs::path ffmpeg = ffmpeg_path();
-  MediaFormat format = format_named(text_option(options, "format", "MP4 (video)"));
+  MediaFormat format = media_format_named(text_option(options, "format", "MP4 (video)"));
   for (const auto& file : media) {
     fs::path target = out_path(file, options, "", format.extension);
     progress("converting " + file.filename().string() + " ...");

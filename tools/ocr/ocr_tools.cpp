@@ -11,17 +11,13 @@
 #include "tools/ocr/scanned_pdf.h"
 #include "tools/ocr/tesseract_run.h"
 #include "tools/out_path.h"
+#include "tools/tool_options.h"
 
 namespace oz {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string text_option(const Record& options, const char* key) {
-  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
-  return "";
-}
 
 bool wants_pdf(const Record& options) { return text_option(options, "output").starts_with("Searchable"); }
 

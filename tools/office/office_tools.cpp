@@ -11,6 +11,7 @@
 #include "tools/office/pdf_to_xlsx.h"
 #include "tools/out_path.h"
 #include "tools/task_safe.h"
+#include "tools/tool_options.h"
 
 namespace oz {
 
@@ -21,11 +22,6 @@ namespace {
 constexpr double LIBREOFFICE_SECONDS = 600;
 
 std::string libreoffice_page() { return find_addon("libreoffice")->url; }
-
-std::string text_option(const Record& options, const char* key) {
-  if (options.is_object() && options.contains(key) && options[key].is_string()) return options[key].get<std::string>();
-  return "";
-}
 
 struct OfficeFormat {
   std::string extension, import_filter, export_format;
@@ -38,7 +34,7 @@ size_t detail_chars(const Record& options) {
   return 200;
 }
 
-OfficeFormat format_named(const std::string& name) {
+OfficeFormat office_format_named(const std::string& name) {
   if (name.starts_with("PowerPoint")) return {".pptx", "impress_pdf_import", "pptx:Impress MS PowerPoint 2007 XML"};
   return {".docx", "writer_pdf_import", "docx:MS Word 2007 XML"};
 }
@@ -160,7 +156,7 @@ Paths pdf_to_office(const Paths& files, const Record& options, const Progress& p
   if (!soffice)
     throw ToolError("Turning PDFs into Excel or PowerPoint files needs the free LibreOffice add-on: " +
                     libreoffice_page());
-  OfficeFormat chosen = format_named(format);
+  OfficeFormat chosen = office_format_named(format);
   LibreOffice(*soffice).convert_all(pdfs, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
                                     chosen.extension, options, progress, results);
   return results;

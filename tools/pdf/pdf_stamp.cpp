@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -85,7 +81,7 @@ Paths pdf_page_numbers(const Paths& files, const Record& options, const Progress
       ShownSize shown = shown_size(doc.get(), i);
       double width = font.width(label, size);
       double y = top ? shown.height - 30 : 20;
-      double x = ends_with(position, "left") ? 36 : ends_with(position, "right") ? shown.width - 36 - width
+      double x = position.ends_with("left") ? 36 : position.ends_with("right") ? shown.width - 36 - width
                                                                                  : shown.width / 2 - width / 2;
       overlay_pdf(doc.get(), i, text_operators(font, label, size, x, y, 0, 0), resources.get());
     }

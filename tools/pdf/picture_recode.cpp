@@ -27,7 +27,7 @@ struct Size {
   int w, h;
 };
 
-Size fitted(int w, int h, int max_px) {
+Size fitted_size(int w, int h, int max_px) {
   int longer = std::max(w, h);
   if (max_px <= 0 || longer <= max_px) return {w, h};
   double scale = double(max_px) / longer;
@@ -109,7 +109,7 @@ struct Recoded {
 
 std::optional<Recoded> recoded(fz_image* image, int quality, int max_px) {
   try {
-    PixmapPtr pixmap = decode(image, fitted(image->w, image->h, max_px));
+    PixmapPtr pixmap = decode(image, fitted_size(image->w, image->h, max_px));
     if (!pixmap) return std::nullopt;
     return Recoded{jpeg_bytes(pixmap.get(), std::clamp(quality, 1, 100)), pixmap->w, pixmap->h, pixmap->n == 1};
   } catch (const std::exception&) {
@@ -136,7 +136,7 @@ void replace(pdf_document* doc, pdf_obj* image, const Recoded& made) {
   });
 }
 
-struct Job {
+struct RecodeJob {
   pdf_obj* object;
   ImagePtr image;
   std::optional<Recoded> result;
@@ -163,7 +163,7 @@ bool may_shrink(pdf_obj* image, int quality, int max_px) {
 }
 
 int recode_pictures(pdf_document* doc, const std::vector<pdf_obj*>& pictures, int quality, int max_px) {
-  std::vector<Job> jobs;
+  std::vector<RecodeJob> jobs;
   jobs.reserve(pictures.size());  // the workers hold on to their jobs
   {
     std::latch done(std::ptrdiff_t(pictures.size()));
@@ -177,7 +177,7 @@ int recode_pictures(pdf_document* doc, const std::vector<pdf_obj*>& pictures, in
         done.count_down();
         continue;
       }
-      Job& job = jobs.emplace_back(Job{object, std::move(image), std::nullopt});
+      RecodeJob& job = jobs.emplace_back(RecodeJob{object, std::move(image), std::nullopt});
       pool.submit([&job, &done, quality, max_px] {
         job.result = recoded(job.image.get(), quality, max_px);
         done.count_down();
@@ -186,7 +186,7 @@ int recode_pictures(pdf_document* doc, const std::vector<pdf_obj*>& pictures, in
     done.wait();
   }
   int count = 0;
-  for (const Job& job : jobs) {
+  for (const RecodeJob& job : jobs) {
     if (!job.result) continue;
     try {
       replace(doc, job.object, *job.result);

@@ -20,7 +20,7 @@ namespace {
 const std::map<std::string, std::string> kExtensionOf = {
     {"JPG", ".jpg"}, {"PNG", ".png"}, {"WEBP", ".webp"}, {"BMP", ".bmp"}, {"TIFF", ".tif"}};
 
-std::string upper(std::string text) {
+std::string ascii_upper(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
   return text;
 }
@@ -28,7 +28,7 @@ std::string upper(std::string text) {
 }  // namespace
 
 Paths image_convert(const Paths& files, const Record& options, const Progress& progress) {
-  std::string format = upper(text_option(options, "format", "JPG"));
+  std::string format = ascii_upper(text_option(options, "format", "JPG"));
   auto ext = kExtensionOf.find(format);
   if (ext == kExtensionOf.end()) throw std::invalid_argument("unknown picture format " + format);
   int max_px = int_option(options, "max_px", 0);

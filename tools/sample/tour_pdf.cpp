@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float PAGE_W = 595, PAGE_H = 842, MARGIN = 56;
+constexpr float TOUR_PAGE_W = 595, TOUR_PAGE_H = 842, TOUR_MARGIN = 56;
 constexpr float EM = 11;
 
 using StoryPtr = MuPtr<fz_story, fz_drop_story>;
 
-StoryPtr new_story(const std::string& html, const std::string& css) {
+StoryPtr new_tour_story(const std::string& html, const std::string& css) {
   std::string body = "<body>" + html + "</body>";
   BufferPtr source(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(body.data()), body.size());
@@ -29,10 +29,10 @@ StoryPtr new_story(const std::string& html, const std::string& css) {
 
 // Places what fits of the story on one new page at the end; true when some is left over.
 bool add_story_page(layout::LayoutPdf& writer, fz_story* story) {
-  fz_device* dev = writer.begin_page(PAGE_W, PAGE_H);
+  fz_device* dev = writer.begin_page(TOUR_PAGE_W, TOUR_PAGE_H);
   bool more = false, placed = false;
   mu_try([&](fz_context* ctx) noexcept {
-    fz_rect where = fz_make_rect(MARGIN, MARGIN, PAGE_W - MARGIN, PAGE_H - MARGIN);
+    fz_rect where = fz_make_rect(TOUR_MARGIN, TOUR_MARGIN, TOUR_PAGE_W - TOUR_MARGIN, TOUR_PAGE_H - TOUR_MARGIN);
     fz_rect filled = fz_empty_rect;
     more = fz_place_story(ctx, story, where, &filled) != 0;
     placed = !fz_is_empty_rect(filled);
@@ -48,7 +48,7 @@ bool add_story_page(layout::LayoutPdf& writer, fz_story* story) {
 std::string tour_pdf_bytes(const std::vector<std::string>& pages, const std::string& css, const std::string& title) {
   layout::LayoutPdf writer(layout::letters_of(pages));
   for (const auto& html : pages) {
-    StoryPtr story = new_story(html, css);
+    StoryPtr story = new_tour_story(html, css);
     while (add_story_page(writer, story.get())) {}
   }
   return writer.finish(title);

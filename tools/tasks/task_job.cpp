@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string item_stem(const fs::path& item) {
-  std::error_code ec;
-  return fs::is_directory(item, ec) ? item.filename().string() : item.stem().string();
-}
-
 // The result's name with the task's suffix where it applies.
 std::string result_name(const Task& task, const fs::path& entry, const std::optional<fs::path>& source) {
   std::string name = entry.filename().string();

@@ -4,6 +4,7 @@
 
 #include "tools/textclean/text_transform.h"
 #include "base/text.h"
+#include "tools/hex_value.h"
 
 namespace oz {
 
@@ -14,12 +15,6 @@ const std::set<std::string> TRACKING_PARAMS = {
     "mc_eid",     "_hsenc",     "_hsmi",        "ref",      "ref_src",     "si",    "spm",    "feature"};
 
 bool is_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = char(std::tolower(static_cast<unsigned char>(c)));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 // A form value decoded: "+" is a blank, %XX a byte.
 std::string form_decode(const std::string& text) {

@@ -64,7 +64,7 @@ Text join_lines(const std::vector<Text>& lines) {
   return out;
 }
 
-Text trimmed(const Text& text) {
+Text trimmed_text(const Text& text) {
   size_t a = 0, b = text.size();
   while (a < b && white(text[a])) ++a;
   while (b > a && white(text[b - 1])) --b;
@@ -130,13 +130,13 @@ Text tidy_spaces(const Text& text) {
     }
     out += c;
   }
-  return trimmed(out);
+  return trimmed_text(out);
 }
 
 Text one_line(const Text& text) {
   Text out;
   bool gap = false;
-  for (char32_t c : trimmed(text)) {
+  for (char32_t c : trimmed_text(text)) {
     if (white(c)) {
       gap = true;
       continue;
@@ -165,7 +165,7 @@ Text by_lines(const Text& text, const std::string& name) {
   if (name == "Clean URL (strip tracking)") {
     for (auto& line : lines) line = utf8_to_u32(clean_url(u32_to_utf8(line)));
   } else if (name == "Remove blank lines") {
-    std::erase_if(lines, [](const Text& line) { return trimmed(line).empty(); });
+    std::erase_if(lines, [](const Text& line) { return trimmed_text(line).empty(); });
   } else if (name == "Sort lines") {
     std::vector<std::pair<Text, Text>> keyed;
     for (auto& line : lines) keyed.emplace_back(lower(line), std::move(line));

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "document/text/unicode_text.h"
+#include "tools/hex_value.h"
 #include "tools/weblink/web_address.h"
 
 namespace oz::weblink {
@@ -18,12 +19,6 @@ constexpr size_t DOWNLOAD_CHARS = 150;
 constexpr std::string_view PAGE_ENDINGS[] = {".php", ".aspx", ".asp", ".jsp", ".cgi", ".html", ".htm"};
 
 bool forbidden(unsigned char c) { return c < 32 || std::string_view("\\/:*?\"<>|").find(char(c)) != std::string_view::npos; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = char(std::tolower((unsigned char)c));
-  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
 
 std::string latin1_to_utf8(std::string_view bytes) {
   std::string out;

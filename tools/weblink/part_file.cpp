@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const fs::path& file) { throw std::system_error(errno, std::generic_category(), file.string()); }
+[[noreturn]] void fail_with_errno(const fs::path& file) {
+  throw std::system_error(errno, std::generic_category(), file.string());
+}
 
 }  // namespace
 
@@ -29,7 +31,7 @@ PartFile::PartFile(const fs::path& wanted) {
     int saved = errno;
     ::unlink(final_.c_str());
     errno = saved;
-    fail(part_);
+    fail_with_errno(part_);
   }
 }
 
@@ -44,7 +46,7 @@ void PartFile::write(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(part_);
+    if (n < 0) fail_with_errno(part_);
     bytes.remove_prefix(size_t(n));
     written_ += uint64_t(n);
   }
@@ -53,10 +55,10 @@ void PartFile::write(std::string_view bytes) {
 void PartFile::commit() {
   if (::close(fd_) != 0) {
     fd_ = -1;
-    fail(part_);
+    fail_with_errno(part_);
   }
   fd_ = -1;
-  if (::rename(part_.c_str(), final_.c_str()) != 0) fail(final_);
+  if (::rename(part_.c_str(), final_.c_str()) != 0) fail_with_errno(final_);
   committed_ = true;
 }
 

@@ -71,10 +71,6 @@ bool private_v6(const uint8_t* a) {
   return false;
 }
 
-bool ends_with(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 bool is_private_ip(const std::string& address) {
@@ -88,8 +84,8 @@ bool is_private_ip(const std::string& address) {
 }
 
 bool is_private_name(const std::string& host) {
-  return host == "localhost" || ends_with(host, ".localhost") || ends_with(host, ".local") ||
-         ends_with(host, ".lan") || ends_with(host, ".home");
+  return host == "localhost" || host.ends_with(".localhost") || host.ends_with(".local") ||
+         host.ends_with(".lan") || host.ends_with(".home");
 }
 
 std::vector<std::string> system_lookup(const std::string& host) {

@@ -157,7 +157,7 @@ bool lone_number(const Block& b) {
   return !s.empty() && s.size() <= 4 && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-std::string words_of(const Block& b) {
+std::string block_words(const Block& b) {
   switch (b.kind) {
     case Block::heading: return b.text;
     case Block::table: {
@@ -249,7 +249,7 @@ std::vector<Block> blocks(std::string_view translation) {
   // The page's own number, also when the cut-short note follows it.
   size_t last = out.size() - (!out.empty() && is_cut_note(out.back()) ? 1 : 0);
   if (last > 0 && lone_number(out[last - 1])) out.erase(out.begin() + long(last - 1));
-  for (Block& b : out) b.rtl = is_rtl(words_of(b));
+  for (Block& b : out) b.rtl = is_rtl(block_words(b));
   return out;
 }
 

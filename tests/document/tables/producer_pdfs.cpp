@@ -18,7 +18,7 @@ namespace {
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-void run(const std::string& command) {
+void run_or_throw(const std::string& command) {
   if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
@@ -194,7 +194,7 @@ std::vector<fs::path> soffice_convert_all(const std::vector<Sheet>& sheets, cons
     sources += " " + quoted(source);
   }
   OfficeProfile profile;
-  run("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" + " --outdir " +
+  run_or_throw("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" + " --outdir " +
       quoted(work.path() / "out") + sources);
   std::string made_ext = "." + format.substr(0, format.find(':'));
   for (size_t k : missing) keep_fixture(work.path() / "out" / (out[k].stem().string() + made_ext), out[k]);
@@ -205,7 +205,7 @@ fs::path soffice_convert(const Sheet& sheet, const std::string& format, const fs
   fs::path source = work / "sheet.fods";
   write_bytes(source, fods(sheet));
   OfficeProfile profile;
-  run("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" +
+  run_or_throw("soffice " + profile.argument() + " --headless --convert-to '" + format + "'" +
       " --outdir " + quoted(work / "out") + " " + quoted(source));
   std::string ext = format.substr(0, format.find(':'));
   return work / "out" / ("sheet." + ext);
@@ -262,7 +262,7 @@ fs::path writer_pdf(const std::string& html) {
   return cached_fixture("soffice", html, ".writer.pdf", [&](const fs::path& work) {
     write_bytes(work / "page.html", html);
     OfficeProfile profile;
-    run("soffice " + profile.argument() + " --headless '--infilter=HTML (StarWriter)'" +
+    run_or_throw("soffice " + profile.argument() + " --headless '--infilter=HTML (StarWriter)'" +
         " --convert-to pdf:writer_pdf_Export --outdir " + quoted(work / "out") + " " + quoted(work / "page.html"));
     return work / "out" / "page.pdf";
   });
@@ -276,14 +276,14 @@ fs::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& 
   source += "\\end{document}\n";
   return cached_fixture("pdflatex", source, ".tex.pdf", [&](const fs::path& work) {
     write_bytes(work / "doc.tex", source);
-    run("cd " + quoted(work) + " && pdflatex -interaction=nonstopmode -halt-on-error doc.tex");
+    run_or_throw("cd " + quoted(work) + " && pdflatex -interaction=nonstopmode -halt-on-error doc.tex");
     return work / "doc.pdf";
   });
 }
 
 std::vector<std::vector<PopplerWord>> poppler_words(const fs::path& pdf) {
   TempDir work("poppler");
-  run("pdftotext -bbox-layout " + quoted(pdf) + " " + quoted(work / "words.html"));
+  run_or_throw("pdftotext -bbox-layout " + quoted(pdf) + " " + quoted(work / "words.html"));
   std::string html = read_file(work / "words.html");
   std::vector<std::vector<PopplerWord>> pages;
   std::regex tag(R"re(<page |<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");

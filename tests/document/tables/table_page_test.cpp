@@ -16,7 +16,7 @@
 namespace oz::test {
 namespace {
 
-std::string show(double x, double y, const std::string& text) {
+std::string show_text(double x, double y, const std::string& text) {
   std::ostringstream s;
   s << "BT /F1 10 Tf " << x << " " << y << " Td (" << text << ") Tj ET\n";
   return s.str();
@@ -24,20 +24,20 @@ std::string show(double x, double y, const std::string& text) {
 
 // A stroked 3 x 3 grid with a word per cell (a tab inside each), a word left of the page and
 // one whose font reads its first letter as the ligature fi.
-std::string grid_content() {
+std::string tabbed_grid_content() {
   std::ostringstream s;
   s << "0.5 w\n";
   for (int k = 0; k <= 3; ++k) s << "60 " << 700 - 20 * k << " m 360 " << 700 - 20 * k << " l S\n";
   for (int k = 0; k <= 3; ++k) s << 60 + 100 * k << " 700 m " << 60 + 100 * k << " 640 l S\n";
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) s << show(64 + 100 * c, 686 - 20 * r, "r" + std::to_string(r) + "\\tc" + std::to_string(c));
-  s << "1 0 0 RG 2 w 40 600 m 500 600 l S\n" << show(-80, 500, "Outside") << show(60, 560, "Below the grid");
+    for (int c = 0; c < 3; ++c) s << show_text(64 + 100 * c, 686 - 20 * r, "r" + std::to_string(r) + "\\tc" + std::to_string(c));
+  s << "1 0 0 RG 2 w 40 600 m 500 600 l S\n" << show_text(-80, 500, "Outside") << show_text(60, 560, "Below the grid");
   s << "BT /F2 10 Tf 60 540 Td (~nal) Tj ET\n";
   return s.str();
 }
 
 TextPage grid_page(int rotation) {
-  TextPage page{grid_content()};
+  TextPage page{tabbed_grid_content()};
   page.fonts.push_back({"F2", "Helvetica", "", "", "",
                         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Fi def "
                         "1 begincodespacerange <00> <FF> endcodespacerange 2 beginbfrange <20> <7D> <0020> "
@@ -126,7 +126,7 @@ TEST(TablePage, EachReadingKeepsItsOwnOptions) {
 }
 
 TEST(TablePage, PageDrawingTooManyLinesStillGivesItsTextAndRefusesTables) {
-  std::string content = show(60, 800, "A chart of many lines, with its caption above it");
+  std::string content = show_text(60, 800, "A chart of many lines, with its caption above it");
   for (int k = 0; k <= 20000; ++k) {
     std::string x = std::to_string(40 + k % 500), y = std::to_string(100 + (k / 500) * 15);
     content += x + " " + y + " m " + x + " " + std::to_string(std::stoi(y) + 5) + " l\n";

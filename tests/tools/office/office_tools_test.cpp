@@ -6,6 +6,7 @@
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
+#include "tests/tools/outdir_option.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/convert/zip_xml.h"
@@ -17,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Record outdir(const fs::path& dir) { return Record{{"outdir", dir.string()}}; }
+using test::outdir;
 
 // A letter written as plain text, and the same letter as LibreOffice's .docx.
 struct Letter {

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failure(const std::function<void()>& call) {
+std::string shown_failure(const std::function<void()>& call) {
   try {
     call();
   } catch (const UserError& e) {
@@ -48,10 +48,10 @@ TEST(HugePictures, ADeclaredSizePastTheLimitIsRefusedBeforeDecoding) {
       EXPECT_NE(std::string(e.what()).find("too many pixels"), std::string::npos) << "refused from its header: " << e.what();
     }
     EXPECT_THROW(open_first_frame(file, 0), PictureUnreadable);
-    EXPECT_EQ(failure([&] { to_pdf(file, dir / "opened"); }), std::string(size.name) + " couldn't be read - it may be damaged.");
-    EXPECT_EQ(failure([&] { images_to_pdf({file}, {{"outdir", (dir / "out").string()}}, [](const std::string&) {}); }),
+    EXPECT_EQ(shown_failure([&] { to_pdf(file, dir / "opened"); }), std::string(size.name) + " couldn't be read - it may be damaged.");
+    EXPECT_EQ(shown_failure([&] { images_to_pdf({file}, {{"outdir", (dir / "out").string()}}, [](const std::string&) {}); }),
               "One of the pictures couldn't be read - it may be damaged or not really a picture.");
-    EXPECT_EQ(failure([&] { picture_png(file); }), PICTURE_UNREADABLE);
+    EXPECT_EQ(shown_failure([&] { picture_png(file); }), PICTURE_UNREADABLE);
   }
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test::expect_qpdf_clean;
+
 struct Doc {
   DocPtr pdf;
   fz_document* get() const { return &pdf->super; }
@@ -92,11 +94,6 @@ std::vector<std::string> link_lines(const std::vector<std::string>& links, int o
 int pages_of(const fs::path& pdf) {
   Doc doc = open_any(pdf);
   return mu_call([&](fz_context* ctx) noexcept { return fz_count_pages(ctx, doc.get()); });
-}
-
-void expect_qpdf_clean(const fs::path& pdf) {
-  std::string out = test::program_output({"/usr/bin/qpdf", "--check", pdf.string()});
-  EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos) << out;
 }
 
 // Both manuals use the same destination names (chapter.1, ...): each file's links must still

@@ -19,7 +19,6 @@
 #include "tools/pdf/pdf_merge.h"
 #include "tools/pdf/pdf_split.h"
 #include "tools/pdf/pdf_stamp.h"
-#include "tools/task_safe.h"
 
 namespace oz {
 namespace {
@@ -27,25 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::collect;
+using test::expect_qpdf_clean;
+using test::failure;
 using test::lines;
-
-std::string failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (...) {
-    return task_friendly(std::current_exception());
-  }
-  return "(no failure)";
-}
 
 fs::path write_pdf(const fs::path& file, const std::string& bytes) {
   test::write_bytes(file, bytes);
   return file;
-}
-
-void expect_qpdf_clean(const fs::path& pdf) {
-  std::string out = test::program_output({"/usr/bin/qpdf", "--check", pdf.string()});
-  EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos) << out;
 }
 
 // The letters of a text without white space and without the words given, sorted.

@@ -11,7 +11,6 @@
 #include "tools/picture/image_convert.h"
 #include "tools/picture/images_to_pdf.h"
 #include "tools/picture/qr_code.h"
-#include "tools/task_safe.h"
 
 namespace oz {
 namespace {
@@ -19,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::collect;
+using test::failure;
 using test::lines;
 
 std::string decoded_qr(const fs::path& png) {
@@ -29,15 +29,6 @@ std::string decoded_qr(const fs::path& png) {
 vips::VImage picture(const fs::path& file) {
   ensure_vips();
   return vips::VImage::new_from_file(file.c_str());
-}
-
-std::string failure(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (...) {
-    return task_friendly(std::current_exception());
-  }
-  return "(no failure)";
 }
 
 TEST(MakeQr, SideIsWholeCellsWithQuietZoneAndDecodesBack) {

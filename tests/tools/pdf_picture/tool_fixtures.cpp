@@ -11,6 +11,7 @@
 #include "document/mupdf/mu_pdf.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
+#include "tools/task_safe.h"
 #include "document/pictures/image_open.h"
 
 namespace oz::test {
@@ -284,6 +285,20 @@ std::string program_output(const std::vector<std::string>& argv, bool any_exit) 
     EXPECT_EQ(result.exit_code, 0) << argv[0] << ": " << result.err << result.out;
   }
   return result.out;
+}
+
+void expect_qpdf_clean(const fs::path& pdf) {
+  std::string out = program_output({"/usr/bin/qpdf", "--check", pdf.string()});
+  EXPECT_NE(out.find("No syntax or stream encoding errors found"), std::string::npos) << out;
+}
+
+std::string failure(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (...) {
+    return task_friendly(std::current_exception());
+  }
+  return "(no failure)";
 }
 
 std::vector<std::vector<WordBox>> pdf_word_boxes(const fs::path& pdf) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ void write_clear_png(const std::filesystem::path& file);
 
 // The output of a program (run without a shell); expects exit code 0 unless `any_exit`.
 std::string program_output(const std::vector<std::string>& argv, bool any_exit = false);
+
+// Expects qpdf --check to find no syntax or stream errors in the PDF.
+void expect_qpdf_clean(const std::filesystem::path& pdf);
+
+// The sentence a task gives for the call's failure, or "(no failure)".
+std::string failure(const std::function<void()>& call);
 
 struct WordBox {
   std::string word;

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/outdir_option.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/sheets/cell_coerce.h"
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 
 const std::string BOM = "\xEF\xBB\xBF";
 
-Record outdir(const fs::path& dir) { return Record{{"outdir", dir.string()}}; }
+using test::outdir;
 
 // Every kind of cell on "Jan" (a blank row inside, a styled blank far off), one more sheet whose title no file
 // name may hold as it is.

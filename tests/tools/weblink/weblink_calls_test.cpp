@@ -40,7 +40,7 @@ void print_with_cairo(const fs::path& out, const std::string& words) {
   cairo_surface_destroy(surface);
 }
 
-std::string run(const std::string& command) {
+std::string shell_output(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
   char buffer[4096];
@@ -118,13 +118,13 @@ TEST_F(WeblinkCalls, WebpageToPdfPrintsNamesAndTagsThePdf) {
   EXPECT_EQ(pdf, dir / "Downloads" / "Rates fees 2026.pdf");
   EXPECT_EQ(answer["status"], "Made a PDF of the webpage and saved it in Downloads as Rates fees 2026.pdf.");
 
-  std::string info = run("pdfinfo '" + pdf.string() + "'");
+  std::string info = shell_output("pdfinfo '" + pdf.string() + "'");
   EXPECT_NE(info.find("Subject:         Made from the webpage " + site.url("/article")), std::string::npos) << info;
   EXPECT_NE(info.find("Creator:         Orlenzo (from a webpage)"), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           The page's own title"), std::string::npos) << info;
   EXPECT_NE(info.find("595 x 842 pts (A4)"), std::string::npos) << info;
   EXPECT_EQ(info.find("SECRET"), std::string::npos);
-  EXPECT_NE(run("pdftotext '" + pdf.string() + "' -").find("Printed words of the page"), std::string::npos);
+  EXPECT_NE(shell_output("pdftotext '" + pdf.string() + "' -").find("Printed words of the page"), std::string::npos);
   EXPECT_EQ(std::system(("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1").c_str()), 0) << "the incremental save reads";
 }
 
