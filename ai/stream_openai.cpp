@@ -36,7 +36,7 @@ bool all_digits(const std::string& s) {
   throw UserError(sentence);
 }
 
-[[noreturn]] void raise_unreachable(const OpenAiRequest& r, const std::string& url) {
+[[noreturn]] void raise_openai_unreachable(const OpenAiRequest& r, const std::string& url) {
   if (r.provider == "ollama")
     throw UserError(std::string("Ollama isn't running on this PC. Start it (or install it from ") + OLLAMA_DOWNLOAD +
                     ") and try again.");
@@ -145,7 +145,7 @@ StreamResult stream_openai(const OpenAiRequest& r) {
   try {
     answer = http_send(http, [&](std::string_view chunk) { lines.feed(chunk, [&](const std::string& l) { reader.line(l); }); });
   } catch (const Unreachable&) {
-    raise_unreachable(r, http.url);
+    raise_openai_unreachable(r, http.url);
   }
   if (answer.status < 200 || answer.status >= 300) raise_http(int(answer.status), answer.body, r, http.url);
   lines.finish([&](const std::string& l) { reader.line(l); });
