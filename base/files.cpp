@@ -1,3 +1,4 @@
+#include <cctype>
 #include "base/files.h"
 
 #include "base/errors.h"
@@ -153,6 +154,12 @@ std::optional<std::vector<DatedFile>> newest_first(const fs::path& folder,
 void need_folder_of(const std::filesystem::path& target) {
   std::error_code ec;
   if (target.has_parent_path() && !std::filesystem::is_directory(target.parent_path(), ec)) throw UserError("That folder doesn't exist - choose another.");
+}
+
+std::string lower_extension(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
 }
 
 }  // namespace oz

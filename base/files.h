@@ -40,6 +40,9 @@ void write_new_file(const std::filesystem::path& target, std::string_view bytes,
 // existing folder: a chosen or sent name in a missing folder is not a missing file.
 void need_folder_of(const std::filesystem::path& target);
 
+// A file's extension in lower case, with its dot (".pdf"); "" when it has none.
+std::string lower_extension(const std::filesystem::path& file);
+
 // Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
 

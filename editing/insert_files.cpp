@@ -11,7 +11,6 @@
 #include "document/mupdf/mu_pdf.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
-#include "editing/file_extension.h"
 #include "shell/bridge/bridge.h"
 #include "base/errors.h"
 #include "base/files.h"

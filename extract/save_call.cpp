@@ -34,12 +34,6 @@ constexpr Format kFormats[] = {{"xlsx", ".xlsx", "Excel workbooks (*.xlsx)"},
                                {"csv", ".csv", "CSV files (*.csv)"},
                                {"json", ".json", "JSON files (*.json)"}};
 
-std::string lower_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext;
-}
-
 DocumentWords document_words(Bridge& bridge) {
   DocumentWords words;
   auto lock = bridge.lock();

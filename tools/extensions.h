@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-namespace oz {
+#include "base/files.h"
 
-std::string lower_extension(const std::filesystem::path& path);
+namespace oz {
 
 // Pictures the image library opens.
 inline const std::set<std::string> IMAGE_EXTS = {".jpg", ".jpeg", ".png", ".gif", ".bmp",

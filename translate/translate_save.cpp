@@ -33,12 +33,6 @@ struct Kind {
 const Kind TEXT{".txt", {"Text files (*.txt)", {"*.txt"}}};
 const Kind PDF{".pdf", {"PDF files (*.pdf)", {"*.pdf"}}};
 
-std::string lower_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 // The tab's document file: its source, else its model's file, else Documents/Document.pdf.
 fs::path document_file(Bridge& bridge) {
   auto held = bridge.lock();

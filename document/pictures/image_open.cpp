@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/files.h"
 #include "document/pictures/picture_errors.h"
 
 namespace oz {
@@ -14,12 +15,6 @@ namespace oz {
 namespace {
 
 constexpr const char* CANNOT_IDENTIFY = "cannot identify image file";
-
-std::string lower_extension(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = char(std::tolower((unsigned char)c));
-  return ext;
-}
 
 struct HeifContext {
   heif_context* ctx = heif_context_alloc();

@@ -12,7 +12,6 @@
 #include "base/text.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_result.h"
-#include "editing/file_extension.h"
 #include "editing/pictures/picture_image.h"
 #include "editing/pictures/picture_list.h"
 #include "shell/bridge/bridge.h"
