@@ -18,6 +18,7 @@
 #include "extract/save_xlsx.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
+#include "shell/files/save_target.h"
 
 namespace oz::extract {
 namespace {
@@ -79,19 +80,20 @@ Record extract_save(Bridge& bridge, const Args& args) {
     target = fs::path(*given);
     // a page-sent path is taken only as a full path, never relative to wherever the app runs
     if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the data to.");
+    if (lower_extension(target) != format->extension) {
+      target.replace_extension(format->extension);
+      // a typed path of another kind: the name made here overwrites nothing
+      target = unique(target);
+    }
   } else {
     PageWindow* window = bridge.window();
     if (!window) return {{"error", "Saving needs the app window."}};
     fs::path proposed = unique(base.parent_path() / (base.filename().string() + " - data" + format->extension));
-    auto chosen = window->save_dialog(proposed.parent_path(), proposed.filename().string(),
-                                      {FileFilter{format->filter, {std::string("*") + format->extension}}});
+    auto chosen = choose_save_target(*window, proposed.parent_path(), proposed.filename().string(),
+                                     {FileFilter{format->filter, {std::string("*") + format->extension}}},
+                                     extension_rule(format->extension));
     if (!chosen) return {{"cancelled", true}};
     target = *chosen;
-  }
-  if (lower_extension(target) != format->extension) {
-    target.replace_extension(format->extension);
-    // the person confirmed another name: the one made here overwrites nothing
-    target = unique(target);
   }
 
   bool all = everything(sheets);

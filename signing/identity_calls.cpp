@@ -9,6 +9,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
 #include "shell/files/places.h"
+#include "shell/files/save_target.h"
 #include "signing/identity.h"
 
 namespace oz {
@@ -78,11 +79,11 @@ Record identity_export(Bridge& bridge, const Args& args) {
     PageWindow* window = bridge.window();
     if (!window) return {{"saved", default_cer().string()}};
     std::string cn = common_name(cert.get());
-    target = window->save_dialog(home_dir() / "Documents", (cn.empty() ? "My" : cn) + " - signing certificate.cer",
-                                 {FileFilter{"Certificate", {"*.cer"}}});
+    target = choose_save_target(*window, home_dir() / "Documents", (cn.empty() ? "My" : cn) + " - signing certificate.cer",
+                                {FileFilter{"Certificate", {"*.cer"}}}, extension_rule(".cer"));
     if (!target) return {{"cancelled", true}};
   }
-  if (target->extension() != ".cer") target->replace_extension(".cer");
+  target = extension_rule(".cer")(*target);
   need_folder_of(*target);
   write_file_atomic(*target, read_file(default_cer()));
   return {{"saved", target->string()},

@@ -14,6 +14,7 @@
 #include "document/text/unicode_text.h"
 #include "shell/bridge/bridge.h"
 #include "shell/files/places.h"
+#include "shell/files/save_target.h"
 #include "translate/bridge_translate.h"
 #include "translate/languages.h"
 #include "translate/translate_pdf.h"
@@ -65,12 +66,12 @@ Chosen save_path(Bridge& bridge, const std::string& language, const Kind& kind, 
     PageWindow* window = bridge.window();
     if (!window) return {std::nullopt, {{"error", "Saving needs the app window."}}};
     fs::path proposed = proposed_path(bridge, language, kind);
-    auto picked = window->save_dialog(proposed.parent_path(), proposed.filename().string(), {kind.filter});
+    auto picked = choose_save_target(*window, proposed.parent_path(), proposed.filename().string(), {kind.filter},
+                                     extension_rule(kind.extension));
     if (!picked) return {std::nullopt, {{"cancelled", true}}};
-    target = *picked;
+    return {*picked, Record()};
   }
-  if (lower_extension(target) != kind.extension) target.replace_extension(kind.extension);
-  return {target, Record()};
+  return {extension_rule(kind.extension)(target), Record()};
 }
 
 Record saved(const fs::path& target) {

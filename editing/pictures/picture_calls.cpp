@@ -16,6 +16,7 @@
 #include "editing/pictures/picture_list.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
+#include "shell/files/save_target.h"
 
 namespace oz {
 
@@ -75,6 +76,13 @@ void write_picture_in_place(const fs::path& file, const std::string& bytes) {
   if (!out) throw std::system_error(errno ? errno : EIO, std::generic_category(), file.string());
 }
 
+// The chosen name keeps a picture extension of its own; any other becomes the picture's.
+fs::path picture_file(fs::path file, const std::string& ext) {
+  std::string have = lower_extension(file);
+  if (have != ".png" && have != ".jpg" && have != ".jpeg") file.replace_extension(ext);
+  return file;
+}
+
 }  // namespace
 
 Record picture_get(Bridge& bridge, const Args& args) {
@@ -131,15 +139,13 @@ Record picture_save(Bridge& bridge, const Args& args) {
     if (!window) return {{"error", "Saving a picture needs the app window."}};
     fs::path folder = base.parent_path();
     FileFilter filter = ext == ".jpg" ? FileFilter{"JPEG pictures (*.jpg)", {"*.jpg"}} : FileFilter{"PNG pictures (*.png)", {"*.png"}};
-    auto chosen = window->save_dialog(folder, unique(folder / proposed).filename().string(), {filter});
+    auto chosen = choose_save_target(*window, folder, unique(folder / proposed).filename().string(), {filter},
+                                     [&](const fs::path& file) { return picture_file(file, ext); });
     if (!chosen) return {{"cancelled", true}};
     target = *chosen;
   }
+  target = picture_file(target, ext);
   std::string want = lower_extension(target);
-  if (want != ".png" && want != ".jpg" && want != ".jpeg") {
-    target.replace_extension(ext);
-    want = ext;
-  }
   std::string bytes = taken.picture.bytes;
   bool want_jpeg = want != ".png";
   if (want_jpeg != (taken.picture.mime == "image/jpeg")) {

@@ -9,6 +9,7 @@
 #include "shell/docs/document_calls.h"
 #include "shell/docs/document_info.h"
 #include "shell/files/places.h"
+#include "shell/files/save_target.h"
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
@@ -31,12 +32,7 @@ bool inside(const fs::path& file, const fs::path& folder) {
   return end == d.end();
 }
 
-fs::path with_pdf_extension(fs::path file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (ext != ".pdf") file.replace_extension(".pdf");
-  return file;
-}
+fs::path with_pdf_extension(const fs::path& file) { return extension_rule(".pdf")(file); }
 
 // Writes the current tab's document to `target`; the tab's target moves only once it is written.
 Record write_to(Bridge& bridge, const fs::path& target, bool log_it) {
@@ -64,10 +60,10 @@ Record save_as_path(Bridge& bridge, std::optional<std::string> given) {
     fs::path suggestion = tab.target   ? *tab.target
                           : tab.source ? saved_name(*tab.source)
                                        : home_dir() / "Document.pdf";
-    auto chosen = window->save_dialog(suggestion.parent_path(), suggestion.filename().string(),
-                                      {{"PDF files", {"*.pdf"}}});
+    auto chosen = choose_save_target(*window, suggestion.parent_path(), suggestion.filename().string(),
+                                     {{"PDF files", {"*.pdf"}}}, with_pdf_extension);
     if (!chosen) return Record{{"cancelled", true}};
-    given = chosen->string();
+    return write_to(bridge, *chosen, false);
   }
   if (given->empty()) throw UserError("Choose a file name to save as.");
   return write_to(bridge, with_pdf_extension(fs::path(*given)), false);

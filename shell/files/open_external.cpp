@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "base/files.h"
 
 extern char** environ;
 
@@ -24,12 +25,6 @@ namespace oz {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lower_extension(const fs::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext;
-}
 
 bool is_desktop_entry(const fs::path& file) { return lower_extension(file) == ".desktop"; }
 

@@ -30,8 +30,14 @@ class FakeWindow : public PageWindow {
     return answer;
   }
   std::optional<fs::path> folder_dialog() override { return {}; }
-  bool ask_yes_no(const std::string&, const std::string&) override { return false; }
+  // "No" to replacing, then the dialog is closed.
+  bool ask_yes_no(const std::string&, const std::string& text) override {
+    asked.push_back(text);
+    answer.reset();
+    return false;
+  }
   std::optional<fs::path> answer;
+  std::vector<std::string> asked;
   fs::path offered;
   std::string filter;
   int opened = 0;
@@ -107,6 +113,25 @@ TEST_F(TranslateSave, TheDialogProposesAFreeNameAndTheChosenNameGetsTheExtension
   }
   EXPECT_EQ(read_file(dir / "Letter - French.txt"), "old");
   EXPECT_FALSE(fs::exists(dir / "letter.docx"));
+  EXPECT_TRUE(window->asked.empty());
+
+  // "x.pdf" typed for text becomes x.txt, which the dialog never asked about.
+  write_file(dir / "x.txt", "old");
+  write_file(dir / "x.pdf", "old pdf");
+  const Case renamed[] = {{"x.pdf", "x.txt"}, {"x", "x.txt"}};
+  for (const Case& c : renamed) {
+    window->answer = dir / c.chosen;
+    window->opened = 0;
+    EXPECT_EQ(call("translate_save", Record::array({"Bonjour", "French"})), Record({{"cancelled", true}}));
+    EXPECT_EQ(window->asked.back(), "A file named \u201cx.txt\u201d already exists. Do you want to replace it?");
+    EXPECT_EQ(window->opened, 2);
+    EXPECT_EQ(window->offered, dir / "x.txt");
+  }
+  window->answer = dir / "x.txt";
+  EXPECT_EQ(call("translate_save_pdf", Record::array({Record{{"0", "Bonjour"}}, "French"})), Record({{"cancelled", true}}));
+  EXPECT_EQ(window->asked.size(), 3u);
+  EXPECT_EQ(read_file(dir / "x.txt"), "old");
+  EXPECT_EQ(read_file(dir / "x.pdf"), "old pdf");
 }
 
 TEST_F(TranslateSave, ThePdfHoldsEveryTranslatedPageWithThePagesPicturesAndRefusedWritesSaySo) {

@@ -100,3 +100,35 @@ test('saving twice under the proposed name keeps both files', async () => {
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a typed path whose saved file exists is asked about first', async () => {
+  const { page, problems } = await openPage();
+  const pdf = makePdf('Asked.pdf', 1);
+  await openWhole(page, pdf);
+  await drawn(page, 0);
+  await page.evaluate((cards) => {
+    const row = TranslateSave.buttons(() => ({ tab: null, language: 'Greek', cards }));
+    row.id = 'asked-row';
+    document.body.append(row);
+  }, [{ index: 0, text: '\u039a\u03b1\u03bb\u03b7\u03bc\u03ad\u03c1\u03b1' }]);
+  // The typed name lacks the extension, or has the other kind's: the file written exists.
+  for (const [kind, typed, written] of [['PDF', 'notes', 'notes.pdf'], ['text', 'x.pdf', 'x.txt']]) {
+    const file = path.join(work, written);
+    fs.writeFileSync(file, 'kept');
+    await page.click(`#asked-row >> text=Save as ${kind}`);
+    await answerPrompt(page, path.join(work, typed));
+    const question = page.locator('dialog[open]', { hasText: 'Replace the file?' });
+    await question.waitFor();
+    assert.ok((await question.textContent()).includes(`A file named \u201c${written}\u201d already exists. Do you want to replace it?`));
+    await question.getByRole('button', { name: 'Cancel' }).click();
+    await page.waitForFunction(() => document.querySelector('dialog[open] .dialog-problem')?.textContent === 'Choose another name.');
+    assert.equal(fs.readFileSync(file, 'utf8'), 'kept');
+    await page.press('dialog[open] input', 'Enter');
+    await question.waitFor();
+    await question.getByRole('button', { name: 'Replace' }).click();
+    await status(page, `Saved ${written}.`);
+    assert.notEqual(fs.readFileSync(file, 'utf8'), 'kept', kind);
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -120,6 +120,43 @@ const Dialogs = (() => {
     });
   }
 
+  // The file a save writes when the page sends a typed path: the app keeps one of the
+  // `extensions` (any letter case) and otherwise puts the first in place of the typed one.
+  function savedName(path, extensions) {
+    const slash = path.lastIndexOf('/');
+    const dot = path.lastIndexOf('.');
+    const ext = dot > slash + 1 ? path.slice(dot).toLowerCase() : '';
+    if (extensions.includes(ext)) return path;
+    return (ext ? path.slice(0, dot) : path) + extensions[0];
+  }
+
+  // Developer mode's stand-in for the window's save dialog: a typed full path, and the
+  // dialog's question when the file the save will write already exists. Answers the typed
+  // path, or null when cancelled.
+  // `written` may name the file another way (null: a file of its own, never one that exists).
+  function savePath({ title, text = 'Type the full path of the file.', value = '', extensions,
+    written = (path) => savedName(path, extensions) }) {
+    return prompt({
+      title, text, label: 'Save to', value, okLabel: 'Save',
+      check: async (typed) => {
+        const path = typed.trim();
+        if (!path) return 'Type a path first.';
+        const file = written(path);
+        if (!file) return '';
+        const look = await Api.call('file_info', [file]);
+        const found = !look.error && look.files && look.files[0];
+        if (!found || !found.exists) return '';
+        if (found.is_dir) return 'That is a folder - type the name of a file.';
+        const replace = await ask({
+          title: 'Replace the file?',
+          text: `A file named \u201c${found.name}\u201d already exists. Do you want to replace it?`,
+          buttons: [{ label: 'Cancel', value: false }, { label: 'Replace', value: true, kind: 'danger' }],
+        });
+        return replace ? '' : 'Choose another name.';
+      },
+    }).then((path) => (path === null ? null : path.trim()));
+  }
+
   const isOpen = () => Boolean(document.querySelector('dialog[open]'));
 
   // A panel that its button opens and closes, and a click anywhere else closes. Answers the
@@ -140,5 +177,5 @@ const Dialogs = (() => {
     return close;
   }
 
-  return { ask, prompt, isOpen, field, popover };
+  return { ask, prompt, savePath, savedName, isOpen, field, popover };
 })();

@@ -56,12 +56,11 @@ const Pictures = (() => {
       const info = Viewer.shown()?.info;
       const from = (info && (info.source || info.path)) || '';
       const ext = got.mime === 'image/jpeg' ? '.jpg' : '.png';
-      path = await Dialogs.prompt({
+      path = await Dialogs.savePath({
         title: 'Save picture',
         text: 'Type the full path of the picture file.',
-        label: 'Save to',
         value: from.replace(/(_edited)?\.pdf$/i, '') + ' - picture p' + (index + 1) + ext,
-        okLabel: 'Save',
+        extensions: ext === '.jpg' ? ['.jpg', '.jpeg', '.png'] : ['.png', '.jpg', '.jpeg'],
       });
       if (path === null || !path.trim()) return;
       path = path.trim();

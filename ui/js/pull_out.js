@@ -250,9 +250,11 @@ const PullOut = (() => {
     const sheets = order.map((i) => sheetOf(results[i]));
     let path = null;
     if (!Api.hasBridge() || App.dev) {
-      path = await Dialogs.prompt({ title: 'Save the data', label: 'Full path of the file', okLabel: 'Save' });
-      if (path === null || !path.trim()) return;
-      path = path.trim();
+      // A path of another extension is saved under a free name of its own.
+      const ext = '.' + format;
+      path = await Dialogs.savePath({ title: 'Save the data', text: 'Type the full path of the file.', extensions: [ext],
+        written: (typed) => (Dialogs.savedName(typed, [ext]) === typed ? typed : null) });
+      if (path === null || !path) return;
     }
     const answer = await Api.doc(shownTab, 'extract_save', format, sheets, path);
     if (answer.cancelled) return;

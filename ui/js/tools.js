@@ -87,27 +87,8 @@ const Tools = (() => {
   }
 
   async function askSavePath(info) {
-    return Dialogs.prompt({
-      title: 'Save As',
-      text: 'Type the full path of the new PDF.',
-      label: 'Save to',
-      value: suggestedPath(info),
-      okLabel: 'Save',
-      check: async (path) => {
-        if (!path.trim()) return 'Type a path first.';
-        const look = await Api.call('file_info', [path.trim()]);
-        const found = !look.error && look.files && look.files[0];
-        if (found && found.exists) {
-          const choice = await Dialogs.ask({
-            title: 'Replace the file?',
-            text: `${found.name} already exists. Replace it?`,
-            buttons: [{ label: 'Cancel', value: false }, { label: 'Replace', value: true, kind: 'danger' }],
-          });
-          if (!choice) return 'Choose another name.';
-        }
-        return '';
-      },
-    }).then((path) => (path === null ? null : path.trim()));
+    return Dialogs.savePath({ title: 'Save As', text: 'Type the full path of the new PDF.', value: suggestedPath(info),
+      extensions: ['.pdf'] });
   }
 
   // Buttons follow the document on screen (none: the home screen).

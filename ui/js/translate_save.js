@@ -1,6 +1,7 @@
 // Saving what the translation panel shows: "Save as text" (the cards in page order, each
 // under "Page n") and "Save as PDF" (the cards by page index). The panel hands over a source
-// that answers {tab, language, cards: [{index, text}]} at the moment a button is pressed.
+// that answers {tab, language, cards: [{index, text}], missing: [index]} at the moment a button
+// is pressed; missing pages are those the panel shows as not translated.
 'use strict';
 
 const TranslateSave = (() => {
@@ -23,17 +24,23 @@ const TranslateSave = (() => {
   // proposes the name the window's dialog would, made free beside the document.
   async function typedPath(tab, language, ext) {
     const proposed = await Api.doc(tab, 'translate_save_name', language, ext.slice(1));
-    return Dialogs.prompt({
+    return Dialogs.savePath({
       title: ext === '.pdf' ? 'Save as PDF' : 'Save as text',
-      text: 'Type the full path of the file.',
-      label: 'Save to',
       value: proposed.path || '',
-      okLabel: 'Save',
+      extensions: [ext],
     });
   }
 
+  // What a save left out: the pages that weren't translated, by number.
+  function missingNote(missing) {
+    const numbers = [...new Set(missing || [])].sort((a, b) => a - b).map((index) => String(index + 1));
+    if (!numbers.length) return '';
+    if (numbers.length === 1) return ` Page ${numbers[0]} is missing - it wasn't translated.`;
+    return ` Pages ${numbers.slice(0, -1).join(', ')} and ${numbers[numbers.length - 1]} are missing - they weren't translated.`;
+  }
+
   async function save(kind, source) {
-    const { tab = null, language = '', cards = [] } = source() || {};
+    const { tab = null, language = '', cards = [], missing = [] } = source() || {};
     const pdf = kind === 'pdf';
     const what = pdf ? asPages(cards) : asText(cards);
     const empty = pdf ? !Object.values(what).some((text) => text.trim()) : !what.trim();
@@ -50,7 +57,7 @@ const TranslateSave = (() => {
     Status.busy(pdf ? 'Making the PDF\u2026' : 'Saving\u2026');
     const answer = await Api.doc(tab, pdf ? 'translate_save_pdf' : 'translate_save', what, language, path);
     if (answer.cancelled) Status.busy(false);
-    else Status.show(answer);
+    else Status.show(answer.saved ? { ...answer, status: answer.status + missingNote(missing) } : answer);
     return answer;
   }
 
