@@ -5,6 +5,7 @@
 #include "ai/prompts.h"
 #include "ai/relay_words.h"
 #include "ai/secrets.h"
+#include "ai/stream_watch.h"
 #include "ai/streaming.h"
 #include "ai/utf8.h"
 #include "base/text.h"
@@ -79,6 +80,7 @@ int status_of_type(const std::string& type) {
 
 struct Reader {
   const ClaudeRequest& r;
+  StreamWatch& watch;
   StreamResult result;
   bool text_seen = false;
   bool ended = false;  // "message_stop" came
@@ -90,6 +92,7 @@ struct Reader {
     Event event = Event::parse(trimmed(std::string_view(text).substr(5)), nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
     std::string type = event.value("type", "");
+    if (type != "ping") watch.heard();
     if (type == "content_block_delta") {
       const Event& delta = event.value("delta", Event::object());
       if (delta.is_object() && delta.value("type", "") == "text_delta") {
@@ -185,16 +188,16 @@ StreamResult stream_claude(const ClaudeRequest& r) {
   http.headers.insert(http.headers.end(), r.headers.begin(), r.headers.end());
   http.body = claude_body(r).dump(-1, ' ', false, Record::error_handler_t::replace);
   http.timeout = r.timeout;
-  http.cancelled = r.cancelled;
 
   const std::vector<double> retry_waits = claude_retry_waits();
   for (size_t attempt = 0;; ++attempt) {
     const bool last = attempt >= retry_waits.size();
-    Reader reader{r, {}};
+    StreamWatch watch(r.timeout, r.cancelled);
+    Reader reader{r, watch, {}};
     LineSplitter lines;
     HttpResponse answer;
     try {
-      answer = http_send(http, [&](std::string_view chunk) { lines.feed(chunk, [&](const std::string& l) { reader.line(l); }); });
+      answer = watch.send(http, [&](std::string_view chunk) { lines.feed(chunk, [&](const std::string& l) { reader.line(l); }); });
     } catch (const Unreachable&) {
       if (last) raise_unreachable(r);
       wait_before_retry(retry_waits[attempt], r);

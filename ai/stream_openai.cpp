@@ -5,6 +5,7 @@
 #include "ai/presets.h"
 #include "ai/relay_words.h"
 #include "ai/secrets.h"
+#include "ai/stream_watch.h"
 #include "ai/streaming.h"
 #include "ai/utf8.h"
 #include "base/record.h"
@@ -54,6 +55,7 @@ struct OpenAiReader {
   StreamResult result;
   Event usage;
   bool done = false;
+  StreamWatch* watch = nullptr;
 
   void line(const std::string& raw) {
     if (r.cancelled && r.cancelled()) throw Cancelled();
@@ -67,6 +69,7 @@ struct OpenAiReader {
     }
     Event event = Event::parse(data, nullptr, false);
     if (event.is_discarded() || !event.is_object()) return;
+    watch->heard();
     if (auto e = event.find("error"); e != event.end() && e->is_object()) error_event(*e);
     if (auto u = event.find("usage"); u != event.end() && u->is_object()) usage = *u;
     auto choices = event.find("choices");
@@ -137,13 +140,13 @@ StreamResult stream_openai(const OpenAiRequest& r) {
   if (is_openrouter(http.url)) http.headers.push_back({"X-Title", brand().name});
   http.body = openai_body(r).dump(-1, ' ', false, Record::error_handler_t::replace);
   http.timeout = r.timeout;
-  http.cancelled = r.cancelled;
 
-  OpenAiReader reader{r, http.url, {}, nullptr};
+  StreamWatch watch(r.timeout, r.cancelled);
+  OpenAiReader reader{r, http.url, {}, nullptr, false, &watch};
   LineSplitter lines;
   HttpResponse answer;
   try {
-    answer = http_send(http, [&](std::string_view chunk) { lines.feed(chunk, [&](const std::string& l) { reader.line(l); }); });
+    answer = watch.send(http, [&](std::string_view chunk) { lines.feed(chunk, [&](const std::string& l) { reader.line(l); }); });
   } catch (const Unreachable&) {
     raise_openai_unreachable(r, http.url);
   }

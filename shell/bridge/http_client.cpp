@@ -155,7 +155,7 @@ HttpResponse http_send(const HttpRequest& request, const std::function<void(std:
     // The reason names no header or body: never a key.
     std::string why = x.idle_too_long ? "no answer within the time-out" : curl_easy_strerror(rc);
     if (!x.headers_done) throw Unreachable(why);
-    throw std::runtime_error("the answer stopped arriving: " + why);
+    throw Dropped("the answer stopped arriving: " + why, x.idle_too_long);
   }
   if (!x.headers_done) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &x.response.status);
   return std::move(x.response);

@@ -43,9 +43,17 @@ struct Unreachable : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The answer broke off after its headers: dropped, cut before its end, or (idle) silent past
+// the time-out.
+struct Dropped : std::runtime_error {
+  Dropped(const std::string& why, bool idle) : std::runtime_error(why), idle(idle) {}
+  bool idle;
+};
+
 // Runs the request. A 2xx body goes piece by piece to on_body when one is given; other bodies
-// are collected. Throws Unreachable before the answer's headers, std::runtime_error for a
-// failure after them (dropped, idle too long, over the cap), Cancelled, or whatever on_body throws.
+// are collected. Throws Unreachable before the answer's headers, Dropped for a failure after
+// them (dropped, idle too long), std::runtime_error over the cap, Cancelled, or whatever on_body
+// throws.
 HttpResponse http_send(const HttpRequest& request, const std::function<void(std::string_view)>& on_body = {});
 
 }  // namespace oz

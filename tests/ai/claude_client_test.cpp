@@ -149,8 +149,40 @@ TEST_F(ClaudeClientTest, AStreamClosedBeforeItsEndIsTheStoppedAnswer) {
     fake.push(Route::messages, cut);
     StreamFailure failed = stream_failure([&] { ai::stream_claude(request()); });
     EXPECT_EQ(failed.kind, row.kind) << row.what;
-    if (row.kind == "plain")
+    if (row.kind == "plain") {
       EXPECT_EQ(failed.sentence, "The answer stopped arriving - the connection may have dropped. Try again.") << row.what;
+    }
+  }
+}
+
+TEST_F(ClaudeClientTest, ABrokenOrStalledStreamSaysWhichAndPingsAreNoAnswer) {
+  const std::vector<std::string> whole = anthropic_events({"Half ", "a pa", "ge."});
+  struct Row {
+    const char* what;
+    int drop_after, stall_after;
+    std::string keep_alive;
+    std::string sentence;
+  };
+  const std::string stalled = "No more of the answer arrived for 1 second, so it was stopped. Try again.";
+  const Row rows[] = {
+      {"cut before its last chunk", 4, -1, "", ai::ANSWER_STOPPED},
+      {"silent", -1, 4, "", stalled},
+      {"pings only", -1, 4, "event: ping\ndata: {\"type\": \"ping\"}", stalled},
+      {"comments only", -1, 4, ": keep-alive", stalled},
+  };
+  for (const Row& row : rows) {
+    Reply broken;
+    broken.content_type = "text/event-stream";
+    broken.events = whole;
+    broken.drop_after = row.drop_after;
+    broken.stall_after = row.stall_after;
+    broken.keep_alive = row.keep_alive;
+    fake.push(Route::messages, broken);
+    ClaudeRequest r = request();
+    r.timeout = 1;
+    StreamFailure failed = stream_failure([&] { ai::stream_claude(r); });
+    EXPECT_EQ(failed.kind, "plain") << row.what;
+    EXPECT_EQ(failed.sentence, row.sentence) << row.what;
   }
 }
 

@@ -188,7 +188,7 @@ TEST_F(OpenAiClientTest, ErrorEventsInTheStreamAreClassifiedByTheirCode) {
   }
 }
 
-TEST_F(OpenAiClientTest, FailingBeforeTheHeadersCantReachAfterThemIsUnexpected) {
+TEST_F(OpenAiClientTest, FailingBeforeTheHeadersCantReachAfterThemSaysWhatHappened) {
   OpenAiRequest r = request();
   r.base = refused_url() + "/v1";
   EXPECT_EQ(sentence_of([&] { ai::stream_openai(r); }), "Can't reach OpenAI - check the internet connection.");
@@ -206,24 +206,33 @@ TEST_F(OpenAiClientTest, FailingBeforeTheHeadersCantReachAfterThemIsUnexpected) 
   r.timeout = 1;
   EXPECT_EQ(sentence_of([&] { ai::stream_openai(r); }), "Can't reach OpenAI - check the internet connection.");
 
-  for (bool drop : {true, false}) {
+  // A stream broken after its first piece says what happened; keep-alive comments are no answer.
+  struct Broken {
+    const char* what;
+    int drop_after, stall_after;
+    std::string keep_alive;
+    std::string sentence;
+  };
+  const std::string stalled = "No more of the answer arrived for 1 second, so it was stopped. Try again.";
+  const Broken rows[] = {
+      {"cut before its last chunk", 1, -1, "", ai::ANSWER_STOPPED},
+      {"silent", -1, 1, "", stalled},
+      {"keep-alive comments only", -1, 1, ": keep-alive", stalled},
+      {"empty data lines only", -1, 1, "data:", stalled},
+  };
+  for (const Broken& row : rows) {
     Reply broken;
     broken.content_type = "text/event-stream";
     broken.events = openai_events({"a", "b", "c"});
-    (drop ? broken.drop_after : broken.stall_after) = 1;
+    broken.drop_after = row.drop_after;
+    broken.stall_after = row.stall_after;
+    broken.keep_alive = row.keep_alive;
     fake.push(Route::chat, broken);
     pieces.clear();
-    EXPECT_THROW(
-        {
-          try {
-            ai::stream_openai(r);
-          } catch (const UserError&) {
-            ADD_FAILURE() << "a broken stream is not a refusal";
-          }
-        },
-        std::runtime_error)
-        << (drop ? "dropped" : "stalled");
-    EXPECT_EQ(text(), "a");
+    StreamFailure failed = stream_failure([&] { ai::stream_openai(r); });
+    EXPECT_EQ(failed.kind, "plain") << row.what;
+    EXPECT_EQ(failed.sentence, row.sentence) << row.what;
+    EXPECT_EQ(text(), "a") << row.what;
   }
 }
 

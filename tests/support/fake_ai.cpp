@@ -215,7 +215,15 @@ struct Server::Impl {
       for (size_t i = 0; i < rep.events.size(); ++i) {
         if (rep.drop_after >= 0 && int(i) >= rep.drop_after) return false;
         if (rep.stall_after >= 0 && int(i) >= rep.stall_after) {
-          while (!stopping && sink.is_writable()) std::this_thread::sleep_for(10ms);
+          auto next_keep_alive = std::chrono::steady_clock::now();
+          while (!stopping && sink.is_writable()) {
+            if (!rep.keep_alive.empty() && std::chrono::steady_clock::now() >= next_keep_alive) {
+              std::string text = rep.keep_alive + "\n\n";
+              if (!sink.write(text.data(), text.size())) return false;
+              next_keep_alive += std::chrono::milliseconds(rep.keep_alive_ms);
+            }
+            std::this_thread::sleep_for(10ms);
+          }
           return false;
         }
         if (rep.hold_after >= 0 && int(i) == rep.hold_after) wait_for_release();

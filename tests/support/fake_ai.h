@@ -43,6 +43,8 @@ struct Reply {
   int stall_after = -1;             // send nothing more (connection open) after this many events
   int hold_after = -1;              // after this many events, wait for `release()` before the rest
   std::vector<std::string> comments;  // lines sent before each event (": keep-alive")
+  std::string keep_alive;   // while stalled, sent every keep_alive_ms (": keep-alive", a ping event)
+  int keep_alive_ms = 100;
   bool stamp = false;  // "{now}" in an event becomes the steady clock's count when it is sent
 };
 
