@@ -31,6 +31,26 @@ bool blank(const std::string& text) { return trimmed(text).empty(); }
 
 std::string page_index_key(int index) { return std::to_string(index); }
 
+// "Page 3 wasn't" / "Pages 3, 5-7 and 9 weren't" translated, for the problem line.
+std::string pages_left_sentence(const std::vector<int>& left) {
+  std::vector<std::string> runs;
+  for (size_t i = 0; i < left.size();) {
+    size_t j = i;
+    while (j + 1 < left.size() && left[j + 1] == left[j] + 1) ++j;
+    runs.push_back(std::to_string(left[i] + 1) + (j > i ? "-" + std::to_string(left[j] + 1) : ""));
+    i = j + 1;
+  }
+  std::string listed = runs.back();
+  if (runs.size() > 1) {
+    listed = runs[0];
+    for (size_t k = 1; k + 1 < runs.size(); ++k) listed += ", " + runs[k];
+    listed += " and " + runs.back();
+  }
+  bool one = left.size() == 1;
+  return std::string(one ? "Page " : "Pages ") + listed + (one ? " wasn't" : " weren't") +
+         " translated - press Translate to try again.";
+}
+
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -264,12 +284,28 @@ class TranslateRun {
   void end(double seconds) {
     bool problem = false;
     job_->write([&](Record& r) {
-      for (auto& [key, e] : r["pages"].items())
-        if (!e.value("done", false) && blank(e.value("text", ""))) {
-          e["done"] = true;
-          e["empty"] = true;
-        }
       r["current"] = nullptr;
+      if (r.value("cancelled", false)) {
+        // Stopped: what streamed stays on view.
+        for (auto& [key, e] : r["pages"].items())
+          if (!e.value("done", false) && blank(e.value("text", ""))) {
+            e["done"] = true;
+            e["empty"] = true;
+          }
+      } else {
+        // A page sent but not finished (failed, cut, never taken) says so; its part-text goes.
+        std::vector<int> left;
+        for (int page : setup_.send) {
+          Record& e = r["pages"][page_index_key(page)];
+          if (e.is_object() && e.value("done", false)) continue;
+          e = {{"text", ""}, {"done", false}, {"failed", true}};
+          left.push_back(page);
+        }
+        std::sort(left.begin(), left.end());
+        if (!left.empty())
+          r["problem"] = (r["problem"].is_null() ? std::string() : r["problem"].get<std::string>() + " ") +
+                         pages_left_sentence(left);
+      }
       problem = !r["problem"].is_null();
     });
     char line[512];

@@ -137,7 +137,9 @@ TEST_F(TranslateRunTest, BusyWaitsCountInARowAndTheSixthEndsTheJob) {
     EXPECT_EQ(chats().size(), size_t(std::min(c.busy, 6) + (c.ends ? 0 : 1))) << c.busy;
     if (c.ends) {
       EXPECT_NE(end["problem"].get<std::string>().find("OpenAI"), std::string::npos) << end.dump();
-      EXPECT_EQ(end["pages"]["0"], (Record{{"text", ""}, {"done", true}, {"empty", true}}));
+      EXPECT_EQ(end["pages"]["0"], (Record{{"text", ""}, {"done", false}, {"failed", true}}));
+      EXPECT_NE(end["problem"].get<std::string>().find(" Page 1 wasn't translated - press Translate to try again."),
+                std::string::npos);
     } else {
       EXPECT_TRUE(end["problem"].is_null()) << end.dump();
       EXPECT_EQ(end["pages"]["0"]["text"], "Page 1 translated.");
@@ -277,9 +279,12 @@ TEST_F(TranslateRunTest, AnAnswerCutOffByTheConnectionIsNeitherDoneNorKeptInEith
     TranslateSetup s = setup({0, 1, 2});
     s.workers = 1;  // page 3 waits its turn, so the cut ends the job before it
     Record end = run(std::move(s));
-    EXPECT_EQ(end["problem"], "The answer stopped arriving - the connection may have dropped. Try again.");
+    EXPECT_EQ(end["problem"], "The answer stopped arriving - the connection may have dropped. Try again. "
+                              "Pages 2-3 weren't translated - press Translate to try again.");
     EXPECT_EQ(end["pages"]["0"], (Record{{"text", "Page 1 translated."}, {"done", true}, {"empty", false}}));
-    EXPECT_EQ(end["pages"]["1"]["done"], false);
+    // The cut page and the one never sent say so; the half text is not shown as a translation.
+    for (const char* left : {"1", "2"})
+      EXPECT_EQ(end["pages"][left], (Record{{"text", ""}, {"done", false}, {"failed", true}})) << left;
     const std::string doc = translate::document_keys(*bridge, *tables).doc;
     const std::vector<std::string> texts = setup({0}).texts;
     EXPECT_TRUE(tables->translation(doc, "French", 0, texts[0]));
@@ -308,8 +313,7 @@ TEST_F(TranslateRunTest, AnEmptyAnswerEndsTheJobWithItsSentence) {
   Record end = run(setup({0, 1}));
   ASSERT_TRUE(end["problem"].is_string()) << end.dump();
   EXPECT_NE(end["problem"].get<std::string>().find("OpenAI"), std::string::npos) << end.dump();
-  EXPECT_EQ(end["pages"]["0"]["done"], true);
-  EXPECT_EQ(end["pages"]["0"]["empty"], true);
+  EXPECT_EQ(end["pages"]["0"]["failed"], true);
 }
 
 TEST_F(TranslateRunTest, StartsRefusedWithTheirSentencesChangeNothing) {

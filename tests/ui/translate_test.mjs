@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startFake, useFakeOpenAi } from './fake_ai.mjs';
 import { handPdf } from './hand_pdf.mjs';
-import { becomes, drawn, eventually, openByPath, openPage, shot, status, useApp, work } from './harness.mjs';
+import { becomes, drawn, eventually, makePdf, openByPath, openPage, openWhole, shot, status, useApp, work } from './harness.mjs';
 
 const KEY = 'sk-browser-translate-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-translate-secrets-'));
@@ -169,6 +169,126 @@ test('a right-to-left card runs right to left and shows its heading without the 
         !text.textContent.includes('#');
     });
     await shot(page, 'translate-farsi-card');
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    own.proc.kill('SIGTERM');
+  }
+});
+
+test('the language box keeps what is typed key by key and fills in the name found on leaving it', async () => {
+  const { page, problems } = await openPage();
+  await openWhole(page, makePdf('typed-language.pdf', 1));
+  await drawn(page, 0);
+  await page.click('#tool-translate');
+  await page.waitForSelector('#translate-panel:not([hidden])');
+  const box = '#translate-into';
+  // Whole names typed one key at a time, each key's look-up answering after the next key.
+  for (const name of ['Hindi', 'Farsi', 'Ukrainian', 'Tamil', 'English', 'Japanese']) {
+    await page.fill(box, '');
+    await page.type(box, name);
+    await page.press(box, 'Tab');
+    await page.waitForFunction((want) => document.getElementById('translate-into').value === want &&
+      document.getElementById('translate-language-note').textContent === '', name);
+    assert.equal(await page.inputValue(box), name);
+  }
+  // An alias is offered under the box, never written over the typing; leaving the box fills it in.
+  await page.fill(box, '');
+  await page.type(box, 'hi');
+  await page.waitForSelector('#translate-suggest button:has-text("Hindi")');
+  assert.equal(await page.inputValue(box), 'hi');
+  await page.press(box, 'Tab');
+  await page.waitForFunction(() => document.getElementById('translate-into').value === 'Hindi');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+const tabOf = (page, name) => page.locator('.tab', { hasText: name }).locator('.tab-label');
+const startJob = async (page) => {
+  await page.waitForFunction(() => document.getElementById('translate-facts').textContent.startsWith('Sent to OpenAI'));
+  if (await page.isVisible('#translate-consent')) await page.check('#translate-consent');
+  await page.click('#translate-go');
+};
+
+test("another document's running job neither fills nor blocks its panel", async () => {
+  const own = await startFake(['--key', KEY, '--translate', JSON.stringify({ 3: { pieces: ['Tres, ', 'fin.'], hold: true } })]);
+  try {
+    const { page, problems } = await openPage();
+    assert.equal((await useFakeOpenAi(page, own, KEY)).error, undefined);
+    await openByPath(page, letterPdf('doc-a.pdf'));
+    await drawn(page, 0);
+    await page.click('#tool-translate');
+    await page.waitForSelector('#translate-panel:not([hidden])');
+    await page.fill('#translate-into', 'Spanish');
+    await startJob(page);
+    await waitCard(page, 2, 'Tres, ');
+
+    // B opens in its own tab while A's page 3 is held.
+    await openByPath(page, makePdf('doc-b.pdf', 4));
+    await drawn(page, 0);
+    if (await page.isHidden('#translate-panel')) await page.click('#tool-translate');
+    await page.waitForFunction(() => document.getElementById('translate-facts').textContent.startsWith('Sent to OpenAI'));
+    await page.fill('#translate-into', 'Spanish');
+    await page.press('#translate-into', 'Tab');
+    await page.waitForFunction(() => document.getElementById('translate-into').value === 'Spanish');
+    // Polls of A's job keep coming; none of them reaches B's panel.
+    await page.evaluate(() => {
+      window.polls = 0;
+      const call = Api.call;
+      Api.call = (name, ...args) => {
+        if (name === 'translate_status') window.polls++;
+        return call(name, ...args);
+      };
+    });
+    await page.waitForFunction(() => window.polls >= 3);
+    assert.equal(await page.locator('#translate-cards .translate-card').count(), 0);
+    assert.equal(await page.textContent('#translate-progress'), '');
+    assert.equal(await page.isDisabled('#translate-go'), false);
+    assert.equal(await page.isHidden('#translate-stop'), true);
+
+    // Back on A: its own cards, still running, and finished when the page comes.
+    await tabOf(page, 'doc-a').click();
+    await waitCard(page, 0, 'Page 1 translated.');
+    await page.waitForSelector('#translate-stop:not([hidden])');
+    own.proc.kill('SIGUSR1');
+    await waitCard(page, 2, 'Tres, fin.');
+    await page.waitForSelector('#translate-again:not([hidden])');
+    assert.equal(await page.isDisabled('#translate-go'), false);
+    assert.deepEqual(problems, []);
+    await page.close();
+  } finally {
+    own.proc.kill('SIGTERM');
+  }
+});
+
+test("a page that failed says so on its card, in the problem line and in the save's sentence", async () => {
+  const own = await startFake(['--key', KEY, '--translate', JSON.stringify({ 3: { pieces: ['Media ', 'pagina'], hold: true, cut_off: true } })]);
+  try {
+    const { page, problems } = await openPage();
+    assert.equal((await useFakeOpenAi(page, own, KEY)).error, undefined);
+    await openByPath(page, letterPdf('after-failure.pdf'));
+    await drawn(page, 0);
+    await page.click('#tool-translate');
+    await page.waitForSelector('#translate-panel:not([hidden])');
+    await page.fill('#translate-into', 'German');
+    await startJob(page);
+    // The last page breaks off, so the others are done whatever the number of workers.
+    await waitCard(page, 0, 'Page 1 translated.');
+    await waitCard(page, 1, 'Page 2 translated.');
+    await waitCard(page, 2, 'Media ');
+    own.proc.kill('SIGUSR1');
+    await waitCard(page, 2, "Page 3 wasn't translated - press Translate to try again.");
+    await page.waitForFunction(() => document.getElementById('translate-problem').textContent ===
+      "The answer stopped arriving - the connection may have dropped. Try again. Page 3 wasn't translated - press Translate to try again.");
+    await shot(page, 'translate-failed-page');
+
+    await page.click('#translate-save >> text=Save as PDF');
+    await page.waitForSelector('dialog[open] input');
+    await page.fill('dialog[open] input', path.join(work, 'after-failure-de'));
+    await page.keyboard.press('Enter');
+    await status(page, "Saved after-failure-de.pdf. Page 3 is missing - it wasn't translated.");
+    const text = execFileSync('pdftotext', ['-enc', 'UTF-8', path.join(work, 'after-failure-de.pdf'), '-']).toString();
+    assert.ok(text.includes('Page 2 translated.') && !text.includes('Media'), text);
     assert.deepEqual(problems, []);
     await page.close();
   } finally {

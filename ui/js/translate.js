@@ -9,7 +9,8 @@ const Translate = (() => {
 
   let options = null;   // the answer of translate_options for the document on screen
   let language = null;  // the listed name chosen
-  let job = null;       // the running job's id
+  let shownTab = null;  // the tab whose translations the panel shows
+  const jobs = new Map();  // tab -> its running job's id: each document's job is its own
   let typed = 0;        // the latest look-up of the Into box, so an older answer is dropped
 
   const isOpen = () => !el('translate-panel').hidden;
@@ -33,7 +34,7 @@ const Translate = (() => {
   // ---- what the panel offers
 
   async function loadOptions() {
-    options = await Api.doc(null, 'translate_options');
+    options = await Api.doc(shownTab, 'translate_options');
     if (options.error) {
       el('translate-facts').textContent = options.error;
       options = null;
@@ -97,29 +98,38 @@ const Translate = (() => {
   async function lookUp(text) {
     const mine = ++typed;
     const answer = await Api.call('translate_language', text);
-    if (mine !== typed) return null;
+    if (mine !== typed) return undefined;  // a later look-up, or a name chosen meanwhile
     const suggest = el('translate-suggest');
     suggest.replaceChildren();
     if (answer.language) {
       el('translate-language-note').textContent = '';
+      // A few letters or an alias name the language: offered under the box, the typing kept.
+      if (answer.language !== text.trim()) offer(answer.language);
       return answer.language;
     }
     el('translate-language-note').textContent = text.trim() ? answer.message || answer.error || '' : '';
-    for (const name of answer.suggest || []) {
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.className = 'btn';
-      b.textContent = name;
-      b.addEventListener('click', () => choose(name));
-      suggest.append(b);
-    }
+    for (const name of answer.suggest || []) offer(name);
     return null;
   }
 
-  async function choose(name) {
-    el('translate-into').value = name;
-    el('translate-suggest').replaceChildren();
-    el('translate-language-note').textContent = '';
+  function offer(name) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'btn';
+    b.textContent = name;
+    b.addEventListener('click', () => choose(name, true));
+    el('translate-suggest').append(b);
+  }
+
+  // The language the panel translates into; `fill` writes its name into the box (a suggestion
+  // pressed, the box left, Enter), never while the person is typing.
+  async function choose(name, fill) {
+    if (fill) {
+      typed++;
+      el('translate-into').value = name;
+      el('translate-suggest').replaceChildren();
+      el('translate-language-note').textContent = '';
+    }
     if (name === language) return;
     language = name;
     await showCached();
@@ -127,8 +137,8 @@ const Translate = (() => {
 
   async function typedLanguage() {
     const found = await lookUp(el('translate-into').value);
-    if (found) await choose(found);
-    else language = null;
+    if (found) await choose(found, true);
+    else if (found === null) language = null;
   }
 
   // ---- the cards
@@ -186,9 +196,12 @@ const Translate = (() => {
       if (!entry.text && entry.done) continue;
       const node = card(Number(key));
       const text = node.querySelector('.translate-text');
-      if (text.dataset.text !== entry.text) text.replaceChildren(...shown(entry.text));
-      text.dataset.text = entry.text;
-      node.dataset.done = String(Boolean(entry.done));
+      const failed = Boolean(entry.failed);
+      const words = failed ? `Page ${Number(key) + 1} wasn't translated - press Translate to try again.` : entry.text;
+      if (text.dataset.text !== words || node.dataset.failed !== String(failed)) text.replaceChildren(...shown(words));
+      text.dataset.text = words;
+      node.dataset.done = String(Boolean(entry.done) && !failed);
+      node.dataset.failed = String(failed);
     }
     saveButtons();
   }
@@ -197,12 +210,13 @@ const Translate = (() => {
     el('translate-cards').replaceChildren();
     el('translate-problem').textContent = '';
     if (!language) return saveButtons();
-    const cached = await Api.doc(null, 'translate_cached', language);
-    if (cached.error || cached.language !== language) return saveButtons();
+    const tab = shownTab;
+    const cached = await Api.doc(tab, 'translate_cached', language);
+    if (cached.error || cached.language !== language || tab !== shownTab) return saveButtons();
     const pages = {};
     for (const [key, text] of Object.entries(cached.pages)) pages[key] = { text, done: true };
     fill(pages);
-    el('translate-again').hidden = Object.keys(cached.pages).length === 0;
+    el('translate-again').hidden = jobs.has(tab) || Object.keys(cached.pages).length === 0;
   }
 
   // ---- saving: the place for the "Save as text" and "Save as PDF" buttons. They go into
@@ -212,15 +226,19 @@ const Translate = (() => {
       .map((node) => ({ index: Number(node.dataset.page), text: node.querySelector('.translate-text').dataset.text }));
   }
 
+  const missingPages = () => [...el('translate-cards').querySelectorAll('.translate-card[data-failed="true"]')]
+    .map((node) => Number(node.dataset.page));
+
   function saveButtons() {
     const shown = el('translate-cards').querySelectorAll('.translate-card[data-done="true"]').length > 0;
     el('translate-save').hidden = !shown || el('translate-save').children.length === 0;
   }
 
-  // ---- the job
+  // ---- the job: one per document, its polls filling the panel only while it shows that document
 
   async function start(again) {
-    if (job) return;
+    const tab = shownTab;
+    if (jobs.has(tab)) return;
     el('translate-problem').textContent = '';
     if (!language) await typedLanguage();
     if (!language) {
@@ -231,49 +249,61 @@ const Translate = (() => {
       el('translate-problem').textContent = 'Tick the box to agree to sending the pages first.';
       return;
     }
-    const started = await Api.doc(null, 'translate_start', chosenPages(), language, again);
+    const started = await Api.doc(tab, 'translate_start', chosenPages(), language, again);
+    if (tab !== shownTab) {
+      if (started.job) jobs.set(tab, started.job);
+      if (started.job) poll(tab, started.job);
+      return;
+    }
     if (started.error) {
       el('translate-problem').textContent = started.error;
       return;
     }
     if (options) options.consent = true;
     showFacts();
-    job = started.job;
-    el('translate-stop').hidden = false;
-    el('translate-again').hidden = true;
-    el('translate-go').disabled = true;
-    poll(job);
+    jobs.set(tab, started.job);
+    running(true);
+    poll(tab, started.job);
   }
 
-  async function poll(id) {
+  async function poll(tab, id) {
     const s = await Api.call('translate_status', id);
-    if (id !== job) return;
+    if (jobs.get(tab) !== id) return;
+    const mine = tab === shownTab;
     if (s.error) {
-      ended();
+      jobs.delete(tab);
+      if (!mine) return;
+      running(false);
       el('translate-problem').textContent = s.error;
       return;
     }
-    if (s.language === language) fill(s.pages);
-    el('translate-progress').textContent = s.progress || '';
+    if (mine && s.language === language) fill(s.pages);
+    if (mine) el('translate-progress').textContent = s.progress || '';
     if (!s.done) {
-      setTimeout(() => poll(id), POLL_MS);
+      setTimeout(() => poll(tab, id), POLL_MS);
       return;
     }
-    ended();
+    jobs.delete(tab);
+    if (!mine) return;
+    running(false);
     el('translate-progress').textContent = s.problem ? '' : s.progress;
     el('translate-problem').textContent = s.problem || '';
   }
 
-  function ended() {
-    job = null;
-    el('translate-stop').hidden = true;
-    el('translate-go').disabled = false;
-    el('translate-again').hidden = false;
+  // The buttons while the shown document's job runs, and after.
+  function running(yes) {
+    el('translate-stop').hidden = !yes;
+    el('translate-go').disabled = yes;
+    el('translate-again').hidden = yes;
   }
 
-  // The document on screen changed: its own options and kept translations.
+  // The document on screen changed: its own options, kept translations and job.
   async function reload() {
     if (!isOpen()) return;
+    shownTab = Viewer.shown()?.tab || null;
+    running(jobs.has(shownTab));
+    el('translate-progress').textContent = '';
+    el('translate-problem').textContent = '';
     await loadOptions();
     await showCached();
   }
@@ -283,15 +313,20 @@ const Translate = (() => {
     el('translate-close').addEventListener('click', close);
     el('translate-into').addEventListener('input', () => {
       language = null;
-      lookUp(el('translate-into').value).then((found) => found && choose(found));
+      lookUp(el('translate-into').value).then((found) => found && choose(found, false));
+    });
+    // Leaving the box (or Enter) puts the name found in place of what was typed.
+    el('translate-into').addEventListener('change', () => {
+      if (el('translate-into').value.trim()) typedLanguage();
     });
     el('translate-form').addEventListener('submit', (event) => {
       event.preventDefault();
       start(false);
     });
     el('translate-again').addEventListener('click', () => start(true));
-    el('translate-save').append(TranslateSave.buttons(() => ({ tab: null, language, cards: shownCards() })));
-    el('translate-stop').addEventListener('click', () => job && Api.call('translate_cancel', job));
+    el('translate-save').append(TranslateSave.buttons(() => ({ tab: shownTab, language, cards: shownCards(),
+      missing: missingPages() })));
+    el('translate-stop').addEventListener('click', () => jobs.has(shownTab) && Api.call('translate_cancel', jobs.get(shownTab)));
     el('translate-panel').addEventListener('change', (event) => {
       if (event.target.name === 'translate-pages') showFacts();
     });
