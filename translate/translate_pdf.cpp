@@ -169,7 +169,7 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   layout::BreakPoints break_points(COLUMNS);
   std::optional<HeadingFace> face = heading_face(translations, lang);
   FaceLetters in_face;
-  if (face) in_face = [&](char32_t c) { return face->writes(c); };
+  if (face) in_face = [&](std::u32string_view run) { return face->takes(run); };
   std::vector<BodyPiece> pieces =
       body_pieces(translations, pictures, [&](std::string_view text) { return break_points(text); }, in_face);
   if (std::none_of(pieces.begin(), pieces.end(), [](const BodyPiece& p) { return p.new_page; }))

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -148,8 +149,8 @@ TEST(TranslatedBody, EveryBlockAndPictureAsEscapedHtml) {
   EXPECT_EQ(html({{0, " \n"}}, {}), "");
 }
 
-TEST(TranslatedBody, AHeadingsLettersOfTheHeadingFaceGoInSpansWithTheirBlanksAndMarks) {
-  auto not_ascii = [](char32_t c) { return c > 0x7F; };
+TEST(TranslatedBody, AHeadingsRunsOfOneScriptForTheHeadingFaceGoInSpansWithTheirBlanksAndMarks) {
+  auto not_ascii = [](std::u32string_view run) { return std::any_of(run.begin(), run.end(), [](char32_t c) { return c > 0x7F; }); };
   auto heading_html = [&](const std::string& text) {
     std::vector<BodyPiece> pieces = body_pieces({{0, "# " + text + "\n\nx"}}, {}, nullptr, not_ascii);
     std::string html = pieces.at(0).html;
@@ -161,6 +162,9 @@ TEST(TranslatedBody, AHeadingsLettersOfTheHeadingFaceGoInSpansWithTheirBlanksAnd
   EXPECT_EQ(heading_html("\u0915\u094d\u200d\u0937 A"), "<h2><span class=\"hf\">\u0915\u094d\u200d\u0937 </span>A</h2>");
   EXPECT_EQ(heading_html("\u05e9\u05dc\u05d5\u05dd 2"), "<h2 dir=\"rtl\"><span class=\"hf\">\u05e9\u05dc\u05d5\u05dd </span>2</h2>");
   EXPECT_EQ(heading_html("Plain"), "<h2>Plain</h2>");
+  // A word keeps one face: its letters of plain ASCII go along with the rest of its script.
+  EXPECT_EQ(heading_html("Việt Nam"), "<h2><span class=\"hf\">Việt Nam</span></h2>");
+  EXPECT_EQ(heading_html("Κεφ 1"), "<h2><span class=\"hf\">Κεφ </span>1</h2>");
 }
 
 TEST(TranslatedNames, TitleFooterAndASafeFileName) {
@@ -430,6 +434,47 @@ TEST(TranslatedPdf, HeadingsInEveryScriptAreInABoldSansFaceAndReadBackWhole) {
     bool rtl = is_rtl(s.heading);  // Poppler reads the line from its right
     EXPECT_NE(text.find(rtl ? ":3" : "3:"), std::string::npos) << s.lang << ": " << text;
     EXPECT_EQ(test::run_tool({"qpdf", "--check", pdf.string()}).code, 0) << s.lang;
+  }
+}
+
+// Each word of a page's first heading line (as MuPDF reads it) with the faces its letters are in.
+std::vector<std::pair<std::string, std::set<std::string>>> heading_word_faces(const fs::path& pdf) {
+  std::string xml = test::checked_tool({"mutool", "draw", "-F", "stext", "-o", "-", pdf.string(), "1"});
+  std::vector<std::pair<std::string, std::set<std::string>>> words(1);
+  std::regex item(R"re(<font name="([^"]+)"|<char [^>]*c="([^"]*)")re");
+  std::string font;
+  bool heading = false;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {
+    if ((*it)[1].matched) {
+      font = (*it)[1].str();
+      if (heading && font.find("Bold") == std::string::npos) break;
+      heading = heading || font.find("Bold") != std::string::npos;
+      continue;
+    }
+    if (!heading) continue;
+    std::string c = (*it)[2].str();
+    if (c == " ") {
+      if (!words.back().first.empty()) words.emplace_back();
+      continue;
+    }
+    words.back().first += c;
+    words.back().second.insert(font);
+  }
+  if (words.back().first.empty()) words.pop_back();
+  return words;
+}
+
+TEST(TranslatedPdf, EveryWordOfAHeadingKeepsOneFace) {
+  const std::pair<const char*, std::string> headings[] = {
+      {"vi", "B\u00e1o c\u00e1o h\u00e0ng th\u00e1ng c\u1ee7a Vi\u1ec7t Nam"},
+      {"el", "\u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ad\u03ba\u03b8\u03b5\u03c3\u03b7 \u1f00\u03c1\u03c7\u03ae"},
+  };
+  test::TempDir dir("tface");
+  for (const auto& [lang, heading] : headings) {
+    fs::path pdf = make_pdf(dir / (std::string(lang) + ".pdf"), "Report.pdf", "English", {{0, "# " + heading + "\n\nText."}}, {}, lang);
+    auto words = heading_word_faces(pdf);
+    ASSERT_FALSE(words.empty()) << lang;
+    for (const auto& [word, faces] : words) EXPECT_EQ(faces.size(), 1u) << lang << ": " << word;
   }
 }
 

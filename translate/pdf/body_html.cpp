@@ -1,6 +1,7 @@
 #include "translate/pdf/body_html.h"
 
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,22 +43,37 @@ class Writer {
 
   std::string text(std::string_view s) const { return html_escape(hook_ ? hook_(s) : std::string(s)); }
 
-  // The runs of letters the headings' face writes, each in a span of its own.
+  // The runs of one script the headings' face takes, each in a span of its own. Blanks and
+  // marks stay with the run before them; digits and punctuation stand between runs.
   std::string heading_text(std::string_view s) const {
     std::string hooked = hook_ ? hook_(s) : std::string(s);
     if (!face_) return html_escape(hooked);
-    std::string out, run;
-    bool in_face = false;
+    std::string out;
+    std::u32string run;
+    UScriptCode script = USCRIPT_INVALID_CODE;
     auto flush = [&] {
-      if (!run.empty()) out += in_face ? "<span class=\"hf\">" + html_escape(run) + "</span>" : html_escape(run);
+      if (run.empty()) return;
+      std::string words = html_escape(u32_to_utf8(run));
+      out += face_(run) ? "<span class=\"hf\">" + words + "</span>" : words;
       run.clear();
+      script = USCRIPT_INVALID_CODE;
     };
     for (char32_t c : utf8_to_u32(hooked)) {
-      if (!goes_along(c) && face_(c) != in_face) {
+      UErrorCode error = U_ZERO_ERROR;
+      UScriptCode own = uscript_getScript(UChar32(c), &error);
+      bool letter = own != USCRIPT_COMMON && own != USCRIPT_INHERITED && U_SUCCESS(error);
+      if (letter) {
+        if (own != script) flush();
+        script = own;
+        run += c;
+      } else if (goes_along(c) && !run.empty()) {
+        run += c;
+      } else {
         flush();
-        in_face = !in_face;
+        std::string one;
+        append_utf8(one, c);
+        out += html_escape(one);
       }
-      append_utf8(run, c);
     }
     flush();
     return out;

@@ -28,8 +28,9 @@ struct BodyPiece {
 
 // Each text passes through `text` (break points) before it is escaped.
 using TextHook = std::function<std::string(std::string_view)>;
-// Whether a heading's letter is written in the headings' own face (in a span of class "hf").
-using FaceLetters = std::function<bool(char32_t)>;
+// Whether a heading's run of one script (with its blanks and marks) is written in the
+// headings' own face (in a span of class "hf"), so a word never mixes two faces.
+using FaceLetters = std::function<bool(std::u32string_view run)>;
 std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures,
                                    const TextHook& text = nullptr, const FaceLetters& heading_face = nullptr);
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "translate/pdf/body_html.h"
 
@@ -13,7 +14,11 @@ namespace oz::translate {
 struct HeadingFace {
   std::string program;     // an OpenType program holding the headings' letters
   std::u32string letters;  // the letters it writes in place of Helvetica Bold, sorted
+  std::u32string has;      // every heading letter its program has, sorted
   bool writes(char32_t c) const;
+  // A run of one script goes to the face when Helvetica Bold lacks one of its letters and
+  // the face has them all.
+  bool takes(std::u32string_view run) const;
 };
 
 // None when the headings need no other face or no bold face that has them is installed
