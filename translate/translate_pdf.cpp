@@ -17,6 +17,7 @@
 #include "document/text/unicode_text.h"
 #include "editing/pictures/picture_list.h"
 #include "shell/startup/brand.h"
+#include "translate/pdf/body_face.h"
 #include "translate/pdf/heading_face.h"
 
 namespace oz::translate {
@@ -34,6 +35,7 @@ constexpr double ZOOM = 200.0 / 72, LONGEST_PIXELS = 2400;
 constexpr size_t COLUMNS = 70;
 // Not a name a picture of a page takes (p<page>-<k>.png).
 constexpr const char* HEADING_FACE_FILE = "heading-face.otf";
+constexpr const char* BODY_FACE_FILE = "body-face.ttf";
 
 constexpr const char* FOOT_STYLE =
     "body { font-family: Helvetica, Arial, sans-serif; font-size: 8pt; color: #86868b; margin: 0; line-height: 1.2 }"
@@ -170,8 +172,11 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   std::optional<HeadingFace> face = heading_face(translations, lang);
   FaceLetters in_face;
   if (face) in_face = [&](std::u32string_view run) { return face->takes(run); };
+  std::optional<BodyFace> body = body_face(translations);
+  FaceLetters in_body;
+  if (body) in_body = [&](std::u32string_view run) { return body->takes(run); };
   std::vector<BodyPiece> pieces =
-      body_pieces(translations, pictures, [&](std::string_view text) { return break_points(text); }, in_face);
+      body_pieces(translations, pictures, [&](std::string_view text) { return break_points(text); }, in_face, in_body);
   if (std::none_of(pieces.begin(), pieces.end(), [](const BodyPiece& p) { return p.new_page; }))
     throw ValueError("nothing translated");
 
@@ -180,6 +185,10 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   if (face) {
     layout::add_to_archive(archive.get(), HEADING_FACE_FILE, face->program);
     body_css += heading_face_css(HEADING_FACE_FILE);
+  }
+  if (body) {
+    layout::add_to_archive(archive.get(), BODY_FACE_FILE, body->program);
+    body_css += body_face_css(BODY_FACE_FILE);
   }
   for (const auto& [index, places] : pictures)
     for (const PicturePlace& place : places)

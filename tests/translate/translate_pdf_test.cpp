@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <cmath>
 #include <map>
@@ -437,26 +438,24 @@ TEST(TranslatedPdf, HeadingsInEveryScriptAreInABoldSansFaceAndReadBackWhole) {
   }
 }
 
-// Each word of a page's first heading line (as MuPDF reads it) with the faces its letters are in.
-std::vector<std::pair<std::string, std::set<std::string>>> heading_word_faces(const fs::path& pdf) {
+// Each word on a page's first page (as MuPDF reads it) with the faces its letters are in;
+// punctuation between words is left out.
+std::vector<std::pair<std::string, std::set<std::string>>> word_faces(const fs::path& pdf) {
   std::string xml = test::checked_tool({"mutool", "draw", "-F", "stext", "-o", "-", pdf.string(), "1"});
   std::vector<std::pair<std::string, std::set<std::string>>> words(1);
-  std::regex item(R"re(<font name="([^"]+)"|<char [^>]*c="([^"]*)")re");
+  std::regex item(R"re(<font name="([^"]+)"|<char [^>]*c="([^"]*)"|</line>)re");
   std::string font;
-  bool heading = false;
   for (auto it = std::sregex_iterator(xml.begin(), xml.end(), item); it != std::sregex_iterator(); ++it) {
     if ((*it)[1].matched) {
       font = (*it)[1].str();
-      if (heading && font.find("Bold") == std::string::npos) break;
-      heading = heading || font.find("Bold") != std::string::npos;
       continue;
     }
-    if (!heading) continue;
     std::string c = (*it)[2].str();
-    if (c == " ") {
+    if (!(*it)[2].matched || c == " ") {
       if (!words.back().first.empty()) words.emplace_back();
       continue;
     }
+    if (c.size() == 1 && std::ispunct(static_cast<unsigned char>(c[0]))) continue;
     words.back().first += c;
     words.back().second.insert(font);
   }
@@ -464,16 +463,19 @@ std::vector<std::pair<std::string, std::set<std::string>>> heading_word_faces(co
   return words;
 }
 
-TEST(TranslatedPdf, EveryWordOfAHeadingKeepsOneFace) {
-  const std::pair<const char*, std::string> headings[] = {
-      {"vi", "B\u00e1o c\u00e1o h\u00e0ng th\u00e1ng c\u1ee7a Vi\u1ec7t Nam"},
-      {"el", "\u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ad\u03ba\u03b8\u03b5\u03c3\u03b7 \u1f00\u03c1\u03c7\u03ae"},
+TEST(TranslatedPdf, EveryWordKeepsOneFace) {
+  const std::pair<const char*, std::string> texts[] = {
+      {"vi", "# B\u00e1o c\u00e1o h\u00e0ng th\u00e1ng c\u1ee7a Vi\u1ec7t Nam\n\n"
+             "H\u00f3a \u0111\u01a1n ti\u1ec1n n\u01b0\u1edbc c\u1ee7a ng\u00f4i nh\u00e0 \u0111\u1ebfn h\u1ea1n v\u00e0o cu\u1ed1i th\u00e1ng."},
+      {"el", "# \u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ad\u03ba\u03b8\u03b5\u03c3\u03b7 \u1f00\u03c1\u03c7\u03ae\n\n"
+             "\u039f \u03bb\u03bf\u03b3\u03b1\u03c1\u03b9\u03b1\u03c3\u03bc\u03cc\u03c2 \u03bd\u03b5\u03c1\u03bf\u03cd \u03b3\u03b9\u03b1 \u03c4\u03bf "
+             "\u03c3\u03c0\u03af\u03c4\u03b9 \u03bb\u03ae\u03b3\u03b5\u03b9. The end."},
   };
   test::TempDir dir("tface");
-  for (const auto& [lang, heading] : headings) {
-    fs::path pdf = make_pdf(dir / (std::string(lang) + ".pdf"), "Report.pdf", "English", {{0, "# " + heading + "\n\nText."}}, {}, lang);
-    auto words = heading_word_faces(pdf);
-    ASSERT_FALSE(words.empty()) << lang;
+  for (const auto& [lang, text] : texts) {
+    fs::path pdf = make_pdf(dir / (std::string(lang) + ".pdf"), "Report.pdf", "English", {{0, text}}, {}, lang);
+    auto words = word_faces(pdf);
+    ASSERT_GT(words.size(), 10u) << lang;
     for (const auto& [word, faces] : words) EXPECT_EQ(faces.size(), 1u) << lang << ": " << word;
   }
 }

@@ -39,22 +39,24 @@ bool goes_along(char32_t c) {
 
 class Writer {
  public:
-  Writer(const TextHook& hook, const FaceLetters& heading_face) : hook_(hook), face_(heading_face) {}
+  Writer(const TextHook& hook, const FaceLetters& heading_face, const FaceLetters& body_face)
+      : hook_(hook), face_(heading_face), body_(body_face) {}
 
-  std::string text(std::string_view s) const { return html_escape(hook_ ? hook_(s) : std::string(s)); }
+  std::string text(std::string_view s) const { return in_runs(s, body_, "bf"); }
+  std::string heading_text(std::string_view s) const { return in_runs(s, face_, "hf"); }
 
-  // The runs of one script the headings' face takes, each in a span of its own. Blanks and
-  // marks stay with the run before them; digits and punctuation stand between runs.
-  std::string heading_text(std::string_view s) const {
+  // The runs of one script `face` takes, each in a span of class `cls`. Blanks and marks stay
+  // with the run before them; digits and punctuation stand between runs.
+  std::string in_runs(std::string_view s, const FaceLetters& face, const std::string& cls) const {
     std::string hooked = hook_ ? hook_(s) : std::string(s);
-    if (!face_) return html_escape(hooked);
+    if (!face) return html_escape(hooked);
     std::string out;
     std::u32string run;
     UScriptCode script = USCRIPT_INVALID_CODE;
     auto flush = [&] {
       if (run.empty()) return;
       std::string words = html_escape(u32_to_utf8(run));
-      out += face_(run) ? "<span class=\"hf\">" + words + "</span>" : words;
+      out += face(run) ? "<span class=\"" + cls + "\">" + words + "</span>" : words;
       run.clear();
       script = USCRIPT_INVALID_CODE;
     };
@@ -133,6 +135,7 @@ class Writer {
  private:
   const TextHook& hook_;
   const FaceLetters& face_;
+  const FaceLetters& body_;
 };
 
 std::string points(double v) {
@@ -180,8 +183,8 @@ std::vector<std::string> picture_rows(const std::vector<PicturePlace>& pictures,
 }  // namespace
 
 std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures, const TextHook& hook,
-                                   const FaceLetters& heading_face) {
-  Writer w(hook, heading_face);
+                                   const FaceLetters& heading_face, const FaceLetters& body_face) {
+  Writer w(hook, heading_face, body_face);
   std::vector<BodyPiece> pieces;
   static const std::vector<PicturePlace> none;
   for (const auto& [index, translation] : translations) {

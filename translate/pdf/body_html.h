@@ -31,8 +31,10 @@ using TextHook = std::function<std::string(std::string_view)>;
 // Whether a heading's run of one script (with its blanks and marks) is written in the
 // headings' own face (in a span of class "hf"), so a word never mixes two faces.
 using FaceLetters = std::function<bool(std::u32string_view run)>;
+// The body's runs the body face takes go in spans of class "bf".
 std::vector<BodyPiece> body_pieces(const Translations& translations, const PicturesByPage& pictures,
-                                   const TextHook& text = nullptr, const FaceLetters& heading_face = nullptr);
+                                   const TextHook& text = nullptr, const FaceLetters& heading_face = nullptr,
+                                   const FaceLetters& body_face = nullptr);
 
 // The whole body as HTML.
 std::string html(const Translations& translations, const PicturesByPage& pictures);
