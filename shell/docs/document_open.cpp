@@ -61,7 +61,7 @@ Record open_copy(Bridge& bridge, Openings& openings, const fs::path& file, const
   std::string ext = file.extension().string();
   if (!bridge.hooks.can_open(file) || !bridge.hooks.to_pdf)
     throw UserError(brand().name + " can't open " + (ext.empty() ? std::string("this kind of") : ext) +
-                    " files. Drop it on the home screen to see what it can do with it.");
+                    " files - one of the tasks on the home screen may work with it.");
   if (PageWindow* window = bridge.window()) window->callback("progress", "Opening " + file.filename().string() + "…");
   Record copy;
   try {
