@@ -35,7 +35,7 @@ bool TesseractRun::ok() const {
 }
 
 TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
-                           const std::string& language, bool pdf) {
+                           const std::string& language, bool pdf, double seconds) {
   // Absolute paths, so that no name is ever read as an option.
   std::vector<std::string> argv = {tesseract.string(), fs::absolute(in).string(), fs::absolute(out_base).string(),
                                    "-l", language, pdf ? "pdf" : "txt", "tsv"};
@@ -43,7 +43,7 @@ TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const 
   TesseractRun run;
   run.made = out_base;
   run.made += pdf ? ".pdf" : ".txt";
-  run.result = run_program(argv, 600, child_environment(changes), out_base.parent_path());
+  run.result = run_program(argv, seconds, child_environment(changes), out_base.parent_path());
   fs::path tsv = out_base;
   tsv += ".tsv";
   std::error_code ec;
@@ -52,14 +52,14 @@ TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const 
 }
 
 TesseractRun read_upright(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
-                          const std::string& language, bool pdf) {
-  TesseractRun first = run_tesseract(tesseract, in, out_base, language, pdf);
+                          const std::string& language, bool pdf, double seconds) {
+  TesseractRun first = run_tesseract(tesseract, in, out_base, language, pdf, seconds);
   if (!first.ok() || first.quality.words == 0 || first.quality.upright_text()) return first;
   int turn = upright_turn(tesseract, read_file(in));
   if (!turn) return first;
   fs::path base = out_base;
   base += "_upright";
-  TesseractRun again = run_tesseract(tesseract, turned_copy(in, turn, base), base, language, pdf);
+  TesseractRun again = run_tesseract(tesseract, turned_copy(in, turn, base), base, language, pdf, seconds);
   if (again.ok() && (again.quality.upright_text() || again.quality.mean_confidence > first.quality.mean_confidence))
     return again;
   return first;
