@@ -12,6 +12,7 @@
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/unicode_text.h"
+#include "tools/ocr/jpeg_density.h"
 #include "tools/ocr/tesseract_run.h"
 
 namespace oz {
@@ -48,14 +49,6 @@ std::string page_plain_text(pdf_page* page) {
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, owned.get(), &data); });
   return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// JFIF's density fields (dots per inch), which libjpeg leaves at 1:1.
-void set_jpeg_dpi(std::string& jpeg, int dpi) {
-  if (jpeg.size() < 18 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0) return;
-  jpeg[13] = 1;
-  jpeg[14] = jpeg[16] = char(dpi >> 8);
-  jpeg[15] = jpeg[17] = char(dpi & 0xFF);
 }
 
 bool all_gray(fz_pixmap* pixmap) {

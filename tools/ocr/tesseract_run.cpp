@@ -2,8 +2,11 @@
 
 #include <vips/vips8>
 
+#include <cmath>
+
 #include "base/files.h"
 #include "document/pictures/image_open.h"
+#include "tools/ocr/jpeg_density.h"
 
 namespace oz {
 
@@ -13,7 +16,8 @@ namespace {
 
 constexpr int kTurnedJpegQuality = 90;
 
-// The picture turned clockwise, in the same format, keeping its resolution.
+// The picture turned clockwise, in the same format, keeping its resolution (so that a
+// searchable page keeps its size).
 fs::path turned_copy(const fs::path& picture, int degrees, const fs::path& base) {
   ensure_vips();
   std::string ext = picture.extension().string();
@@ -22,8 +26,17 @@ fs::path turned_copy(const fs::path& picture, int degrees, const fs::path& base)
   turned += jpeg ? ".jpg" : ".png";
   VipsAngle angle = degrees == 90 ? VIPS_ANGLE_D90 : degrees == 180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
   vips::VImage image = vips::VImage::new_from_file(picture.c_str()).rot(angle);
-  if (jpeg) image.jpegsave(turned.c_str(), vips::VImage::option()->set("Q", kTurnedJpegQuality));
-  else image.pngsave(turned.c_str());
+  if (!jpeg) {
+    image.pngsave(turned.c_str());
+    return turned;
+  }
+  void* bytes = nullptr;
+  size_t size = 0;
+  image.write_to_buffer(".jpg", &bytes, &size, vips::VImage::option()->set("Q", kTurnedJpegQuality));
+  std::string data(static_cast<const char*>(bytes), size);
+  g_free(bytes);
+  set_jpeg_dpi(data, int(std::lround(image.xres() * 25.4)));  // xres is in pixels per millimetre
+  write_file_atomic(turned, data);
   return turned;
 }
 

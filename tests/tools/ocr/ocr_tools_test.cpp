@@ -124,6 +124,11 @@ TEST(OcrTask, TurnedPhotosAndScansAreReadUprightAndNonsenseIsNamed) {
   Paths pdfs = ocr_task({dir / "sideways.pdf", dir / "mixed.pdf"}, options(dir / "out", "Searchable PDF"), lines.sink());
   ASSERT_EQ(pdfs.size(), 2u) << lines.joined();
   for (const char* phrase : phrases) EXPECT_NE(test::pdf_words(pdfs[0]).find(phrase), std::string::npos) << phrase;
+  // The page stands upright at the size it had lying down.
+  auto [w, h] = test::pdf_page_size(pdfs[0]);
+  auto [sw, sh] = test::pdf_page_size(dir / "sideways.pdf");
+  EXPECT_NEAR(w, sh, 1.0);
+  EXPECT_NEAR(h, sw, 1.0);
   EXPECT_EQ(test::pdf_pages(pdfs[1]), 2);
   EXPECT_EQ(test::output_of({"/usr/bin/pdftotext", "-f", "2", "-l", "2", pdfs[1].string(), "-"}).find_first_not_of(" \n\f"),
             std::string::npos);
