@@ -110,6 +110,10 @@ class ScanJob {
       try {
         auto lines = engine_->read(encode_picture(rendered));
         if (!lines.empty()) read_.push_back({index, std::move(lines)});
+      } catch (const UnreadablePage&) {
+        log().info("the words on page " + std::to_string(index + 1) + " read as nonsense");
+        unreadable_.push_back(index + 1);
+        ++failed_;
       } catch (...) {
         log_failure("reading the words on page " + std::to_string(index + 1));
         ++failed_;
@@ -150,7 +154,7 @@ class ScanJob {
       return Record{{"error", scan_errors[0]}};
     Record info = document_info(bridge_);
     info["changed"] = written;
-    info["status"] = outcome_sentence(int(written.size()), int(read_.size()), total, stopped, failed_);
+    info["status"] = outcome_sentence(int(written.size()), int(read_.size()), total, stopped, failed_, unreadable_);
     return info;
   }
 
@@ -173,6 +177,7 @@ class ScanJob {
   uint64_t serial_;
   std::vector<ReadPage> read_;
   int failed_ = 0;
+  std::vector<int> unreadable_;  // pages from 1
 };
 
 // The pages argument: whole numbers that are page indexes of the document, each once, and

@@ -32,6 +32,12 @@ using ::oz::ScanError;
 
 inline constexpr const char* kNeedsTesseract = "Reading the words in a scan needs the free Tesseract add-on.";
 inline constexpr const char* kNoFont = "There's no font here that can write these words.";
+inline constexpr const char* kUnreadable = "The words in the page couldn't be read.";
+
+// The engine read only nonsense: the page gets no words.
+struct UnreadablePage : ScanError {
+  UnreadablePage() : ScanError(kUnreadable) {}
+};
 
 // Three corners of a word or line: bottom-left, bottom-right, top-left.
 struct Corners {

@@ -6,6 +6,7 @@
 #include "scan/scanwords.h"
 #include "tools/child_process.h"
 #include "tools/finders.h"
+#include "tools/ocr/upright_reading.h"
 
 namespace oz::scanwords {
 
@@ -46,16 +47,51 @@ class TesseractEngine : public Engine {
   explicit TesseractEngine(std::filesystem::path program) : program_(std::move(program)) {}
   std::string name() const override { return "tesseract"; }
 
+  // Read as it is; a reading that isn't upright text is read again the way Tesseract's
+  // orientation detection says the page stands, and nonsense is no reading at all.
   std::vector<EngineLine> read(const Picture& picture) override {
-    // One thread per child: several jobs may read at once.
-    Environment env = child_environment({{"OMP_THREAD_LIMIT", "1"}});
-    ProgramResult result = run_program({program_.string(), "stdin", "stdout", "tsv"}, kTesseractSeconds, env, {},
-                                       picture.png);
-    if (result.exit_code != 0) throw ScanError("Tesseract couldn't read the page.");
-    return parse_tesseract_tsv(result.out, picture.width, picture.height);
+    std::string tsv = tsv_of(picture.png);
+    ReadingQuality quality = judge_tsv(tsv);
+    if (quality.words && !quality.upright_text()) {
+      if (int turn = upright_turn(program_, picture.png)) {
+        std::string turned = tsv_of(turned_png(picture.png, turn));
+        ReadingQuality again = judge_tsv(turned);
+        if (again.upright_text() || again.mean_confidence > quality.mean_confidence) {
+          bool quarter = turn != 180;
+          auto lines = parse_tesseract_tsv(turned, quarter ? picture.height : picture.width,
+                                           quarter ? picture.width : picture.height);
+          if (again.nonsense()) throw UnreadablePage();
+          return unturned_lines(std::move(lines), turn);
+        }
+      }
+    }
+    if (quality.nonsense()) throw UnreadablePage();
+    return parse_tesseract_tsv(tsv, picture.width, picture.height);
   }
 
  private:
+  std::string tsv_of(const std::string& png) {
+    // One thread per child: several jobs may read at once.
+    Environment env = child_environment({{"OMP_THREAD_LIMIT", "1"}});
+    ProgramResult result = run_program({program_.string(), "stdin", "stdout", "tsv"}, kTesseractSeconds, env, {}, png);
+    if (result.exit_code != 0) throw ScanError("Tesseract couldn't read the page.");
+    return result.out;
+  }
+
+  static std::vector<EngineLine> unturned_lines(std::vector<EngineLine> lines, int turn) {
+    auto back = [turn](Point& p) {
+      Fraction f = unturned({p.x, p.y}, turn);
+      p = {f.x, f.y};
+    };
+    for (EngineLine& line : lines)
+      for (EngineWord& word : line) {
+        back(word.corners.bl);
+        back(word.corners.br);
+        back(word.corners.tl);
+      }
+    return lines;
+  }
+
   std::filesystem::path program_;
 };
 

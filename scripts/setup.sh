@@ -12,7 +12,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev xvfb xauth xdg-utils
   libvips-dev libheif-dev libicu-dev libpcre2-dev libzip-dev libqrencode-dev
   libexpat1-dev libqpdf-dev
-  libreoffice-nogui tesseract-ocr tesseract-ocr-eng ffmpeg
+  libreoffice-nogui tesseract-ocr tesseract-ocr-eng tesseract-ocr-osd ffmpeg
   libxlsxwriter-dev xlsx2csv ocrmypdf img2pdf ghostscript
   jdupes 7zip
   chromium

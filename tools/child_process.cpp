@@ -1,5 +1,7 @@
 #include "tools/child_process.h"
 
+#include "base/stop_request.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -237,6 +239,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, double seconds, 
     if (now >= deadline) {
       group.kill_and_reap();
       throw ProgramTimeout(argv[0] + " ran longer than " + std::to_string(int(seconds)) + " seconds");
+    }
+    if (stop_requested()) {
+      group.kill_and_reap();
+      throw Stopped(argv[0] + " was stopped");
     }
     if (status < 0) {
       status = group.poll_exit();

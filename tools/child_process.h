@@ -33,8 +33,8 @@ Environment child_environment(const Environment& changes = {});
 
 // Runs argv[0] (a path; never looked up on PATH) with the arguments and the environment,
 // in its own process group, standard input `stdin_bytes` (empty by default). Throws
-// ProgramTimeout once `seconds` have passed (the group is killed first) and
-// ProgramStartError when it can't start.
+// ProgramTimeout once `seconds` have passed (the group is killed first), Stopped when the
+// stop request this thread watches is made (the same), and ProgramStartError when it can't start.
 ProgramResult run_program(const std::vector<std::string>& argv, double seconds = 600,
                           const Environment& env = child_environment(),
                           const std::filesystem::path& cwd = {}, const std::string& stdin_bytes = {});

@@ -43,7 +43,7 @@ std::string write_refused() {
 }
 
 constexpr const char* MISSING = "A file can't be found - it may have been moved or deleted.";
-constexpr const char* LOCKED = "One of the files is locked with a password. Open it with Edit a PDF and save a copy first.";
+constexpr const char* LOCKED = "One of the files is locked with a password. Open it and choose Share, Remove password for a copy without the password.";
 constexpr const char* DAMAGED_PDF = "One of the PDFs looks damaged, so it couldn't be read.";
 constexpr const char* BAD_PICTURE =
     "One of the pictures couldn't be read - it may be damaged or not really a picture.";

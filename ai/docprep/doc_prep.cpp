@@ -23,6 +23,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/startup/brand.h"
 #include "tools/child_process.h"
+#include "tools/ocr/tesseract_run.h"
 #include "tools/finders.h"
 
 namespace fs = std::filesystem;
@@ -135,20 +136,19 @@ class TempFolder {
   fs::path path_;
 };
 
+// Read the right way up; a page that reads as nonsense gives no words rather than wrong ones.
 std::string run_tesseract(const fs::path& program, const std::string& png) {
   TempFolder folder;
   fs::path file = folder.path() / "page.png";
   write_file_atomic(file, png);
-  ProgramResult result;
+  TesseractRun run;
   try {
-    // One thread per run: pages are read side by side, and Tesseract's own threads only
-    // fight each other on a busy machine (several times slower).
-    result = run_program({program.string(), file.string(), "stdout", "-l", "eng"}, kOcrSeconds,
-                         child_environment({{"OMP_THREAD_LIMIT", "1"}}));
+    run = read_upright(program, file, folder.path() / "page", "eng", false, kOcrSeconds);
   } catch (const ProgramStartError&) {
     return {};  // a run that fails gives what it printed: nothing
   }
-  return trimmed(fix_utf8(result.out));
+  if (!run.ok() || run.quality.nonsense()) return {};
+  return trimmed(fix_utf8(read_file(run.made)));
 }
 
 }  // namespace

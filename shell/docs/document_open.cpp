@@ -11,6 +11,7 @@
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_calls.h"
 #include "shell/docs/document_info.h"
+#include "shell/docs/openings.h"
 #include "shell/files/file_filters.h"
 #include "shell/files/places.h"
 #include "shell/memory/undo_folders.h"
@@ -56,13 +57,20 @@ Record open_pdf(Bridge& bridge, const fs::path& file) {
   return adopt(bridge, model, "", file, Record());
 }
 
-Record open_copy(Bridge& bridge, const fs::path& file) {
+Record open_copy(Bridge& bridge, Openings& openings, const fs::path& file, const std::string& given) {
   std::string ext = file.extension().string();
   if (!bridge.hooks.can_open(file) || !bridge.hooks.to_pdf)
     throw UserError(brand().name + " can't open " + (ext.empty() ? std::string("this kind of") : ext) +
-                    " files. Drop it on the home screen to see what it can do with it.");
+                    " files - one of the tasks on the home screen may work with it.");
   if (PageWindow* window = bridge.window()) window->callback("progress", "Opening " + file.filename().string() + "…");
-  Record copy = bridge.hooks.to_pdf(file, config_dir() / "opened");  // slow: outside the lock
+  Record copy;
+  try {
+    Openings::Entry opening(openings, given);
+    StopWhen stop(opening.flag());
+    copy = bridge.hooks.to_pdf(file, config_dir() / "opened");  // slow: outside the lock
+  } catch (const Stopped&) {
+    return Record{{"cancelled", true}, {"status", "Stopped - " + file.filename().string() + " wasn't opened."}};
+  }
   auto held = bridge.lock();
   // Another open of the same file may have finished while this one was converting.
   if (TabPtr open = tab_for(bridge, file)) return already_open(bridge, open, file);
@@ -71,10 +79,11 @@ Record open_copy(Bridge& bridge, const fs::path& file) {
                    {"kind", copy.value("kind", Record())},
                    {"via", copy.value("via", Record())},
                    {"text_only", copy.value("text_only", false)}};
+  if (copy.contains("note")) converted["note"] = copy["note"];
   return adopt(bridge, model, "", file, converted);
 }
 
-Record open_file(Bridge& bridge, const Args& args) {
+Record open_file(Bridge& bridge, Openings& openings, const Args& args) {
   args.at_most(1);
   std::optional<std::string> given = optional_path_arg(args, 0);
   if (!given) {
@@ -91,7 +100,7 @@ Record open_file(Bridge& bridge, const Args& args) {
       auto held = bridge.lock();
       return already_open(bridge, open, file);
     }
-    return open_copy(bridge, file);
+    return open_copy(bridge, openings, file, *given);
   }
   return open_pdf(bridge, file);
 }
@@ -165,7 +174,14 @@ Record pick_paths(Bridge& bridge, const std::string& kind, bool many) {
 }
 
 void add_open_calls(CallTable& calls) {
-  calls.add({"open_file", "core", Wrapper::safe, open_file});
+  auto openings = std::make_shared<Openings>();
+  calls.add({"open_file", "core", Wrapper::safe,
+             [openings](Bridge& b, const Args& a) { return open_file(b, *openings, a); }});
+  // Stops the opening of that path (as open_file was given it), when one is under way.
+  calls.add({"open_stop", "core", Wrapper::safe, [openings](Bridge&, const Args& a) {
+               a.at_most(1);
+               return Record{{"stopped", openings->stop(a.text(0))}};
+             }});
   calls.add({"unlock", "core", Wrapper::safe, unlock});
   calls.add({"page_sizes", "core", Wrapper::safe, page_sizes_call});
 }

@@ -33,9 +33,16 @@ std::string collapse(std::string text) {
 }
 
 // The first page of a PDF rendered as a photo would be, then made a PDF again with img2pdf.
-fs::path scan_of(const fs::path& pdf, const fs::path& folder) {
+// `turn` (vips: "d90", "d180", "d270") turns the picture as a page fed sideways or upside down.
+fs::path scan_of(const fs::path& pdf, const fs::path& folder, const std::string& turn = "") {
   PdfModel model(pdf);
   write_bytes(folder / "scan.jpg", model.render_jpeg(0, 200 / 72.0, 85));
+  if (!turn.empty()) {
+    ProgramResult turned = run_program({"/usr/bin/vips", "rot", (folder / "scan.jpg").string(),
+                                        (folder / "turned.jpg").string(), turn}, 60);
+    if (turned.exit_code != 0) throw std::runtime_error("vips: " + turned.err);
+    fs::rename(folder / "turned.jpg", folder / "scan.jpg");
+  }
   fs::path out = folder / "scan.pdf";
   ProgramResult made = run_program({"/usr/bin/img2pdf", (folder / "scan.jpg").string(), "-o", out.string()}, 60);
   if (made.exit_code != 0) throw std::runtime_error("img2pdf: " + made.err);
@@ -119,6 +126,17 @@ TEST_F(PrepPages, PagePictureIsAJpegOfTheEdge) {
   ProgramResult size = run_program({"/usr/bin/vipsheader", "-f", "height", (dir / "page.jpg").string()}, 10);
   EXPECT_EQ(collapse(size.out), "1568") << "the longer side is the edge";
   EXPECT_THROW(ai::page_jpeg(*bridge, 5, 1568), ValueError);
+}
+
+TEST_F(PrepPages, TesseractReadsAScanTurnedAnyWayUpright) {
+  for (const char* turn : {"d90", "d180", "d270"}) {
+    SCOPED_TRACE(turn);
+    ai::clear_prep_caches();
+    TempDir folder{"turned"};
+    open(scan_of(pdflatex_pdf({kProse}), folder.path(), turn));
+    std::string read = std::regex_replace(ai::ocr_page(*bridge, 0), std::regex("\\s+"), " ");
+    EXPECT_NE(read.find("payment of 120.50 reached us on time"), std::string::npos) << read;
+  }
 }
 
 TEST_F(PrepPages, TesseractReadsAScanOncePerDocumentState) {

@@ -31,9 +31,17 @@ std::string unescape_xml(std::string s) {
 
 }  // namespace
 
-std::string image_only_pdf(const std::vector<std::vector<std::string>>& pages, int dpi, double size) {
-  std::string ps = "%!PS\n/Helvetica findfont " + std::to_string(size) + " scalefont setfont\n";
+std::string image_only_pdf(const std::vector<std::vector<std::string>>& pages, int dpi, double size, int turn,
+                           const std::string& font) {
+  // The A4 page's content turned clockwise; a quarter turn lies on a landscape sheet.
+  bool quarter = turn == 90 || turn == 270;
+  std::string place = turn == 90 ? "0 595 translate -90 rotate\n"
+                      : turn == 180 ? "595 842 translate 180 rotate\n"
+                      : turn == 270 ? "842 0 translate 90 rotate\n"
+                                    : "";
+  std::string ps = "%!PS\n/" + font + " findfont " + std::to_string(size) + " scalefont setfont\n";
   for (const auto& lines : pages) {
+    ps += place;
     double y = 842 - 100;
     for (const auto& line : lines) {
       ps += "72 " + std::to_string(y) + " moveto " + ps_string(line) + " show\n";
@@ -43,10 +51,15 @@ std::string image_only_pdf(const std::vector<std::vector<std::string>>& pages, i
   }
   TempDir dir("gs");
   write_bytes(dir / "in.ps", ps);
-  auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfimage24",
-                             "-r" + std::to_string(dpi), "-sPAPERSIZE=a4", "-dFIXEDMEDIA",
-                             "-sOutputFile=" + (dir / "out.pdf").string(), (dir / "in.ps").string()},
-                            120);
+  std::vector<std::string> argv = {"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfimage24",
+                                   "-r" + std::to_string(dpi), "-dFIXEDMEDIA"};
+  if (quarter) {
+    argv.insert(argv.end(), {"-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595"});
+  } else {
+    argv.push_back("-sPAPERSIZE=a4");
+  }
+  argv.insert(argv.end(), {"-sOutputFile=" + (dir / "out.pdf").string(), (dir / "in.ps").string()});
+  auto result = run_program(argv, 120);
   if (result.exit_code != 0) throw std::runtime_error("gs failed: " + result.err);
   return read_file(dir / "out.pdf");
 }

@@ -15,8 +15,10 @@ namespace oz::test {
 
 // Each page's lines set in Helvetica at `size` points (the first baseline 100 pt from the
 // top, 72 pt from the left, lines 1.6 x size apart), rasterised by Ghostscript at `dpi` and
-// put alone on an A4 page: an image-only PDF as scanners make them.
-std::string image_only_pdf(const std::vector<std::vector<std::string>>& pages, int dpi = 200, double size = 20);
+// put alone on an A4 page: an image-only PDF as scanners make them. `turn` (degrees clockwise)
+// turns the content as a page fed sideways or upside down; 90 and 270 on a landscape sheet.
+std::string image_only_pdf(const std::vector<std::vector<std::string>>& pages, int dpi = 200, double size = 20,
+                           int turn = 0, const std::string& font = "Helvetica");
 
 struct BoxWord {
   std::string text;

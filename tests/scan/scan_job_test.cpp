@@ -30,6 +30,7 @@ const std::string& five_scans() {
 
 std::vector<EngineLine> words(const std::vector<std::string>& w) { return {test::line_at(w)}; }
 std::vector<EngineLine> none() { return {}; }
+std::vector<EngineLine> nonsense() { throw UnreadablePage(); }
 
 class ScanJobs : public ::testing::Test {
  protected:
@@ -166,6 +167,14 @@ TEST_F(ScanJobs, OutcomesForPagesWithoutWordsAndFailedPages) {
        "that could be read.)"},
       {"every page", Steps{[] { return words({"a"}); }, [] { return words({"b"}); }, [] { return words({"c"}); }},
        "The words on 3 pages can now be selected, copied, highlighted and found. Save to keep them."},
+      {"one page nonsense, one without words",
+       Steps{none, nonsense, [] { return words({"third"}); }},
+       "The words on 1 page can now be selected, copied, highlighted and found. Save to keep them. (1 had no words "
+       "that could be read; page 2 couldn't be read.)"},
+      {"two pages nonsense", Steps{nonsense, [] { return words({"b"}); }, nonsense},
+       "The words on 1 page can now be selected, copied, highlighted and found. Save to keep them. (Pages 1 and 3 "
+       "couldn't be read.)"},
+      {"all nonsense", Steps{nonsense, nonsense, nonsense}, "Pages 1, 2 and 3 couldn't be read, so nothing was changed."},
   };
   std::vector<Steps> scripts;
   for (auto& c : cases) scripts.push_back(c.steps);

@@ -1,7 +1,8 @@
-// The real Tesseract on an image-only page made by Ghostscript at 200 dpi: the bridge job
-// reads it and Poppler then finds the words in the saved file.
+// The real Tesseract on image-only pages made by Ghostscript at 200 dpi: the bridge job
+// reads them and Poppler then finds the words in the saved file, where the picture shows them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,25 +17,43 @@
 namespace oz::scanwords {
 namespace {
 
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kLetter = {"Invoice number 4711 for the harbour lanterns",
+                                          "The quick brown fox jumps over the lazy dog",
+                                          "Keepers polished every lantern before the tide",
+                                          "Payment is due within thirty days of receipt"};
+
+// Opens the file in a bridge of its own, reads its scanned pages and answers the outcome.
+struct ReadJob {
+  Bridge bridge;
+  std::string tab;
+  Record result;
+  explicit ReadJob(const fs::path& pdf) {
+    add_scan_words_part(bridge);
+    tab = bridge.tab_call(nullptr, "open_file", Record::array({pdf.string()}))["tab"];
+    EXPECT_EQ(bridge.tab_call(tab, "scan_pages", Record::array()), (Record{{"pages", {0}}, {"engine", "tesseract"}}));
+    EXPECT_EQ(bridge.tab_call(tab, "scan_words_start", Record::array())["total"], 1);
+    Record status;
+    for (int k = 0; k < 2400; ++k) {
+      status = bridge.tab_call(tab, "scan_words_status", Record::array());
+      if (status["running"] == false) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    result = status["result"];
+  }
+  void save(const fs::path& to) { bridge.find_tab(tab)->model->save(to); }
+};
+
+constexpr const char* kOnePage = "The words on 1 page can now be selected, copied, highlighted and found. Save to keep them.";
+
 TEST(RealTesseract, ReadsAScanThatPopplerThenFindsTheWordsOf) {
   ASSERT_TRUE(find_tesseract()) << "tesseract-ocr is installed by scripts/setup.sh";
   test::TempDir dir("ocr");
   test::write_bytes(dir / "scan.pdf", test::image_only_pdf({{"Invoice number 4711", "The quick brown fox jumps"}}));
-  Bridge bridge;
-  add_scan_words_part(bridge);
-  std::string tab = bridge.tab_call(nullptr, "open_file", Record::array({(dir / "scan.pdf").string()}))["tab"];
-  EXPECT_EQ(bridge.tab_call(tab, "scan_pages", Record::array()), (Record{{"pages", {0}}, {"engine", "tesseract"}}));
-  EXPECT_EQ(bridge.tab_call(tab, "scan_words_start", Record::array())["total"], 1);
-  Record status;
-  for (int k = 0; k < 1200; ++k) {
-    status = bridge.tab_call(tab, "scan_words_status", Record::array());
-    if (status["running"] == false) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_EQ(status["result"]["status"],
-            "The words on 1 page can now be selected, copied, highlighted and found. Save to keep them.")
-      << status.dump();
-  bridge.find_tab(tab)->model->save(dir / "out.pdf");
+  ReadJob job(dir / "scan.pdf");
+  ASSERT_EQ(job.result["status"], kOnePage) << job.result.dump();
+  job.save(dir / "out.pdf");
   std::string text = test::poppler_text(dir / "out.pdf", 1);
   EXPECT_NE(text.find("Invoice number 4711"), std::string::npos) << text;
   EXPECT_NE(text.find("The quick brown fox jumps"), std::string::npos) << text;
@@ -46,6 +65,40 @@ TEST(RealTesseract, ReadsAScanThatPopplerThenFindsTheWordsOf) {
   EXPECT_NEAR(words[0].x0, 72, 2);
   EXPECT_NEAR(words[0].y1, 100, 2);
   EXPECT_EQ(run_program({"/usr/bin/qpdf", "--check", (dir / "out.pdf").string()}, 60).exit_code, 0);
+}
+
+// A page fed sideways or upside down is read upright, and its words lie over the picture's.
+TEST(RealTesseract, AScanTurnedAnyWayIsReadUprightWithItsWordsWhereThePictureShowsThem) {
+  ASSERT_TRUE(find_tesseract());
+  struct Case {
+    int turn;
+    double x, y;  // where "Invoice" starts on its baseline, from the page's top left
+  } cases[] = {{90, 742, 72}, {180, 523, 742}, {270, 100, 523}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn);
+    test::TempDir dir("turned");
+    test::write_bytes(dir / "scan.pdf", test::image_only_pdf({kLetter}, 200, 20, c.turn));
+    ReadJob job(dir / "scan.pdf");
+    ASSERT_EQ(job.result["status"], kOnePage) << job.result.dump();
+    job.save(dir / "out.pdf");
+    std::string text = test::poppler_text(dir / "out.pdf", 1);
+    for (const char* phrase : {"harbour lanterns", "quick brown fox", "thirty days"})
+      EXPECT_NE(text.find(phrase), std::string::npos) << phrase << " in:\n" << text;
+    auto words = test::poppler_words(dir / "out.pdf", 1);
+    auto invoice = std::find_if(words.begin(), words.end(), [](const test::BoxWord& w) { return w.text == "Invoice"; });
+    ASSERT_NE(invoice, words.end());
+    EXPECT_TRUE(invoice->x0 - 3 <= c.x && c.x <= invoice->x1 + 3 && invoice->y0 - 3 <= c.y && c.y <= invoice->y1 + 3)
+        << invoice->x0 << "," << invoice->y0 << " " << invoice->x1 << "," << invoice->y1;
+  }
+}
+
+TEST(RealTesseract, APageThatReadsAsNonsenseGetsNoWordsAndIsNamed) {
+  ASSERT_TRUE(find_tesseract());
+  test::TempDir dir("nonsense");
+  test::write_bytes(dir / "scan.pdf", test::image_only_pdf({kLetter}, 200, 20, 0, "ZapfDingbats"));
+  ReadJob job(dir / "scan.pdf");
+  EXPECT_EQ(job.result["status"], "Page 1 couldn't be read, so nothing was changed.") << job.result.dump();
+  EXPECT_EQ(job.result["can_undo"], false);
 }
 
 }  // namespace

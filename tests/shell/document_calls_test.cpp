@@ -78,9 +78,9 @@ TEST_F(DocumentCalls, FilesThatCantBeOpenedSayWhy) {
   fs::path cut = fixture("cut.pdf", whole.substr(0, whole.find("/Type/Pages") - 12));  // no page tree
   EXPECT_EQ(open(cut)["error"], NOT_A_PDF);
   EXPECT_EQ(open(notes)["error"],
-            "Orlenzo can't open .XYZ files. Drop it on the home screen to see what it can do with it.");
+            "Orlenzo can't open .XYZ files - one of the tasks on the home screen may work with it.");
   EXPECT_EQ(open(bare)["error"],
-            "Orlenzo can't open this kind of files. Drop it on the home screen to see what it can do with it.");
+            "Orlenzo can't open this kind of files - one of the tasks on the home screen may work with it.");
   EXPECT_EQ(call("open_file")["error"], "File pickers only work in the app window.");
   EXPECT_EQ(bridge->tabs()["tabs"].size(), 0u);
 }

@@ -90,7 +90,7 @@ TEST(TaskWording, EachFailureKindHasItsSentence) {
   EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory))),
             "A file can't be found - it may have been moved or deleted.");
   EXPECT_EQ(sentence(std::runtime_error("cannot decrypt stream")),
-            "One of the files is locked with a password. Open it with Edit a PDF and save a copy first.");
+            "One of the files is locked with a password. Open it and choose Share, Remove password for a copy without the password.");
   EXPECT_EQ(sentence(FileDataError("no objects found")), "One of the PDFs looks damaged, so it couldn't be read.");
   EXPECT_EQ(sentence(PictureUnreadable("cannot identify image file")),
             "One of the pictures couldn't be read - it may be damaged or not really a picture.");

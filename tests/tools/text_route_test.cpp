@@ -80,6 +80,37 @@ TEST(TextRoute, NarrowAndWideTablesKeepTheirWordsInsideTheirCells) {
   }
 }
 
+// A table whose words don't fit a portrait page takes a landscape one and a smaller size
+// before any word is broken.
+TEST(TextRoute, AWideTableTakesALandscapePageAndASmallerSizeBeforeBreakingWords) {
+  test::TempDir dir;
+  struct Case {
+    int columns;
+    bool landscape;
+  } cases[] = {{3, false}, {12, false}, {30, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.columns);
+    std::string csv;
+    for (int r = 0; r < 3; ++r) {
+      for (int col = 1; col <= c.columns; ++col)
+        csv += (col > 1 ? "," : "") + (r ? std::to_string(r * 1000 + col) : "Column" + std::string(col < 10 ? "0" : "") +
+                                                                               std::to_string(col));
+      csv += "\n";
+    }
+    fs::path file = dir / ("columns" + std::to_string(c.columns) + ".csv");
+    test::write_bytes(file, csv);
+    PdfCopyInfo info = to_pdf(file, dir / "opened");
+    auto [w, h] = test::pdf_page_size(info.pdf);
+    EXPECT_EQ(w > h, c.landscape) << w << " x " << h;
+    Words words = test::pdf_placed_words(info.pdf);
+    for (int col = 1; col <= c.columns; ++col) {
+      std::string heading = "Column" + std::string(col < 10 ? "0" : "") + std::to_string(col);
+      EXPECT_NE(find_word(words, heading), nullptr) << heading << " whole";
+    }
+    for (const auto& word : words) EXPECT_TRUE(word.inside_page()) << word.text;
+  }
+}
+
 TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {
   test::TempDir dir;
   std::string text;

@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "base/log.h"
 #include "base/safe.h"
+#include "base/stop_request.h"
 #include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
 #include "tools/finders.h"
@@ -88,7 +89,8 @@ bool is_cache_file(const std::string& name) {
   for (int i = 0; i < 20; ++i)
     if (!std::isxdigit((unsigned char)name[i]) || std::isupper((unsigned char)name[i])) return false;
   std::string rest = name.substr(20);
-  return rest == ".pdf" || rest == ".json" || (rest.size() > 9 && rest.ends_with(".part.pdf"));
+  return rest == ".pdf" || rest == ".json" || (rest.size() > 9 && rest.ends_with(".part.pdf")) ||
+         (rest.size() > 10 && rest.ends_with(".words.pdf"));
 }
 
 void tidy(const fs::path& dir) {
@@ -108,7 +110,7 @@ std::optional<PdfCopyInfo> cached(const fs::path& pdf, const fs::path& json) {
   try {
     Record record = Record::parse(read_file(json));
     PdfCopyInfo info{pdf, record.at("kind").get<std::string>(), record.at("via").get<std::string>(),
-                     record.at("text_only").get<bool>()};
+                     record.at("text_only").get<bool>(), record.value("note", std::string())};
     auto now = fs::file_time_type::clock::now();
     fs::last_write_time(pdf, now, ec);
     fs::last_write_time(json, now, ec);
@@ -127,9 +129,9 @@ std::string random_tag() {
 }
 
 void run_route(const std::string& route, const fs::path& src, const fs::path& work,
-               const std::optional<std::string>& kind) {
+               const std::optional<std::string>& kind, double libreoffice_seconds) {
   if (route == "office") return routes::via_office(src, work, kind);
-  if (route == "libreoffice") return routes::via_libreoffice(src, work);
+  if (route == "libreoffice") return routes::via_libreoffice(src, work, libreoffice_seconds);
   if (route == "image") return routes::via_image(src, work);
   if (route == "mupdf") return routes::via_mupdf(src, work);
   return routes::via_text(src, work);
@@ -147,10 +149,19 @@ std::string needs_converter(const std::string& ext, const std::optional<std::str
 
 bool has_password_words(const std::string& sentence) { return sentence.find("password-protected") != std::string::npos; }
 
+// Why a copy shows the words only, from what became of the routes before it.
+std::string words_only_note(bool libreoffice_tried, bool timed_out) {
+  if (timed_out) return "This shows the words only - LibreOffice couldn't convert it in time.";
+  if (libreoffice_tried) return "This shows the words only - LibreOffice couldn't convert it.";
+  return "This shows the words only - its look needs Microsoft Office or the free LibreOffice add-on.";
+}
+
 }  // namespace
 
 Record PdfCopyInfo::record() const {
-  return Record{{"pdf", pdf.string()}, {"kind", kind}, {"via", via}, {"text_only", text_only}};
+  Record out{{"pdf", pdf.string()}, {"kind", kind}, {"via", via}, {"text_only", text_only}};
+  if (!note.empty()) out["note"] = note;
+  return out;
 }
 
 bool can_open(const fs::path& path) {
@@ -183,7 +194,7 @@ void tools_log(const std::string& message) {
   }
 }
 
-PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir) {
+PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreoffice_seconds) {
   std::string name = file_name(src);
   std::string ext = lower_extension(src);
   if (!OPENABLE.count(ext)) throw UserError(name + " isn't a kind of file this app can open.");
@@ -204,19 +215,34 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir) {
   }
 
   std::vector<std::string> problems;
+  bool timed_out = false, libreoffice_failed = false;
   // Each call its own work file, so two conversions of one file never meet.
   fs::path work = cache_dir / (key + "." + random_tag() + ".part.pdf");
   for (const auto& route : routes) {
     std::error_code ec;
     fs::remove(work, ec);
     try {
-      run_route(route, src, work, kind);
+      run_route(route, src, work, kind, libreoffice_seconds);
       if (page_count_of(work) < 1) throw UserError(name + " came out empty.");
-      fs::rename(work, pdf);
       PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0};
+      if (info.text_only) info.note = words_only_note(libreoffice_failed, timed_out);
+      if (timed_out) {
+        // Kept for this tab only (tidied like any copy), never found as the file's copy.
+        info.pdf = cache_dir / (key + ".words.pdf");
+        fs::rename(work, info.pdf);
+        return info;
+      }
+      fs::rename(work, pdf);
       Record record{{"kind", info.kind}, {"via", info.via}, {"text_only", info.text_only}};
+      if (!info.note.empty()) record["note"] = info.note;
       write_file_atomic(json, dump_file_json(record));
       return info;
+    } catch (const Stopped&) {
+      fs::remove(work, ec);
+      throw;
+    } catch (const routes::RouteTimedOut& e) {
+      timed_out = true;
+      problems.emplace_back(e.what());
     } catch (const UserError& e) {
       problems.emplace_back(e.what());
     } catch (const OfficeError& e) {
@@ -228,6 +254,7 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir) {
       problems.push_back(name + " couldn't be read - it may be damaged.");
     }
     fs::remove(work, ec);
+    libreoffice_failed = libreoffice_failed || route == "libreoffice";
     if (has_password_words(problems.back())) break;
   }
   for (const auto& problem : problems)

@@ -24,8 +24,9 @@ struct PdfCopyInfo {
   std::string kind;
   std::string via;
   bool text_only = false;
+  std::string note;  // for a words-only copy, the sentence that says so and why; else empty
 
-  Record record() const;  // {pdf, kind, via, text_only}
+  Record record() const;  // {pdf, kind, via, text_only, note}
 };
 
 // The extension, lower-cased, is in OPENABLE. Never fails.
@@ -34,8 +35,12 @@ bool can_open(const std::filesystem::path& path);
 // "Word document", "spreadsheet", "presentation", "picture", "e-book", "drawing" or "text file".
 std::string kind_label(const std::filesystem::path& path);
 
-// The copy of src in cache_dir, made now or taken from the cache. Throws UserError.
-PdfCopyInfo to_pdf(const std::filesystem::path& src, const std::filesystem::path& cache_dir);
+// The copy of src in cache_dir, made now or taken from the cache. A words-only copy made
+// because LibreOffice ran out of time is not kept as the file's copy: the next open tries
+// LibreOffice again. Throws UserError, and Stopped when the stop request watched is made.
+// `libreoffice_seconds` is LibreOffice's time limit.
+PdfCopyInfo to_pdf(const std::filesystem::path& src, const std::filesystem::path& cache_dir,
+                   double libreoffice_seconds = 180);
 
 // Conversion trouble that is not the person's concern goes to the log; never fails.
 void tools_log(const std::string& message);

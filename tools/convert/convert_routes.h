@@ -5,7 +5,14 @@
 #include <optional>
 #include <string>
 
+#include "base/errors.h"
+
 namespace oz::routes {
+
+// A converter ran past its time limit: the sentence says so.
+struct RouteTimedOut : UserError {
+  using UserError::UserError;
+};
 
 void via_office(const std::filesystem::path& src, const std::filesystem::path& work,
                 const std::optional<std::string>& kind);

@@ -70,7 +70,7 @@ void via_libreoffice(const fs::path& src, const fs::path& work, double seconds) 
   try {
     result = run_soffice(*soffice, temp.path / "profile", args, temp.path, seconds);
   } catch (const ProgramTimeout&) {
-    throw UserError("LibreOffice took too long to open " + name + ".");
+    throw RouteTimedOut("LibreOffice took too long to open " + name + ".");
   } catch (const ProgramStartError&) {
     throw UserError("LibreOffice couldn't convert " + name + ".");
   }

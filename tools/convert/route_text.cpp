@@ -9,6 +9,7 @@
 #include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
 #include "tools/convert/office_words.h"
+#include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
 
 namespace oz::routes {
@@ -106,22 +107,23 @@ StoryPtr new_story(const std::string& piece) {
 // out as a run of shorter stories, each going on where the one before it stopped.
 class PageRun {
  public:
-  explicit PageRun(layout::LayoutPdf& writer) : writer_(writer) {}
+  PageRun(layout::LayoutPdf& writer, bool landscape)
+      : writer_(writer), page_w_(landscape ? PAGE_H : PAGE_W), page_h_(landscape ? PAGE_W : PAGE_H) {}
 
   // Places the whole story on pages; false when the page limit stopped it.
   bool place(fz_story* story) {
     for (;;) {
       // The story lays everything out of an area with no height, so a page with less
       // than a line left is left as it is.
-      if (dev_ && PAGE_H - MARGIN - top_ < MIN_ROOM) end_page();
+      if (dev_ && page_h_ - MARGIN - top_ < MIN_ROOM) end_page();
       if (!dev_) {
         if (pages_ == MAX_TEXT_PAGES) return false;
-        dev_ = writer_.begin_page(PAGE_W, PAGE_H);
+        dev_ = writer_.begin_page(page_w_, page_h_);
         ++pages_;
         top_ = MARGIN;
         fresh_ = true;
       }
-      fz_rect where = fz_make_rect(MARGIN, top_, PAGE_W - MARGIN, PAGE_H - MARGIN);
+      fz_rect where = fz_make_rect(MARGIN, top_, page_w_ - MARGIN, page_h_ - MARGIN);
       fz_rect filled = fz_empty_rect;
       bool more = mu_call([&](fz_context* ctx) noexcept { return fz_place_story(ctx, story, where, &filled); }) != 0;
       bool placed = !fz_is_empty_rect(filled);
@@ -144,6 +146,7 @@ class PageRun {
 
  private:
   layout::LayoutPdf& writer_;
+  float page_w_, page_h_;
   fz_device* dev_ = nullptr;  // owned by the writer
   int pages_ = 0;
   float top_ = MARGIN;
@@ -155,7 +158,11 @@ class PageRun {
 // Laid out in memory and written in one go, so no PDF writer keeps the work file open.
 std::string story_pdf(const std::vector<std::string>& pieces) {
   layout::LayoutPdf writer(layout::letters_of(pieces));
-  PageRun run(writer);
+  // A table too wide for a portrait page turns every page of the copy.
+  std::string wide = std::string("class=\"row ") + WIDE_TABLE_CLASS;
+  bool landscape = false;
+  for (const auto& piece : pieces) landscape = landscape || piece.find(wide) != std::string::npos;
+  PageRun run(writer, landscape);
   for (const auto& piece : pieces)
     if (!run.place(new_story(piece).get())) break;
   return writer.finish();

@@ -9,7 +9,9 @@ namespace oz {
 
 namespace {
 
-constexpr double TEXT_WIDTH = 595 - 2 * 54;  // the page's text area, in points
+constexpr double TEXT_WIDTH = 595 - 2 * 54;       // the page's text area, in points
+constexpr double WIDE_TEXT_WIDTH = 842 - 2 * 54;  // the same on a landscape page
+constexpr double SMALLEST_FONT = 4.5;             // before words are broken in a wide table
 constexpr double BORDER = 0.5;
 
 // Advance widths of the sans-serif face for printable ASCII, in thousandths of an em;
@@ -28,8 +30,9 @@ constexpr short ASCII_WIDTHS[95] = {
 constexpr double INSET_EM = 2 * 0.278;
 
 struct Look {
-  double font = 9.5, pad_y = 2, width = TEXT_WIDTH;
+  double font = 9.5, pad_y = 2, width = TEXT_WIDTH, area = TEXT_WIDTH;
   size_t columns = 1;
+  bool landscape() const { return area > TEXT_WIDTH; }
   double text_width() const { return width / double(columns) - INSET_EM * font - BORDER; }
 };
 
@@ -88,12 +91,24 @@ Look look_for(const std::vector<const std::vector<std::string>*>& rows) {
     look.font = std::max(6.0, 9.5 * 8 / double(look.columns));
     look.pad_y = 1;
   }
-  // A table whose cells are all short takes only the width it needs.
-  double widest = 0;
+  double widest = 0, longest_word = 0;
   for (const auto* row : rows)
-    for (const auto& cell : *row) widest = std::max(widest, measure(cell).second);
+    for (const auto& cell : *row) {
+      auto [word, all] = measure(cell);
+      widest = std::max(widest, all);
+      longest_word = std::max(longest_word, word);
+    }
+  // Words are broken only when a landscape page at a smaller size can't hold them whole.
+  auto whole_words_at = [&](double font) { return double(look.columns) * ((longest_word + INSET_EM) * font + BORDER); };
+  if (whole_words_at(look.font) > TEXT_WIDTH) {
+    look.area = WIDE_TEXT_WIDTH;
+    double fitting = (WIDE_TEXT_WIDTH / double(look.columns) - BORDER) / (longest_word + INSET_EM);
+    look.font = std::clamp(fitting, SMALLEST_FONT, look.font);
+    look.pad_y = 1;
+  }
+  // A table whose cells are all short takes only the width it needs.
   double natural = double(look.columns) * ((widest + INSET_EM) * look.font + BORDER);
-  look.width = std::clamp(natural, std::min(TEXT_WIDTH, 120.0), TEXT_WIDTH);
+  look.width = std::clamp(natural, std::min(look.area, 120.0), look.area);
   return look;
 }
 
@@ -104,7 +119,8 @@ std::string number(double v) {
 }
 
 std::string row_table(const std::vector<std::string>& cells, const Look& look, bool first, bool last) {
-  std::string cls = std::string("row") + (first ? " first" : " more") + (last ? " last" : "");
+  std::string cls = std::string("row") + (look.landscape() ? " " + std::string(WIDE_TABLE_CLASS) : "") +
+                    (first ? " first" : " more") + (last ? " last" : "");
   std::string html = "<table class=\"" + cls + "\" style=\"width:" + number(look.width) + "pt;font-size:" +
                      number(look.font) + "pt\"><tr>";
   std::string pad = look.pad_y == 2 ? "" : " style=\"padding:" + number(look.pad_y) + "pt 0\"";
@@ -135,7 +151,7 @@ std::string table_html(const std::vector<std::vector<std::string>>& rows, const 
     Look whole = look;
     whole.columns = 1;
     double natural = (measure(note).second + INSET_EM) * whole.font + BORDER + 2;
-    whole.width = std::clamp(natural, look.width, TEXT_WIDTH);
+    whole.width = std::clamp(natural, look.width, look.area);
     html += row_table({note}, whole, false, true);
   }
   return html;

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kUnreadablePicture = "its words couldn't be read - it may be blurred, faint or too small.";
+
 bool wants_pdf(const Record& options) { return text_option(options, "output").starts_with("Searchable"); }
 
 fs::path tesseract_or_refuse() {
@@ -27,10 +29,22 @@ fs::path tesseract_or_refuse() {
   return *tesseract;
 }
 
-// Pictures Tesseract can't open itself go to it as a PNG, upright.
+// The orientation a camera wrote into the picture, 1 (as stored) when it has none.
+int orientation_tag(const fs::path& picture) {
+  try {
+    ensure_vips();
+    vips::VImage header = vips::VImage::new_from_file(picture.c_str(), vips::VImage::option()->set("access", "sequential"));
+    return header.get_typeof("orientation") ? header.get_int("orientation") : 1;
+  } catch (const vips::VError&) {
+    return 1;  // Tesseract says what it makes of it
+  }
+}
+
+// Tesseract reads pictures as stored: those it can't open itself, and those a camera stored
+// turned, go to it as a PNG, upright.
 fs::path readable_picture(const fs::path& picture, const fs::path& folder) {
   static const std::set<std::string> converted = {".gif", ".heic", ".heif", ".webp"};
-  if (!converted.count(lower_extension(picture))) return fs::absolute(picture);
+  if (!converted.count(lower_extension(picture)) && orientation_tag(picture) <= 1) return fs::absolute(picture);
   fs::path png = folder / "img.png";
   open_image_frames(picture).front().pngsave(png.c_str(), vips::VImage::option()->set("strip", true));
   return png;
@@ -59,10 +73,14 @@ Paths ocr(const Paths& files, const Record& options, const Progress& progress) {
   for (const auto& picture : pictures) {
     std::string name = picture.filename().string();
     TempFolder temp("kavrin_ocr_");
-    TesseractRun run = run_tesseract(tesseract, readable_picture(picture, temp.path()), temp.path() / "out",
-                                     language, searchable);
+    TesseractRun run = read_upright(tesseract, readable_picture(picture, temp.path()), temp.path() / "out",
+                                    language, searchable);
     if (!run.ok()) {
       progress("FAILED " + name + ": " + failure_detail(run.result.err, run.result.out, 200));
+      continue;
+    }
+    if (run.quality.nonsense()) {
+      progress("FAILED " + name + ": " + kUnreadablePicture);
       continue;
     }
     fs::path target = searchable ? out_path(picture, options, "_ocr", ".pdf") : out_path(picture, options, "", ".txt");

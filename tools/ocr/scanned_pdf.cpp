@@ -12,6 +12,7 @@
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/unicode_text.h"
+#include "tools/ocr/jpeg_density.h"
 #include "tools/ocr/tesseract_run.h"
 
 namespace oz {
@@ -48,14 +49,6 @@ std::string page_plain_text(pdf_page* page) {
   unsigned char* data = nullptr;
   size_t size = mu_call([&](fz_context* ctx) noexcept { return fz_buffer_storage(ctx, owned.get(), &data); });
   return std::string(reinterpret_cast<const char*>(data), size);
-}
-
-// JFIF's density fields (dots per inch), which libjpeg leaves at 1:1.
-void set_jpeg_dpi(std::string& jpeg, int dpi) {
-  if (jpeg.size() < 18 || jpeg.compare(6, 5, std::string("JFIF\0", 5)) != 0) return;
-  jpeg[13] = 1;
-  jpeg[14] = jpeg[16] = char(dpi >> 8);
-  jpeg[15] = jpeg[17] = char(dpi & 0xFF);
 }
 
 bool all_gray(fz_pixmap* pixmap) {
@@ -137,6 +130,9 @@ std::vector<ScannedPdf::Page> ScannedPdf::read_pages(bool searchable, const Prog
     work.picture = render_scan(page.get(), work.out_base, searchable);
   }
   run_tesseract_on(pages, searchable);
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].unreadable)
+      progress("Page " + std::to_string(i + 1) + " of " + name + " couldn't be read, so the result has no words for it.");
   return pages;
 }
 
@@ -155,7 +151,7 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
     for (size_t k; (k = next++) < scans.size();) {
       const Page& page = pages[scans[k]];
       try {
-        runs[k] = run_tesseract(tesseract_, page.picture, page.out_base, language_, searchable);
+        runs[k] = read_upright(tesseract_, page.picture, page.out_base, language_, searchable);
       } catch (...) {
         failures[k] = std::current_exception();
         next = scans.size();  // the task ends at this page: start no more
@@ -171,6 +167,9 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
     if (runs[k].made.empty()) break;  // never started after an earlier failure
     if (!runs[k].ok())
       throw ToolError(page_failure(int(scans[k]) + 1, pdf_.filename().string(), language_, runs[k].result.err));
+    Page& page = pages[scans[k]];
+    page.made = runs[k].made;
+    page.unreadable = runs[k].quality.nonsense();
   }
 }
 
@@ -180,13 +179,12 @@ void ScannedPdf::write_searchable(const fs::path& target, const Progress& progre
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, out.get()); }));
   for (size_t i = 0; i < pages.size(); ++i) {
     int from = int(i);
-    if (pages[i].has_text) {
+    // A page that reads as nonsense stays the picture it was, with no words over it.
+    if (pages[i].has_text || pages[i].unreadable) {
       mu_try([&](fz_context* ctx) noexcept { pdf_graft_mapped_page(ctx, map.get(), -1, doc_.get(), from); });
       continue;
     }
-    fs::path made = pages[i].out_base;
-    made += ".pdf";
-    DocPtr read = open_pdf_bytes(read_file(made));
+    DocPtr read = open_pdf_bytes(read_file(pages[i].made));
     mu_try([&](fz_context* ctx) noexcept { pdf_graft_page(ctx, out.get(), -1, read.get(), 0); });
   }
   write_file_atomic(target, write_pdf_bytes(out.get(), save_options("", "")));
@@ -197,13 +195,8 @@ void ScannedPdf::write_text(const fs::path& target, const Progress& progress) {
   std::string text;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (i) text += "\n\n";
-    if (pages[i].has_text) {
-      text += pages[i].text;
-    } else {
-      fs::path made = pages[i].out_base;
-      made += ".txt";
-      text += trimmed_utf8(read_file(made));
-    }
+    if (pages[i].has_text) text += pages[i].text;
+    else if (!pages[i].unreadable) text += trimmed_utf8(read_file(pages[i].made));
   }
   write_file_atomic(target, text + "\n");
 }

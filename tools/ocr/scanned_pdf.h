@@ -26,6 +26,8 @@ class ScannedPdf {
     std::string text;                 // the text layer, trimmed
     std::filesystem::path picture;    // the rendered page Tesseract reads
     std::filesystem::path out_base;   // Tesseract's result without extension
+    std::filesystem::path made;       // the result Tesseract made, upright
+    bool unreadable = false;          // Tesseract read only nonsense
   };
 
   std::vector<Page> read_pages(bool searchable, const Progress& progress);

@@ -1,8 +1,46 @@
 #include "tools/ocr/tesseract_run.h"
 
+#include <vips/vips8>
+
+#include <cmath>
+
+#include "base/files.h"
+#include "document/pictures/image_open.h"
+#include "tools/ocr/jpeg_density.h"
+
 namespace oz {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kTurnedJpegQuality = 90;
+
+// The picture turned clockwise, in the same format, keeping its resolution (so that a
+// searchable page keeps its size).
+fs::path turned_copy(const fs::path& picture, int degrees, const fs::path& base) {
+  ensure_vips();
+  std::string ext = picture.extension().string();
+  bool jpeg = ext == ".jpg" || ext == ".jpeg";
+  fs::path turned = base;
+  turned += jpeg ? ".jpg" : ".png";
+  VipsAngle angle = degrees == 90 ? VIPS_ANGLE_D90 : degrees == 180 ? VIPS_ANGLE_D180 : VIPS_ANGLE_D270;
+  vips::VImage image = vips::VImage::new_from_file(picture.c_str()).rot(angle);
+  if (!jpeg) {
+    image.pngsave(turned.c_str());
+    return turned;
+  }
+  void* bytes = nullptr;
+  size_t size = 0;
+  image.write_to_buffer(".jpg", &bytes, &size, vips::VImage::option()->set("Q", kTurnedJpegQuality));
+  std::string data(static_cast<const char*>(bytes), size);
+  g_free(bytes);
+  set_jpeg_dpi(data, int(std::lround(image.xres() * 25.4)));  // xres is in pixels per millimetre
+  write_file_atomic(turned, data);
+  return turned;
+}
+
+}  // namespace
 
 bool TesseractRun::ok() const {
   std::error_code ec;
@@ -10,17 +48,34 @@ bool TesseractRun::ok() const {
 }
 
 TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
-                           const std::string& language, bool pdf) {
+                           const std::string& language, bool pdf, double seconds) {
   // Absolute paths, so that no name is ever read as an option.
   std::vector<std::string> argv = {tesseract.string(), fs::absolute(in).string(), fs::absolute(out_base).string(),
-                                   "-l", language};
-  if (pdf) argv.push_back("pdf");
+                                   "-l", language, pdf ? "pdf" : "txt", "tsv"};
   Environment changes = {{"OMP_THREAD_LIMIT", "1"}};
   TesseractRun run;
   run.made = out_base;
   run.made += pdf ? ".pdf" : ".txt";
-  run.result = run_program(argv, 600, child_environment(changes), out_base.parent_path());
+  run.result = run_program(argv, seconds, child_environment(changes), out_base.parent_path());
+  fs::path tsv = out_base;
+  tsv += ".tsv";
+  std::error_code ec;
+  if (run.ok() && fs::is_regular_file(tsv, ec)) run.quality = judge_tsv(read_file(tsv));
   return run;
+}
+
+TesseractRun read_upright(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
+                          const std::string& language, bool pdf, double seconds) {
+  TesseractRun first = run_tesseract(tesseract, in, out_base, language, pdf, seconds);
+  if (!first.ok() || first.quality.words == 0 || first.quality.upright_text()) return first;
+  int turn = upright_turn(tesseract, read_file(in));
+  if (!turn) return first;
+  fs::path base = out_base;
+  base += "_upright";
+  TesseractRun again = run_tesseract(tesseract, turned_copy(in, turn, base), base, language, pdf, seconds);
+  if (again.ok() && (again.quality.upright_text() || again.quality.mean_confidence > first.quality.mean_confidence))
+    return again;
+  return first;
 }
 
 }  // namespace oz

@@ -1,6 +1,10 @@
 #include "tools/office/office_tools.h"
 
+#include <functional>
 #include <set>
+
+#include "base/files.h"
+#include "document/mupdf/mu_pdf.h"
 
 #include "base/errors.h"
 #include "tools/addons.h"
@@ -9,6 +13,7 @@
 #include "tools/extensions.h"
 #include "tools/finders.h"
 #include "tools/office/pdf_to_xlsx.h"
+#include "tools/office/word_pages.h"
 #include "tools/out_path.h"
 #include "tools/task_safe.h"
 #include "tools/tool_options.h"
@@ -34,6 +39,11 @@ size_t detail_chars(const Record& options) {
   return 200;
 }
 
+int pdf_page_count(const fs::path& pdf) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+}
+
 OfficeFormat office_format_named(const std::string& name) {
   if (name.starts_with("PowerPoint")) return {".pptx", "impress_pdf_import", "pptx:Impress MS PowerPoint 2007 XML"};
   return {".docx", "writer_pdf_import", "docx:MS Word 2007 XML"};
@@ -43,7 +53,22 @@ OfficeFormat office_format_named(const std::string& name) {
 // run or open LibreOffice shares it.
 class LibreOffice {
  public:
-  explicit LibreOffice(fs::path soffice) : soffice_(std::move(soffice)), profile_home_("kavrin_lop_") {}
+  // Runs on each file LibreOffice made, before it is placed.
+  using Finish = std::function<void(const fs::path& source, const fs::path& made)>;
+
+  explicit LibreOffice(fs::path soffice, Finish finish = {})
+      : soffice_(std::move(soffice)), finish_(std::move(finish)), profile_home_("kavrin_lop_") {}
+
+  // The PDF imported as an OpenDocument text, into `folder`; empty when nothing came of it.
+  fs::path imported_text(const fs::path& pdf, const fs::path& folder) {
+    run_soffice(soffice_, profile(),
+                {"--infilter=writer_pdf_import", "--convert-to", "odt", "--outdir", folder.string(),
+                 fs::absolute(pdf).string()},
+                folder, LIBREOFFICE_SECONDS);
+    fs::path odt = folder / (pdf.stem().string() + ".odt");
+    std::error_code ec;
+    return fs::is_regular_file(odt, ec) ? odt : fs::path();
+  }
 
   // Converts the files: one LibreOffice start for as many as have different stems (its
   // start costs more than most conversions), then each file it made nothing of alone, for
@@ -84,6 +109,7 @@ class LibreOffice {
 
   void place(const fs::path& file, const fs::path& made, const std::string& extension, const Record& options,
              const Progress& progress, Paths& results) {
+    if (finish_) finish_(file, made);
     fs::path target = out_path(file, options, "", extension);
     move_file(made, target);
     results.push_back(target);
@@ -107,6 +133,7 @@ class LibreOffice {
   }
 
   fs::path soffice_;
+  Finish finish_;
   TempFolder profile_home_;
 };
 
@@ -157,8 +184,22 @@ Paths pdf_to_office(const Paths& files, const Record& options, const Progress& p
     throw ToolError("Turning PDFs into Excel or PowerPoint files needs the free LibreOffice add-on: " +
                     libreoffice_page());
   OfficeFormat chosen = office_format_named(format);
-  LibreOffice(*soffice).convert_all(pdfs, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
-                                    chosen.extension, options, progress, results);
+  LibreOffice* running = nullptr;
+  LibreOffice::Finish pages_apart;
+  if (chosen.extension == ".docx") {
+    // The Word export piles every page onto the first: the import's own page of each frame,
+    // read from an OpenDocument copy, puts them back.
+    pages_apart = [&running](const fs::path& pdf, const fs::path& docx) {
+      TempFolder folder("kavrin_lo_");
+      fs::path odt = running->imported_text(pdf, folder.path());
+      if (odt.empty()) return;
+      put_frames_on_their_pages(docx, frame_pages(odt), pdf_page_count(pdf));
+    };
+  }
+  LibreOffice libreoffice(*soffice, pages_apart);
+  running = &libreoffice;
+  libreoffice.convert_all(pdfs, {"--infilter=" + chosen.import_filter, "--convert-to", chosen.export_format},
+                          chosen.extension, options, progress, results);
   return results;
 }
 

@@ -99,12 +99,14 @@ Record task_run_call(const std::string& id, const std::vector<std::string>& path
   const Task* task = find_task(id);
   if (!task) return Record{{"error", UNKNOWN_TASK}};
   Record options = given.is_object() ? given : Record::object();
-  Paths items = task->picks_items() ? check_files(*task, paths).accepted : Paths{};
+  CheckedItems checked = task->picks_items() ? check_files(*task, paths) : CheckedItems{};
+  Paths items = checked.accepted;
   if (task->picks_items()) {
     if (items.empty()) return Record{{"error", "Add some " + task->accepts + " first."}};
+    // The count of those that can be used, and which were given but can't be.
     if (int(items.size()) < task->min_files)
       return Record{{"error", "Add at least " + std::to_string(task->min_files) + " " + task->accepts + " - you have " +
-                                  std::to_string(items.size()) + "."}};
+                                  std::to_string(items.size()) + "." + (checked.rejected ? " " + *checked.rejected : "")}};
   }
   if (const Addon* addon = needed_addon(*task); addon && !installed(*addon))
     return Record{{"error", std::string("This needs the free ") + addon->name + " add-on - install it first."}};

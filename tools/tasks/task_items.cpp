@@ -91,8 +91,8 @@ CheckedItems check_files(const Task& task, const std::vector<std::string>& paths
     parts.push_back(names_of(left_out) + (left_out.size() > 1 ? " were" : " was") + " left out - this works with " +
                     task.accepts + ".");
   if (!locked.empty())
-    parts.push_back(names_of(locked) + (locked.size() > 1 ? " are" : " is") +
-                    " locked with a password - open it with Edit a PDF and save a copy first.");
+    parts.push_back(names_of(locked) + (locked.size() > 1 ? " are" : " is") + " locked with a password - open " +
+                    (locked.size() > 1 ? "each" : "it") + " and choose Share, Remove password for a copy without the password.");
   if (!missing.empty()) parts.push_back(names_of(missing) + " can't be found any more.");
   if (!parts.empty()) {
     std::string sentence;

@@ -4,15 +4,28 @@
 const Opener = (() => {
   // Opens one path (or, with none, the app's own picker). Answers true when a tab opened.
   async function open(path) {
-    const args = path ? [path] : [];
-    Status.busy(path ? 'Opening ' + fileName(path) + '\u2026' : '');
-    const answer = await Api.doc(null, 'open_file', ...args);
+    if (!path) {
+      Status.busy('');
+      return settle(await Api.doc(null, 'open_file'));
+    }
+    const name = fileName(path);
+    // Other kinds of file are converted first, which can take long: that can be stopped.
+    const slow = !/\.pdf$/i.test(path);
+    const stop = () => Api.call('open_stop', path);
+    Status.busy('Opening ' + name + '\u2026', slow ? stop : null);
+    if (slow) Tabs.opening(path, name, stop);
+    let answer;
+    try {
+      answer = await Api.doc(null, 'open_file', path);
+    } finally {
+      if (slow) Tabs.opened(path);
+    }
     return settle(answer);
   }
 
   async function settle(answer) {
     if (answer.cancelled) {
-      Status.set('');
+      Status.set(answer.status || '');
       return false;
     }
     if (answer.needs_password) return unlock(answer.name);
@@ -25,7 +38,8 @@ const Opener = (() => {
     Kept.offer(answer);
     ScanBar.opened(answer);
     DigitalSign.afterOpen(answer);
-    if (!answer.status) Status.set(`Opened ${answer.name}.`);
+    const note = answer.converted && answer.converted.note;
+    if (!answer.status) Status.set(`Opened ${answer.name}.` + (note ? ' ' + note : ''));
     return true;
   }
 

@@ -59,5 +59,11 @@ const Status = (() => {
 })();
 
 // Callbacks the application runs in the page.
-window.progress = (sentence) => Status.busy(String(sentence || ''));
+// The app's progress sentence; the same sentence the page shows already keeps its Stop.
+window.progress = (sentence) => {
+  const text = String(sentence || '');
+  const shown = document.getElementById('status-progress-text').textContent;
+  if (text && text === shown && !document.getElementById('status-stop').hidden) return;
+  Status.busy(text);
+};
 window.toast = (sentence) => Status.toast(String(sentence || ''));

@@ -5,15 +5,65 @@ const Tabs = (() => {
   let list = [];         // [{tab, name, dirty}] in opening order, as the app lists them
   let current = null;    // the tab id on screen, or null for the home screen
   let moves = 0;         // counts the moves between screens, so a late answer can't undo a newer one
+  let openings = [];     // [{path, name, stop}] files still being made into PDF copies
   const bar = () => document.getElementById('tab-list');
 
   function render() {
     const holder = bar();
     holder.replaceChildren();
     for (const entry of list) holder.append(tabElement(entry));
+    for (const opening of openings) holder.append(openingElement(opening));
     const home = document.getElementById('home-tab');
     home.setAttribute('aria-current', String(current === null));
     home.classList.toggle('tab-current', current === null);
+    reveal(holder);
+  }
+
+  // The strip scrolls so the tab on screen is in view.
+  function reveal(holder) {
+    const tab = holder.querySelector('.tab-current');
+    if (!tab) return;
+    const strip = holder.getBoundingClientRect();
+    const box = tab.getBoundingClientRect();
+    if (box.left < strip.left) holder.scrollLeft -= strip.left - box.left;
+    else if (box.right > strip.right) holder.scrollLeft += box.right - strip.right;
+  }
+
+  // A file still opening keeps a place in the strip, with its Stop, whatever is on screen.
+  function openingElement(opening) {
+    const item = document.createElement('div');
+    item.className = 'tab tab-opening';
+    item.dataset.opening = opening.path;
+    const label = document.createElement('span');
+    label.className = 'tab-label';
+    label.setAttribute('role', 'status');
+    const spinner = document.createElement('span');
+    spinner.className = 'spinner';
+    spinner.setAttribute('aria-hidden', 'true');
+    const name = document.createElement('span');
+    name.className = 'tab-name';
+    name.textContent = 'Opening ' + opening.name + '\u2026';
+    label.append(spinner, name);
+    const stop = document.createElement('button');
+    stop.type = 'button';
+    stop.className = 'tab-close';
+    stop.setAttribute('aria-label', 'Stop opening ' + opening.name);
+    stop.title = 'Stop';
+    stop.textContent = '\u00d7';
+    stop.addEventListener('click', () => opening.stop());
+    item.append(label, stop);
+    return item;
+  }
+
+  function opening(path, name, stop) {
+    openings.push({ path, name, stop });
+    render();
+  }
+
+  function opened(path) {
+    const at = openings.findIndex((o) => o.path === path);
+    if (at >= 0) openings.splice(at, 1);
+    render();
   }
 
   function tabElement(entry) {
@@ -73,6 +123,7 @@ const Tabs = (() => {
   // The side panels, bars and modes that belong to the document on screen (null: none).
   function follow(entry) {
     Kept.follow(entry);
+    CopyNote.follow(entry);
     ScanBar.follow(entry);
     Search.follow(entry);
     Contents.follow(entry);
@@ -201,7 +252,7 @@ const Tabs = (() => {
   }
 
   return {
-    init, note, present, show, showHome, closeKey, reload, step,
+    init, note, present, show, showHome, closeKey, reload, step, opening, opened,
     close: closeTab,
     current: () => current,
     list: () => list,

@@ -74,6 +74,72 @@ TEST(OcrTask, PicturesAndScannedPagesAreReadAsTextAndAsSearchablePdfs) {
             std::string::npos);
 }
 
+// A letter of four lines (mutool), printed to a 200-dpi picture by Ghostscript: enough
+// letters for Tesseract to tell which way up a page stands. Turned as asked (clockwise).
+fs::path letter_png(const fs::path& dir, const std::string& name, const std::string& font = "Helvetica") {
+  fs::path page = dir / (name + ".txt"), pdf = dir / (name + ".pdf"), png = dir / (name + ".png");
+  test::write_bytes(page, "%%MediaBox 0 0 595 842\n%%Font F1 " + font + "\n"
+                          "BT /F1 22 Tf 60 740 Td (Harbour lanterns were polished in March) Tj ET\n"
+                          "BT /F1 22 Tf 60 700 Td (by the keepers before the spring tide) Tj ET\n"
+                          "BT /F1 22 Tf 60 660 Td (and the council paid four hundred pounds) Tj ET\n"
+                          "BT /F1 22 Tf 60 620 Td (for new glass on the northern pier) Tj ET\n");
+  test::output_of({"/usr/bin/mutool", "create", "-o", pdf.string(), page.string()});
+  test::output_of({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r200", "-o",
+                   png.string(), pdf.string()});
+  return png;
+}
+
+void turn_png(const fs::path& png, const fs::path& to, VipsAngle angle, int orientation_tag = 0) {
+  ensure_vips();
+  vips::VImage turned = vips::VImage::new_from_file(png.c_str()).rot(angle);
+  if (orientation_tag) turned.set("orientation", orientation_tag);
+  turned.write_to_file(to.c_str());
+}
+
+// A phone photo stored turned with its orientation tag, and a page scanned sideways, come out
+// as upright words; a page of nonsense gets no words and is named.
+TEST(OcrTask, TurnedPhotosAndScansAreReadUprightAndNonsenseIsNamed) {
+  if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
+  test::TempDir dir("turned");
+  fs::path upright = letter_png(dir.path(), "letter");
+  // Orientation 6: the stored picture is to be turned right to show.
+  turn_png(upright, dir / "receipt.jpg", VIPS_ANGLE_D270, 6);
+  turn_png(upright, dir / "sideways.png", VIPS_ANGLE_D270);
+  test::output_of({"/usr/bin/img2pdf", "-o", (dir / "sideways.pdf").string(), (dir / "sideways.png").string()});
+  fs::path nonsense = letter_png(dir.path(), "dingbats", "ZapfDingbats");
+  test::output_of({"/usr/bin/img2pdf", "--pagesize", "A4", "-o", (dir / "mixed.pdf").string(), upright.string(),
+                   nonsense.string()});
+  const char* phrases[] = {"Harbour lanterns were polished", "northern pier"};
+
+  test::Lines lines;
+  Paths texts = ocr_task({dir / "receipt.jpg", dir / "sideways.pdf", dir / "mixed.pdf"},
+                         options(dir / "out", "Text file (.txt)"), lines.sink());
+  ASSERT_EQ(texts.size(), 3u) << lines.joined();
+  for (const auto& text : texts) {
+    std::string words = test::output_of({"/bin/cat", text.string()});
+    for (const char* phrase : phrases) EXPECT_NE(words.find(phrase), std::string::npos) << text << ":\n" << words;
+  }
+  EXPECT_TRUE(lines.has("Page 2 of mixed.pdf couldn't be read, so the result has no words for it.")) << lines.joined();
+
+  Paths pdfs = ocr_task({dir / "sideways.pdf", dir / "mixed.pdf"}, options(dir / "out", "Searchable PDF"), lines.sink());
+  ASSERT_EQ(pdfs.size(), 2u) << lines.joined();
+  for (const char* phrase : phrases) EXPECT_NE(test::pdf_words(pdfs[0]).find(phrase), std::string::npos) << phrase;
+  // The page stands upright at the size it had lying down.
+  auto [w, h] = test::pdf_page_size(pdfs[0]);
+  auto [sw, sh] = test::pdf_page_size(dir / "sideways.pdf");
+  EXPECT_NEAR(w, sh, 1.0);
+  EXPECT_NEAR(h, sw, 1.0);
+  EXPECT_EQ(test::pdf_pages(pdfs[1]), 2);
+  EXPECT_EQ(test::output_of({"/usr/bin/pdftotext", "-f", "2", "-l", "2", pdfs[1].string(), "-"}).find_first_not_of(" \n\f"),
+            std::string::npos);
+
+  // A picture of nonsense is no result.
+  Paths none = ocr_task({nonsense}, options(dir / "out", "Text file (.txt)"), lines.sink());
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(lines.has("FAILED dingbats.png: its words couldn't be read - it may be blurred, faint or too small."))
+      << lines.joined();
+}
+
 TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
   if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
   test::TempDir dir("photo");

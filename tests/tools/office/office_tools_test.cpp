@@ -3,12 +3,14 @@
 
 #include <regex>
 
+#include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/outdir_option.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
+#include "tools/convert/libreoffice.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/finders.h"
 #include "tools/office/office_tools.h"
@@ -114,6 +116,47 @@ TEST(PdfToOffice, WordAndPowerPointFilesHoldThePdfsWords) {
     ASSERT_EQ(made.size(), 1u) << lines.joined();
     EXPECT_EQ(made[0].filename(), c.name);
     EXPECT_TRUE(part_mentions(made[0], c.part, "lanterns")) << c.format;
+  }
+}
+
+// Each page of the PDF on a page of its own in the Word file, in order: LibreOffice opens it
+// back with the PDF's page count and each page's words on their page.
+TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
+  if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
+  const char* words[] = {"Lanterns were polished", "The pier was mended", "Tide tables for April"};
+  struct Case {
+    const char* producer;
+    fs::path pdf;
+  } cases[] = {
+      {"LibreOffice", test::writer_pdf(std::string("<h1>Memo one</h1><p>") + words[0] + "</p>"
+                                       "<h1 style=\"page-break-before: always\">Memo two</h1><p>" + words[1] + "</p>"
+                                       "<h1 style=\"page-break-before: always\">Memo three</h1><p>" + words[2] + "</p>")},
+      {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + ".",
+                                     std::string("\\section*{Memo two}\n") + words[1] + ".",
+                                     std::string("\\section*{Memo three}\n") + words[2] + "."})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.producer);
+    ASSERT_EQ(test::pdf_pages(c.pdf), 3);
+    test::TempDir dir("word");
+    fs::copy_file(c.pdf, dir / "memo.pdf");
+    Record options = outdir(dir / "out");
+    options["format"] = "Word (.docx)";
+    test::Lines lines;
+    Paths made = pdf_to_office({dir / "memo.pdf"}, options, lines.sink());
+    ASSERT_EQ(made.size(), 1u) << lines.joined();
+    run_soffice(*find_soffice(), dir / "profile", {"--convert-to", "pdf", "--outdir", dir.path().string(), made[0].string()},
+                dir.path(), 600);
+    fs::path back = dir / "memo.pdf";
+    ASSERT_EQ(test::pdf_pages(back), 3);
+    for (int page = 1; page <= 3; ++page) {
+      std::string text = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
+                                          back.string(), "-"});
+      // Frames may wrap their line where the PDF didn't.
+      text = std::regex_replace(text, std::regex("\\s+"), " ");
+      for (int other = 0; other < 3; ++other)
+        EXPECT_EQ(text.find(words[other]) != std::string::npos, other == page - 1) << "page " << page << ":\n" << text;
+    }
   }
 }
 

@@ -157,7 +157,7 @@ TEST(PdfMerge, SentencesForTooFewLockedAndDamagedFiles) {
   Record into = {{"outdir", (dir / "out").string()}};
   EXPECT_EQ(failure([&] { pdf_merge({plain, dir / "a.txt"}, into, collect()); }), "Select at least two PDF files.");
   EXPECT_EQ(failure([&] { pdf_merge({plain, locked}, into, collect()); }),
-            "One of the files is locked with a password. Open it with Edit a PDF and save a copy first.");
+            "One of the files is locked with a password. Open it and choose Share, Remove password for a copy without the password.");
   EXPECT_EQ(failure([&] { pdf_merge({plain, broken}, into, collect()); }),
             "One of the PDFs looks damaged, so it couldn't be read.");
   EXPECT_EQ(failure([&] { pdf_merge({plain, dir / "gone.pdf"}, into, collect()); }),

@@ -34,7 +34,7 @@ TEST(TaskItems, LockedPdfIsRefusedForSmallerButZipped) {
   test::write_pdf(dir / "secret.pdf", "hidden", "pw");
   CheckedItems smaller = check_files(*find_task("smaller"), {(dir / "secret.pdf").string()});
   EXPECT_TRUE(smaller.accepted.empty());
-  EXPECT_EQ(*smaller.rejected, "secret.pdf is locked with a password - open it with Edit a PDF and save a copy first.");
+  EXPECT_EQ(*smaller.rejected, "secret.pdf is locked with a password - open it and choose Share, Remove password for a copy without the password.");
   EXPECT_EQ(check_files(*find_task("zip"), {(dir / "secret.pdf").string()}).accepted.size(), 1u);
 }
 
@@ -50,7 +50,8 @@ TEST(TaskItems, APdfWithoutItsPageTreeIsLeftOut) {
     ASSERT_TRUE(c.rejected) << task;
     EXPECT_EQ(c.rejected->rfind("cut.pdf was left out - this works with ", 0), 0u) << *c.rejected;
   }
-  EXPECT_EQ(test::run_task("combine", both)["error"], "Add at least 2 PDFs - you have 1.");
+  EXPECT_EQ(test::run_task("combine", both)["error"],
+            "Add at least 2 PDFs - you have 1. cut.pdf was left out - this works with PDFs.");
 }
 
 TEST(TaskItems, SentenceNamesLeftOutLockedAndMissingInThatOrder) {
@@ -65,7 +66,8 @@ TEST(TaskItems, SentenceNamesLeftOutLockedAndMissingInThatOrder) {
                                                       (dir / "broken.pdf").string(), (dir / "folder").string()});
   EXPECT_EQ(*c.rejected,
             "notes.txt, broken.pdf and folder were left out - this works with PDFs. a.pdf and b.pdf are locked with a "
-            "password - open it with Edit a PDF and save a copy first. gone.pdf can't be found any more.");
+            "password - open each and choose Share, Remove password for a copy without the password. gone.pdf can't be found "
+            "any more.");
   // Folder tasks take only folders.
   EXPECT_EQ(names(check_files(*find_task("duplicates"), {(dir / "folder").string(), (dir / "notes.txt").string()}).accepted),
             std::vector<std::string>{"folder"});
@@ -86,6 +88,11 @@ TEST(TaskRun, RefusesTooFewItemsAndNamesWhatIsMissing) {
   test::TempDir dir("task-few");
   test::write_pdf(dir / "one.pdf", "one");
   EXPECT_EQ(task_run_call("combine", {(dir / "one.pdf").string()}, {})["error"], "Add at least 2 PDFs - you have 1.");
+  // Two given, one of them locked: the count is of those that can be used, and the locked one is named.
+  test::write_pdf(dir / "locked.pdf", "locked", "pw");
+  EXPECT_EQ(task_run_call("combine", {(dir / "one.pdf").string(), (dir / "locked.pdf").string()}, {})["error"],
+            "Add at least 2 PDFs - you have 1. locked.pdf is locked with a password - open it and choose Share, Remove "
+            "password for a copy without the password.");
   EXPECT_EQ(task_run_call("combine", {(dir / "none.pdf").string()}, {})["error"], "Add some PDFs first.");
   Record prepared = task_prepare_call("combine", {(dir / "one.pdf").string(), (dir / "gone.pdf").string()});
   EXPECT_EQ(prepared["rejected"], "gone.pdf can't be found any more.");
