@@ -347,6 +347,7 @@ const Viewer = (() => {
   const zoomBy = (factor) => entry && setScale(entry.view.scale * factor, null);
   const fit = (how) => entry && setScale(fitScale(how), how);
   // Ctrl+0: the actual size, or the page's width when it is at the actual size already.
+  const actualSize = () => entry && setScale(1, null);
   const actualOrFit = () => entry && (entry.view.fit === null && entry.view.scale === 1 ? fit('width') : setScale(1, null));
 
   // Ctrl+G, or a click on the page number: the number is chosen, ready to be typed over.
@@ -456,7 +457,7 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
+    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualSize, actualOrFit, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => {
       dropTurn();
