@@ -95,6 +95,14 @@ test('plain + and -, Ctrl+1, and the close button names its key', async () => {
   await page.keyboard.press('-');
   assert.equal(await page.textContent('#zoom-level'), '100%');
   assert.ok((await page.getAttribute('.tab-current .tab-close', 'title')).includes('Ctrl+W'));
+
+  // Ctrl+Shift+Tab as WebKitGTK reports it (GTK's ISO_Left_Tab): no key name, the Tab key's code.
+  const isoLeftTab = () => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown',
+    { key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })));
+  await isoLeftTab();
+  await page.waitForSelector('#home-tab.tab-current');
+  await isoLeftTab();
+  await page.waitForFunction(() => document.querySelector('.tab-current .tab-name')?.textContent === 'zoom-keys.pdf');
   assert.deepEqual(problems, []);
   await page.close();
 });
