@@ -78,7 +78,7 @@ const nearOnesDrawn = (page) => page.waitForFunction(() => {
     });
   };
   return allDrawn(document.getElementById('pages'), document.querySelectorAll('.page-slot'), 1, (s) => s.dataset.rendered === 'true')
-    && allDrawn(document.getElementById('thumbs'), document.querySelectorAll('.thumb'), 0.5, (t) => t.querySelector('img').hasAttribute('src'));
+    && allDrawn(document.getElementById('thumbs'), document.querySelectorAll('.thumb'), 0.5, (t) => Boolean(t.querySelector('img[src]')));
 });
 
 test('a 500-page document draws only the pages near the screen', async () => {
@@ -111,6 +111,9 @@ test('a 500-page document draws only the pages near the screen', async () => {
   await becomes(() => page.inputValue('#page-number'), '251');  // set a frame after the scroll
   const far = await page.$$eval('.page-slot[data-rendered="true"]', (slots) => slots.map((s) => Number(s.dataset.page)));
   assert.ok(far.every((i) => i >= 246 && i <= 254), `pages holding a picture: ${far}`);
+  // Far pages and thumbnails are bare boxes of their size: the page holds pictures only near the view.
+  const pictures = await page.evaluate(() => [document.querySelectorAll('#page-stack img').length, document.querySelectorAll('#thumbs img').length]);
+  assert.ok(pictures[0] <= 9 && pictures[1] <= 51, `pictures held: ${pictures}`);
   await shot(page, '06-long-middle');
   assert.deepEqual(problems, []);
   await page.close();

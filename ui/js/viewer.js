@@ -13,7 +13,7 @@ const Viewer = (() => {
   const GAP = 16;             // between pages, as the page stack's CSS has it
 
   let entry = null;           // Docs entry on screen
-  let slots = [];             // per page: {el, img, note, near, key}
+  let slots = [];             // per page: {el, img, note, near, key}; img and note only while drawn
   let inFlight = 0;
   let settleTimer = 0;
   let rememberTimer = 0;
@@ -61,16 +61,31 @@ const Viewer = (() => {
     const slotEl = document.createElement('div');
     slotEl.className = 'page-slot';
     slotEl.dataset.page = String(index);
-    const img = document.createElement('img');
-    img.alt = 'Page ' + (index + 1);
-    img.decoding = 'async';
-    img.draggable = false;
-    const note = document.createElement('p');
-    note.className = 'page-note';
-    slotEl.append(img, note);
-    const slot = { el: slotEl, img, note, near: false, key: null, dims: '' };
+    const slot = { el: slotEl, img: null, note: null, near: false, key: null, dims: '' };
     observer.observe(slotEl);
     return slot;
+  }
+
+  // A long document's far pages are bare slots of their size: the page holds only the
+  // pictures near the view, so every change of style or layout stays as cheap as a short one's.
+  function pictureOf(slot) {
+    if (!slot.img) {
+      slot.img = document.createElement('img');
+      slot.img.alt = 'Page ' + (Number(slot.el.dataset.page) + 1);
+      slot.img.decoding = 'async';
+      slot.img.draggable = false;
+      slot.el.prepend(slot.img);
+    }
+    return slot.img;
+  }
+
+  function noteOf(slot) {
+    if (!slot.note) {
+      slot.note = document.createElement('p');
+      slot.note.className = 'page-note';
+      pictureOf(slot).after(slot.note);
+    }
+    return slot.note;
   }
 
   // Matches the slots to the document's pages; a slot whose page changed shape is cleared.
@@ -106,7 +121,9 @@ const Viewer = (() => {
   }
 
   function clear(slot) {
-    slot.img.removeAttribute('src');
+    slot.img?.remove();
+    slot.note?.remove();
+    slot.img = slot.note = null;
     slot.key = null;
     slot.el.dataset.rendered = 'false';
   }
@@ -173,19 +190,21 @@ const Viewer = (() => {
       const answer = await Api.doc(shown.tab, 'render_page', index, renderZoom());
       if (entry !== shown || slots[index] !== slot || slotKey() !== key || !wanted(index)) return;
       if (answer.error) {
-        slot.note.textContent = answer.error;
+        noteOf(slot).textContent = answer.error;
         slot.key = key;
         landTurn(index);
         stripAfterPage();
         return;
       }
-      slot.note.textContent = '';
-      slot.img.onload = () => {
+      if (slot.note) slot.note.textContent = '';
+      const img = pictureOf(slot);
+      img.onload = () => {
+        if (slot.img !== img) return;   // let go meanwhile
         slot.el.dataset.rendered = 'true';
         landTurn(index);
         stripAfterPage();
       };
-      slot.img.src = answer.src;
+      img.src = answer.src;
       slot.key = key;
     } finally {
       if (slot.busy === key) slot.busy = null;
