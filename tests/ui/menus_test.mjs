@@ -99,9 +99,14 @@ test('plain + and -, Ctrl+1, and the close button names its key', async () => {
   // Ctrl+Shift+Tab as WebKitGTK reports it (GTK's ISO_Left_Tab): no key name, the Tab key's code.
   const isoLeftTab = () => page.evaluate(() => document.dispatchEvent(new KeyboardEvent('keydown',
     { key: 'Unidentified', code: 'Tab', ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true })));
+  const before = await page.evaluate(() => {
+    const tabs = [document.getElementById('home-tab'), ...document.querySelectorAll('#tab-list .tab')];
+    return tabs.indexOf(document.querySelector('.tab-current')) - 1;
+  });
   await isoLeftTab();
-  await page.waitForSelector('#home-tab.tab-current');
-  await isoLeftTab();
+  await page.waitForFunction((i) => [document.getElementById('home-tab'), ...document.querySelectorAll('#tab-list .tab')][i]
+    ?.classList.contains('tab-current'), before);
+  await page.keyboard.press('Control+Tab');
   await page.waitForFunction(() => document.querySelector('.tab-current .tab-name')?.textContent === 'zoom-keys.pdf');
   assert.deepEqual(problems, []);
   await page.close();
