@@ -142,3 +142,21 @@ test('a locked PDF asks for its password and opens with the right one', async ()
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a page of another shape keeps its own box, in the view and in the strip', async () => {
+  const { page, problems } = await openPage();
+  await openByPath(page, makePdf('shapes.pdf', 5));
+  await drawn(page, 0);
+  await page.waitForSelector('.thumb[data-page="2"]');
+  await page.click('.thumb[data-page="2"]', { button: 'right' });
+  await page.click('.thumb-menu >> text=Turn right');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Page 3 turned right.');
+  const wide = (selector) => page.$$eval(selector, (boxes) => boxes.map((b) => {
+    const r = b.getBoundingClientRect();
+    return r.width > r.height;
+  }));
+  await becomes(() => wide('.page-slot'), [false, false, true, false, false]);
+  await becomes(() => wide('.thumb-frame'), [false, false, true, false, false]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});

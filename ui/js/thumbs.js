@@ -53,8 +53,12 @@ const Thumbs = (() => {
       items.push(item);
       holder.append(item.el);
     }
+    // As the page view does: the usual shape is the strip's, only other shapes their own.
+    const ratio = (p) => `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
+    const usual = Viewer.usualSize(pages);
+    holder.style.setProperty('--thumb-ratio', ratio(usual));
     pages.forEach((p, i) => {
-      items[i].frame.style.aspectRatio = `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
+      items[i].frame.style.aspectRatio = p.w === usual.w && p.h === usual.h ? '' : ratio(p);
       items[i].el.setAttribute('aria-label', `Page ${i + 1}`);
     });
   }

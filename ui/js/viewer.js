@@ -107,17 +107,37 @@ const Viewer = (() => {
     holder.classList.toggle('spread', entry.view.spread);
     el('spread').setAttribute('aria-pressed', String(entry.view.spread));
     const px = entry.view.scale * POINT_PX;
+    // The usual page size is the stack's; only pages of another size carry their own, so
+    // the many alike share one computed style and a change of style passes over them quickly.
+    const usual = usualSize(pages);
+    const width = (p) => Math.round(p.w * px) + 'px';
+    const height = (p) => Math.round(p.h * px) + 'px';
+    holder.style.setProperty('--page-w', width(usual));
+    holder.style.setProperty('--page-h', height(usual));
     pages.forEach((p, i) => {
       const slot = slots[i];
       const dims = p.w + 'x' + p.h;
       if (slot.dims && slot.dims !== dims) clear(slot);
       slot.dims = dims;
-      slot.el.style.width = Math.round(p.w * px) + 'px';
-      slot.el.style.height = Math.round(p.h * px) + 'px';
+      const alike = p.w === usual.w && p.h === usual.h;
+      slot.el.style.width = alike ? '' : width(p);
+      slot.el.style.height = alike ? '' : height(p);
     });
     el('zoom-level').textContent = Math.round(entry.view.scale * 100) + '%';
     el('page-count').textContent = String(pages.length);
     el('page-number').max = String(pages.length);
+  }
+
+  function usualSize(pages) {
+    const counts = new Map();
+    let best = pages[0] || { w: 0, h: 0 };
+    for (const p of pages) {
+      const key = p.w + 'x' + p.h;
+      const n = (counts.get(key) || 0) + 1;
+      counts.set(key, n);
+      if (n > (counts.get(best.w + 'x' + best.h) || 0)) best = p;
+    }
+    return best;
   }
 
   function clear(slot) {
@@ -476,7 +496,7 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualSize, actualOrFit, askPage, place, pageReady,
+    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualSize, actualOrFit, usualSize, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => {
       dropTurn();
