@@ -1,12 +1,13 @@
-// The page's actions on a long document against a short one, in developer mode with headless
+// The page's actions on a long document against its own first 12 pages, in developer mode with headless
 // Chromium: the list of keys opened and closed (F1, Escape) to the next frame drawn, and Page
 // Down, Page Up and End to the new page drawn. Goal: each within 0.1 s of the short file's.
 // Needs the built program and tests/ui's packages. Not run by CI:
 //   node bench/big_document_actions_bench.mjs [long.pdf]
 import { test } from 'node:test';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { work, context, startApp, useApp, makePdf, LIMIT_MS } from '../tests/ui/harness.mjs';
+import { work, context, startApp, useApp, LIMIT_MS } from '../tests/ui/harness.mjs';
 
 useApp();
 const given = process.argv.find((a) => a.endsWith('.pdf'));
@@ -61,8 +62,11 @@ async function actions(pdf) {
   }
 }
 
-test(`actions on ${path.basename(LONG)} against a 12-page file`, async () => {
-  const short = await actions(makePdf('short.pdf', 12));
+test(`actions on ${path.basename(LONG)} against its first 12 pages`, async () => {
+  // The same pages, words and pictures: only the length differs.
+  const first = path.join(work, 'first-12.pdf');
+  execFileSync('mutool', ['merge', '-o', first, LONG, '1-12']);
+  const short = await actions(first);
   const long = await actions(LONG);
   for (const name of Object.keys(short.took)) {
     const [a, b] = [median(long.took[name]), median(short.took[name])];
