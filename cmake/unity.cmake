@@ -10,7 +10,7 @@ function(orlenzo_unity target)
 endfunction()
 
 # The files of a target that can share a translation unit: its .cpp files in the source tree,
-# neither generated nor with definitions or options of their own.
+# neither generated, nor with definitions or options of their own, nor kept out of batches.
 function(orlenzo_unity_sources target out)
   get_target_property(sources ${target} SOURCES)
   set(own)
@@ -23,7 +23,8 @@ function(orlenzo_unity_sources target out)
     get_source_file_property(generated ${src} TARGET_DIRECTORY ${target} GENERATED)
     get_source_file_property(defs ${src} TARGET_DIRECTORY ${target} COMPILE_DEFINITIONS)
     get_source_file_property(opts ${src} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
-    if(generated OR defs OR opts)
+    get_source_file_property(alone ${src} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+    if(generated OR defs OR opts OR alone)
       continue()
     endif()
     list(APPEND own ${src})

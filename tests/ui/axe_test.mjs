@@ -11,7 +11,8 @@ const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 async function problemsOf(page) {
   if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ path: AXE });
   const found = await page.evaluate(async () => {
-    const result = await window.axe.run(document, { resultTypes: ['violations'] });
+    // A spoken name must start with the words shown, an experimental rule that axe leaves off.
+    const result = await window.axe.run(document, { resultTypes: ['violations'], rules: { 'label-content-name-mismatch': { enabled: true } } });
     return result.violations.filter((v) => ['critical', 'serious'].includes(v.impact))
       .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
   });
@@ -91,6 +92,16 @@ test('every screen passes axe-core without a critical or serious problem', async
   screens.keys = await dialogShown(page, () => page.keyboard.press('F1'), 'dialog[open] .keys-table');
   screens.print = await dialogShown(page, () => press(page, '#share-print'), 'dialog[open] .print-pages-choice');
   screens.details = await dialogShown(page, () => page.click('#tool-details'), 'dialog[open]');
+  await page.click('#tool-focus');
+  await page.waitForSelector('body.focus-mode');
+  screens['focus mode'] = await problemsOf(page);
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('body:not(.focus-mode)');
+
+  // Home again, now with the document among the recent files.
+  await page.click('#home-tab');
+  await page.waitForSelector('.recent-item .recent-folder');
+  screens['home with recent files'] = await problemsOf(page);
 
   const failing = Object.fromEntries(Object.entries(screens).filter(([, found]) => found.length));
   assert.deepEqual(failing, {});

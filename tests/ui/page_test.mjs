@@ -78,7 +78,7 @@ const nearOnesDrawn = (page) => page.waitForFunction(() => {
     });
   };
   return allDrawn(document.getElementById('pages'), document.querySelectorAll('.page-slot'), 1, (s) => s.dataset.rendered === 'true')
-    && allDrawn(document.getElementById('thumbs'), document.querySelectorAll('.thumb'), 0.5, (t) => t.querySelector('img').hasAttribute('src'));
+    && allDrawn(document.getElementById('thumbs'), document.querySelectorAll('.thumb'), 0.5, (t) => Boolean(t.querySelector('img[src]')));
 });
 
 test('a 500-page document draws only the pages near the screen', async () => {
@@ -111,6 +111,9 @@ test('a 500-page document draws only the pages near the screen', async () => {
   await becomes(() => page.inputValue('#page-number'), '251');  // set a frame after the scroll
   const far = await page.$$eval('.page-slot[data-rendered="true"]', (slots) => slots.map((s) => Number(s.dataset.page)));
   assert.ok(far.every((i) => i >= 246 && i <= 254), `pages holding a picture: ${far}`);
+  // Far pages and thumbnails are bare boxes of their size: the page holds pictures only near the view.
+  const pictures = await page.evaluate(() => [document.querySelectorAll('#page-stack img').length, document.querySelectorAll('#thumbs img').length]);
+  assert.ok(pictures[0] <= 9 && pictures[1] <= 51, `pictures held: ${pictures}`);
   await shot(page, '06-long-middle');
   assert.deepEqual(problems, []);
   await page.close();
@@ -136,6 +139,24 @@ test('a locked PDF asks for its password and opens with the right one', async ()
   await drawn(page, 0);
   assert.equal(await page.locator('dialog[open]').count(), 0);
   assert.equal(await page.textContent('.tab-current .tab-name'), 'locked.pdf');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a page of another shape keeps its own box, in the view and in the strip', async () => {
+  const { page, problems } = await openPage();
+  await openByPath(page, makePdf('shapes.pdf', 5));
+  await drawn(page, 0);
+  await page.waitForSelector('.thumb[data-page="2"]');
+  await page.click('.thumb[data-page="2"]', { button: 'right' });
+  await page.click('.thumb-menu >> text=Turn right');
+  await page.waitForFunction(() => document.getElementById('status-text').textContent === 'Page 3 turned right.');
+  const wide = (selector) => page.$$eval(selector, (boxes) => boxes.map((b) => {
+    const r = b.getBoundingClientRect();
+    return r.width > r.height;
+  }));
+  await becomes(() => wide('.page-slot'), [false, false, true, false, false]);
+  await becomes(() => wide('.thumb-frame'), [false, false, true, false, false]);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -17,7 +17,11 @@ test('a range of pages is printed; Stop ends the preparing; other Share items sa
   await openByPath(page, makePdf('print.pdf', 6));
   await drawn(page, 0);
   await page.evaluate(() => {
-    window.print = () => { window.printed = [...document.querySelectorAll('#print-pages img')].map((img) => img.naturalWidth); };
+    // The busy line has gone by the time the print dialog holds the page still.
+    window.print = () => {
+      window.printed = [...document.querySelectorAll('#print-pages .print-sheet > img')].map((img) => img.naturalWidth);
+      window.busyShown = !document.getElementById('status-progress').hidden;
+    };
   });
 
   await printPages(page, '2-4, 6');
@@ -25,6 +29,7 @@ test('a range of pages is printed; Stop ends the preparing; other Share items sa
   const printed = await page.evaluate(() => window.printed);
   assert.equal(printed.length, 4);
   assert.ok(printed.every((w) => w > 1000), `pages at 200 dpi: ${printed}`);
+  assert.equal(await page.evaluate(() => window.busyShown), false);
 
   // Pages that the document hasn't: said, nothing printed.
   await page.evaluate(() => { delete window.printed; });

@@ -159,21 +159,66 @@ const Dialogs = (() => {
 
   const isOpen = () => Boolean(document.querySelector('dialog[open]'));
 
-  // A panel that its button opens and closes, and a click anywhere else closes. Answers the
-  // panel's close.
+  // The choices of an open panel that the arrows go through, in order.
+  const choices = (panel) => [...panel.querySelectorAll('button, input, select, a[href]')]
+    .filter((c) => !c.disabled && c.getClientRects().length);
+
+  // A panel that its button opens and closes, and a click anywhere else closes; it behaves as
+  // the desktop's menus: Escape closes it and gives the focus back to its button, the arrows,
+  // Home and End move through its choices, Enter chooses, and leaving it by Tab closes it.
+  // Answers the panel's close.
   function popover(toggle, panel) {
-    const close = () => {
-      panel.hidden = true;
-      toggle.setAttribute('aria-expanded', 'false');
+    const set = (open) => {
+      const inside = panel.contains(document.activeElement);
+      panel.hidden = !open;
+      toggle.setAttribute('aria-expanded', String(open));
+      if (!open && inside) toggle.focus();
+    };
+    const close = () => set(false);
+    const move = (where) => {
+      const list = choices(panel);
+      if (!list.length) return;
+      const at = list.indexOf(document.activeElement);
+      const index = where === 'first' ? 0 : where === 'last' ? list.length - 1
+        : at < 0 ? (where > 0 ? 0 : list.length - 1) : (at + where + list.length) % list.length;
+      list[index].focus();
     };
     toggle.addEventListener('click', (event) => {
       event.stopPropagation();
-      panel.hidden = !panel.hidden;
-      toggle.setAttribute('aria-expanded', String(!panel.hidden));
+      set(panel.hidden);
+      if (!panel.hidden && event.detail === 0) move('first');   // opened from the keyboard
     });
     document.addEventListener('click', (event) => {
       if (!panel.hidden && !panel.contains(event.target)) close();
     });
+    const KEYS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1, Home: 'first', End: 'last' };
+    document.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      const closed = panel.hidden;
+      if (closed && !(event.target === toggle && (event.key === 'ArrowDown' || event.key === 'ArrowUp'))) return;
+      // A menu inside this one, open, has the keys; so has a dialog opened over the page.
+      if (!closed && panel.querySelector('[aria-expanded="true"]')) return;
+      if (document.querySelector('dialog[open]') && !panel.closest('dialog')) return;
+      if (event.key === 'Escape') {
+        set(false);
+        toggle.focus();
+      } else if (closed) {
+        set(true);
+        move(event.key === 'ArrowDown' ? 'first' : 'last');
+      } else if (event.key in KEYS && !(event.target.matches?.('input[type="text"], input:not([type]), select'))) {
+        move(KEYS[event.key]);
+      } else {
+        return;
+      }
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }, true);
+    const leaving = (event) => {
+      const to = event.relatedTarget;
+      if (!panel.hidden && to && !panel.contains(to) && to !== toggle) set(false);
+    };
+    panel.addEventListener('focusout', leaving);
+    toggle.addEventListener('focusout', leaving);
     return close;
   }
 

@@ -88,7 +88,7 @@ const DigitalSign = (() => {
   function dragBox() {
     const entry = Viewer.shown();
     if (!entry) return Promise.resolve(null);
-    Status.set('Drag the box where your signature goes. Esc cancels.');
+    Status.mode('sign-box', 'Drag the box where your signature goes. Esc cancels.');
     return new Promise((resolve) => {
       let start = null;
       let ghost = null;
@@ -104,6 +104,7 @@ const DigitalSign = (() => {
         document.removeEventListener('pointerup', up, true);
         document.removeEventListener('keydown', key, true);
         ghost?.remove();
+        Status.modeOver('sign-box');
         resolve(value);
       };
       const down = (event) => {

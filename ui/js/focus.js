@@ -4,6 +4,7 @@
 
 const Focus = (() => {
   let on = false;
+  let dropHint = () => {};   // takes the "press Escape" toast away
 
   // The person may have filled the screen with the window's own button.
   const fullNow = () => window.innerWidth >= screen.width && window.innerHeight >= screen.height;
@@ -13,7 +14,8 @@ const Focus = (() => {
     on = wanted;
     document.body.classList.toggle('focus-mode', on);
     document.getElementById('tool-focus').setAttribute('aria-pressed', String(on));
-    if (on) Status.toast('Press Escape to leave focus mode.');
+    dropHint();
+    dropHint = on ? Status.toast('Press Escape to leave focus mode.') : () => {};
     const answer = await Api.call('fullscreen', wanted, fullNow());
     if (answer.error) Status.error(answer.error);
   }

@@ -71,7 +71,7 @@ const Home = (() => {
     where.textContent = [item.folder, item.modified].filter(Boolean).join(' \u00b7 ');
     open.append(name, where);
     open.addEventListener('click', () => Opener.open(item.path));
-    const folder = quietButton('Show in folder', 'Show ' + item.name + ' in its folder', async () => {
+    const folder = quietButton('Show in folder', 'Show in folder: ' + item.name, async () => {
       const answer = await Api.call('show_in_folder', item.path);
       if (answer.error) Status.error(answer.error);
     });

@@ -10,8 +10,11 @@ const Keys = (() => {
   // Ctrl on Windows and Linux, Command on macOS.
   const command = (event) => (App.mac ? event.metaKey : event.ctrlKey);
 
+  // WebKitGTK names Shift+Tab (the ISO_Left_Tab of GTK) "Unidentified"; its key code still says Tab.
+  const keyOf = (event) => (event.key === 'Unidentified' && event.code === 'Tab' ? 'Tab' : event.key);
+
   function withCommand(event) {
-    const key = event.key.toLowerCase();
+    const key = keyOf(event).toLowerCase();
     const shift = event.shiftKey;
     const actions = {
       o: () => Home.openFile(),
@@ -25,6 +28,7 @@ const Keys = (() => {
       '+': () => Viewer.zoomBy(1.25),
       '-': () => Viewer.zoomBy(0.8),
       0: () => Viewer.actualOrFit(),
+      1: () => Viewer.actualSize(),
       p: () => Share.print(),
       g: () => Viewer.askPage(),
       tab: () => Tabs.step(shift ? -1 : 1),
@@ -54,6 +58,9 @@ const Keys = (() => {
       ArrowDown: () => Viewer.scrollBy(LINE),
       Home: () => Viewer.turnTo(0),
       End: () => Viewer.turnTo(Number.MAX_SAFE_INTEGER),
+      '+': () => Viewer.zoomBy(1.25),
+      '=': () => Viewer.zoomBy(1.25),
+      '-': () => Viewer.zoomBy(0.8),
     };
     const action = actions[event.key];
     if (!action) return false;

@@ -42,7 +42,9 @@ const Markup = (() => {
     el('mark-line-style').hidden = !['ink', 'rect', 'ellipse', 'line', 'arrow'].includes(tool);
     if (tool) {
       Items.deselect();
-      Status.set(hint(tool));
+      Status.mode('markup', hint(tool));
+    } else {
+      Status.modeOver('markup');
     }
   }
 

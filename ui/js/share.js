@@ -73,7 +73,7 @@ const Share = (() => {
         const k = next++;
         const shot = await Api.doc(tab, 'print_page', pages[k]);
         if (shot.error) problem = shot.error;
-        else sheets[k] = el('img', { src: shot.src, alt: '', style: `width:${shot.w}pt;height:${shot.h}pt` });
+        else sheets[k] = shot;
         ready++;
         say();
       }
@@ -89,17 +89,24 @@ const Share = (() => {
     return problem || run.stopped ? null : sheets;
   }
 
+  // After the next paint, or soon when the window draws nothing (hidden).
+  const painted = () => new Promise((resolve) => {
+    requestAnimationFrame(() => requestAnimationFrame(resolve));
+    setTimeout(resolve, 250);
+  });
+
   async function print() {
     const pages = await askPages();
     if (!pages) return;
     const sheets = await prepare(Tabs.current(), pages);
     if (!sheets) return;
     const holder = $('print-pages');
-    holder.replaceChildren(...sheets);
-    await Promise.all(sheets.map((img) => img.decode().catch(() => {})));
+    await PrintSheets.fill(holder, sheets);
+    // The window's print dialog holds the page still: the busy line goes before it opens.
     Status.busy(false);
+    await painted();
     window.print();
-    holder.replaceChildren();
+    PrintSheets.empty(holder);
   }
   const printAction = action(print);   // Ctrl+P too
 

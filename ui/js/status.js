@@ -26,8 +26,24 @@ const Status = (() => {
     el('status-stop').onclick = sentence && stop ? stop : null;
   }
 
+  // Sentences true only while a mode lasts (a tool taken up, Edit text on), by mode.
+  const modes = new Map();
+
+  function mode(name, sentence) {
+    set(sentence);
+    modes.set(name, sentence);
+  }
+
+  // The mode has ended: its sentence goes, unless a newer one has taken its place.
+  function modeOver(name) {
+    const sentence = modes.get(name);
+    modes.delete(name);
+    if (sentence && el('status-text').textContent === sentence) tell('');
+  }
+
+  // Answers a function that takes the toast away before its time.
   function toast(sentence, kind = 'info') {
-    if (!sentence) return;
+    if (!sentence) return () => {};
     const box = document.createElement('div');
     box.className = 'toast toast-' + kind;
     box.setAttribute('role', kind === 'error' ? 'alert' : 'status');
@@ -36,6 +52,7 @@ const Status = (() => {
     setTimeout(() => box.classList.add('toast-leaving'), kind === 'error' ? ERROR_TOAST_MS : TOAST_MS);
     box.addEventListener('transitionend', () => box.remove());
     box.addEventListener('click', () => box.remove());
+    return () => box.remove();
   }
 
   // Shows the answer of a call the person asked for: its error, else its status.
@@ -55,7 +72,7 @@ const Status = (() => {
     toast(sentence, 'error');
   }
 
-  return { set, tell, busy, toast, show, error };
+  return { set, tell, busy, mode, modeOver, toast, show, error };
 })();
 
 // Callbacks the application runs in the page.

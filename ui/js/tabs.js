@@ -91,7 +91,7 @@ const Tabs = (() => {
     close.type = 'button';
     close.className = 'tab-close';
     close.setAttribute('aria-label', 'Close ' + entry.name);
-    close.title = 'Close';
+    close.title = 'Close (Ctrl+W)';
     close.textContent = '\u00d7';
     close.addEventListener('click', (event) => {
       event.stopPropagation();

@@ -55,7 +55,8 @@ const TextEdit = (() => {
     on = !on && Boolean(shownEntry());
     el('tool-edit-text').setAttribute('aria-pressed', String(on));
     document.body.classList.toggle('editing-text', on);
-    if (on) Status.set('Click a word to fix it or retype its paragraph.');
+    if (on) Status.mode('edit-text', 'Click a word to fix it or retype its paragraph.');
+    else Status.modeOver('edit-text');
     refreshLayers();
   }
 

@@ -26,10 +26,6 @@ const Thumbs = (() => {
     button.draggable = true;
     const frame = document.createElement('span');
     frame.className = 'thumb-frame';
-    const img = document.createElement('img');
-    img.alt = '';
-    img.draggable = false;
-    frame.append(img);
     const label = document.createElement('span');
     label.className = 'thumb-number';
     label.textContent = String(index + 1);
@@ -41,7 +37,7 @@ const Thumbs = (() => {
     button.addEventListener('dragleave', () => button.classList.remove('thumb-drop', 'thumb-drop-after'));
     button.addEventListener('drop', onDrop);
     observer.observe(button);
-    return { el: button, frame, img, label, near: false, key: null, busy: null };
+    return { el: button, frame, img: null, label, near: false, key: null, busy: null };
   }
 
   function layout() {
@@ -57,8 +53,12 @@ const Thumbs = (() => {
       items.push(item);
       holder.append(item.el);
     }
+    // As the page view does: the usual shape is the strip's, only other shapes their own.
+    const ratio = (p) => `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
+    const usual = Viewer.usualSize(pages);
+    holder.style.setProperty('--thumb-ratio', ratio(usual));
     pages.forEach((p, i) => {
-      items[i].frame.style.aspectRatio = `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
+      items[i].frame.style.aspectRatio = p.w === usual.w && p.h === usual.h ? '' : ratio(p);
       items[i].el.setAttribute('aria-label', `Page ${i + 1}`);
     });
   }
@@ -69,7 +69,8 @@ const Thumbs = (() => {
       if (!item) continue;
       item.near = change.isIntersecting;
       if (!item.near) {
-        item.img.removeAttribute('src');
+        item.img?.remove();   // far thumbnails hold no picture
+        item.img = null;
         item.key = null;
       }
     }
@@ -97,7 +98,11 @@ const Thumbs = (() => {
       if (entry !== shown || items[index] !== item || thumbKey() !== key || !item.near) return;
       item.key = key;
       if (answer.error) item.el.title = answer.error;
-      else item.img.src = answer.src;
+      else {
+        if (!item.img) item.img = Object.assign(document.createElement('img'), { alt: '', draggable: false });
+        item.frame.replaceChildren(item.img);
+        item.img.src = answer.src;
+      }
     } finally {
       if (item.busy === key) item.busy = null;
       inFlight--;

@@ -13,7 +13,7 @@ const Viewer = (() => {
   const GAP = 16;             // between pages, as the page stack's CSS has it
 
   let entry = null;           // Docs entry on screen
-  let slots = [];             // per page: {el, img, note, near, key}
+  let slots = [];             // per page: {el, img, note, near, key}; img and note only while drawn
   let inFlight = 0;
   let settleTimer = 0;
   let rememberTimer = 0;
@@ -61,16 +61,31 @@ const Viewer = (() => {
     const slotEl = document.createElement('div');
     slotEl.className = 'page-slot';
     slotEl.dataset.page = String(index);
-    const img = document.createElement('img');
-    img.alt = 'Page ' + (index + 1);
-    img.decoding = 'async';
-    img.draggable = false;
-    const note = document.createElement('p');
-    note.className = 'page-note';
-    slotEl.append(img, note);
-    const slot = { el: slotEl, img, note, near: false, key: null, dims: '' };
+    const slot = { el: slotEl, img: null, note: null, near: false, key: null, dims: '' };
     observer.observe(slotEl);
     return slot;
+  }
+
+  // A long document's far pages are bare slots of their size: the page holds only the
+  // pictures near the view, so every change of style or layout stays as cheap as a short one's.
+  function pictureOf(slot) {
+    if (!slot.img) {
+      slot.img = document.createElement('img');
+      slot.img.alt = 'Page ' + (Number(slot.el.dataset.page) + 1);
+      slot.img.decoding = 'async';
+      slot.img.draggable = false;
+      slot.el.prepend(slot.img);
+    }
+    return slot.img;
+  }
+
+  function noteOf(slot) {
+    if (!slot.note) {
+      slot.note = document.createElement('p');
+      slot.note.className = 'page-note';
+      pictureOf(slot).after(slot.note);
+    }
+    return slot.note;
   }
 
   // Matches the slots to the document's pages; a slot whose page changed shape is cleared.
@@ -92,21 +107,43 @@ const Viewer = (() => {
     holder.classList.toggle('spread', entry.view.spread);
     el('spread').setAttribute('aria-pressed', String(entry.view.spread));
     const px = entry.view.scale * POINT_PX;
+    // The usual page size is the stack's; only pages of another size carry their own, so
+    // the many alike share one computed style and a change of style passes over them quickly.
+    const usual = usualSize(pages);
+    const width = (p) => Math.round(p.w * px) + 'px';
+    const height = (p) => Math.round(p.h * px) + 'px';
+    holder.style.setProperty('--page-w', width(usual));
+    holder.style.setProperty('--page-h', height(usual));
     pages.forEach((p, i) => {
       const slot = slots[i];
       const dims = p.w + 'x' + p.h;
       if (slot.dims && slot.dims !== dims) clear(slot);
       slot.dims = dims;
-      slot.el.style.width = Math.round(p.w * px) + 'px';
-      slot.el.style.height = Math.round(p.h * px) + 'px';
+      const alike = p.w === usual.w && p.h === usual.h;
+      slot.el.style.width = alike ? '' : width(p);
+      slot.el.style.height = alike ? '' : height(p);
     });
     el('zoom-level').textContent = Math.round(entry.view.scale * 100) + '%';
     el('page-count').textContent = String(pages.length);
     el('page-number').max = String(pages.length);
   }
 
+  function usualSize(pages) {
+    const counts = new Map();
+    let best = pages[0] || { w: 0, h: 0 };
+    for (const p of pages) {
+      const key = p.w + 'x' + p.h;
+      const n = (counts.get(key) || 0) + 1;
+      counts.set(key, n);
+      if (n > (counts.get(best.w + 'x' + best.h) || 0)) best = p;
+    }
+    return best;
+  }
+
   function clear(slot) {
-    slot.img.removeAttribute('src');
+    slot.img?.remove();
+    slot.note?.remove();
+    slot.img = slot.note = null;
     slot.key = null;
     slot.el.dataset.rendered = 'false';
   }
@@ -173,19 +210,21 @@ const Viewer = (() => {
       const answer = await Api.doc(shown.tab, 'render_page', index, renderZoom());
       if (entry !== shown || slots[index] !== slot || slotKey() !== key || !wanted(index)) return;
       if (answer.error) {
-        slot.note.textContent = answer.error;
+        noteOf(slot).textContent = answer.error;
         slot.key = key;
         landTurn(index);
         stripAfterPage();
         return;
       }
-      slot.note.textContent = '';
-      slot.img.onload = () => {
+      if (slot.note) slot.note.textContent = '';
+      const img = pictureOf(slot);
+      img.onload = () => {
+        if (slot.img !== img) return;   // let go meanwhile
         slot.el.dataset.rendered = 'true';
         landTurn(index);
         stripAfterPage();
       };
-      slot.img.src = answer.src;
+      img.src = answer.src;
       slot.key = key;
     } finally {
       if (slot.busy === key) slot.busy = null;
@@ -347,6 +386,7 @@ const Viewer = (() => {
   const zoomBy = (factor) => entry && setScale(entry.view.scale * factor, null);
   const fit = (how) => entry && setScale(fitScale(how), how);
   // Ctrl+0: the actual size, or the page's width when it is at the actual size already.
+  const actualSize = () => entry && setScale(1, null);
   const actualOrFit = () => entry && (entry.view.fit === null && entry.view.scale === 1 ? fit('width') : setScale(1, null));
 
   // Ctrl+G, or a click on the page number: the number is chosen, ready to be typed over.
@@ -456,7 +496,7 @@ const Viewer = (() => {
   }
 
   return {
-    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualOrFit, askPage, place, pageReady,
+    init, show, update, hide, goTo, turnTo, reveal, zoomBy, fit, actualSize, actualOrFit, usualSize, askPage, place, pageReady,
     slot: (index) => (slots[index] ? slots[index].el : null),
     scrollBy: (dy) => {
       dropTurn();
