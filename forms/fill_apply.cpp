@@ -3,7 +3,7 @@
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/widget_text_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
