@@ -32,6 +32,7 @@ fs::path writer_marks_form() {
       "<option>Mx</option></select></p>"
       "<p>First name: <input type=\"text\" name=\"first\" size=\"30\"></p>"
       "<p>Reference: <input type=\"text\" name=\"ref\" value=\"RC-55012\" size=\"20\"></p>"
+      "<p>Size: <select name=\"size\"><option>Small</option><option>Large</option></select></p>"
       "</form></body></html>");
 }
 
@@ -155,6 +156,23 @@ TEST_F(WriterForm, APrefilledValueWithAnEmptyLookStaysAfterAFill) {
     EXPECT_NE(text.find("RC-55012"), std::string::npos) << copy << ": " << text;
     EXPECT_NE(text.find("Ann"), std::string::npos) << copy;
   }
+}
+
+TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
+  ASSERT_FALSE(open(bytes_of(writer_marks_form()), "form.pdf").contains("error"));
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  Record size;
+  for (const Record& item : items)
+    if (item["name"] == "size") size = item;
+  ASSERT_TRUE(size.is_object()) << items.dump();
+  for (auto [value, status] : {std::pair{"Huge", "Filled 0 boxes."}, {"Large", "Filled 1 box."}}) {
+    size["value"] = value;
+    std::string done = call("fill_apply", Record::array({Record::array({size})}))["status"];
+    EXPECT_EQ(done.substr(0, std::string(status).size()), status) << value << ": " << done;
+  }
+  std::string text = checker_output({"pdftotext", save_copy("filled.pdf").string(), "-"});
+  EXPECT_NE(text.find("Large"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Huge"), std::string::npos) << text;
 }
 
 }  // namespace
