@@ -185,15 +185,24 @@ void redraw_widget(pdf_annot* widget, SharedBoxFace* shared) {
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
   if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) return write_check_look(widget);
   if (type == PDF_WIDGET_TYPE_LISTBOX) return write_list_look(widget);
-  if (type == PDF_WIDGET_TYPE_TEXT || type == PDF_WIDGET_TYPE_COMBOBOX) {
+  std::string text;
+  bool textual = type == PDF_WIDGET_TYPE_TEXT || type == PDF_WIDGET_TYPE_COMBOBOX;
+  if (textual) {
     const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
-    std::string text = value ? value : "";
+    text = value ? value : "";
     if (builtin_face_lacks(text)) return write_widget_text_look(widget, text, shared);
   }
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_annot_request_resynthesis(ctx, widget);
-    pdf_update_annot(ctx, widget);
-  });
+  try {
+    mu_try([&](fz_context* ctx) noexcept {
+      pdf_annot_request_resynthesis(ctx, widget);
+      pdf_update_annot(ctx, widget);
+    });
+  } catch (const MuError&) {
+    if (!textual) throw;
+  }
+  // MuPDF draws nothing for a box whose font it can't find (LibreOffice's "/He"): ours does.
+  if (textual && !text.empty() && !mu_call([&](fz_context* ctx) noexcept { return has_current_look(ctx, pdf_annot_obj(ctx, widget)); }))
+    write_widget_text_look(widget, text, shared);
 }
 
 std::string widget_frame(pdf_annot* widget) { return frame_ops(read_box(widget, false)); }
