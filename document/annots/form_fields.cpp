@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "document/annots/annot_find.h"
-#include "document/annots/check_mark_font.h"
 #include "document/annots/widget_text_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
@@ -194,8 +193,8 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value) {
     } else {
       mu_try([&](fz_context* ctx) noexcept {
         set_button(ctx, pdf_annot_page(ctx, widget)->doc, pdf_annot_obj(ctx, widget), on);
-        add_check_mark_font(ctx, pdf_annot_page(ctx, widget)->doc);
       });
+      write_check_look(widget);  // its mark as the form asks, in a ZapfDingbats every reader draws
     }
     // The boxes still without a look get one, so no viewer is asked to draw them its own way.
     settle_widget_looks(model.doc());
