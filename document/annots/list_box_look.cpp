@@ -15,6 +15,9 @@ namespace oz {
 
 namespace {
 
+// A row's height, in text sizes.
+constexpr double ROW = 1.15;
+
 // The highlight viewers mark a chosen row with.
 constexpr const char* CHOSEN = "0.600 0.757 0.855 rg";
 
@@ -62,6 +65,9 @@ ListRows read_rows(pdf_annot* widget) {
   }
   if (rows.size <= 0) rows.size = 12;
   rows.top = std::clamp(rows.top, 0, std::max(0, int(rows.shown.size()) - 1));
+  // A few rows a little too many for the box are made smaller rather than cut off.
+  double needed = double(rows.shown.size() - size_t(rows.top)) * rows.size * ROW;
+  if (needed > rows.h - 2 && needed > 0) rows.size *= float(std::max(0.6, (rows.h - 2) / needed));
   return rows;
 }
 
@@ -109,7 +115,7 @@ void write_list_look(pdf_annot* widget) {
     }
   ValuePictures pictures(wanted);
 
-  double row_h = rows.size * 1.15, scale = rows.size / VALUE_NOMINAL_SIZE;
+  double row_h = rows.size * ROW, scale = rows.size / VALUE_NOMINAL_SIZE;
   std::string content = widget_frame(widget) + "/Tx BMC\nq 1 1 " + num(rows.w - 2) + " " + num(rows.h - 2) + " re W n\n";
   std::vector<ObjPtr> forms;
   for (size_t k = size_t(rows.top); k < rows.shown.size(); ++k) {

@@ -131,7 +131,11 @@ TEST_P(BoxMarks, AListShowsItsChosenRowAndEveryRow) {
     double middle = tint_middle(grey_page(copy), list.box);
     EXPECT_GT(middle, list.box.y0 + 2 * row) << copy << ": the third row, Ms, is highlighted";
     EXPECT_LT(middle, list.box.y0 + 3 * row + 1) << copy;
-    EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Mx"), std::string::npos) << copy << ": the fourth row shows";
+    bool whole = false;  // the fourth row, inside the box
+    std::vector<std::vector<PopplerWord>> words = poppler_words(copy);
+    for (const PopplerWord& w : words.at(0))
+      if (w.text == "Mx") whole = w.box.y1 <= list.box.y1 + 0.5 && w.box.y0 >= list.box.y0;
+    EXPECT_TRUE(whole) << copy << ": the fourth row shows whole";
   }
 }
 
