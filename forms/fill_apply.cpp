@@ -1,9 +1,11 @@
+#include <optional>
+
 #include "base/errors.h"
 #include "base/text.h"
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/widget_text_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
@@ -32,19 +34,25 @@ struct Ticked {
   std::string value;
 };
 
-// A shown choice is written as its export value, which /V must name.
-std::string stored_value(pdf_annot* widget, bool choice, const std::string& value) {
+constexpr int COMBO_EDIT = 1 << 18;
+
+// A shown choice is written as its export value, which /V must name. A combo box people can't
+// type in takes one of its choices only: none for any other value.
+std::optional<std::string> stored_value(pdf_annot* widget, bool choice, const std::string& value) {
   if (!choice) return value;
+  bool editable = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & COMBO_EDIT;
   int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
-  if (n <= 0) return value;
+  if (n <= 0) return editable ? std::optional<std::string>(value) : std::nullopt;
   std::vector<const char*> shown(static_cast<size_t>(n)), exports(static_cast<size_t>(n));
   mu_try([&](fz_context* ctx) noexcept {
     pdf_choice_widget_options(ctx, widget, 0, shown.data());
     pdf_choice_widget_options(ctx, widget, 1, exports.data());
   });
-  for (size_t k = 0; k < shown.size(); ++k)
-    if (shown[k] && value == shown[k] && exports[k]) return exports[k];
-  return value;
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (shown[k] && value == shown[k] && exports[k]) return std::string(exports[k]);
+    if (exports[k] && value == exports[k]) return value;
+  }
+  return editable ? std::optional<std::string>(value) : std::nullopt;
 }
 
 bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face) {
@@ -60,8 +68,12 @@ bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face) {
     value = fit_to(match.is_string() ? match.get<std::string>() : "", value, maxlen);
     if (value.empty()) return false;
   }
-  write_widget_text(widget, stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, value), &face);
-  return true;
+  std::optional<std::string> stored = stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, value);
+  if (!stored) return false;
+  write_widget_text(widget, *stored, &face);
+  // Counted only when the box took it whole.
+  const char* now = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
+  return now && *stored == now;
 }
 
 void fill_paper(PdfModel& model, const Ticked& t) {

@@ -29,6 +29,12 @@ fs::path copy_name(Bridge& bridge, const char* suffix) {
   return folder / (sharing_stem(base) + suffix + ".pdf");
 }
 
+// The copy's name as a status gives it: with its folder when that is not the document's own
+// (gone, so the copy went elsewhere).
+std::string told_name(Bridge& bridge, const fs::path& file) {
+  return file.parent_path() == derived_base_file(bridge).parent_path() ? file.filename().string() : file.string();
+}
+
 // An owner password nobody knows: the same one as user and owner would give every right away.
 pdf_write_options locked_with(const std::string& password) {
   return password.empty() ? save_options("", "") : save_options(password, random_password());
@@ -85,7 +91,7 @@ Record final_copy(Bridge& bridge, const Args& args) {
   scrub_for_sharing(copy.get());  // the copy people send: no attachments or scripts ride along
   fs::path file = write_copy(copy.get(), copy_name(bridge, "_final"), locked_with(bridge.tab().password.value_or("")));
   log().info("final copy " + file.string());
-  return saved(file, "Final copy saved as " + file.filename().string() + " - nothing in it can be edited or removed.");
+  return saved(file, "Final copy saved as " + told_name(bridge, file) + " - nothing in it can be edited or removed.");
 }
 
 Record protect_copy(Bridge& bridge, const Args& args) {
@@ -97,7 +103,7 @@ Record protect_copy(Bridge& bridge, const Args& args) {
   PdfModel& model = bridge.need_doc();
   DocPtr copy = working_copy(model);
   fs::path file = write_copy(copy.get(), copy_name(bridge, "_protected"), locked_with(password));
-  return saved(file, "Saved " + file.filename().string() +
+  return saved(file, "Saved " + told_name(bridge, file) +
                          ". It asks for the password when opened - tell the person it by phone, not in the same email.");
 }
 

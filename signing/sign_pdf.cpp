@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
+#include "document/annots/widget_looks.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/fonts/font_index.h"
 #include "document/fonts/font_resolve.h"
@@ -379,6 +380,21 @@ pdf_obj* signature_dict(fz_context* ctx, pdf_document* doc, const Plan& plan, co
   return v;
 }
 
+// A form asking viewers to draw its boxes themselves gets them drawn first: Poppler, asked to,
+// draws no signature look. A form signed before is left as it is, its signatures stay whole.
+void settle_form_looks(pdf_document* doc) {
+  bool asks = mu_call([&](fz_context* ctx) noexcept {
+    return pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/NeedAppearances")) &&
+           pdf_count_signatures(ctx, doc) == 0;
+  });
+  if (!asks) return;
+  try {
+    settle_widget_looks(doc);
+  } catch (const MuError& e) {
+    log().warning(std::string("form looks left to viewers: ") + e.what());
+  }
+}
+
 // Adds the field, its look and its signature to the open copy and writes the update.
 void sign_open_copy(fz_context* ctx, pdf_document* doc, int fd, const Plan& plan, const SignOptions& o, Signer& signer) {
   BoxFonts fonts = o.box ? box_fonts(plan.lines) : BoxFonts{};
@@ -516,6 +532,7 @@ Record sign_pdf(const PdfInput& pdf, const fs::path& output, const SignOptions& 
     if (plan.mdp && pdf_count_signatures(mu_ctx(), doc.get()) > 0)
       throw SigningError("A document that is already signed can't be locked - sign it without locking.");
     if (plan.field.empty()) plan.field = free_field_name(names_in(doc.get()));
+    settle_form_looks(doc.get());
     mu_try([&](fz_context* ctx) noexcept { sign_open_copy(ctx, doc.get(), copy.fd, plan, o, signer); });
   } catch (const MuError& e) {
     if (!signer.error.empty()) throw SigningError(signer.error);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "document/annots/annot_find.h"
 #include "document/annots/annot_look.h"
 #include "document/fonts/builtin_faces.h"
+#include "document/fonts/font_resolve.h"
+#include "document/text/unicode_text.h"
 #include "document/annots/freetext_look.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
@@ -146,11 +149,33 @@ int add_line(PdfModel& model, int i, Point start, Point end, Rgb colour, double 
   });
 }
 
+namespace {
+
+// The width of a line written glyph by glyph in a face holding its letters, as the box's look
+// writes it.
+double glyphs_width(fz_font* font, const std::string& utf8, double size) {
+  double width = 0;
+  for (char32_t c : utf8_to_u32(utf8))
+    width += mu_call([&](fz_context* ctx) noexcept { return fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, int(c)), 0); });
+  return width * size;
+}
+
+}  // namespace
+
 BoxSize textbox_size(const std::string& text, double size, const std::string& face) {
-  FontPtr font = load_builtin_font(builtin_face(face));
-  std::vector<std::string> lines = lines_of(winansi(text));
+  const BuiltinFace& builtin = builtin_face(face);
+  std::optional<ResolvedFont> drawing;  // the face that draws letters the built-in one lacks
+  try {
+    ResolvedFont resolved = builtin_for_text(builtin.code, "", text);
+    if (resolved.bytes) drawing = std::move(resolved);
+  } catch (const UserError&) {
+    // No face has them: measured as the built-in face's "?".
+  }
+  FontPtr font = drawing ? font_object(drawing->resource, drawing->bytes) : load_builtin_font(builtin);
+  std::vector<std::string> lines = lines_of(drawing ? text : winansi(text));
   double widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, line_width(font.get(), line, size));
+  for (const std::string& line : lines)
+    widest = std::max(widest, drawing ? glyphs_width(font.get(), line, size) : line_width(font.get(), line, size));
   return {widest + 2 * TEXTBOX_PAD, size * TEXTBOX_LEADING * double(lines.size()) + 2 * TEXTBOX_PAD};
 }
 

@@ -11,7 +11,12 @@ pdf_obj* add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept {
   pdf_obj* fonts = pdf_dict_get(ctx, dr, PDF_NAME(Font));
   if (!pdf_is_dict(ctx, fonts)) fonts = pdf_dict_put_dict(ctx, dr, PDF_NAME(Font), 1);
   pdf_obj* font = pdf_dict_get(ctx, fonts, PDF_NAME(ZaDb));
-  if (pdf_is_dict(ctx, font)) return font;
+  if (pdf_is_dict(ctx, font)) {
+    // A text encoding names the codes' glyphs ("4" is "four"), which the Dingbats font lacks:
+    // Poppler then draws no mark at all.
+    if (pdf_dict_get(ctx, font, PDF_NAME(Encoding))) pdf_dict_del(ctx, font, PDF_NAME(Encoding));
+    return font;
+  }
   font = pdf_add_new_dict(ctx, doc, 3);
   pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));
   pdf_dict_put(ctx, font, PDF_NAME(Subtype), PDF_NAME(Type1));

@@ -6,7 +6,8 @@
 
 namespace oz {
 
-// The form's /ZaDb (the standard ZapfDingbats) in its /DR fonts, added unless it has one.
+// The form's /ZaDb (the standard ZapfDingbats) in its /DR fonts, added unless it has one, in
+// the font's own encoding.
 // Runs inside mu_try.
 pdf_obj* add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept;
 

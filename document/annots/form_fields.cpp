@@ -4,8 +4,7 @@
 #include <utility>
 
 #include "document/annots/annot_find.h"
-#include "document/annots/check_mark_font.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/widget_text_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
 #include "base/errors.h"
@@ -21,6 +20,20 @@ constexpr std::pair<int, const char*> FIELD_KIND[] = {
     {PDF_WIDGET_TYPE_BUTTON, "button"}};
 
 std::string text_or_empty(const char* text) { return text ? text : ""; }
+
+// A button's own state: its /AS, else its field's value when that names its on state, else Off
+// (a group's value names one of its buttons only).
+std::string button_state(pdf_annot* widget, const std::string& field_value) {
+  std::string state = "Off";
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    pdf_obj* as = pdf_dict_get(ctx, obj, PDF_NAME(AS));
+    pdf_obj* on = pdf_button_field_on_state(ctx, obj);
+    if (pdf_is_name(ctx, as)) state = pdf_to_name(ctx, as);
+    else if (on && field_value == pdf_to_name(ctx, on)) state = field_value;
+  });
+  return state;
+}
 
 FormField read_field(const PageFrame& frame, pdf_annot* widget, std::string kind) {
   FormField field;
@@ -43,6 +56,7 @@ FormField read_field(const PageFrame& frame, pdf_annot* widget, std::string kind
     mu_try([&](fz_context* ctx) noexcept { fz_free(ctx, full); });
   }
   field.value = text_or_empty(mu_call([&](fz_context* ctx) noexcept { return pdf_field_value(ctx, pdf_annot_obj(ctx, widget)); }));
+  if (field.kind == "check" || field.kind == "radio") field.value = button_state(widget, field.value);
   if (field.kind == "combo" || field.kind == "list") {
     int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
     std::vector<const char*> options(size_t(std::max(n, 0)));
@@ -77,21 +91,60 @@ pdf_obj* field_of(fz_context* ctx, pdf_obj* widget) {
   return field;
 }
 
-// V on the field and AS on each of its widgets, so the group shows one choice at most.
-void set_button(fz_context* ctx, pdf_obj* widget, bool on) {
-  pdf_obj* field = field_of(ctx, widget);
-  pdf_obj* state = pdf_button_field_on_state(ctx, widget);
+// Runs inside mu_try: the other fields of the form with this full name (hyperref writes a
+// field of its own for each radio button of a group).
+void same_named(fz_context* ctx, pdf_obj* fields, const std::string& name, pdf_obj* except, std::vector<pdf_obj*>& out);
+
+void same_named_in(fz_context* ctx, pdf_obj* f, const std::string& name, pdf_obj* except, std::vector<pdf_obj*>& out) {
+  if (pdf_mark_obj(ctx, f)) return;  // a loop in a damaged tree
+  fz_try(ctx) {
+    pdf_obj* kids = pdf_dict_get(ctx, f, PDF_NAME(Kids));
+    if (kids && pdf_dict_get(ctx, pdf_array_get(ctx, kids, 0), PDF_NAME(T))) {
+      same_named(ctx, kids, name, except, out);
+    } else if (f != except && pdf_dict_get(ctx, f, PDF_NAME(T))) {
+      char* full = pdf_field_name(ctx, f);
+      if (full && name == full) out.push_back(f);
+      fz_free(ctx, full);
+    }
+  }
+  fz_always(ctx) pdf_unmark_obj(ctx, f);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
+void same_named(fz_context* ctx, pdf_obj* fields, const std::string& name, pdf_obj* except, std::vector<pdf_obj*>& out) {
+  for (int k = 0; k < pdf_array_len(ctx, fields); ++k) same_named_in(ctx, pdf_array_get(ctx, fields, k), name, except, out);
+}
+
+// Runs inside mu_try: V on the field and AS on each of its widgets.
+void put_button_value(fz_context* ctx, pdf_obj* field, pdf_obj* value, bool on) {
   pdf_obj* off = PDF_NAME(Off);
-  pdf_obj* value = on && state ? state : off;
   pdf_dict_put(ctx, field, PDF_NAME(V), value);
   pdf_obj* kids = pdf_dict_get(ctx, field, PDF_NAME(Kids));
   int n = kids ? pdf_array_len(ctx, kids) : 0;
-  if (n == 0) pdf_dict_put(ctx, widget, PDF_NAME(AS), value);
+  if (n == 0) {
+    pdf_obj* own = pdf_button_field_on_state(ctx, field);
+    pdf_dict_put(ctx, field, PDF_NAME(AS), on && own && pdf_name_eq(ctx, own, value) ? value : off);
+  }
   for (int k = 0; k < n; ++k) {
     pdf_obj* kid = pdf_array_get(ctx, kids, k);
     pdf_obj* kid_on = pdf_button_field_on_state(ctx, kid);
     pdf_dict_put(ctx, kid, PDF_NAME(AS), on && kid_on && pdf_name_eq(ctx, kid_on, value) ? value : off);
   }
+}
+
+// The group shows one choice at most, in its own field and in fields of the same name.
+void set_button(fz_context* ctx, pdf_document* doc, pdf_obj* widget, bool on) {
+  pdf_obj* field = field_of(ctx, widget);
+  pdf_obj* state = pdf_button_field_on_state(ctx, widget);
+  pdf_obj* value = on && state ? state : PDF_NAME(Off);
+  put_button_value(ctx, field, value, on);
+  char* full = pdf_field_name(ctx, field);
+  std::string name = full ? full : "";
+  fz_free(ctx, full);
+  if (name.empty()) return;
+  std::vector<pdf_obj*> others;
+  same_named(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/Fields"), name, field, others);
+  for (pdf_obj* other : others) put_button_value(ctx, other, value, on);
 }
 
 }  // namespace
@@ -134,18 +187,17 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value) {
   one_step(model, [&] {
     pdf_annot* widget = find_widget(model.hold_page(i), xref);
     if (!widget) throw ValueError("Form field not found.");
-    mu_try([&](fz_context* ctx) noexcept {
-      pdf_obj* obj = pdf_annot_obj(ctx, widget);
-      int type = pdf_widget_type(ctx, widget);
-      if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) {
-        set_button(ctx, obj, on);
-        add_check_mark_font(ctx, pdf_annot_page(ctx, widget)->doc);
-        pdf_dirty_annot(ctx, widget);
-      } else {
-        pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, obj), text.c_str(), 1);
-      }
-      pdf_update_annot(ctx, widget);
-    });
+    int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
+    if (type != PDF_WIDGET_TYPE_CHECKBOX && type != PDF_WIDGET_TYPE_RADIOBUTTON) {
+      write_widget_text(widget, text);
+    } else {
+      mu_try([&](fz_context* ctx) noexcept {
+        set_button(ctx, pdf_annot_page(ctx, widget)->doc, pdf_annot_obj(ctx, widget), on);
+      });
+      write_check_look(widget);  // its mark as the form asks, in a ZapfDingbats every reader draws
+    }
+    // The boxes still without a look get one, so no viewer is asked to draw them its own way.
+    settle_widget_looks(model.doc());
   });
 }
 

@@ -17,7 +17,7 @@ struct FormField {
   int xref = 0;
   std::string kind;   // as field_kind names it
   std::string name;   // the field's label (/TU), else its full name
-  std::string value;  // as MuPDF reads it ("Off" for an unticked box)
+  std::string value;  // as MuPDF reads it; of a check box or radio button, its own state ("Off": unticked)
   bool has_value = false;              // a /V that is not null (a signed signature field)
   std::vector<std::string> choices;    // combo and list fields
   Rect box;                            // page space

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "document/annots/widget_looks.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
 #include "document/fonts/font_subset.h"
@@ -227,69 +226,6 @@ void write_freetext_look(pdf_annot* annot) {
   std::string content = content_of(style, face, font, w, h);
   // Turned against the page's rotation, so the page's turn brings it upright.
   put_normal_look(annot, doc, face, font_ref.get(), content, w, h, fz_rotate(float(turn)));
-}
-
-bool builtin_face_lacks(const std::string& text) {
-  std::string bytes = winansi(text);
-  return std::count(bytes.begin(), bytes.end(), '?') != std::count(text.begin(), text.end(), '?');
-}
-
-struct SharedBoxFace::Impl {
-  BoxFont font;
-  pdf_document* doc = nullptr;
-  ObjPtr ref;
-};
-
-SharedBoxFace::SharedBoxFace(const std::vector<std::string>& texts) {
-  std::string all;
-  for (const std::string& t : texts)
-    if (builtin_face_lacks(t)) all += t;
-  if (all.empty()) return;
-  impl_ = std::make_unique<Impl>();
-  impl_->font = prepared_font(builtin_face("helv"), all);
-}
-
-SharedBoxFace::~SharedBoxFace() = default;
-
-void write_widget_text_look(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
-  float size = 0, colour[4] = {0, 0, 0, 0};
-  int colours = 0;
-  fz_rect rect{};
-  mu_try([&](fz_context* ctx) noexcept {
-    const char* font = nullptr;
-    pdf_annot_default_appearance(ctx, widget, &font, &size, &colours, colour);
-    rect = pdf_dict_get_rect(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(Rect));
-  });
-  double w = rect.x1 - rect.x0, h = rect.y1 - rect.y0;
-  if (size <= 0) size = float(std::min(12.0, std::max(4.0, h * 0.66)));  // "auto": fits the box's height
-  const BuiltinFace& face = builtin_face("helv");
-  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
-  BoxFont own;
-  ObjPtr own_ref;
-  const BoxFont* font = &own;
-  pdf_obj* font_ref = nullptr;
-  if (shared && shared->impl_) {
-    SharedBoxFace::Impl& s = *shared->impl_;
-    if (s.doc != doc || !s.ref) {
-      s.ref = ObjPtr(embed_font(doc, s.font));
-      s.doc = doc;
-    }
-    font = &s.font;
-    font_ref = s.ref.get();
-  } else {
-    own = box_font(doc, face, text);
-    own_ref = ObjPtr(own.ref);
-    font_ref = own_ref.get();
-  }
-  char op[160];
-  std::string content = widget_frame(widget) + "/Tx BMC\nq\n";
-  std::snprintf(op, sizeof op, "2 2 %g %g re W n\nBT\n/%s %g Tf\n", w - 4, h - 4, face.resource, size);
-  content += op;
-  content += fill_colour(colour, colours, "g", "rg", "k");
-  std::snprintf(op, sizeof op, "1 0 0 1 2 %g Tm ", (h - size) / 2 + size * 0.22);
-  content += op;
-  content += shown_line(*font, text) + " Tj\nET\nQ\nEMC\n";
-  put_normal_look(widget, doc, face, font_ref, content, w, h, fz_identity);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

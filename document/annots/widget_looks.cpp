@@ -5,7 +5,8 @@
 #include <string>
 
 #include "document/annots/check_mark_font.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/list_box_look.h"
+#include "document/annots/widget_text_look.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 
@@ -22,10 +23,25 @@ void pick_state(fz_context* ctx, pdf_obj* widget, pdf_obj* states) {
   else if (pdf_dict_get(ctx, states, PDF_NAME(Off))) pdf_dict_put(ctx, widget, PDF_NAME(AS), PDF_NAME(Off));
 }
 
+// Runs inside mu_try. A box with a value whose look draws no text nor picture (LibreOffice
+// writes "/Tx BMC EMC" for a value it leaves to viewers) shows nothing of it.
+bool shows_value(fz_context* ctx, pdf_obj* widget, pdf_obj* look) {
+  pdf_obj* ft = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT));
+  if (!pdf_name_eq(ctx, ft, PDF_NAME(Tx)) && !pdf_name_eq(ctx, ft, PDF_NAME(Ch))) return true;
+  const char* value = pdf_to_text_string(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
+  if (!value[0]) return true;
+  fz_buffer* buf = pdf_load_stream(ctx, look);
+  unsigned char* data = nullptr;
+  size_t len = fz_buffer_storage(ctx, buf, &data);
+  std::string content(reinterpret_cast<const char*>(data), len);
+  fz_drop_buffer(ctx, buf);
+  return content.find("BT") != std::string::npos || content.find("Do") != std::string::npos;
+}
+
 // Runs inside mu_try.
 bool has_current_look(fz_context* ctx, pdf_obj* widget) {
   pdf_obj* n = pdf_dict_get(ctx, pdf_dict_get(ctx, widget, PDF_NAME(AP)), PDF_NAME(N));
-  if (pdf_is_stream(ctx, n)) return true;
+  if (pdf_is_stream(ctx, n)) return shows_value(ctx, widget, n);
   if (!pdf_is_dict(ctx, n)) return false;
   pick_state(ctx, widget, n);
   pdf_obj* as = pdf_dict_get(ctx, widget, PDF_NAME(AS));
@@ -153,6 +169,7 @@ void write_check_look(pdf_annot* widget) {
       if (!pdf_is_name(ctx, as) || !pdf_dict_get(ctx, n, as))
         pdf_dict_put(ctx, obj, PDF_NAME(AS), pdf_name_eq(ctx, v, state) ? state : PDF_NAME(Off));
       pdf_set_annot_resynthesised(ctx, widget);
+      pdf_clean_obj(ctx, pdf_annot_obj(ctx, widget));  // MuPDF redraws a changed box its own way when next updated
     }
     fz_always(ctx) {
       fz_drop_buffer(ctx, on_buf);
@@ -167,15 +184,25 @@ void write_check_look(pdf_annot* widget) {
 void redraw_widget(pdf_annot* widget, SharedBoxFace* shared) {
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
   if (type == PDF_WIDGET_TYPE_CHECKBOX || type == PDF_WIDGET_TYPE_RADIOBUTTON) return write_check_look(widget);
-  if (type == PDF_WIDGET_TYPE_TEXT) {
+  if (type == PDF_WIDGET_TYPE_LISTBOX) return write_list_look(widget);
+  std::string text;
+  bool textual = type == PDF_WIDGET_TYPE_TEXT || type == PDF_WIDGET_TYPE_COMBOBOX;
+  if (textual) {
     const char* value = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
-    std::string text = value ? value : "";
+    text = value ? value : "";
     if (builtin_face_lacks(text)) return write_widget_text_look(widget, text, shared);
   }
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_annot_request_resynthesis(ctx, widget);
-    pdf_update_annot(ctx, widget);
-  });
+  try {
+    mu_try([&](fz_context* ctx) noexcept {
+      pdf_annot_request_resynthesis(ctx, widget);
+      pdf_update_annot(ctx, widget);
+    });
+  } catch (const MuError&) {
+    if (!textual) throw;
+  }
+  // MuPDF draws nothing for a box whose font it can't find (LibreOffice's "/He"): ours does.
+  if (textual && !text.empty() && !mu_call([&](fz_context* ctx) noexcept { return has_current_look(ctx, pdf_annot_obj(ctx, widget)); }))
+    write_widget_text_look(widget, text, shared);
 }
 
 std::string widget_frame(pdf_annot* widget) { return frame_ops(read_box(widget, false)); }
@@ -204,6 +231,7 @@ int settle_widget_looks(pdf_document* doc) {
     mu_try([&](fz_context* ctx) noexcept {
       pdf_obj* form = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
       if (pdf_is_dict(ctx, form)) pdf_dict_dels(ctx, form, "NeedAppearances");
+      doc->resynth_required = 0;  // else MuPDF redraws every box its own way when it saves
     });
   return left;
 }

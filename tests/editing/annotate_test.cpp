@@ -4,6 +4,7 @@
 #include "editing/link_address.h"
 #include "base/safe.h"
 #include "tests/editing/edit_fixture.h"
+#include "tests/editing/grey_page.h"
 #include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
@@ -147,6 +148,27 @@ TEST_F(Annotate, TextBoxWritesPolishLetters) {
   std::string text = checker_output({"mutool", "draw", "-F", "text", "-o", "-", file.string(), "1"});
   EXPECT_NE(text.find("Łódź i Kraków"), std::string::npos) << text;
   EXPECT_EQ(text.find("?ód?"), std::string::npos) << text;
+}
+
+// A text box is as wide as its text in the face that draws it (one Helvetica lacks letters
+// for), so Poppler shows its end inside the box.
+TEST_F(Annotate, TextBoxesFitTheFaceThatDrawsThem) {
+  for (const char* text : {"Done \u2713\u2713\u2713\u2713 end", "\u5ba2\u6237\u670d\u52a1\u90e8\u95e8\u8d1f\u8d23", "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"}) {
+    SCOPED_TRACE(text);
+    open(rotated_pdf(0), "fit.pdf");
+    ASSERT_EQ(annotate(*this, "textbox", {{"pt", {100, 620}}, {"text", text}}, {{"size", 16}}).value("status", ""), "Text added.");
+    Record layout = call("page_layout", Record::array({0}));
+    Record rect = layout["annots"][0]["rect"];
+    Grey g = grey_page(save_copy("fit-saved.pdf"));
+    double x0 = rect[0].get<double>(), y0 = rect[1].get<double>(), x1 = rect[2].get<double>(), y1 = rect[3].get<double>();
+    int right = 0;  // the text's last dark pixel, looked for past the box too
+    for (int y = int(y0) + 1; y < int(y1); ++y)
+      for (int x = int(x0); x < int(x1) + 60 && x < g.w; ++x)
+        if (g.dark(x, y)) right = std::max(right, x);
+    EXPECT_LT(right, x1 - 1) << "the text's end is not cut by the box";
+    EXPECT_GT(right, x1 - 12) << "nor the box much wider";
+    call("close_document");
+  }
 }
 
 // The note's icon stands with its top left corner at the click, as the page is shown,

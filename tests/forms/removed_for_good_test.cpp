@@ -36,7 +36,7 @@ class RemovedForGood : public EditCalls {
   void SetUp() override {
     fresh_forms_store();
     fs::path pdf = pdflatex_pdf({EVERYWHERE}, "\\usepackage{hyperref}\n\\hypersetup{pdfsubject={Pay GB82 WEST 1234 5698 7654 32 now}}\n");
-    Record opened = call("open_file", Record::array({pdf.string()}));
+    Record opened = open(bytes_of(pdf), "form.pdf");  // its copies go beside it, not into the fixtures' folder
     ASSERT_FALSE(opened.contains("error")) << opened.dump();
   }
   std::string everything_in(const fs::path& file) {

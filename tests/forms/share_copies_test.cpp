@@ -67,6 +67,8 @@ TEST_F(ShareTest, CopiesOfADocumentWhoseFolderWasDeletedGoToDocuments) {
     fs::path copy = made(answer);
     EXPECT_EQ(copy.parent_path(), documents) << call_name;
     EXPECT_TRUE(fs::exists(copy)) << call_name;
+    EXPECT_NE(answer["status"].get<std::string>().find(copy.string()), std::string::npos)
+        << call_name << ": the status says where it went: " << answer.dump();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "signing/identity.h"
 #include "signing/sign_pdf.h"
 #include "tests/signing/sign_fixtures.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/fake_tsa.h"
 #include "tests/support/temp_dir.h"
 
@@ -124,6 +125,42 @@ TEST(SignInputs, TheBoxIsInUserSpaceWhateverThePageTurn) {
     PageFrame frame{{150, 120, 750, 920}, turn};
     EXPECT_EQ(signature_box(frame, {0, 0, 100, 50}), (std::array<double, 4>{150, 870, 250, 920}));
   }
+}
+
+// A form LibreOffice Writer made from a web page's form: a box with a value and a look that
+// leaves it to viewers, who are asked to draw the boxes themselves.
+fs::path writer_form() {
+  const std::string html = "<html><body><form><p>Reference: <input type=\"text\" name=\"ref\" value=\"RC-55012\" "
+                           "size=\"20\"></p></form></body></html>";
+  return cached_fixture("soffice", html, ".writer.pdf", [&](const fs::path& work) {
+    write_file(work / "form.html", html);
+    OfficeProfile profile;
+    run("soffice " + profile.argument() + " --headless '--infilter=HTML (StarWriter)' --convert-to pdf:writer_pdf_Export --outdir " +
+        quoted(work / "out") + " " + quoted(work / "form.html"));
+    return work / "out" / "form.pdf";
+  });
+}
+
+// Poppler, asked to draw a form's boxes itself, draws no signature: the boxes are drawn before
+// signing, so the signature shows and so does the pre-filled value.
+TEST(SignInputs, AVisibleSignatureOnAFormLeftToViewersIsDrawn) {
+  TempDir dir("form");
+  OwnHome home(dir / "home");
+  make_test_identity();
+  SignOptions o;
+  o.password = test_password();
+  o.timestamp = false;
+  o.box = std::array<double, 4>{300, 500, 540, 570};
+  fs::path signed_form = dir / "signed.pdf";
+  sign_pdf(PdfInput(writer_form()), signed_form, o);
+  EXPECT_EQ(run("qpdf --check " + quoted(signed_form)).status, 0);
+  EXPECT_NE(run("pdftotext " + quoted(signed_form) + " -").output.find("RC-55012"), std::string::npos);
+  PdfModel model(signed_form);
+  double page_h = model.shown_size(0).h;
+  GreyPicture box = pdftoppm_grey(signed_form, 72, 304, int(page_h - 566), 232, 62);
+  int dark = 0;
+  for (int y = 0; y < box.h; ++y) dark += box.dark_in_row(y, 0, box.w);
+  EXPECT_GT(dark, 100) << "Poppler draws the signature's look";
 }
 
 }  // namespace

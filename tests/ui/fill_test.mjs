@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { openByPath, openPage, shot, status, useApp, work, drawn, press, makePdf } from './harness.mjs';
+import { openByPath, openPage, shot, status, useApp, work, drawn, press, makePdf, layoutOf, becomes } from './harness.mjs';
 
 const CODE = 'relay-code-1';
 const secrets = fs.mkdtempSync(path.join(os.tmpdir(), 'oz-fill-secrets-'));
@@ -114,6 +114,43 @@ test('a file without a form says so, with nothing to fill and no AI switch', asy
   assert.equal(await page.isDisabled('#fill-apply'), true);
   assert.equal(await page.isVisible('#fill-use-ai'), false);
   await page.click('#fill-cancel');
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+function boxesForm() {
+  const dir = fs.mkdtempSync(path.join(work, 'tex-'));
+  fs.writeFileSync(path.join(dir, 'boxes.tex'), [
+    '\\documentclass[10pt]{article}', '\\usepackage{hyperref}', '\\pagestyle{empty}', '\\begin{document}', '\\begin{Form}',
+    '\\noindent\\ChoiceMenu[radio,name=term,width=1cm,height=1cm]{Term:}{12 months=12,24 months=24,36 months=36}\\par\\bigskip',
+    '\\noindent\\TextField[name=surname,width=6cm]{Surname:}\\par',
+    '\\end{Form}', '\\end{document}', ''].join('\n'));
+  execFileSync('pdflatex', ['-interaction=nonstopmode', '-halt-on-error', 'boxes.tex'], { cwd: dir, stdio: 'ignore' });
+  return path.join(dir, 'boxes.pdf');
+}
+
+test('one click on a radio button chooses it and turns the others off; a typed name keeps its letters', async () => {
+  const { page, problems } = await openPage();
+  await openByPath(page, boxesForm());
+  await drawn(page, 0);
+  await page.waitForSelector('.field-control.field-radio');
+  const radios = await page.$$eval('.field-control.field-radio', (boxes) => boxes.map((b) => b.dataset.xref));
+  assert.equal(radios.length, 3);
+  const chosen = async () => (await layoutOf(page)).fields.filter((f) => f.kind === 'radio' && f.checked).map((f) => String(f.xref));
+  for (const pick of [radios[0], radios[1]]) {
+    await page.click(`.field-control[data-xref="${pick}"]`);
+    await becomes(chosen, [pick], 'one click chooses the option and turns the others off');
+    await page.waitForSelector(`.field-control[data-xref="${pick}"][aria-pressed="true"]`);
+  }
+
+  await page.click('.field-control.field-text');
+  await page.fill('.field-input', 'Łucja Żółkiewska');
+  await page.press('.field-input', 'Enter');
+  await becomes(async () => (await layoutOf(page)).fields.find((f) => f.kind === 'text').value, 'Łucja Żółkiewska');
+  const saved = path.join(work, 'boxes-saved.pdf');
+  const done = await page.evaluate((p) => Api.doc(null, 'save_as', p), saved);
+  assert.equal(done.error, undefined, JSON.stringify(done));
+  assert.match(execFileSync('pdftotext', [saved, '-'], { encoding: 'utf8' }), /Łucja Żółkiewska/);
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -1,0 +1,167 @@
+#include "document/annots/list_box_look.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "document/annots/value_pictures.h"
+#include "document/annots/widget_looks.h"
+#include "document/annots/widget_text_look.h"
+#include "document/fonts/builtin_faces.h"
+#include "document/mupdf/mu_context.h"
+
+namespace oz {
+
+namespace {
+
+// A row's height, in text sizes.
+constexpr double ROW = 1.15;
+
+// The highlight viewers mark a chosen row with.
+constexpr const char* CHOSEN = "0.600 0.757 0.855 rg";
+
+struct ListRows {
+  std::vector<std::string> shown;
+  std::vector<bool> chosen;
+  int top = 0;
+  float w = 0, h = 0, size = 0;
+  float colour[4] = {0, 0, 0, 0};
+  int colours = 0;
+};
+
+std::vector<std::string> options(pdf_annot* widget, int exportval) {
+  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, exportval, nullptr); });
+  std::vector<const char*> raw(size_t(std::max(n, 0)));
+  if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, exportval, raw.data()); });
+  std::vector<std::string> out;
+  for (const char* o : raw) out.push_back(o ? o : "");
+  return out;
+}
+
+ListRows read_rows(pdf_annot* widget) {
+  ListRows rows;
+  rows.shown = options(widget, 0);
+  std::vector<std::string> exports = options(widget, 1);
+  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_value(ctx, widget, nullptr); });
+  std::vector<const char*> raw(size_t(std::max(n, 0)));
+  std::vector<std::string> values;
+  mu_try([&](fz_context* ctx) noexcept {
+    if (n > 0) pdf_choice_widget_value(ctx, widget, raw.data());
+    for (const char* v : raw) values.push_back(v ? v : "");
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+    rows.w = r.x1 - r.x0;
+    rows.h = r.y1 - r.y0;
+    rows.top = pdf_dict_get_int(ctx, obj, PDF_NAME(TI));
+    const char* font = nullptr;
+    pdf_annot_default_appearance(ctx, widget, &font, &rows.size, &rows.colours, rows.colour);
+  });
+  for (size_t k = 0; k < rows.shown.size(); ++k) {
+    const std::string& exported = k < exports.size() ? exports[k] : rows.shown[k];
+    rows.chosen.push_back(std::find_if(values.begin(), values.end(), [&](const std::string& v) {
+                            return v == rows.shown[k] || v == exported;
+                          }) != values.end());
+  }
+  if (rows.size <= 0) rows.size = 12;
+  rows.top = std::clamp(rows.top, 0, std::max(0, int(rows.shown.size()) - 1));
+  // A few rows a little too many for the box are made smaller rather than cut off.
+  double needed = double(rows.shown.size() - size_t(rows.top)) * rows.size * ROW;
+  if (needed > rows.h - 2 && needed > 0) rows.size *= float(std::max(0.6, (rows.h - 2) / needed));
+  return rows;
+}
+
+std::string num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+std::string literal(const std::string& bytes) {
+  std::string out = "(";
+  for (unsigned char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    if (c < 32 || c > 126) {
+      char octal[8];
+      std::snprintf(octal, sizeof octal, "\\%03o", c);
+      out += octal;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + ")";
+}
+
+std::string ink(const ListRows& rows) {
+  const float* c = rows.colour;
+  if (rows.colours == 1) return num(c[0]) + " g";
+  if (rows.colours == 3) return num(c[0]) + " " + num(c[1]) + " " + num(c[2]) + " rg";
+  if (rows.colours == 4) return num(c[0]) + " " + num(c[1]) + " " + num(c[2]) + " " + num(c[3]) + " k";
+  return "0 g";
+}
+
+}  // namespace
+
+void write_list_look(pdf_annot* widget) {
+  ListRows rows = read_rows(widget);
+  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
+  // Rows Helvetica can't write are laid out by the layout writer, all at once.
+  std::vector<ValuePictures::Wanted> wanted;
+  std::vector<int> picture_of(rows.shown.size(), -1);
+  for (size_t k = size_t(rows.top); k < rows.shown.size(); ++k)
+    if (builtin_face_lacks(rows.shown[k])) {
+      picture_of[k] = int(wanted.size());
+      wanted.push_back({rows.shown[k], ValueStyle{}});
+    }
+  ValuePictures pictures(wanted);
+
+  double row_h = rows.size * ROW, scale = rows.size / VALUE_NOMINAL_SIZE;
+  std::string content = widget_frame(widget) + "/Tx BMC\nq 1 1 " + num(rows.w - 2) + " " + num(rows.h - 2) + " re W n\n";
+  std::vector<ObjPtr> forms;
+  for (size_t k = size_t(rows.top); k < rows.shown.size(); ++k) {
+    double top = rows.h - 1 - double(k - size_t(rows.top)) * row_h;
+    if (top <= 1) break;
+    if (rows.chosen[k]) content += "q " + std::string(CHOSEN) + " 1 " + num(top - row_h) + " " + num(rows.w - 2) + " " + num(row_h) + " re f Q\n";
+    if (picture_of[k] >= 0) {
+      ValuePicture pic = pictures.picture(doc, picture_of[k]);
+      content += "q " + num(scale) + " 0 0 " + num(scale) + " 2 " + num(top - row_h + (row_h - pic.h * scale) / 2) + " cm /OZL" +
+                 std::to_string(forms.size()) + " Do Q\n";
+      forms.push_back(std::move(pic.form));
+      continue;
+    }
+    content += "BT /Helv " + num(rows.size) + " Tf " + ink(rows) + " 2 " + num(top - rows.size * 0.93) + " Td " +
+               literal(winansi(rows.shown[k])) + " Tj ET\n";
+  }
+  content += "Q\nEMC\n";
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 2);
+      pdf_obj* helv = pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), PDF_NAME(Helv), 4);
+      pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
+      pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
+      pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
+      pdf_dict_put(ctx, helv, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
+      pdf_obj* xobjects = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), int(forms.size()));
+      for (size_t k = 0; k < forms.size(); ++k) pdf_dict_puts(ctx, xobjects, ("OZL" + std::to_string(k)).c_str(), forms[k].get());
+      buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, rows.w, rows.h), fz_identity, res, buf);
+      pdf_dict_put(ctx, pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1), PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, widget);
+      pdf_clean_obj(ctx, pdf_annot_obj(ctx, widget));  // MuPDF redraws a changed box its own way when next updated
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+}  // namespace oz

@@ -1,0 +1,161 @@
+#include "document/annots/value_pictures.h"
+
+#include <cstdio>
+
+#include "document/layout/layout_pdf.h"
+#include "document/layout/letters.h"
+#include "document/layout/story.h"
+#include "document/mupdf/mu_context.h"
+#include "document/mupdf/mu_pdf.h"
+
+namespace oz {
+
+namespace {
+
+std::string html_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '\r') continue;
+    else out += c;
+  }
+  return out;
+}
+
+std::string css_of(const ValueStyle& style) {
+  char colour[96];
+  std::snprintf(colour, sizeof colour, "rgb(%d,%d,%d)", int(style.rgb[0] * 255 + 0.5), int(style.rgb[1] * 255 + 0.5),
+                int(style.rgb[2] * 255 + 0.5));
+  static const char* const ALIGN[] = {"left", "center", "right"};
+  std::string css = style.program.empty() ? "" : "@font-face { font-family: boxface; src: url(boxface.ttf); }\n";
+  css += "body { margin: 0; font-size: " + std::to_string(int(VALUE_NOMINAL_SIZE)) + "pt; font-family: " +
+         (style.program.empty() ? style.family : "boxface") + "; font-weight: " + (style.bold ? "bold" : "normal") +
+         "; color: " + colour + "; white-space: " + (style.wrap > 0 ? "pre-wrap" : "pre") + "; text-align: " +
+         ALIGN[style.align >= 0 && style.align <= 2 ? style.align : 0] + " }\np { margin: 0 }\n";
+  return css;
+}
+
+// Runs inside mu_try: the ink of what the story as placed draws.
+fz_rect ink_of(fz_context* ctx, fz_story* story) {
+  fz_rect ink = fz_empty_rect;
+  fz_device* dev = fz_new_bbox_device(ctx, &ink);
+  fz_try(ctx) {
+    fz_draw_story(ctx, story, dev, fz_identity);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) fz_drop_device(ctx, dev);
+  fz_catch(ctx) fz_rethrow(ctx);
+  return ink;
+}
+
+// Lays the value out on a page of its own, as small as its lines (one line: its ink's width);
+// answers the page's size.
+fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
+  layout::ArchivePtr archive;
+  if (!w.style.program.empty()) {
+    archive = layout::new_archive();
+    layout::add_to_archive(archive.get(), "boxface.ttf", w.style.program);
+  }
+  auto story = [&] { return layout::new_story("<p>" + html_text(w.text) + "</p>", css_of(w.style), "", archive.get()); };
+  constexpr float WIDE = 20000;
+  float frame_w = w.style.wrap > 0 ? w.style.wrap : WIDE;
+  fz_rect frame = fz_make_rect(0, 0, frame_w, WIDE), placed = fz_empty_rect, ink = fz_empty_rect;
+  layout::StoryPtr measured = story();  // a drawn story draws no more: another one is drawn
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_place_story(ctx, measured.get(), frame, &placed);
+    ink = ink_of(ctx, measured.get());
+  });
+  float h = fz_is_empty_rect(placed) ? VALUE_NOMINAL_SIZE : placed.y1;
+  float x0 = 0, pw = frame_w;
+  if (w.style.wrap <= 0) {
+    // A right-to-left line sits at the right of its frame: the page starts where its ink does.
+    x0 = fz_is_empty_rect(ink) ? 0 : ink.x0;
+    pw = fz_is_empty_rect(ink) ? 1 : ink.x1 - ink.x0;
+  }
+  layout::StoryPtr drawn = story();
+  fz_device* dev = writer.begin_page(pw + 1, h);
+  mu_try([&](fz_context* ctx) noexcept {
+    fz_rect again = fz_empty_rect;
+    fz_place_story(ctx, drawn.get(), frame, &again);
+    fz_draw_story(ctx, drawn.get(), dev, fz_translate(0.5f - x0, 0));
+  });
+  writer.end_page();
+  return fz_make_rect(0, 0, pw + 1, h);
+}
+
+// Runs inside mu_try: a page's content streams as one buffer.
+fz_buffer* page_content(fz_context* ctx, pdf_obj* page) {
+  pdf_obj* contents = pdf_dict_get(ctx, page, PDF_NAME(Contents));
+  if (!pdf_is_array(ctx, contents)) return pdf_load_stream(ctx, contents);
+  fz_buffer* all = fz_new_buffer(ctx, 1024);
+  fz_try(ctx) {
+    for (int k = 0; k < pdf_array_len(ctx, contents); ++k) {
+      fz_buffer* part = pdf_load_stream(ctx, pdf_array_get(ctx, contents, k));
+      fz_append_buffer(ctx, all, part);
+      fz_append_byte(ctx, all, '\n');
+      fz_drop_buffer(ctx, part);
+    }
+  }
+  fz_catch(ctx) {
+    fz_drop_buffer(ctx, all);
+    fz_rethrow(ctx);
+  }
+  return all;
+}
+
+}  // namespace
+
+bool ValueStyle::operator==(const ValueStyle& o) const {
+  return family == o.family && bold == o.bold && rgb[0] == o.rgb[0] && rgb[1] == o.rgb[1] && rgb[2] == o.rgb[2] &&
+         wrap == o.wrap && align == o.align && program == o.program;
+}
+
+ValuePictures::ValuePictures(const std::vector<Wanted>& wanted) : wanted_(wanted) {
+  if (wanted_.empty()) return;
+  std::vector<std::string> texts;
+  for (const Wanted& w : wanted_) texts.push_back(w.text);
+  layout::LayoutPdf writer(layout::letters_of(texts) + U" ");
+  for (const Wanted& w : wanted_) sizes_.push_back(lay_out(writer, w));
+  laid_ = open_pdf_bytes(writer.finish());
+}
+
+ValuePictures::~ValuePictures() = default;
+
+int ValuePictures::find(const std::string& text, const ValueStyle& style) const {
+  for (size_t k = 0; k < wanted_.size(); ++k)
+    if (wanted_[k].text == text && wanted_[k].style == style) return int(k);
+  return -1;
+}
+
+ValuePicture ValuePictures::picture(pdf_document* doc, int k) {
+  if (target_ != doc || !map_) {
+    map_ = GraftMapPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, doc); }));
+    target_ = doc;
+  }
+  ValuePicture out;
+  fz_rect size = sizes_.at(size_t(k));
+  out.w = size.x1 - 1;
+  out.h = size.y1;
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* page = pdf_lookup_page_obj(ctx, laid_.get(), k);
+    pdf_obj* res = nullptr;
+    fz_buffer* content = nullptr;
+    fz_var(res);
+    fz_var(content);
+    fz_try(ctx) {
+      res = pdf_graft_mapped_object(ctx, map_.get(), pdf_dict_get_inheritable(ctx, page, PDF_NAME(Resources)));
+      content = page_content(ctx, page);
+      out.form = ObjPtr(pdf_new_xobject(ctx, doc, size, fz_identity, res, content));
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, content);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+  return out;
+}
+
+}  // namespace oz

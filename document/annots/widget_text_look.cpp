@@ -1,0 +1,187 @@
+#include "document/annots/widget_text_look.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "document/annots/value_pictures.h"
+#include "document/annots/widget_looks.h"
+#include "document/fonts/builtin_faces.h"
+#include "document/fonts/page_fonts.h"
+#include "document/mupdf/mu_context.h"
+#include "document/text/unicode_text.h"
+
+namespace oz {
+
+namespace {
+
+constexpr int MULTILINE = 1 << 12;
+constexpr float PAD = 2;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The font resource named by a /DA string ("/Helv 0 Tf 0 g").
+std::string da_font(const std::string& da) {
+  size_t tf = da.find("Tf");
+  size_t slash = tf == std::string::npos ? std::string::npos : da.rfind('/', tf);
+  if (slash == std::string::npos) return "";
+  size_t end = da.find_first_of(" \t\r\n", slash + 1);
+  return da.substr(slash + 1, std::min(end, tf) - slash - 1);
+}
+
+struct BoxSpec {
+  float w = 0, h = 0, size = 0;
+  bool multiline = false, auto_size = false;
+  int align = 0;  // /Q: 0 left, 1 centre, 2 right
+  ValueStyle style;
+};
+
+// Runs inside mu_try.
+pdf_obj* acroform(fz_context* ctx, pdf_document* doc) {
+  return pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm");
+}
+
+// The family, weight and (when embedded) program of the box's font, by its resource's name and
+// /BaseFont.
+void read_face(pdf_annot* widget, const std::string& text, ValueStyle& style) {
+  std::string name, base;
+  std::optional<std::string> program;
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    pdf_document* doc = pdf_annot_page(ctx, widget)->doc;
+    pdf_obj* da = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(DA));
+    if (!da) da = pdf_dict_get(ctx, acroform(ctx, doc), PDF_NAME(DA));
+    name = da_font(pdf_to_text_string(ctx, da));
+    if (name.empty()) return;
+    pdf_obj* font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, obj, "DR/Font"), name.c_str());
+    if (!font) font = pdf_dict_gets(ctx, pdf_dict_getp(ctx, acroform(ctx, doc), "DR/Font"), name.c_str());
+    base = pdf_to_name(ctx, pdf_dict_get(ctx, font, PDF_NAME(BaseFont)));
+    if (font) program = font_program(font);
+  });
+  std::string names = lower(name + " " + base);
+  auto has = [&](const char* part) { return names.find(part) != std::string::npos; };
+  if (has("cour") || has("mono")) style.family = "monospace";
+  else if ((has("tiro") || has("tibo") || has("times") || has("serif")) && !has("sans")) style.family = "serif";
+  style.bold = has("bold") || has("hebo") || has("tibo") || has("cobo");
+  if (program) {
+    FontPtr own = load_font_bytes(*program);
+    if (own && has_glyphs(own.get(), utf8_to_u32(text))) style.program = std::move(*program);
+  }
+}
+
+BoxSpec read_spec(pdf_annot* widget, const std::string& text) {
+  BoxSpec spec;
+  float colour[4] = {0, 0, 0, 0};
+  int colours = 0, align = 0;
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    const char* font = nullptr;
+    pdf_annot_default_appearance(ctx, widget, &font, &spec.size, &colours, colour);
+    fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
+    spec.w = r.x1 - r.x0;
+    spec.h = r.y1 - r.y0;
+    spec.multiline = pdf_widget_type(ctx, widget) == PDF_WIDGET_TYPE_TEXT && (pdf_field_flags(ctx, obj) & MULTILINE);
+    pdf_obj* q = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Q));
+    if (!q) q = pdf_dict_get(ctx, acroform(ctx, pdf_annot_page(ctx, widget)->doc), PDF_NAME(Q));
+    align = pdf_to_int(ctx, q);
+  });
+  ValueStyle& style = spec.style;
+  if (colours == 1) style.rgb[0] = style.rgb[1] = style.rgb[2] = colour[0];
+  if (colours == 3) std::copy(colour, colour + 3, style.rgb);
+  if (colours == 4)
+    for (int k = 0; k < 3; ++k) style.rgb[k] = (1 - colour[k]) * (1 - colour[3]);
+  spec.align = std::clamp(align, 0, 2);
+  read_face(widget, text, style);
+  spec.auto_size = spec.size <= 0;
+  if (spec.auto_size) spec.size = std::min(12.0f, std::max(4.0f, spec.h * 0.66f));  // "auto": fits the box's height
+  // Wrapped lines are aligned in their picture; one line is placed in the box.
+  if (spec.multiline) {
+    style.wrap = std::max(1.0f, (spec.w - 2 * PAD) * VALUE_NOMINAL_SIZE / spec.size);
+    style.align = spec.align;
+  }
+  return spec;
+}
+
+std::string num(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
+// The look's content: the frame, then the value's picture scaled to the box's size and placed
+// as /Q asks (an automatic size shrinks a long value to the box's width).
+std::string look_content(pdf_annot* widget, const BoxSpec& spec, const ValuePicture& pic) {
+  double scale = spec.size / VALUE_NOMINAL_SIZE;
+  double room = spec.w - 2 * PAD;
+  if (spec.auto_size && !spec.multiline && pic.w * scale > room && pic.w > 0) scale = std::max(room / pic.w, 3.0 / VALUE_NOMINAL_SIZE);
+  double pw = pic.w * scale, ph = pic.h * scale;
+  double x = PAD, y = spec.multiline ? spec.h - PAD - ph : (spec.h - ph) / 2;
+  if (!spec.multiline && spec.align == 1) x = (spec.w - pw) / 2;
+  if (!spec.multiline && spec.align == 2) x = spec.w - PAD - pw;
+  return widget_frame(widget) + "/Tx BMC\nq " + num(1) + " " + num(1) + " " + num(spec.w - 2) + " " + num(spec.h - 2) +
+         " re W n\nq " + num(scale) + " 0 0 " + num(scale) + " " + num(x) + " " + num(y) + " cm /OZV Do Q\nQ\nEMC\n";
+}
+
+void put_look(pdf_annot* widget, const BoxSpec& spec, const std::string& content, pdf_obj* picture) {
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_document* doc = pdf_annot_page(ctx, widget)->doc;
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "OZV", picture);
+      buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, spec.w, spec.h), fz_identity, res, buf);
+      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, widget);
+      pdf_clean_obj(ctx, pdf_annot_obj(ctx, widget));  // MuPDF redraws a changed box its own way when next updated
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
+}  // namespace
+
+bool builtin_face_lacks(const std::string& text) {
+  std::string bytes = winansi(text);
+  return std::count(bytes.begin(), bytes.end(), '?') != std::count(text.begin(), text.end(), '?');
+}
+
+SharedBoxFace::SharedBoxFace(const std::vector<std::string>& texts) {
+  std::vector<ValuePictures::Wanted> wanted;
+  for (const std::string& t : texts)
+    if (builtin_face_lacks(t)) wanted.push_back({t, ValueStyle{}});
+  if (!wanted.empty()) pictures_ = std::make_unique<ValuePictures>(wanted);
+}
+
+SharedBoxFace::~SharedBoxFace() = default;
+
+void write_widget_text_look(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
+  BoxSpec spec = read_spec(widget, text);
+  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
+  ValuePictures* pictures = shared ? shared->pictures_.get() : nullptr;
+  int k = pictures ? pictures->find(text, spec.style) : -1;
+  std::unique_ptr<ValuePictures> own;
+  if (k < 0) {
+    own = std::make_unique<ValuePictures>(std::vector<ValuePictures::Wanted>{{text, spec.style}});
+    pictures = own.get();
+    k = 0;
+  }
+  ValuePicture pic = pictures->picture(doc, k);
+  put_look(widget, spec, look_content(widget, spec, pic), pic.form.get());
+}
+
+}  // namespace oz

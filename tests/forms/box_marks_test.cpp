@@ -1,0 +1,183 @@
+// Ticks, radio choices, list choices and pre-filled values of forms pdfTeX and LibreOffice
+// made, set as the page sends them and judged by Poppler's eyes in the saved and final copies.
+#include "document/annots/form_fields.h"
+#include "document/model/pdf_model.h"
+#include "tests/document/tables/producer_pdfs.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/editing/grey_page.h"
+#include "tests/forms/forms_fixture.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path hyperref_marks_form() {
+  return pdflatex_pdf({"\\begin{Form}\n"
+                       "\\noindent\\CheckBox[name=agree,width=1cm,height=1cm]{Agree}\\\\[6pt]\n"
+                       "\\ChoiceMenu[radio,name=term,width=1cm,height=1cm]{Term:}{12 months=12,24 months=24,36 months=36}\\\\[6pt]\n"
+                       "\\ChoiceMenu[name=title,default=Dr,width=3cm,height=2cm]{Title:}{Dr,Mr,Ms,Mx}\\\\[6pt]\n"
+                       "\\TextField[name=first,width=5cm]{First name:}\n"
+                       "\\end{Form}"},
+                      "\\usepackage{hyperref}\n");
+}
+
+fs::path writer_marks_form() {
+  return writer_pdf(
+      "<html><body><form>"
+      "<p><input type=\"checkbox\" name=\"agree\"> Agree</p>"
+      "<p><input type=\"radio\" name=\"term\" value=\"12\"> 12 <input type=\"radio\" name=\"term\" value=\"24\"> 24 "
+      "<input type=\"radio\" name=\"term\" value=\"36\"> 36</p>"
+      "<p>Title: <select name=\"title\" size=\"4\"><option>Dr</option><option>Mr</option><option selected>Ms</option>"
+      "<option>Mx</option></select></p>"
+      "<p>First name: <input type=\"text\" name=\"first\" size=\"30\"></p>"
+      "<p>Reference: <input type=\"text\" name=\"ref\" value=\"RC-55012\" size=\"20\"></p>"
+      "<p>Size: <select name=\"size\"><option>Small</option><option>Large</option></select></p>"
+      "</form></body></html>");
+}
+
+// The share of dark pixels well inside a box (its border left out), the page drawn at 72 dpi.
+double ink_inside(const Grey& g, const Rect& box) {
+  int margin = int(std::min(3.0, (box.x1 - box.x0) / 4)), n = 0, all = 0;
+  for (int y = int(box.y0) + margin; y < int(box.y1) - margin; ++y)
+    for (int x = int(box.x0) + margin; x < int(box.x1) - margin; ++x) n += g.dark(x, y), ++all;
+  return all ? double(n) / all : 0;
+}
+
+// The middle height of the tinted (neither white nor dark) pixels of a box, -1 without any.
+double tint_middle(const Grey& g, const Rect& box) {
+  double sum = 0;
+  int n = 0;
+  for (int y = int(box.y0) + 2; y < int(box.y1) - 2; ++y)
+    for (int x = int(box.x0) + 2; x < int(box.x1) - 2; ++x) {
+      int v = static_cast<unsigned char>(g.pixels[size_t(y) * g.w + x]);
+      if (v > 150 && v < 225) sum += y, ++n;
+    }
+  return n > 40 ? sum / n : -1;
+}
+
+class BoxMarks : public EditCalls, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    fresh_forms_store();
+    form = std::string(GetParam()) == "pdfTeX" ? hyperref_marks_form() : writer_marks_form();
+    Record opened = open(bytes_of(form), "form.pdf");
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+  }
+
+  std::vector<Record> fields(const std::string& name) {
+    std::vector<Record> out;
+    Record layout = call("page_layout", Record::array({0}));
+    for (const Record& f : layout["fields"])
+      if (f["name"] == name) out.push_back(f);
+    return out;
+  }
+  // A click on a tick box or radio button, as the page sends it.
+  void click(const Record& field) {
+    Record done = call("set_field", Record::array({0, field["xref"], !field["checked"].get<bool>()}));
+    ASSERT_FALSE(done.contains("error")) << done.dump();
+  }
+  // The boxes as shown (y down), read from the form as it came.
+  std::vector<FormField> boxes(const std::string& name) {
+    PdfModel model(form);
+    std::vector<FormField> out;
+    for (FormField& f : page_fields(model.hold_page(0)))
+      if (f.name == name) out.push_back(f);
+    return out;
+  }
+  std::vector<fs::path> copies() {
+    fs::path saved = save_copy("filled.pdf");
+    Record made = call("final_copy");
+    EXPECT_TRUE(made.contains("saved")) << made.dump();
+    return {saved, made.value("saved", std::string())};
+  }
+  fs::path form;
+};
+
+TEST_P(BoxMarks, OneClickChoosesARadioAndTurnsTheOthersOff) {
+  std::vector<Record> term = fields("term");
+  ASSERT_EQ(term.size(), 3u);
+  click(term[0]);
+  term = fields("term");
+  ASSERT_TRUE(term[0]["checked"].get<bool>());
+  EXPECT_FALSE(term[1]["checked"].get<bool>()) << "only the chosen option shows as chosen";
+  click(term[1]);
+  term = fields("term");
+  EXPECT_FALSE(term[0]["checked"].get<bool>());
+  EXPECT_TRUE(term[1]["checked"].get<bool>()) << "one click on another option chooses it";
+  EXPECT_FALSE(term[2]["checked"].get<bool>());
+  click(fields("agree")[0]);
+  EXPECT_TRUE(fields("agree")[0]["checked"].get<bool>());
+
+  std::vector<FormField> shown = boxes("term");
+  std::vector<FormField> agree = boxes("agree");
+  ASSERT_EQ(shown.size(), 3u);
+  for (const fs::path& copy : copies()) {
+    Grey g = grey_page(copy);
+    EXPECT_EQ(ink_inside(g, shown[0].box), 0) << copy << ": the option left is empty";
+    EXPECT_GT(ink_inside(g, shown[1].box), 0.02) << copy << ": the option chosen is marked";
+    EXPECT_EQ(ink_inside(g, shown[2].box), 0) << copy;
+    EXPECT_GT(ink_inside(g, agree[0].box), 0.02) << copy << ": the tick shows in Poppler";
+  }
+}
+
+TEST_P(BoxMarks, AListShowsItsChosenRowAndEveryRow) {
+  Record title = fields("title").at(0);
+  Record done = call("set_field", Record::array({0, title["xref"], "Ms"}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  FormField list = boxes("title").at(0);
+  double row = list.size * 1.15;
+  for (const fs::path& copy : copies()) {
+    double middle = tint_middle(grey_page(copy), list.box);
+    EXPECT_GT(middle, list.box.y0 + 2 * row) << copy << ": the third row, Ms, is highlighted";
+    EXPECT_LT(middle, list.box.y0 + 3 * row + 1) << copy;
+    bool whole = false;  // the fourth row, inside the box
+    std::vector<std::vector<PopplerWord>> words = poppler_words(copy);
+    for (const PopplerWord& w : words.at(0))
+      if (w.text == "Mx") whole = w.box.y1 <= list.box.y1 + 0.5 && w.box.y0 >= list.box.y0;
+    EXPECT_TRUE(whole) << copy << ": the fourth row shows whole";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, BoxMarks, ::testing::Values("pdfTeX", "LibreOffice"),
+                         [](const auto& info) { return std::string(info.param) == "pdfTeX" ? "Hyperref" : "Writer"; });
+
+class WriterForm : public EditCalls {
+ protected:
+  void SetUp() override { fresh_forms_store(); }
+};
+
+TEST_F(WriterForm, APrefilledValueWithAnEmptyLookStaysAfterAFill) {
+  EditCalls& t = *this;
+  ASSERT_FALSE(t.open(bytes_of(writer_marks_form()), "form.pdf").contains("error"));
+  Record items = t.call("fill_plan", Record::array({false}))["items"];
+  for (Record& item : items) item["value"] = item["name"] == "first" ? "Ann" : "";
+  ASSERT_FALSE(t.call("fill_apply", Record::array({items})).contains("error"));
+  fs::path saved = t.save_copy("filled.pdf");
+  Record made = t.call("final_copy");
+  for (const fs::path& copy : {saved, fs::path(made.value("saved", std::string()))}) {
+    std::string text = checker_output({"pdftotext", copy.string(), "-"});
+    EXPECT_NE(text.find("RC-55012"), std::string::npos) << copy << ": " << text;
+    EXPECT_NE(text.find("Ann"), std::string::npos) << copy;
+  }
+}
+
+TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
+  ASSERT_FALSE(open(bytes_of(writer_marks_form()), "form.pdf").contains("error"));
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  Record size;
+  for (const Record& item : items)
+    if (item["name"] == "size") size = item;
+  ASSERT_TRUE(size.is_object()) << items.dump();
+  for (auto [value, status] : {std::pair{"Huge", "Filled 0 boxes."}, {"Large", "Filled 1 box."}}) {
+    size["value"] = value;
+    std::string done = call("fill_apply", Record::array({Record::array({size})}))["status"];
+    EXPECT_EQ(done.substr(0, std::string(status).size()), status) << value << ": " << done;
+  }
+  std::string text = checker_output({"pdftotext", save_copy("filled.pdf").string(), "-"});
+  EXPECT_NE(text.find("Large"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Huge"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace oz::test
