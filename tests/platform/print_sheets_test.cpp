@@ -69,11 +69,16 @@ struct SheetPrinter {
   std::string paper;
   std::atomic<bool> done{false};
   std::atomic<bool> failed{false};
+  std::atomic<bool> stopped{false};
   GtkWidget* window = nullptr;
+  WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;
 
+  // A context of its own, made and dropped on the GTK thread: WebKit's default context would be
+  // dropped at exit on the main thread, which WebKit refuses with an abort.
   void start() {
-    view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    context = webkit_web_context_new_ephemeral();
+    view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context));
     g_signal_connect(view, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation* operation, gpointer self) -> gboolean {
                        static_cast<SheetPrinter*>(self)->print(operation);
                        return TRUE;
@@ -114,8 +119,11 @@ struct SheetPrinter {
   }
 
   void stop() {
-    if (window) gtk_widget_destroy(window);
+    if (window) gtk_widget_destroy(window);  // and the view with it
+    if (context) g_object_unref(context);
     window = nullptr;
+    context = nullptr;
+    stopped = true;
   }
 };
 
@@ -156,7 +164,8 @@ TEST_P(PrintSheetsTest, OneWhiteSheetPerPageFittedIntoThePrintableArea) {
   printer->paper = GetParam().name;
   ASSERT_TRUE(queue->post([printer] { printer->start(); }));
   ASSERT_TRUE(test::wait_until([&] { return printer->done || printer->failed; }));
-  queue->post([printer] { printer->stop(); });
+  ASSERT_TRUE(queue->post([printer] { printer->stop(); }));
+  ASSERT_TRUE(test::wait_until([&] { return bool(printer->stopped); }));
   ASSERT_FALSE(printer->failed);
 
   std::string info = output_of({"pdfinfo", "-f", "1", "-l", "99", printer->out.string()});
