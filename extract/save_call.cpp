@@ -74,6 +74,7 @@ Record extract_save(Bridge& bridge, const Args& args) {
     base = derived_base(bridge);
     if (bridge.tab().model) pages = bridge.tab().model->page_count();
   }
+  std::string proposed_name = base.filename().string() + " - data" + format->extension;
   fs::path target;
   if (given) {
     target = fs::path(*given);
@@ -82,13 +83,16 @@ Record extract_save(Bridge& bridge, const Args& args) {
   } else {
     PageWindow* window = bridge.window();
     if (!window) return {{"error", "Saving needs the app window."}};
-    fs::path proposed = unique(base.parent_path() / (base.filename().string() + " - data" + format->extension));
+    fs::path proposed = unique(base.parent_path() / proposed_name);
     auto chosen = window->save_dialog(proposed.parent_path(), proposed.filename().string(),
                                       {FileFilter{format->filter, {std::string("*") + format->extension}}});
     if (!chosen) return {{"cancelled", true}};
     target = *chosen;
   }
-  if (lower_extension(target) != format->extension) {
+  std::error_code ec;
+  if (fs::is_directory(target, ec) && lower_extension(target) != format->extension) {
+    target = unique(target / proposed_name);  // a folder: the file goes inside it, by the proposed name
+  } else if (lower_extension(target) != format->extension) {
     target.replace_extension(format->extension);
     // the person confirmed another name: the one made here overwrites nothing
     target = unique(target);
@@ -112,7 +116,14 @@ Record extract_save(Bridge& bridge, const Args& args) {
     reword_write_failure(e);
     throw;
   }
-  return {{"saved", target.string()}, {"status", "Saved " + target.filename().string() + "."}};
+  std::string status = "Saved " + target.filename().string() + ".";
+  // CSV holds one sheet: with several tables, say which one went in
+  size_t tables = 0;
+  for (const Record& sheet : sheets) tables += sheet.contains("rows") && sheet["rows"].is_array() && !sheet["rows"].empty();
+  if (name == "csv" && tables > 1 && sheets[0].contains("name") && sheets[0]["name"].is_string())
+    status = "Saved " + target.filename().string() + " with " + sheets[0]["name"].get<std::string>() +
+             ", the table on screen - save as Excel to keep all " + std::to_string(tables) + " tables.";
+  return {{"saved", target.string()}, {"status", status}};
 }
 
 }  // namespace oz::extract
