@@ -1,6 +1,7 @@
 #include "document/tables/cell_text.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace oz::tables {
 
@@ -34,10 +35,15 @@ std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
   std::string text;
   for (auto& line : lines) {
     std::stable_sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });
-    // a line that ends in a hyphen ("40-11-" over "22") was wrapped there: it goes on without a blank
+    // a line that ends in a hyphen ("40-11-" over "22") was wrapped there: it goes on without a
+    // blank, and a word split between small letters ("bed-" over "rooms") is one word again
     bool hyphen = text.size() > 1 && text.back() == '-' && text[text.size() - 2] != ' ';
     for (const Word* w : line) {
-      if (!text.empty() && !hyphen) text += ' ';
+      if (hyphen && std::islower(static_cast<unsigned char>(text[text.size() - 2])) && !w->text.empty() &&
+          std::islower(static_cast<unsigned char>(w->text[0])))
+        text.pop_back();
+      else if (!text.empty() && !hyphen)
+        text += ' ';
       hyphen = false;
       text += w->text;
     }

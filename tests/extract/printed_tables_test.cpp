@@ -239,6 +239,55 @@ Printed report_without_tables() {
   return {tex_pdf(source), {}};
 }
 
+// pdfTeX: a report with its contents and list of tables, numbered sections, and booktabs
+// tables with their captions above them.
+Printed report_with_tables() {
+  const CsvRows fares = {{"Route", "Adult", "Child", "Return"},
+                         {"Ashby to Barrow", "4.20", "2.10", "7.50"},
+                         {"Barrow to Cotes", "3.10", "1.55", "5.60"},
+                         {"Cotes to Dunton", "5.80", "2.90", "10.40"},
+                         {"Dunton to Ashby", "6.00", "3.00", "11.00"}};
+  const CsvRows staff = {{"Name", "Role", "Days", "Hours"},
+                         {"A. Patel", "Driver", "5", "38.5"},
+                         {"B. Nowak", "Guard", "4", "30.0"},
+                         {"C. Okafor", "Clerk", "3", "22.5"}};
+  auto table = [](const CsvRows& rows, const char* caption) {
+    return std::string("\\begin{table}[h]\\centering\\caption{") + caption + "}\n\\begin{tabular}{lrrr}\\toprule\n" +
+           heading_row(rows) + "\\midrule\n" + tex_rows(rows, 1) + "\\bottomrule\\end{tabular}\\end{table}\n";
+  };
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n\\begin{document}\n"
+                       "\\tableofcontents\n\\listoftables\n\\newpage\n\\section{Fares}\n" + prose(1) +
+                       table(fares, "Fares between the villages in 2025") + prose(1) + "\\section{Staff}\n\\subsection{Rota}\n" +
+                       prose(1) + table(staff, "Staff on the line") + prose(2) + "\\section{Outlook}\n" + prose(2) +
+                       "\\end{document}\n";
+  return {tex_pdf(source), {fares, staff}};
+}
+
+// Calc: a statement one line a row over three pages, its widest description leaving a gap that
+// happens to line up on some pages.
+Printed calc_one_line() {
+  Sheet sheet = statement(150, false, 9);
+  sheet.top = false;
+  sheet.columns[2] = {"", "", 6.0};
+  for (auto& row : sheet.rows)  // what fits the column's width on one line
+    if (row[2].text.size() > 24) row[2].text = row[2].text.substr(0, row[2].text.rfind(' ', 24));
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// pdfTeX: a frame with rules between the columns and under the heading only, its details
+// wrapped in a paragraph column.
+Printed latex_frame_wrapped() {
+  const CsvRows rows = {{"Room", "Work", "Days", "Cost"},
+                        {"Kitchen", "Strip the old units, make good the walls and fit the new worktops and sink", "4", "1,240.00"},
+                        {"Hall", "Paint", "1", "180.00"},
+                        {"Bathroom", "Retile the floor and the walls around the bath, reseal the shower tray", "3", "960.00"},
+                        {"Landing", "New carpet and gripper rods", "1", "210.00"}};
+  std::string source = "\\documentclass[11pt]{article}\n\\usepackage{tabularx}\n\\begin{document}\n" + prose(1) +
+                       "\\noindent\\begin{tabularx}{\\textwidth}{|l|X|r|r|}\\hline\n" + heading_row(rows) + "\\hline\n" +
+                       tex_rows(rows, 1) + "\\hline\n\\end{tabularx}\n\n" + prose(1) + "\\end{document}\n";
+  return {tex_pdf(source), {rows}};
+}
+
 struct Case {
   const char* name;
   Printed (*make)();
@@ -272,7 +321,9 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
-                                         Case{"report_without_tables", report_without_tables}),
+                                         Case{"report_without_tables", report_without_tables},
+                                         Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
+                                         Case{"latex_frame_wrapped", latex_frame_wrapped}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the text around it.
 #include <gtest/gtest.h>
 
+#include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/outdir_option.h"
@@ -25,17 +26,17 @@ std::string rows_html(bool borders) {
 
 TEST(PdfToExcel, SheetsStartAtTheHeadingAndEndAtTheLastRow) {
   if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
-  const char* expected = "Date,Visit,Hours,Cost\n03/02/2026,Planning meeting,1.5,90\n04/02/2026,Site survey,3,180\n"
-                         "06/02/2026,Drawings,6.5,390\n09/02/2026,Fitting,8,480\n";
+  const char* expected = "Date,Visit,Hours,Cost\n03/02/2026,Planning meeting,1.5,90.00\n04/02/2026,Site survey,3.0,180.00\n"
+                         "06/02/2026,Drawings,6.5,390.00\n09/02/2026,Fitting,8.0,480.00\n";
   for (bool borders : {false, true}) {
     SCOPED_TRACE(borders ? "ruled" : "without borders");
     test::TempDir dir("sheet_start");
-    test::write_bytes(dir / "visits.html",
-                      "<html><body><p>Work done at 14 Mill Lane for Mrs Okafor, as agreed on the telephone in "
-                      "January, charged by the hour as below.</p>" +
-                          rows_html(borders) +
-                          "<p>Received in good order by: ____________________ Date: ____________</p></body></html>");
-    fs::path pdf = test::libreoffice_convert(dir / "visits.html", "pdf:writer_pdf_Export", dir.path());
+    fs::path pdf = dir / "visits.pdf";
+    fs::copy_file(test::writer_pdf("<html><body><p>Work done at 14 Mill Lane for Mrs Okafor, as agreed on the telephone "
+                                   "in January, charged by the hour as below.</p>" +
+                                   rows_html(borders) +
+                                   "<p>Received in good order by: ____________________ Date: ____________</p></body></html>"),
+                  pdf);
     Record options = test::outdir(dir / "out");
     options["format"] = "Excel (.xlsx)";
     Paths made = pdf_to_office({pdf}, options, [](const std::string&) {});
