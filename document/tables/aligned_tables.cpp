@@ -412,25 +412,60 @@ std::vector<bool> key_columns(const std::vector<VisualLine>& lines, Run run, siz
   return out;
 }
 
-// The body's lines in table rows [first, last]: a line with nothing in the key columns, whose
-// words stand only in columns the row above fills, is the further lines of that row's cells.
+// The body's lines in table rows [first, last]. A row starts where the key columns have text;
+// a line with nothing there, whose words stand only in columns that row fills, is a further line
+// of its cells: of the row above, or of the row below when it sits clearly closer to that one
+// (cells set at the bottom of their row, as Calc sets them by default).
 std::vector<Run> row_groups(const std::vector<VisualLine>& lines, Run run, size_t body, const Columns& cols) {
   std::vector<bool> keys = key_columns(lines, run, body, cols);
   bool any_key = std::any_of(keys.begin(), keys.end(), [](bool b) { return b; });
-  std::vector<Run> groups;
-  std::vector<bool> above;
+  size_t n = cols.count();
+  std::vector<std::vector<bool>> hits;
+  std::vector<bool> further;  // a line that carries on a row's cells
   for (size_t k = run.first; k <= run.last; ++k) {
-    std::vector<bool> hit(cols.count(), false);
+    std::vector<bool> hit(n, false);
     for (const Rect& w : lines[k].words) hit[cols.of(middle_x(w))] = true;
-    bool continues = any_key && k > body && !groups.empty();
-    for (size_t c = 0; c < hit.size() && continues; ++c)
-      if (hit[c] && (keys[c] || !above[c])) continues = false;
-    if (continues) {
-      groups.back().last = k;
+    bool only_text = any_key && k >= body;
+    for (size_t c = 0; c < n && only_text; ++c) only_text = !(hit[c] && keys[c]);
+    hits.push_back(std::move(hit));
+    further.push_back(only_text);
+  }
+  auto fills = [&](size_t row, size_t block_first, size_t block_last) {  // indexes from run.first
+    for (size_t k = block_first; k <= block_last; ++k)
+      for (size_t c = 0; c < n; ++c)
+        if (hits[k][c] && !hits[row][c]) return false;
+    return true;
+  };
+  std::vector<Run> groups;
+  size_t count = run.last - run.first + 1;
+  for (size_t i = 0; i < count;) {
+    if (!further[i]) {
+      groups.push_back({run.first + i, run.first + i});
+      ++i;
       continue;
     }
-    groups.push_back({k, k});
-    above = hit;
+    size_t j = i;
+    while (j + 1 < count && further[j + 1]) ++j;
+    size_t above = groups.empty() ? 0 : groups.back().first - run.first;
+    while (!groups.empty() && further[above] && above < groups.back().last - run.first) ++above;  // its key line
+    bool up = !groups.empty() && groups.back().last + 1 == run.first + i && groups.back().first >= body &&
+              fills(above, i, j);
+    bool down = j + 1 < count && fills(j + 1, i, j);
+    if (up && down) {
+      double gap_up = lines[run.first + i].box.y0 - lines[run.first + i - 1].box.y1;
+      double gap_down = lines[run.first + j + 1].box.y0 - lines[run.first + j].box.y1;
+      down = gap_down < gap_up - 0.5;
+      up = !down;
+    }
+    if (up) {
+      groups.back().last = run.first + j;
+    } else if (down) {
+      groups.push_back({run.first + i, run.first + j + 1});
+      ++j;
+    } else {
+      for (size_t k = i; k <= j; ++k) groups.push_back({run.first + k, run.first + k});
+    }
+    i = j + 1;
   }
   return groups;
 }
@@ -564,6 +599,7 @@ Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, 
   }
   // The heading starts the table: its words sit over the columns, none is a number, and
   // figures follow it.
+  bool headed = false;
   for (size_t k = run.first + 1; k <= std::min(run.first + 3, run.last - 1); ++k) {
     const VisualLine& line = lines[k];
     if (line.any_digit || !lines[k + 1].any_digit || !lines[run.first].any_digit) continue;
@@ -571,13 +607,22 @@ Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, 
     for (const Rect& w : line.words) hit[cols.of(middle_x(w))] = true;
     if (2 * size_t(std::count(hit.begin(), hit.end(), true)) >= cols.count() && line.phrases.size() >= 2) {
       run.first = k;
+      headed = true;
       break;
     }
   }
+  // running text: words across the cuts, or one or two phrases across them over few columns
   auto stray = [&](const VisualLine& line) {
-    return all_labels(line) || (across(line, cols) > 0 && !line.any_digit && line.phrases.size() <= 2);
+    if (all_labels(line)) return true;
+    if (line.any_digit) return false;
+    bool word_across = std::any_of(line.words.begin(), line.words.end(),
+                                   [&](const Rect& w) { return cols.of(w.x0 + 1) != cols.of(w.x1 - 1); });
+    std::vector<bool> hit(cols.count(), false);
+    for (const Rect& w : line.words) hit[cols.of(middle_x(w))] = true;
+    size_t filled = size_t(std::count(hit.begin(), hit.end(), true));
+    return word_across || (across(line, cols) > 0 && line.phrases.size() <= 2 && 2 * filled < cols.count());
   };
-  while (run.last > run.first && stray(lines[run.first])) ++run.first;
+  while (!headed && run.last > run.first && stray(lines[run.first])) ++run.first;
   while (run.last > run.first && stray(lines[run.last])) --run.last;
   while (run.last > run.first && lines[run.last].phrases.size() < 2) --run.last;
   return run;

@@ -134,8 +134,8 @@ Sheet german(size_t rows) {
 
 CsvRows from_row(const CsvRows& rows, size_t first) { return CsvRows(rows.begin() + long(first), rows.end()); }
 
-std::string html_table(const CsvRows& rows, const std::vector<bool>& right) {
-  std::string x = "<table border=\"0\" cellpadding=\"3\">\n";
+std::string html_table(const CsvRows& rows, const std::vector<bool>& right, int padding = 3) {
+  std::string x = "<table border=\"0\" cellpadding=\"" + std::to_string(padding) + "\">\n";
   for (const auto& row : rows) {
     x += "<tr>";
     for (size_t c = 0; c < row.size(); ++c)
@@ -162,6 +162,16 @@ Printed writer_signed() {
                      html_table(kVisits, {false, false, true, true}) +
                      "<p>Received in good order by: ____________________ Date: ____________</p></body></html>";
   return {writer_pdf(html), {kVisits}};
+}
+
+// Headings set close together over short cells: "Colour Code In stock" is still three names.
+Printed writer_close_heading() {
+  const CsvRows colours = {{"Colour", "Code", "In stock"}, {"Sage", "TT-01", "12"}, {"Rust", "TT-02", "4"},
+                           {"Navy", "TT-03", "30"}, {"Oat", "TT-04", "0"}};
+  std::string html = "<html><body><p>Every item comes in the four colours below; the codes are those printed on the "
+                     "order form, and the stock is counted each Friday.</p>" +
+                     html_table(colours, {false, false, true}, 2) + "</body></html>";
+  return {writer_pdf(html), {colours}};
 }
 
 Printed writer_two() {
@@ -301,6 +311,12 @@ Printed calc_brought_forward() {
   Sheet sheet = statement(80, true, 4);
   return {calc_pdf(sheet), {from_row(calc_csv(sheet), 1)}};
 }
+// Calc's own default: a wrapped cell's further lines stand above the row's other cells.
+Printed calc_bottom_aligned() {
+  Sheet sheet = statement(40, false, 11);
+  sheet.top = false;
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
 Printed calc_german() {
   Sheet sheet = german(75);
   return {calc_pdf(sheet), {calc_csv(sheet)}};
@@ -323,7 +339,9 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"longtable_towns", longtable_towns},
                                          Case{"report_without_tables", report_without_tables},
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
-                                         Case{"latex_frame_wrapped", latex_frame_wrapped}),
+                                         Case{"latex_frame_wrapped", latex_frame_wrapped},
+                                         Case{"calc_bottom_aligned", calc_bottom_aligned},
+                                         Case{"writer_close_heading", writer_close_heading}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
