@@ -645,6 +645,18 @@ void join_unheaded_columns(Columns& cols, const std::vector<VisualLine>& lines, 
   }
 }
 
+// A stretch in the middle of a paragraph: the lines right above and right below it are running
+// text across its cuts (justified lines whose stretched gaps happen to line up for a few lines).
+bool inside_paragraph(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
+  if (run.first == 0 || run.last + 1 >= lines.size()) return false;
+  auto prose = [&](const VisualLine& line) {
+    return line.phrases.size() == 1 && across(line, cols) > 0 &&
+           line.box.width() >= 0.8 * (cols.edges.back() - cols.edges.front());
+  };
+  return close_below(lines[run.first - 1], lines[run.first]) && close_below(lines[run.last], lines[run.last + 1]) &&
+         prose(lines[run.first - 1]) && prose(lines[run.last + 1]);
+}
+
 std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules) {
   if (!(right_of(lines, run) - left_of(lines, run) < kMaxWidth)) return std::nullopt;
   Columns cols = columns_of(lines, run);
@@ -656,7 +668,9 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
   join_unheaded_columns(cols, lines, run);
   Rows rows = row_edges(lines, run, rules, cols.edges.front(), cols.edges.back());
   bool ruled = rows.ruled_above && rows.ruled_below;
-  if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols)) return std::nullopt;
+  if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols) ||
+      (!ruled && inside_paragraph(lines, run, cols)))
+    return std::nullopt;
   if (ruled) {  // the table reaches as far as its rules
     cols.edges.front() = std::min(cols.edges.front(), rows.rule_x0);
     cols.edges.back() = std::max(cols.edges.back(), rows.rule_x1);

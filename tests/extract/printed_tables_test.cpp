@@ -298,6 +298,17 @@ Printed latex_frame_wrapped() {
   return {tex_pdf(source), {rows}};
 }
 
+// pdfTeX: justified text in narrow columns, stretched wide, with a note in the margin.
+Printed justified_prose() {
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n";
+  for (int k = 0; k < 3; ++k)
+    source += "\\noindent\\begin{minipage}[t]{5.5cm}\\sloppy " + std::string(kProse) +
+              "\\end{minipage}\\hfill\\begin{minipage}[t]{5.5cm}\\sloppy " + kProse + "\\end{minipage}\n\n\\bigskip\n" +
+              "\\marginpar{New text 2025/01/04}" + kProse + kProse + "\n\n";
+  source += "\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
 struct Case {
   const char* name;
   Printed (*make)();
@@ -341,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
-                                         Case{"writer_close_heading", writer_close_heading}),
+                                         Case{"writer_close_heading", writer_close_heading},
+                                         Case{"justified_prose", justified_prose}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
