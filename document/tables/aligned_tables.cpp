@@ -160,6 +160,11 @@ bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
 // a heading set left over right-aligned amounts starts left of the white's middle.
 double off_heading(const std::vector<VisualLine>& lines, Run run, double cut, double from, double to) {
   if (body_first(lines, run) == run.first) return cut;
+  // a heading word that starts in the white starts its column ("Paid in" over amounts set right)
+  double first_start = INFINITY;
+  for (const Rect& w : lines[run.first].words)
+    if (w.x0 - 0.5 > from && w.x0 < to) first_start = std::min(first_start, w.x0);
+  if (first_start < INFINITY) return first_start - 0.5;
   for (const Rect& w : lines[run.first].words) {
     if (!(w.x0 < cut && w.x1 > cut)) continue;
     if (w.x0 - 0.5 > from) return w.x0 - 0.5;
