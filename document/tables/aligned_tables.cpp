@@ -654,9 +654,10 @@ void join_unheaded_columns(Columns& cols, const std::vector<VisualLine>& lines, 
 // text across its cuts (justified lines whose stretched gaps happen to line up for a few lines).
 bool inside_paragraph(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
   if (run.first == 0 || run.last + 1 >= lines.size()) return false;
-  auto prose = [&](const VisualLine& line) {
-    return line.phrases.size() == 1 && across(line, cols) > 0 &&
-           line.box.width() >= 0.8 * (cols.edges.back() - cols.edges.front());
+  double width = cols.edges.back() - cols.edges.front();
+  auto prose = [&](const VisualLine& line) {  // as wide as the stretch: a table narrower than the text is set apart
+    return line.phrases.size() == 1 && across(line, cols) > 0 && line.box.width() >= 0.8 * width &&
+           line.box.width() <= 1.05 * width;
   };
   return close_below(lines[run.first - 1], lines[run.first]) && close_below(lines[run.last], lines[run.last + 1]) &&
          prose(lines[run.first - 1]) && prose(lines[run.last + 1]);

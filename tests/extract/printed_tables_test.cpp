@@ -164,13 +164,16 @@ Printed writer_signed() {
   return {writer_pdf(html), {kVisits}};
 }
 
-// Headings set close together over short cells: "Colour Code In stock" is still three names.
+// Headings set close together over short cells: "Colour Code In stock" is still three names;
+// the table stands close between two paragraphs wider than it.
 Printed writer_close_heading() {
   const CsvRows colours = {{"Colour", "Code", "In stock"}, {"Sage", "TT-01", "12"}, {"Rust", "TT-02", "4"},
                            {"Navy", "TT-03", "30"}, {"Oat", "TT-04", "0"}};
   std::string html = "<html><body><p>Every item comes in the four colours below; the codes are those printed on the "
                      "order form, and the stock is counted each Friday.</p>" +
-                     html_table(colours, {false, false, true}, 2) + "</body></html>";
+                     html_table(colours, {false, false, true}, 2) +
+                     "<p>Orders placed before noon on a weekday leave the same day; later ones leave on the next "
+                     "working day, packed in paper.</p></body></html>";
   return {writer_pdf(html), {colours}};
 }
 
