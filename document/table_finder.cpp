@@ -171,7 +171,10 @@ std::vector<FoundTable> aligned_in(const std::vector<const Word*>& words, const 
 
 std::vector<FoundTable> found_in(const tables::Edges& edges, const std::vector<Word>& words) {
   std::vector<FoundTable> found = tables::ruled_tables(edges);
-  for (FoundTable& t : found) split_by_text(t, words), split_rows(t, words);
+  for (FoundTable& t : found) {
+    split_by_text(t, words);
+    split_rows(t, words);
+  }
   // Words a ruled table holds are its own; the rest may line up into tables of their own.
   std::vector<const Word*> free_words;
   for (const Word& w : words)
