@@ -3,7 +3,9 @@
 // the longest single hold of the bridge lock; an Excel file of 50,000 rows x 8 against
 // soffice --convert-to xlsx of the same rows as CSV; the checks of 10,000 statement rows
 // against python3 loading the same JSON and summing it. Not run by CI.
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <random>
 #include <string>
@@ -76,6 +78,26 @@ void tables_against_pdftotext(const char* what, const fs::path& pdf) {
               what, model.page_count(), ours, peer, ours / peer, longest);
 }
 
+// Page turns while the tables are read: the longest wait of render_page on the same bridge.
+void page_turns_during_read(const fs::path& pdf) {
+  auto bridge = make_bridge();
+  call(*bridge, "open_file", Record::array({pdf.string()}));
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    call(*bridge, "extract_tables", Record::array());
+    done = true;
+  });
+  double longest = 0;
+  int turns = 0;
+  for (int page = 0; !done; page = (page + 1) % 20, ++turns) {
+    auto start = Clock::now();
+    call(*bridge, "render_page", Record::array({page, 1.0}));
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  reader.join();
+  std::printf("page turns during extract_tables: %d, longest wait %.0f ms (goal <= 200)\n", turns, longest);
+}
+
 void excel_against_soffice(const fs::path& dir) {
   constexpr int kRows = 50000, kColumns = 8;
   Record columns = Record::array(), rows = Record::array();
@@ -141,7 +163,9 @@ void checks_against_python(const fs::path& dir) {
 // "tables": only the two tables-as-they-are runs.
 int main(int argc, char** argv) {
   test::TempDir dir;
-  tables_against_pdftotext("LibreOffice statement", test::calc_pdf(statement(500 * 52)));
+  fs::path big = test::calc_pdf(statement(500 * 52));
+  tables_against_pdftotext("LibreOffice statement", big);
+  page_turns_during_read(big);
   tables_against_pdftotext("pdfTeX manual", tex_manual(120));
   if (argc > 1 && std::string(argv[1]) == "tables") return 0;
   excel_against_soffice(dir.path());

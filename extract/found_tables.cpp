@@ -130,6 +130,7 @@ PagesRead read_tables(Bridge& bridge, const std::shared_ptr<PdfModel>& model, st
   }
   PagesRead out;
   for (int index : *pages) {
+    bridge.let_waiting_in();
     auto lock = bridge.lock();
     if (index < 0 || index >= model->page_count()) continue;
     try {
@@ -217,6 +218,7 @@ TablesSeen first_tabular_tables(Bridge& bridge, size_t most) {
   std::vector<int> unread;
   // one page at a time under the lock, as the finder reads them
   for (int index = 0; index < count && out.pages.size() < most; ++index) {
+    bridge.let_waiting_in();
     auto lock = bridge.lock();
     if (bridge.tab().model != model || model->change_serial() != serial) break;
     auto cache = valid_cache(bridge);

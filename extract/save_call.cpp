@@ -75,23 +75,30 @@ Record extract_save(Bridge& bridge, const Args& args) {
     base = derived_base(bridge);
     if (bridge.tab().model) pages = bridge.tab().model->page_count();
   }
+  std::string proposed_name = base.filename().string() + " - data" + format->extension;
+  std::error_code ec;
+  auto of_kind = extension_rule(format->extension);
+  // a folder: the file goes inside it, by the proposed name; else the name of this kind
+  auto target_of = [&](const fs::path& picked) {
+    if (fs::is_directory(picked, ec) && lower_extension(picked) != format->extension)
+      return unique(picked / proposed_name);
+    return of_kind(picked);
+  };
   fs::path target;
   if (given) {
     target = fs::path(*given);
     // a page-sent path is taken only as a full path, never relative to wherever the app runs
     if (!target.is_absolute() || !target.has_filename()) throw UserError("Choose a full path to save the data to.");
-    if (lower_extension(target) != format->extension) {
-      target.replace_extension(format->extension);
-      // a typed path of another kind: the name made here overwrites nothing
-      target = unique(target);
-    }
+    fs::path made = target_of(target);
+    // a typed path of another kind: the name made here overwrites nothing
+    target = made == target ? made : unique(made);
   } else {
     PageWindow* window = bridge.window();
     if (!window) return {{"error", "Saving needs the app window."}};
-    fs::path proposed = unique(base.parent_path() / (base.filename().string() + " - data" + format->extension));
+    fs::path proposed = unique(base.parent_path() / proposed_name);
     auto chosen = choose_save_target(*window, proposed.parent_path(), proposed.filename().string(),
                                      {FileFilter{format->filter, {std::string("*") + format->extension}}},
-                                     extension_rule(format->extension));
+                                     target_of);
     if (!chosen) return {{"cancelled", true}};
     target = *chosen;
   }
@@ -114,7 +121,14 @@ Record extract_save(Bridge& bridge, const Args& args) {
     reword_write_failure(e);
     throw;
   }
-  return {{"saved", target.string()}, {"status", "Saved " + target.filename().string() + "."}};
+  std::string status = "Saved " + target.filename().string() + ".";
+  // CSV holds one sheet: with several tables, say which one went in
+  size_t tables = 0;
+  for (const Record& sheet : sheets) tables += sheet.contains("rows") && sheet["rows"].is_array() && !sheet["rows"].empty();
+  if (name == "csv" && tables > 1 && sheets[0].contains("name") && sheets[0]["name"].is_string())
+    status = "Saved " + target.filename().string() + " with " + sheets[0]["name"].get<std::string>() +
+             ", the table on screen - save as Excel to keep all " + std::to_string(tables) + " tables.";
+  return {{"saved", target.string()}, {"status", status}};
 }
 
 }  // namespace oz::extract

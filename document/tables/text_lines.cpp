@@ -26,6 +26,14 @@ VisualLine line_of_words(std::vector<const Word*> words) {
   line.height = heights[heights.size() / 2];
   line.box = words.front()->rect;
   double gap = kPhraseGap * line.height;
+  // Justified text stretches every space of a line alike: a gap no wider than the line's own
+  // word spaces are is no gap between phrases.
+  if (words.size() >= 6) {
+    std::vector<double> spaces;
+    for (size_t k = 1; k < words.size(); ++k) spaces.push_back(words[k]->rect.x0 - words[k - 1]->rect.x1);
+    std::nth_element(spaces.begin(), spaces.begin() + long(spaces.size() / 4), spaces.end());
+    gap = std::max(gap, 1.8 * spaces[spaces.size() / 4]);
+  }
   for (const Word* w : words) {
     line.box = unite(line.box, w->rect);
     line.words.push_back(w->rect);

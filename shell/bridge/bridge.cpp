@@ -1,6 +1,7 @@
 #include "shell/bridge/bridge.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "document/model/pdf_model.h"
 #include "shell/bridge/core_calls.h"
@@ -29,6 +30,15 @@ std::string tab_id(int number) {
 
 Record closed_record() { return Record{{"error", "That document was closed."}, {"closed", true}}; }
 Record unknown_action_record() { return Record{{"error", "Unknown action."}}; }
+
+void Bridge::let_waiting_in() {
+  if (waiting_.load() == 0) return;
+  uint64_t seen = taken_.load();
+  // bounded, in case the waiter is held up by something else than this read
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (waiting_.load() > 0 && taken_.load() == seen && std::chrono::steady_clock::now() < until)
+    std::this_thread::yield();
+}
 
 Bridge::Bridge(std::vector<std::filesystem::path> start_files) : start_files_(std::move(start_files)) {
   blank_ = std::make_shared<Tab>(tab_id(next_tab_number_++));

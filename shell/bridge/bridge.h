@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -84,7 +85,16 @@ class Bridge {
   void move_pin(TabPtr to);  // when this thread is pinned, its pin moves to `to`
 
   // The one re-entrant bridge lock.
-  BridgeLock lock() { return BridgeLock(lock_); }
+  BridgeLock lock() {
+    waiting_.fetch_add(1);
+    BridgeLock held(lock_);
+    waiting_.fetch_sub(1);
+    taken_.fetch_add(1);
+    return held;
+  }
+  // A long read calls this between its steps, not holding the lock: a call that waits for the
+  // lock gets it before the read takes it again (a mutex alone hands it back to the reader).
+  void let_waiting_in();
 
   // The tab table.
   TabPtr add_tab();  // a new tab at the end, put on screen
@@ -113,6 +123,8 @@ class Bridge {
 
   CallTable calls_;
   std::recursive_mutex lock_;
+  std::atomic<int> waiting_{0};
+  std::atomic<uint64_t> taken_{0};
   mutable std::mutex tabs_mu_;  // leaf lock for the tab table, the tab on screen and the waiting PDF
   std::vector<TabPtr> tabs_;
   std::optional<std::string> active_;

@@ -163,6 +163,8 @@ TEST_F(Saving, JsonAndCsvReadBack) {
   // CSV: a path typed as .txt is written as .csv; formulas are defused, amounts kept
   Record answer = save("csv", statement_sheets(), dir.path() / "data.txt");
   EXPECT_EQ(answer["saved"], (dir.path() / "data.csv").string());
+  // one sheet of several tables: the answer names it
+  EXPECT_EQ(answer["status"], "Saved data.csv with Statement, the table on screen - save as Excel to keep all 2 tables.");
   std::string csv = read_file(dir.path() / "data.csv");
   EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
   Record lines = python("import csv,json,sys\nprint(json.dumps(list(csv.reader(open(sys.argv[1], encoding='utf-8-sig', newline='')))))",
@@ -170,7 +172,7 @@ TEST_F(Saving, JsonAndCsvReadBack) {
   EXPECT_EQ(lines[0], Record({"Date", "Paid", "Count", "Page", "Page"}));
   EXPECT_EQ(lines[1], Record({"2026-02-28", "1,234.50", "1,200", "p. 4", "1"}));
   EXPECT_EQ(lines[3], Record({"1899-12-31", "n/a", "7", "'=1+1", ""}));
-  EXPECT_EQ(save("csv", Record::array({statement_sheets()[1]}), dir.path() / "tea.csv")["saved"], (dir.path() / "tea.csv").string());
+  EXPECT_EQ(save("csv", Record::array({statement_sheets()[1]}), dir.path() / "tea.csv")["status"], "Saved tea.csv.");
   EXPECT_EQ(read_file(dir.path() / "tea.csv"), "\xEF\xBB\xBFItem,Amount,Page\r\nTea,-12.00,3\r\n");
   // a forced extension never overwrites a file nobody chose
   EXPECT_EQ(save("csv", statement_sheets(), dir.path() / "data.txt")["saved"], (dir.path() / "data (2).csv").string());
@@ -256,6 +258,14 @@ TEST_F(Saving, DialogProposesTheNameAndRefusalsWriteNothing) {
   for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<fs::path>{"Report - data.xlsx", "Report_edited.pdf", "chosen.XLSX"}));
+
+  // a folder given: the file goes inside it, by the name the dialog would propose
+  fs::create_directory(dir.path() / "exports");
+  for (int k = 0; k < 2; ++k) {
+    Record answer = call("extract_save", Record::array({"csv", sheets, (dir.path() / "exports").string()}));
+    EXPECT_EQ(answer["saved"], (dir.path() / "exports" / (k ? "Report - data (2).csv" : "Report - data.csv")).string());
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "exports.csv"));
 }
 
 }  // namespace

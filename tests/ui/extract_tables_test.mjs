@@ -96,6 +96,13 @@ test('tables as they are: one table over three pages, an edit saved to Excel and
   assert.equal(await page.textContent('.pull-tab'), 'Table 1 · pages 1-3');
   assert.deepEqual(await page.$$eval('.pull-grid th', (ths) => ths.map((t) => t.textContent)), [...csv[0], 'Page', '']);
   assert.deepEqual(await grid(page), csv.slice(1));
+  // each row's + and × side by side, however narrow the columns leave them
+  await page.setViewportSize({ width: 700, height: 800 });
+  assert.ok(await page.$eval('.pull-row-actions', (td) => {
+    const [add, remove] = td.querySelectorAll('button');
+    return add.getBoundingClientRect().top === remove.getBoundingClientRect().top;
+  }));
+  await page.setViewportSize({ width: 1320, height: 860 });
   await shot(page, 'extract-tables');
 
   // an edit goes in as text, and the checks come back for it

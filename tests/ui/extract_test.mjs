@@ -129,6 +129,8 @@ test('a bank statement read by the AI: estimate and consent, the flagged results
   const missed = lines.filter((l) => l.cls.includes('pull-missed'));
   assert.equal(missed.length, 1, JSON.stringify(lines));
   assert.match(missed[0].text, /^4,804\.00 \(Bank statement, .+\) isn't printed on page 2 - check it\. page 2$/);
+  // the warning stands by the result line, above the rows, not under the last of them
+  assert.ok(await page.$eval('.pull-missed', (m) => m.getBoundingClientRect().bottom <= document.querySelector('.pull-grid').getBoundingClientRect().top));
   // the flagged row and the closing balance
   assert.deepEqual(await page.$$eval('.pull-grid tr.pull-flagged input[aria-label^="Description"]', (is) => is.map((i) => i.value)), ['Books']);
   assert.equal(await page.$eval('input[aria-label="Closing balance"]', (i) => i.closest('tr').className), 'pull-flagged');

@@ -45,6 +45,11 @@ std::vector<std::string> page_lines(const std::vector<Word>& words) {
 void write_table(XlsxWriter& book, int number, const FoundTable& table, const std::vector<Word>& words) {
   lxw_worksheet* sheet = book.add_sheet("Table " + std::to_string(number));
   unsigned r = 0;
+  // a heading printed above a ruled body is the sheet's first row
+  if (table.header.external) {
+    for (size_t c = 0; c < table.header.names.size(); ++c) book.write_text(sheet, r, unsigned(c), table.header.names[c]);
+    ++r;
+  }
   for (const auto& row : table.rows) {
     for (size_t c = 0; c < row.size(); ++c)
       if (row[c]) book.write_figure(sheet, r, unsigned(c), cell_words(words, *row[c]));

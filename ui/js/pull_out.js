@@ -168,14 +168,25 @@ const PullOut = (() => {
     return item;
   }
 
-  // The doubts first, then the checks by level, then the missed figures with their page.
+  // The doubts first, then the checks by level.
   function checksList(result) {
     const list = document.createElement('ul');
     list.className = 'pull-checks';
     for (const doubt of result.doubts || []) list.append(line('pull-doubt', doubt));
     const checks = [...(result.checks || [])].sort((a, b) => LEVELS.indexOf(a.level) - LEVELS.indexOf(b.level));
     for (const check of checks) list.append(line('pull-check pull-check-' + check.level, check.text));
+    return list;
+  }
+
+  // The missed figures above the rows, where they are seen, one line per page (a page read as
+  // several tables would repeat itself).
+  function missedList(result) {
+    const list = document.createElement('ul');
+    list.className = 'pull-checks pull-missed-list';
+    const pages = new Set();
     for (const missed of result.missed || []) {
+      if (missed.page > 0 && pages.has(missed.page)) continue;
+      pages.add(missed.page);
       const item = line('pull-check pull-check-warn pull-missed', missed.text);
       if (missed.page > 0) {
         item.append(' ', button('page ' + missed.page, 'Go to page ' + missed.page,
@@ -183,7 +194,7 @@ const PullOut = (() => {
       }
       list.append(item);
     }
-    return list;
+    return list.children.length ? list : null;
   }
 
   function readBy(result) {
@@ -211,6 +222,8 @@ const PullOut = (() => {
     const result = results[current];
     if (!result) return;
     const marks = flagged(result);
+    const missed = missedList(result);
+    if (missed) body.append(missed);
     if (fieldsOf(result).length) body.append(fieldsTable(result, marks));
     if (columnsOf(result).length) body.append(rowsTable(result, marks));
     body.append(checksList(result));

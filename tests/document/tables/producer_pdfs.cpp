@@ -106,30 +106,60 @@ std::string number_style(const SheetColumn& column, const std::string& name) {
          "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"" + name + "P\"/></number:currency-style>\n";
 }
 
+// Cell properties of a look ('b' bordered, 'g' grey, 'p' plain), set at the top of the row when `top`.
+std::string look_props(char look, bool top) {
+  std::string props = look == 'b' ? " fo:border=\"0.5pt solid #000000\"" : look == 'g' ? " fo:background-color=\"#dddddd\"" : "";
+  if (top) props += " style:vertical-align=\"top\"";
+  return props.empty() ? "" : "<style:table-cell-properties" + props + "/>";
+}
+
+std::string cell_style_xml(const std::string& name, const std::string& data_style, const std::string& props) {
+  std::string x = "<style:style style:name=\"" + name + "\" style:family=\"table-cell\"";
+  if (!data_style.empty()) x += " style:data-style-name=\"" + data_style + "\"";
+  return props.empty() ? x + "/>\n" : x + ">" + props + "</style:style>\n";
+}
+
+std::string base_styles(bool top) {
+  std::string x;
+  for (char look : {'b', 'g', 'p'}) {
+    x += cell_style_xml(std::string(1, look), "", look_props(look, top));
+    x += cell_style_xml(std::string(1, look) + "n", "N2", look_props(look, top));
+  }
+  return x;
+}
+
 // The number styles, cell styles and column widths of the sheet's own column formats.
 std::string column_styles(const Sheet& sheet) {
   std::string x;
-  const std::pair<char, const char*> looks[] = {{'b', "<style:table-cell-properties fo:border=\"0.5pt solid #000000\"/>"},
-                                                {'g', "<style:table-cell-properties fo:background-color=\"#dddddd\"/>"},
-                                                {'p', ""}};
   for (size_t j = 0; j < sheet.columns.size(); ++j) {
     const SheetColumn& c = sheet.columns[j];
     std::string n = std::to_string(j);
     if (c.width_cm > 0)
       x += "<style:style style:name=\"co" + n + "\" style:family=\"table-column\"><style:table-column-properties "
            "style:column-width=\"" + std::to_string(c.width_cm) + "cm\"/></style:style>\n";
+    if (c.wrap || c.right)
+      for (char look : {'b', 'g', 'p'}) {
+        std::string cell = c.wrap ? " fo:wrap-option=\"wrap\"" : "";
+        if (sheet.top) cell += " style:vertical-align=\"top\"";
+        if (look == 'b') cell += " fo:border=\"0.5pt solid #000000\"";
+        if (look == 'g') cell += " fo:background-color=\"#dddddd\"";
+        x += "<style:style style:name=\"" + std::string(1, look) + "t" + n + "\" style:family=\"table-cell\">"
+             "<style:table-cell-properties" + cell + "/>" +
+             (c.right ? "<style:paragraph-properties fo:text-align=\"end\"/>" : "") + "</style:style>\n";
+      }
     if (c.format.empty()) continue;
     x += number_style(c, "C" + n);
-    for (auto [look, props] : looks)
+    for (char look : {'b', 'g', 'p'})
       x += std::string("<style:style style:name=\"") + look + "n" + n + "\" style:family=\"table-cell\" style:data-style-name=\"C" +
-           n + "\">" + props + "</style:style>\n";
+           n + "\">" + look_props(look, sheet.top) + "</style:style>\n";
   }
   return x;
 }
 
 std::string cell_style(const Sheet& sheet, const SheetCell& cell, size_t column, char look) {
   std::string style(1, look);
-  if (!cell.is_amount) return style;
+  bool special = column < sheet.columns.size() && (sheet.columns[column].wrap || sheet.columns[column].right);
+  if (!cell.is_amount) return special ? style + "t" + std::to_string(column) : style;
   style += 'n';
   if (column < sheet.columns.size() && !sheet.columns[column].format.empty()) style += std::to_string(column);
   return style;
@@ -141,14 +171,8 @@ std::string fods(const Sheet& sheet) {
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:automatic-styles>
 <number:number-style style:name="N2"><number:number number:decimal-places="2" number:min-decimal-places="2" number:min-integer-digits="1" number:grouping="true"/></number:number-style>
-<style:style style:name="b" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
-<style:style style:name="bn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
-<style:style style:name="g" style:family="table-cell"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
-<style:style style:name="gn" style:family="table-cell" style:data-style-name="N2"><style:table-cell-properties fo:background-color="#dddddd"/></style:style>
-<style:style style:name="p" style:family="table-cell"/>
-<style:style style:name="pn" style:family="table-cell" style:data-style-name="N2"/>
 )";
-  x << column_styles(sheet) << R"(</office:automatic-styles>
+  x << base_styles(sheet.top) << column_styles(sheet) << R"(</office:automatic-styles>
 <office:body><office:spreadsheet>
 )";
   x << "<table:table table:name=\"" << xml_escaped(sheet.name) << "\">\n";
@@ -158,7 +182,7 @@ std::string fods(const Sheet& sheet) {
   for (size_t r = 0; r < sheet.rows.size(); ++r) {
     bool bordered = sheet.borders && r >= sheet.first_bordered_row;
     char look = bordered ? 'b' : sheet.banded && r % 2 == 0 ? 'g' : 'p';
-    if (sheet.heading_rows > 0 && r == 0) x << "<table:table-header-rows>";
+    if (sheet.heading_rows > 0 && r == sheet.heading_from) x << "<table:table-header-rows>";
     x << "<table:table-row>";
     size_t column = 0;
     for (const SheetCell& cell : sheet.rows[r]) {
@@ -166,7 +190,7 @@ std::string fods(const Sheet& sheet) {
       column += size_t(cell.span);
     }
     x << "</table:table-row>\n";
-    if (sheet.heading_rows > 0 && r + 1 == sheet.heading_rows) x << "</table:table-header-rows>\n";
+    if (sheet.heading_rows > 0 && r + 1 == sheet.heading_from + sheet.heading_rows) x << "</table:table-header-rows>\n";
   }
   x << "</table:table>\n</office:spreadsheet></office:body></office:document>\n";
   return x.str();
@@ -277,6 +301,15 @@ fs::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& 
   return cached_fixture("pdflatex", source, ".tex.pdf", [&](const fs::path& work) {
     write_bytes(work / "doc.tex", source);
     run_or_throw("cd " + quoted(work) + " && pdflatex -interaction=nonstopmode -halt-on-error doc.tex");
+    return work / "doc.pdf";
+  });
+}
+
+fs::path tex_pdf(const std::string& source, const std::string& engine) {
+  return cached_fixture(engine, source, ".tex.pdf", [&](const fs::path& work) {
+    write_bytes(work / "doc.tex", source);
+    std::string run = "cd " + quoted(work) + " && " + engine + " -interaction=nonstopmode -halt-on-error doc.tex";
+    run_or_throw(run + " && " + run);
     return work / "doc.pdf";
   });
 }

@@ -23,6 +23,8 @@ struct SheetColumn {
   std::string format;  // empty: the plain #,##0.00
   std::string locale;
   double width_cm = 0;  // 0: Calc's default
+  bool wrap = false;    // long text wraps over several lines in the column's width
+  bool right = false;   // text set right, as dates often are
 };
 
 struct Sheet {
@@ -33,6 +35,8 @@ struct Sheet {
   bool banded = false;            // every other row on a grey background (with borders off)
   std::vector<SheetColumn> columns = {};
   size_t heading_rows = 0;  // rows printed again at the top of every page
+  size_t heading_from = 0;  // the first of them
+  bool top = false;         // every cell's text at the top of its row (else Calc's bottom)
 };
 
 using CsvRows = std::vector<std::vector<std::string>>;
@@ -53,6 +57,9 @@ std::filesystem::path writer_pdf(const std::string& html);
 // pages separated by \newpage), compiled with pdflatex; the preamble's lines go before
 // \begin{document} (hyperref for forms).
 std::filesystem::path pdflatex_pdf(const std::vector<std::string>& pages, const std::string& preamble = "");
+
+// A whole LaTeX source compiled twice (for its contents) by pdflatex or lualatex.
+std::filesystem::path tex_pdf(const std::string& source, const std::string& engine = "pdflatex");
 
 // The words Poppler's pdftotext -bbox-layout reads on each page.
 struct PopplerWord {

@@ -1,0 +1,363 @@
+// Tables as real statements and reports print them, each scored cell by cell against the source
+// it was printed from: one table per printed table, every cell under its own heading, and no
+// table in prose, contents or list pages.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "app/compose.h"
+#include "shell/bridge/bridge.h"
+#include "tests/document/tables/producer_pdfs.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A printed file and the tables it holds, each with its heading first.
+struct Printed {
+  fs::path pdf;
+  std::vector<CsvRows> tables;
+};
+
+struct Score {
+  size_t tables = 0, right = 0, cells = 0;
+  std::string first_wrong;
+};
+
+Record tables_of(const fs::path& pdf) {
+  std::unique_ptr<Bridge> bridge = make_bridge();
+  Record opened = bridge->tab_call(nullptr, "open_file", Record::array({pdf.string()}));
+  EXPECT_FALSE(opened.contains("error")) << opened.dump();
+  Record answer = bridge->tab_call(nullptr, "extract_tables", Record::array());
+  return answer.contains("results") ? answer["results"] : Record::array();
+}
+
+// Each expected cell is right when the found table in the same place has a column of that
+// heading whose cell in the same row reads the same.
+Score score(const Printed& printed) {
+  Record found = tables_of(printed.pdf);
+  Score s;
+  s.tables = found.size();
+  for (size_t t = 0; t < printed.tables.size(); ++t) {
+    const CsvRows& expected = printed.tables[t];
+    std::vector<std::string> labels;
+    CsvRows rows;
+    if (t < found.size()) {
+      for (const Record& column : found[t]["template"]["rows"]["columns"]) labels.push_back(column["label"]);
+      for (const Record& row : found[t]["rows"]) {
+        rows.emplace_back();
+        for (const auto& [key, text] : row["cells"].items()) rows.back().push_back(text);
+      }
+    }
+    for (size_t r = 1; r < expected.size(); ++r) {
+      for (size_t c = 0; c < expected[r].size(); ++c) {
+        ++s.cells;
+        auto column = std::find(labels.begin(), labels.end(), expected[0][c]);
+        size_t j = size_t(column - labels.begin());
+        bool right = column != labels.end() && r - 1 < rows.size() && rows[r - 1][j] == expected[r][c];
+        s.right += right;
+        if (!right && s.first_wrong.empty())
+          s.first_wrong = "table " + std::to_string(t + 1) + " row " + std::to_string(r) + " \"" + expected[0][c] +
+                          "\": wanted \"" + expected[r][c] + "\", got \"" +
+                          (column != labels.end() && r - 1 < rows.size() ? rows[r - 1][j] : std::string("<none>")) + "\"";
+      }
+    }
+  }
+  return s;
+}
+
+SheetCell text(const std::string& t) { return {t}; }
+SheetCell money(double a) { return {"", a, true}; }
+
+// A bank statement printed from Calc without borders, its descriptions wrapped in a narrow
+// column over one to three lines; `opening`: a "Balance brought forward" line above the heading.
+Sheet statement(size_t rows, bool opening, unsigned seed) {
+  std::mt19937 random(seed);
+  const char* months[] = {"Jan", "Feb", "Mar", "Apr"};
+  const std::pair<const char*, const char*> entries[] = {
+      {"DD", "COUNCIL TAX"},
+      {"CARD", "TESCO STORES 2041"},
+      {"SO", "STANDING ORDER TO J SMITH ACCOUNT 40-11-22 87654321 MONTHLY SAVER"},
+      {"CARD", "NORTHWIND TRADERS REF INV-2026-0417"},
+      {"BGC", "SALARY NORTHWIND LTD"},
+      {"DD", "WATER PLUS DIRECT DEBIT REF 99120"},
+      {"CARD", "COSTA 118"}};
+  Sheet sheet;
+  sheet.name = "Statement";
+  sheet.borders = false;
+  sheet.top = true;
+  sheet.heading_rows = 1;
+  const SheetColumn amounts{"#,##0.00", "en-GB", 2.4};
+  sheet.columns = {{"", "", 2.2}, {"", "", 1.4}, {"", "", 4.2, true}, amounts, amounts, amounts};
+  if (opening) {
+    sheet.rows.push_back({text("Balance brought forward"), text(""), text(""), text(""), text(""), money(483.12)});
+    sheet.heading_from = 1;
+  }
+  sheet.rows.push_back({text("Date"), text("Type"), text("Description"), text("Paid out"), text("Paid in"), text("Balance")});
+  double balance = 483.12;
+  for (size_t i = 0; i < rows; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d %s 26", int(i % 28 + 1), months[(i / 28) % 4]);
+    auto [type, what] = entries[random() % 7];
+    double amount = double(random() % 40000) / 100 + 1;
+    bool in = std::string(type) == "BGC";
+    balance += in ? amount : -amount;
+    sheet.rows.push_back({text(date), text(type), text(what), in ? text("") : money(amount), in ? money(amount) : text(""),
+                          money(balance)});
+  }
+  return sheet;
+}
+
+// A German-look statement: right-aligned dates beside left-aligned text, "12.333,17 €".
+Sheet german(size_t rows) {
+  std::mt19937 random(17);
+  const char* purposes[] = {"Lastschrift Stadtwerke", "Gehalt Januar", "Miete Wohnung 3", "Kartenzahlung REWE Markt",
+                            "Dauerauftrag Sparplan"};
+  Sheet sheet;
+  sheet.name = "Konto";
+  sheet.borders = false;
+  sheet.heading_rows = 1;
+  SheetColumn date{"", "", 2.2};
+  date.right = true;
+  sheet.columns = {date, date, {"", "", 6.0}, {"#.##0,00 €;-#.##0,00 €", "de-DE", 3.0}};
+  sheet.rows.push_back({text("Buchung"), text("Valuta"), text("Verwendungszweck"), text("Betrag")});
+  for (size_t i = 0; i < rows; ++i) {
+    char day[16];
+    std::snprintf(day, sizeof day, "%02d.%02d.2026", int(i % 28 + 1), int(i / 28 % 12 + 1));
+    double amount = i % 9 == 4 ? 12333.17 : (double(random() % 200000) / 100 + 1) * (i % 3 ? -1 : 1);
+    sheet.rows.push_back({text(day), text(day), text(purposes[i % 5]), money(amount)});
+  }
+  return sheet;
+}
+
+CsvRows from_row(const CsvRows& rows, size_t first) { return CsvRows(rows.begin() + long(first), rows.end()); }
+
+std::string html_table(const CsvRows& rows, const std::vector<bool>& right, int padding = 3) {
+  std::string x = "<table border=\"0\" cellpadding=\"" + std::to_string(padding) + "\">\n";
+  for (const auto& row : rows) {
+    x += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c)
+      x += std::string(c < right.size() && right[c] ? "<td align=\"right\">" : "<td>") + row[c] + "</td>";
+    x += "</tr>\n";
+  }
+  return x + "</table>\n";
+}
+
+const CsvRows kVisits = {{"Date", "Visit", "Hours", "Cost"},
+                         {"03/02/2026", "Planning meeting, room 2", "1.5", "90.00"},
+                         {"04/02/2026", "Site survey", "3.0", "180.00"},
+                         {"06/02/2026", "Drawings and report", "6.5", "390.00"},
+                         {"09/02/2026", "Fitting, first floor", "8.0", "480.00"},
+                         {"10/02/2026", "Snagging", "2.0", "120.00"}};
+const CsvRows kParts = {{"Part", "Supplier", "Qty", "Price"},
+                        {"Hinge 40 mm", "Hafele", "12", "2.40"},
+                        {"Worktop oak 3 m", "Howdens", "2", "164.00"},
+                        {"Sealant clear", "Screwfix", "4", "6.75"}};
+
+// Writer tables without borders: one with a signature line under it, two with a paragraph between.
+Printed writer_signed() {
+  std::string html = "<html><body><p>Work done at 14 Mill Lane for Mrs Okafor, as agreed on the telephone.</p>\n" +
+                     html_table(kVisits, {false, false, true, true}) +
+                     "<p>Received in good order by: ____________________ Date: ____________</p></body></html>";
+  return {writer_pdf(html), {kVisits}};
+}
+
+// Headings set close together over short cells: "Colour Code In stock" is still three names;
+// the table stands close between two paragraphs wider than it.
+Printed writer_close_heading() {
+  const CsvRows colours = {{"Colour", "Code", "In stock"}, {"Sage", "TT-01", "12"}, {"Rust", "TT-02", "4"},
+                           {"Navy", "TT-03", "30"}, {"Oat", "TT-04", "0"}};
+  std::string html = "<html><body><p>Every item comes in the four colours below; the codes are those printed on the "
+                     "order form, and the stock is counted each Friday.</p>" +
+                     html_table(colours, {false, false, true}, 2) +
+                     "<p>Orders placed before noon on a weekday leave the same day; later ones leave on the next "
+                     "working day, packed in paper.</p></body></html>";
+  return {writer_pdf(html), {colours}};
+}
+
+Printed writer_two() {
+  std::string html = "<html><body>" + html_table(kVisits, {false, false, true, true}) +
+                     "<p>The parts below were bought for the job and are charged at cost, with the receipts kept "
+                     "in the folder for the customer to see whenever she asks for them.</p>\n" +
+                     html_table(kParts, {false, false, true, true}) + "</body></html>";
+  return {writer_pdf(html), {kVisits, kParts}};
+}
+
+std::string tex_rows(const CsvRows& rows, size_t from) {
+  std::string x;
+  for (size_t r = from; r < rows.size(); ++r) {
+    for (size_t c = 0; c < rows[r].size(); ++c) x += (c ? " & " : "") + rows[r][c];
+    x += " \\\\\n";
+  }
+  return x;
+}
+
+std::string heading_row(const CsvRows& rows) { return tex_rows(CsvRows(rows.begin(), rows.begin() + 1), 0); }
+
+const char* kProse =
+    "The survey was carried out over the winter months by volunteers of the society, who walked each "
+    "parish in turn and counted the visitors at the churches, the markets and the river crossings. Their "
+    "figures were checked against the earlier counts where these were kept, and the differences are "
+    "discussed in the sections that follow, together with the weather on the days of the counts. ";
+
+std::string prose(int paragraphs) {
+  std::string x;
+  for (int k = 0; k < paragraphs; ++k) x += std::string(kProse) + kProse + "\n\n";
+  return x;
+}
+
+const CsvRows kCounts = {{"Parish", "Church", "Market", "River", "Total"},
+                         {"Ashby", "120", "340", "45", "505"},
+                         {"Barrow", "86", "210", "12", "308"},
+                         {"Cotes", "40", "95", "130", "265"},
+                         {"Dunton", "210", "400", "60", "670"}};
+
+// pdfTeX: a booktabs table in one column of a two-column paper, prose beside it.
+Printed two_column_paper() {
+  std::string source = "\\documentclass[twocolumn,10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n"
+                       "\\pagestyle{empty}\n\\begin{document}\n\\section{Counts}\n" + prose(1) +
+                       "\\begin{center}\\begin{tabular}{lrrrr}\\toprule\n" + heading_row(kCounts) + "\\midrule\n" +
+                       tex_rows(kCounts, 1) + "\\bottomrule\\end{tabular}\\end{center}\n" + prose(4) + "\\end{document}\n";
+  return {tex_pdf(source), {kCounts}};
+}
+
+// LuaLaTeX: a longtable over two pages with its heading repeated, towns with hyphens.
+Printed longtable_towns() {
+  const char* towns[] = {"Newark-on-Trent", "Stoke-on-Trent", "Henley-on-Thames", "Ross-on-Wye", "Bury St Edmunds",
+                         "Market Harborough", "Ashby-de-la-Zouch"};
+  const char* counties[] = {"Nottinghamshire", "Staffordshire", "Oxfordshire", "Herefordshire", "Suffolk",
+                            "Leicestershire", "Leicestershire"};
+  CsvRows rows = {{"Town", "County", "Visits", "Share"}};
+  for (int k = 0; k < 70; ++k)
+    rows.push_back({towns[k % 7], counties[k % 7], std::to_string(100 + k * 37 % 900), std::to_string(k % 9 + 1) + ".5"});
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage{booktabs,longtable}\n\\pagestyle{empty}\n"
+                       "\\begin{document}\n" + prose(1) + "\\begin{longtable}{llrr}\\toprule\n" + heading_row(rows) +
+                       "\\midrule\\endhead\n\\bottomrule\\endfoot\n" + tex_rows(rows, 1) + "\\end{longtable}\n" +
+                       prose(1) + "\\end{document}\n";
+  return {tex_pdf(source, "lualatex"), {rows}};
+}
+
+// pdfTeX: a report without tables, its contents page, numbered sections and justified text.
+Printed report_without_tables() {
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n"
+                       "\\tableofcontents\n\\newpage\n";
+  const char* titles[] = {"Introduction", "Method of counting", "Churches", "Markets", "River crossings", "Weather",
+                          "Findings", "Further work"};
+  for (int k = 0; k < 8; ++k)
+    source += std::string("\\section{") + titles[k] + "}\n\\subsection{Notes on " + titles[k] + "}\n" + prose(1) +
+              "\\subsection{Counts of " + titles[k] + " in 2025}\n" + prose(1);
+  source += "\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
+// pdfTeX: a report with its contents and list of tables, numbered sections, and booktabs
+// tables with their captions above them.
+Printed report_with_tables() {
+  const CsvRows fares = {{"Route", "Adult", "Child", "Return"},
+                         {"Ashby to Barrow", "4.20", "2.10", "7.50"},
+                         {"Barrow to Cotes", "3.10", "1.55", "5.60"},
+                         {"Cotes to Dunton", "5.80", "2.90", "10.40"},
+                         {"Dunton to Ashby", "6.00", "3.00", "11.00"}};
+  const CsvRows staff = {{"Name", "Role", "Days", "Hours"},
+                         {"A. Patel", "Driver", "5", "38.5"},
+                         {"B. Nowak", "Guard", "4", "30.0"},
+                         {"C. Okafor", "Clerk", "3", "22.5"}};
+  auto table = [](const CsvRows& rows, const char* caption) {
+    return std::string("\\begin{table}[h]\\centering\\caption{") + caption + "}\n\\begin{tabular}{lrrr}\\toprule\n" +
+           heading_row(rows) + "\\midrule\n" + tex_rows(rows, 1) + "\\bottomrule\\end{tabular}\\end{table}\n";
+  };
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\usepackage{booktabs}\n\\begin{document}\n"
+                       "\\tableofcontents\n\\listoftables\n\\newpage\n\\section{Fares}\n" + prose(1) +
+                       table(fares, "Fares between the villages in 2025") + prose(1) + "\\section{Staff}\n\\subsection{Rota}\n" +
+                       prose(1) + table(staff, "Staff on the line") + prose(2) + "\\section{Outlook}\n" + prose(2) +
+                       "\\end{document}\n";
+  return {tex_pdf(source), {fares, staff}};
+}
+
+// Calc: a statement one line a row over three pages, its widest description leaving a gap that
+// happens to line up on some pages.
+Printed calc_one_line() {
+  Sheet sheet = statement(150, false, 9);
+  sheet.top = false;
+  sheet.columns[2] = {"", "", 6.0};
+  for (auto& row : sheet.rows)  // what fits the column's width on one line
+    if (row[2].text.size() > 24) row[2].text = row[2].text.substr(0, row[2].text.rfind(' ', 24));
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// pdfTeX: a frame with rules between the columns and under the heading only, its details
+// wrapped in a paragraph column.
+Printed latex_frame_wrapped() {
+  const CsvRows rows = {{"Room", "Work", "Days", "Cost"},
+                        {"Kitchen", "Strip the old units, make good the walls and fit the new worktops and sink", "4", "1,240.00"},
+                        {"Hall", "Paint", "1", "180.00"},
+                        {"Bathroom", "Retile the floor and the walls around the bath, reseal the shower tray", "3", "960.00"},
+                        {"Landing", "New carpet and gripper rods", "1", "210.00"}};
+  std::string source = "\\documentclass[11pt]{article}\n\\usepackage{tabularx}\n\\begin{document}\n" + prose(1) +
+                       "\\noindent\\begin{tabularx}{\\textwidth}{|l|X|r|r|}\\hline\n" + heading_row(rows) + "\\hline\n" +
+                       tex_rows(rows, 1) + "\\hline\n\\end{tabularx}\n\n" + prose(1) + "\\end{document}\n";
+  return {tex_pdf(source), {rows}};
+}
+
+// pdfTeX: justified text in narrow columns, stretched wide, with a note in the margin.
+Printed justified_prose() {
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage[T1]{fontenc}\n\\begin{document}\n";
+  for (int k = 0; k < 3; ++k)
+    source += "\\noindent\\begin{minipage}[t]{5.5cm}\\sloppy " + std::string(kProse) +
+              "\\end{minipage}\\hfill\\begin{minipage}[t]{5.5cm}\\sloppy " + kProse + "\\end{minipage}\n\n\\bigskip\n" +
+              "\\marginpar{New text 2025/01/04}" + kProse + kProse + "\n\n";
+  source += "\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
+struct Case {
+  const char* name;
+  Printed (*make)();
+};
+
+Printed calc_wrapped() {
+  Sheet sheet = statement(60, false, 3);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+Printed calc_brought_forward() {
+  Sheet sheet = statement(80, true, 4);
+  return {calc_pdf(sheet), {from_row(calc_csv(sheet), 1)}};
+}
+// Calc's own default: a wrapped cell's further lines stand above the row's other cells.
+Printed calc_bottom_aligned() {
+  Sheet sheet = statement(40, false, 11);
+  sheet.top = false;
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+Printed calc_german() {
+  Sheet sheet = german(75);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+class PrintedTables : public testing::TestWithParam<Case> {};
+
+TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
+  Printed printed = GetParam().make();
+  Score s = score(printed);
+  EXPECT_EQ(s.tables, printed.tables.size());
+  EXPECT_GE(double(s.right), 0.99 * double(s.cells))
+      << s.right << " of " << s.cells << " cells right; first wrong: " << s.first_wrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
+                         testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
+                                         Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
+                                         Case{"writer_two", writer_two}, Case{"two_column_paper", two_column_paper},
+                                         Case{"longtable_towns", longtable_towns},
+                                         Case{"report_without_tables", report_without_tables},
+                                         Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
+                                         Case{"latex_frame_wrapped", latex_frame_wrapped},
+                                         Case{"calc_bottom_aligned", calc_bottom_aligned},
+                                         Case{"writer_close_heading", writer_close_heading},
+                                         Case{"justified_prose", justified_prose}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace oz::test
