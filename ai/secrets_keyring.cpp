@@ -142,11 +142,13 @@ class KeyringStore : public SecretStore {
     ErrorHolder e;
     std::string label = name == "relay" ? brand().name + " - " + brand().ai_name + " code"
                                         : brand().name + " - " + name + " key";
+    if (default_collection_locked()) throw UserError(KEYRING_LOCKED);
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
                                              nullptr, &e.error, "service", service(name).c_str(), "account",
                                              mac_keychain::ACCOUNT, nullptr);
     if (!ok || e.error) {
       log().warning("keyring save " + name + ": " + e.text());
+      if (e.error && locked_refusal(e.error)) throw UserError(KEYRING_LOCKED);
       throw UserError(no_keyring("the key"));
     }
   }
