@@ -98,13 +98,27 @@ std::string unread_note(const std::vector<std::string>& attached) {
   return "The attached files " + names + " weren't looked through - open them to check them.";
 }
 
+// The page shows one note: why the saved details weren't looked for, then the AI's.
+Record notes(const std::string& details, const Record& ai) {
+  if (details.empty()) return ai;
+  if (!ai.is_string() || ai.get<std::string>().empty()) return details;
+  return details + " " + ai.get<std::string>();
+}
+
 }  // namespace
 
 Record pii_scan(Bridge& bridge, const Args& args) {
   args.at_most(2);
   bool use_ai = args.flag_or(0, true);
   bool agree = args.flag_or(1, false);
-  std::vector<OwnDetail> own = own_details(load_details());
+  // The pages are still searched when the saved details can't be read (a locked keyring).
+  std::vector<OwnDetail> own;
+  std::string details_note;
+  try {
+    own = own_details(load_details());
+  } catch (const UserError& e) {
+    details_note = e.what();
+  }
   Record items = Record::array();
   std::vector<std::string> attached;
   {
@@ -127,9 +141,9 @@ Record pii_scan(Bridge& bridge, const Args& args) {
   AiOutcome ai = use_ai ? ask_about_doubtful(items, agree) : AiOutcome{};
   return {{"items", items},
           {"ai_used", ai.used},
-          {"ai_note", ai.note},
+          {"ai_note", notes(details_note, ai.note)},
           {"attachments_note", unread_note(attached)},
-          {"details_saved", !own.empty()}};
+          {"details_saved", !own.empty() || !details_note.empty()}};
 }
 
 Record pii_redact(Bridge& bridge, const Args& args) {
