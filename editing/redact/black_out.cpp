@@ -65,26 +65,43 @@ std::vector<RedactArea> black_out_areas(PdfModel& model, int page, const std::ve
   return words ? word_areas(words->first, words->second) : rect_areas(areas);
 }
 
+namespace {
+
+struct ForGood {
+  RedactTally tally;
+  ScrubLeft left;
+};
+
 // The words taken off the page also leave the file's other texts (its title and author,
-// bookmarks, notes, boxes, page labels), or a viewer would still show them.
-std::string black_out(PdfModel& model, int page, const Record& geom) {
-  std::vector<Rect> areas = areas_of(model, page, geom);
-  bool text = geom.contains("text") && geom["text"].is_boolean() && geom["text"].get<bool>();
+// bookmarks, notes, boxes, page labels), or a viewer would still show them. One undo step.
+ForGood remove_for_good(PdfModel& model, int page, const std::vector<Rect>& areas, bool word_selection) {
   PageText page_text = text_of_page(model, page);
   std::optional<std::pair<std::vector<Rect>, std::vector<Rect>>> words;
-  if (text) words = word_parts(page_text, areas);
+  if (word_selection) words = word_parts(page_text, areas);
   std::vector<std::string> hidden;
   for (const Rect& r : areas)
     for (std::string& line : words_in(page_text, r)) hidden.push_back(std::move(line));
   std::vector<RedactArea> redacted = words ? word_areas(words->first, words->second) : rect_areas(areas);
-  RedactTally tally;
-  ScrubLeft left;
+  ForGood done;
   one_step(model, [&] {
     model.release_held_page();
-    tally = redact_areas(model.doc(), page, redacted);
-    left = scrub_texts(model.doc(), hidden);
+    done.tally = redact_areas(model.doc(), page, redacted);
+    done.left = scrub_texts(model.doc(), hidden);
   });
-  return gone_status(left) + what_else_went(tally);
+  return done;
+}
+
+}  // namespace
+
+std::string black_out(PdfModel& model, int page, const Record& geom) {
+  std::vector<Rect> areas = areas_of(model, page, geom);
+  bool text = geom.contains("text") && geom["text"].is_boolean() && geom["text"].get<bool>();
+  ForGood done = remove_for_good(model, page, areas, text);
+  return gone_status(done.left) + what_else_went(done.tally);
+}
+
+ScrubLeft black_out_whole(PdfModel& model, int page, const std::vector<Rect>& areas) {
+  return remove_for_good(model, page, areas, false).left;
 }
 
 }  // namespace oz
