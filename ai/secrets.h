@@ -28,7 +28,11 @@ struct SecretEntry {
 struct EntryRead {
   std::optional<std::string> text;
   std::optional<std::string> refused;  // the store's reason
+  bool locked = false;                 // something is saved, behind a keyring that stays locked
 };
+
+// The sentence for a keyring that is locked and wasn't unlocked when asked.
+inline constexpr const char* KEYRING_LOCKED = "Your keyring is locked - unlock it and try again.";
 
 class SecretStore {
  public:
@@ -44,7 +48,8 @@ class SecretStore {
   // Where they were removed from: "from the system keyring".
   virtual std::string place_from() const = 0;
 
-  // Unlike `get`, a read tells nothing stored from a refusal; a write throws UserError.
+  // Unlike `get`, a read tells nothing stored from a refusal; a write throws UserError, and
+  // so does a removal the store doesn't confirm. A locked keyring is asked to unlock first.
   virtual EntryRead read_entry(const SecretEntry& entry) = 0;
   virtual void write_entry(const SecretEntry& entry, const std::string& text) = 0;
   virtual void remove_entry(const SecretEntry& entry) = 0;

@@ -81,7 +81,14 @@ void Editor::open(std::optional<fs::path> file) {
   ui_.later(300, {"pe::signed_note"});
   rebuild_page_list();
   ui_.scroll_page_to(0);
-  ui_.set_status("Opened " + file_name() + " - " + std::to_string(model_->page_count()) + " page(s)");
+  ui_.set_status("Opened " + file_name() + " - " + std::to_string(model_->page_count()) + " page(s)" +
+                 restrictions_note());
+}
+
+// Said before the first edit: the file's owner limited changes, and saves keep that.
+std::string Editor::restrictions_note() const {
+  if (!model_ || !model_->restricts_changes()) return "";
+  return ". " + std::string(kRestrictsChanges);
 }
 
 bool Editor::save() {

@@ -18,6 +18,8 @@
 namespace oz::editor {
 
 inline constexpr const char* kAppTitle = "PDF Editor";
+inline constexpr const char* kRestrictsChanges =
+    "This PDF restricts changes; saving keeps its protection and its owner's password.";
 inline constexpr double kMinZoom = 0.2, kMaxZoom = 6;
 
 struct EditorState {
@@ -139,6 +141,7 @@ class Editor {
   void drop_stale_hits();
   std::string file_name() const;
   std::string stem() const;
+  std::string restrictions_note() const;
 
   // The canvas tools' own.
   void fill_field(int xref);

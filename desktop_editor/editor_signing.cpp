@@ -144,7 +144,8 @@ void Editor::signed_note() {
   if (count == 0) return;
   state_.signed_warned = true;
   ui_.set_status("This document carries " + std::to_string(count) +
-                 " digital signature(s). Any edit will invalidate them - use Sign > Verify to check them.");
+                 " digital signature(s). Any edit will invalidate them - use Sign > Verify to check them." +
+                 (model_->restricts_changes() ? " " + std::string(kRestrictsChanges) : ""));
 }
 
 std::string Editor::verify_report() {

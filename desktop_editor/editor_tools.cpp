@@ -8,7 +8,7 @@
 #include "document/annots/annot_find.h"
 #include "document/annots/content_add.h"
 #include "document/annots/form_fields.h"
-#include "document/annots/redaction.h"
+#include "editing/redact/black_out.h"
 #include "document/fonts/font_names.h"
 #include "document/fonts/font_resolve.h"
 #include "document/mupdf/mu_context.h"
@@ -169,7 +169,9 @@ void Editor::drag_action(const std::string& tool, Point start, Point end) {
     place_signature(rect);
   } else if (tool == "redact") {
     if (ui_.ask_yes_no("Redact", "Permanently remove everything in this area?\n(Undo is available until you save.)"))
-      redact(*model_, i, rect);
+      if (int held = black_out_whole(*model_, i, {rect}).attachments)
+        ui_.set_status("Removed for good, but " + std::to_string(held) +
+                       (held == 1 ? " attachment still holds" : " attachments still hold") + " the words.");
   } else if (tool == "link") {
     std::optional<std::string> url = ui_.ask_line("Link", "URL:", "https://");
     if (!url) return;

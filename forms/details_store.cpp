@@ -33,6 +33,8 @@ Record tidy(const Record& raw) {
 
 Record load_details() {
   ai::EntryRead read = ai::secrets().read_entry(entry());
+  // Never "nothing saved": the details may well be there, behind the lock.
+  if (read.locked) throw UserError("Your saved details can't be read now - your keyring is locked. Unlock it and try again.");
   if (read.refused)
     throw UserError("The system keyring didn't let " + brand().name + " read your saved details (" +
                     *read.refused + ").");

@@ -2,6 +2,7 @@
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/text.h"
+#include "document/annots/attached_files.h"
 #include "document/annots/text_scrub.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
@@ -88,19 +89,44 @@ std::string removed_status(size_t n, const ScrubLeft& left) {
          ". Save to keep it.";
 }
 
+// The finder reads the pages only: what it can't have looked through is named.
+std::string unread_note(const std::vector<std::string>& attached) {
+  if (attached.empty()) return "";
+  std::string names;
+  for (const std::string& name : attached) names += (names.empty() ? "" : ", ") + name;
+  if (attached.size() == 1) return "The attached file " + names + " wasn't looked through - open it to check it.";
+  return "The attached files " + names + " weren't looked through - open them to check them.";
+}
+
+// The page shows one note: why the saved details weren't looked for, then the AI's.
+Record notes(const std::string& details, const Record& ai) {
+  if (details.empty()) return ai;
+  if (!ai.is_string() || ai.get<std::string>().empty()) return details;
+  return details + " " + ai.get<std::string>();
+}
+
 }  // namespace
 
 Record pii_scan(Bridge& bridge, const Args& args) {
   args.at_most(2);
   bool use_ai = args.flag_or(0, true);
   bool agree = args.flag_or(1, false);
-  std::vector<OwnDetail> own = own_details(load_details());
+  // The pages are still searched when the saved details can't be read (a locked keyring).
+  std::vector<OwnDetail> own;
+  std::string details_note;
+  try {
+    own = own_details(load_details());
+  } catch (const UserError& e) {
+    details_note = e.what();
+  }
   Record items = Record::array();
+  std::vector<std::string> attached;
   {
     auto held = bridge.lock();
     PdfModel& model = bridge.need_doc();
     model.release_held_page();
     std::vector<PiiFind> finds = find_personal(model.doc(), own);
+    attached = attached_file_names(model.doc());
     for (const PiiFind& f : finds)
       items.push_back({{"id", int(items.size())},
                        {"page", f.page},
@@ -113,7 +139,11 @@ Record pii_scan(Bridge& bridge, const Args& args) {
                        {"ai", false}});
   }
   AiOutcome ai = use_ai ? ask_about_doubtful(items, agree) : AiOutcome{};
-  return {{"items", items}, {"ai_used", ai.used}, {"ai_note", ai.note}, {"details_saved", !own.empty()}};
+  return {{"items", items},
+          {"ai_used", ai.used},
+          {"ai_note", notes(details_note, ai.note)},
+          {"attachments_note", unread_note(attached)},
+          {"details_saved", !own.empty() || !details_note.empty()}};
 }
 
 Record pii_redact(Bridge& bridge, const Args& args) {

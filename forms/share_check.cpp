@@ -14,6 +14,7 @@
 #include "document/annots/redact_areas.h"
 #include "document/annots/redaction.h"
 #include "document/annots/share_scrub.h"
+#include "document/annots/text_scrub.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_context.h"
@@ -124,8 +125,10 @@ Record share_redacted_copy(Bridge& bridge, const Args& args) {
   const Record& items = args.has(1) ? args.at(1) : Record();
   if (!items.is_array() || items.empty()) throw UserError("Tick at least one number to black out.");
   std::vector<std::pair<int, std::vector<Rect>>> by_page;
+  std::vector<std::string> texts;
   for (const Record& item : items) {
     if (!item.is_object() || !item.value("page", Record()).is_number_integer()) throw ArgError("each item needs a page");
+    if (item.value("text", Record()).is_string()) texts.push_back(item["text"].get<std::string>());
     int page = item["page"].get<int>();
     Rect rect = rect_in(item.value("rect", Record()));
     auto it = std::find_if(by_page.begin(), by_page.end(), [&](const auto& p) { return p.first == page; });
@@ -138,6 +141,9 @@ Record share_redacted_copy(Bridge& bridge, const Args& args) {
   int pages = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc); });
   for (const auto& [page, rects] : by_page)
     if (page >= 0 && page < pages) black_out_on(doc, page, rects);
+  // Beyond the pages, as removing them for good in the document does: the title in every
+  // viewer's window bar, bookmarks, links, page labels. Attachments go with scrub_for_sharing.
+  scrub_texts(doc, texts);
   scrub_for_sharing(doc);
   pdf_write_options options = copy->password.empty() ? save_options("", "") : save_options(copy->password, random_password());
   options.do_garbage = 4;

@@ -58,6 +58,8 @@ Record report_of(const OnDisk& disk) {
                        {"trusted", trusted},
                        {"timestamped", r.value("timestamp", Record()).is_string()},
                        {"locked", r.value("certification", false)},
+                       {"lock", r.value("lock", 0)},
+                       {"lock_broken", r.value("lock_broken", false)},
                        {"can_trust", v.level == "ok" && !trusted && !r.value("can_issue", true)},
                        {"fingerprint", r.value("fingerprint", std::string())}});
   }

@@ -142,12 +142,24 @@ bool chains_to_roots(X509_STORE* roots, X509* signer, STACK_OF(X509)* others) {
   return X509_verify_cert(ctx.get()) == 1;
 }
 
-bool is_certification(fz_context* ctx, pdf_obj* v) {
+// The changes a certification signature allows (1 none, 2 filling in forms, 3 notes too), or
+// 0 for an ordinary signature. A missing or unknown permission counts as 2, as readers take it.
+int certification_level(fz_context* ctx, pdf_obj* v) {
   pdf_obj* refs = pdf_dict_get(ctx, v, PDF_NAME(Reference));
-  for (int i = 0; i < pdf_array_len(ctx, refs); ++i)
-    if (pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, refs, i), PDF_NAME(TransformMethod)), PDF_NAME(DocMDP)))
-      return true;
-  return false;
+  for (int i = 0; i < pdf_array_len(ctx, refs); ++i) {
+    pdf_obj* ref = pdf_array_get(ctx, refs, i);
+    if (!pdf_name_eq(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformMethod)), PDF_NAME(DocMDP))) continue;
+    int p = pdf_dict_get_int(ctx, pdf_dict_get(ctx, ref, PDF_NAME(TransformParams)), PDF_NAME(P));
+    return p >= 1 && p <= 3 ? p : 2;
+  }
+  return 0;
+}
+
+// Whether changes of this kind, made after the signature, go beyond what its lock allows.
+bool breaks_lock(int lock, const std::string& level) {
+  if (lock == 0 || level == "NONE" || level == "LTA_UPDATES") return false;
+  if (lock == 1) return true;
+  return lock == 2 ? level != "FORM_FILLING" : level == "OTHER";
 }
 
 struct Checked {
@@ -160,7 +172,7 @@ struct Pending {
   SignedField field{};
   Ranges r;
   std::string m;
-  bool certification = false;
+  int lock = 0;  // the certification's permission level, 0 for none
   CmsPtr cms;
   CMS_SignerInfo* si = nullptr;
   X509* signer = nullptr;
@@ -185,7 +197,7 @@ Pending read_signature(const ByteSource& source, const SignedField& f) {
     if (pdf_is_string(c, contents)) stored.assign(pdf_to_str_buf(c, contents), pdf_to_str_len(c, contents));
     const char* t = pdf_to_text_string(c, pdf_dict_get(c, f.v, PDF_NAME(M)));
     p.m = t ? t : "";
-    p.certification = is_certification(c, f.v);
+    p.lock = certification_level(c, f.v);
   });
   if (!p.r.sound && p.r.b <= p.r.a) {
     p.error = error_record(f.name, "The signature's byte range is damaged.");
@@ -274,7 +286,9 @@ Checked finish_check(const ByteSource& source, pdf_document* doc, Pending& p, co
                    {"trusted", trusted},
                    {"modified_after", level},
                    {"covers_whole_doc", whole},
-                   {"certification", p.certification},
+                   {"certification", p.lock != 0},
+                   {"lock", p.lock},
+                   {"lock_broken", breaks_lock(p.lock, level)},
                    {"summary", std::string(intact ? "digest matches" : "digest mismatch") +
                                    (valid ? ", signature valid" : ", signature invalid") +
                                    (trusted ? ", signer trusted" : ", signer not trusted")},
@@ -349,6 +363,8 @@ Verdict verdict(const Record& result, const std::string& who) {
     return {"bad", "This signature couldn't be checked - the file may be damaged."};
   if (!result.value("intact", false)) return {"bad", "The document was changed after it was signed - don't trust its contents."};
   if (!result.value("valid", false)) return {"bad", "This signature isn't genuine - don't trust its contents."};
+  if (result.value("lock_broken", false))
+    return {"bad", "The document was locked by its signature, but it was changed afterwards - the lock is broken."};
   std::string level = result.value("modified_after", std::string("NONE"));
   if (level != "NONE" && level != "LTA_UPDATES")
     return {"warn", "The signature is intact, but someone added changes (such as form entries or notes) afterwards."};
@@ -371,6 +387,8 @@ std::string describe(const Record& results) {
     std::string judgement;
     if (!r.value("intact", false) || !r.value("valid", false)) {
       judgement = "INVALID - the document was changed after signing";
+    } else if (r.value("lock_broken", false)) {
+      judgement = "LOCK BROKEN - the document was changed although its signature locks it";
     } else if (level != "NONE" && level != "LTA_UPDATES") {
       std::string words = level;
       std::transform(words.begin(), words.end(), words.begin(), [](char c) { return c == '_' ? ' ' : std::tolower(c); });

@@ -16,8 +16,8 @@ namespace oz {
 using PdfSource = std::variant<std::filesystem::path, std::string>;  // a path, or the bytes
 
 // One record per signature in the file's order: {field, signer, name, signed_at, timestamp,
-// intact, valid, trusted, modified_after, covers_whole_doc, certification, summary,
-// fingerprint}; a signature that can't be checked at all: {field, intact, valid, trusted,
+// intact, valid, trusted, modified_after, covers_whole_doc, certification, lock (the
+// certification's permission level, 0 for none), lock_broken, summary, fingerprint}; a signature that can't be checked at all: {field, intact, valid, trusted,
 // error}. A file that can't be read as a PDF fails as MuPDF does. An encrypted file is read
 // with `password`: its signing times are encrypted strings.
 Record verify_pdf(const PdfSource& pdf, const std::string& password = "");

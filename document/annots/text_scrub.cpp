@@ -1,9 +1,11 @@
 #include "document/annots/text_scrub.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "document/annots/freetext_look.h"
+#include "document/annots/loose_match.h"
 #include "document/annots/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
@@ -14,39 +16,12 @@ namespace {
 
 constexpr int MAX_DEPTH = 32;
 
-bool word_byte(char c) {
-  auto u = static_cast<unsigned char>(c);
-  return u >= 0x80 || std::isalnum(u);  // any byte of a non-ASCII letter counts as a letter
-}
-
-// The text with every occurrence of a needle that no letter or digit touches taken out.
-bool cut_whole(std::string& text, const std::vector<std::string>& needles) {
-  bool cut = false;
-  for (const std::string& needle : needles)
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-      size_t end = at + needle.size();
-      bool alone = (at == 0 || !word_byte(text[at - 1])) && (end >= text.size() || !word_byte(text[end]));
-      if (!alone) {
-        ++at;
-        continue;
-      }
-      text.erase(at, needle.size());
-      cut = true;
-    }
-  return cut;
-}
-
-std::vector<std::string> needles_of(const std::vector<std::string>& texts) {
-  std::vector<std::string> out;
-  for (const std::string& t : texts) {
-    std::string packed;
-    for (char c : t)
-      if (c != ' ' && c != '-') packed += c;
-    for (const std::string& n : {t, packed})
-      if (n.size() >= 3 && std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
-  }
-  std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  return out;
+// Free entries are passed over without asking MuPDF, which reports each one it can't find.
+bool in_use(pdf_document* doc, int num) {
+  return mu_call([&](fz_context* c) noexcept {
+    pdf_xref_entry* entry = pdf_get_xref_entry(c, doc, num);
+    return entry && (entry->type == 'n' || entry->type == 'o');
+  });
 }
 
 std::string text_of(pdf_obj* string) {
@@ -81,9 +56,10 @@ void set_stream_text(pdf_document* doc, int num, const std::string& text) {
 
 class Scrubber {
  public:
-  Scrubber(pdf_document* doc, std::vector<std::string> needles) : doc_(doc), needles_(std::move(needles)) {}
+  Scrubber(pdf_document* doc, std::vector<LooseText> needles) : doc_(doc), needles_(std::move(needles)) {}
 
   ScrubLeft run() {
+    note_dest_names();
     int count = mu_call([&](fz_context* c) noexcept { return pdf_xref_len(c, doc_); });
     for (int num = 1; num < count; ++num) visit(num);
     redraw_changed();
@@ -93,6 +69,7 @@ class Scrubber {
  private:
   pdf_obj* object(int num) {
     try {
+      if (!in_use(doc_, num)) return nullptr;
       return mu_call([&](fz_context* c) noexcept { return pdf_load_object(c, doc_, num); });
     } catch (const MuError&) {
       return static_cast<pdf_obj*>(nullptr);  // a free or broken entry
@@ -115,7 +92,7 @@ class Scrubber {
     auto is = [&](auto test) { return mu_call([&](fz_context* c) noexcept { return test(c, obj) != 0; }); };
     if (is(pdf_is_string)) {
       std::string text = text_of(obj);
-      if (!cut_whole(text, needles_)) return;
+      if (dest_names_.count(text) || !cut_loose(text, needles_)) return;
       mu_try([&](fz_context* c) noexcept {
         pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
         fz_try(c) pdf_update_object(c, doc_, num, fresh);
@@ -148,10 +125,10 @@ class Scrubber {
     std::string text = numbered_stream_text(doc_, num);
     if (kind == 2) {
       std::string copy = text;
-      if (cut_whole(copy, needles_)) ++left_.attachments;
+      if (cut_loose(copy, needles_)) ++left_.attachments;
       return;
     }
-    if (cut_whole(text, needles_)) set_stream_text(doc_, num, text);
+    if (cut_loose(text, needles_)) set_stream_text(doc_, num, text);
   }
 
   // Strings held directly by a dictionary or array; answers whether one changed.
@@ -169,8 +146,9 @@ class Scrubber {
       });
       if (!value || mu_call([&](fz_context* c) noexcept { return pdf_is_indirect(c, value); })) continue;
       if (mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, value); })) {
+        if (dict && structural(container, k)) continue;
         std::string text = text_of(value);
-        if (!cut_whole(text, needles_)) continue;
+        if (dest_names_.count(text) || !cut_loose(text, needles_)) continue;
         mu_try([&](fz_context* c) noexcept {
           pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
           if (dict) pdf_dict_put_drop(c, container, pdf_dict_get_key(c, container, k), fresh);
@@ -184,6 +162,35 @@ class Scrubber {
     return changed;
   }
 
+  // Strings the file's workings read rather than a person: passwords' hashes, identifiers,
+  // text styles, annotation names, and a form field's own name (a note's /T is its author).
+  bool structural(pdf_obj* dict, int k) {
+    return mu_call([&](fz_context* c) noexcept {
+      pdf_obj* key = pdf_dict_get_key(c, dict, k);
+      const char* name = pdf_to_name(c, key);
+      for (const char* kept : {"ID", "O", "U", "OE", "UE", "Perms", "DA", "DS", "NM", "Lang"})
+        if (std::strcmp(name, kept) == 0) return true;
+      if (!pdf_name_eq(c, key, PDF_NAME(T))) return false;
+      pdf_obj* subtype = pdf_dict_get(c, dict, PDF_NAME(Subtype));
+      return !subtype || pdf_name_eq(c, subtype, PDF_NAME(Widget));
+    });
+  }
+
+  // Links find their places by these names: a cut name would leave them pointing nowhere.
+  void note_dest_names() {
+    pdf_obj* tree = mu_call([&](fz_context* c) noexcept { return pdf_load_name_tree(c, doc_, PDF_NAME(Dests)); });
+    if (!tree) return;
+    int n = mu_call([&](fz_context* c) noexcept { return pdf_dict_len(c, tree); });
+    try {
+      for (int k = 0; k < n; ++k)
+        dest_names_.insert(mu_call([&](fz_context* c) noexcept { return pdf_to_name(c, pdf_dict_get_key(c, tree, k)); }));
+    } catch (...) {
+      mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
+      throw;
+    }
+    mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
+  }
+
   // A script kept in a stream is scrubbed when that stream's number comes up (or at once when
   // it came up already).
   void note_script(pdf_obj* dict) {
@@ -193,7 +200,7 @@ class Scrubber {
     });
     if (num <= 0 || !scripts_.insert(num).second) return;
     std::string text = numbered_stream_text(doc_, num);
-    if (cut_whole(text, needles_)) set_stream_text(doc_, num, text);
+    if (cut_loose(text, needles_)) set_stream_text(doc_, num, text);
   }
 
   bool touched(pdf_obj* obj) {
@@ -230,15 +237,16 @@ class Scrubber {
   }
 
   pdf_document* doc_;
-  std::vector<std::string> needles_;
+  std::vector<LooseText> needles_;
   std::set<int> changed_, scripts_;
+  std::set<std::string> dest_names_;
   ScrubLeft left_;
 };
 
 }  // namespace
 
 ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts) {
-  std::vector<std::string> needles = needles_of(texts);
+  std::vector<LooseText> needles = loose_texts(texts);
   if (needles.empty()) return {};
   return Scrubber(doc, std::move(needles)).run();
 }

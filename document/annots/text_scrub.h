@@ -13,8 +13,8 @@ struct ScrubLeft {
   int attachments = 0;  // attached files whose contents hold one of the texts
 };
 
-// Takes every whole occurrence of each text (also written without its spaces and dashes) out
-// of every string in the file's objects (document info, bookmarks, notes, form values,
+// Takes every whole occurrence of each text (in any case, and with or without spaces, dashes,
+// dots or slashes between its characters) out of every string in the file's objects (document info, bookmarks, notes, form values,
 // attachment names, scripts), out of XML metadata and scripts kept as streams; boxes and notes
 // whose text changed get their looks redrawn. Attached files are only looked into.
 ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts);

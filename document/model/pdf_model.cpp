@@ -27,6 +27,9 @@ PdfModel::PdfModel(const std::filesystem::path& file) : path_(file) {
   doc_ = open_pdf_file_as_is(file);
   appendable_ = true;
   if (needs_password()) return;
+  // A file with an owner password only opens without a question; its saves keep that
+  // protection as they keep a user password's. Taken before any repair, whose copy is plain.
+  note_protection("");
   if (page_tree_ends_found(doc_.get()) && !was_repaired()) {
     read_from_file_ = true;
     return;
@@ -89,8 +92,16 @@ bool PdfModel::authenticate(const std::string& password) {
                 }) != 0;
   if (!opened) return false;
   refuse_without_pages(walk_page_tree(doc_.get()));
-  protection_ = FileProtection::of(doc_.get(), password);
+  note_protection(password);
   return true;
+}
+
+void PdfModel::note_protection(const std::string& password) {
+  protection_ = FileProtection::of(doc_.get(), password);
+  restricts_changes_ = protection_ && mu_call([&](fz_context* ctx) noexcept {
+                         return !pdf_has_permission(ctx, doc_.get(), FZ_PERMISSION_EDIT) ||
+                                !pdf_has_permission(ctx, doc_.get(), FZ_PERMISSION_ANNOTATE);
+                       });
 }
 
 int PdfModel::page_count() const {

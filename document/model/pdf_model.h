@@ -34,6 +34,11 @@ class PdfModel {
 
   bool needs_password() const;
   bool authenticate(const std::string& password);
+  // The file opened or last saved is encrypted (with or without a password to open it):
+  // plain saves keep that protection.
+  bool keeps_protection() const { return protection_.has_value(); }
+  // The file as opened forbids changing it or its notes to whoever opened it.
+  bool restricts_changes() const { return restricts_changes_; }
 
   const std::optional<std::filesystem::path>& path() const { return path_; }
   int page_count() const;
@@ -153,6 +158,7 @@ class PdfModel {
   void refuse_without_pages(const PageWalk& walk) const;
   bool was_repaired() const;
   bool as_read() const;
+  void note_protection(const std::string& password);
   void replace_document(const std::string& bytes);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();
@@ -177,6 +183,7 @@ class PdfModel {
   mutable std::vector<ShownSize> read_sizes_;
   bool park_redo_ = false;
   bool dirty_ = false;
+  bool restricts_changes_ = false;
   // doc_ is the file as opened with its protection, changed in place: saves may append.
   bool appendable_ = false;
   uint64_t serial_ = 0;

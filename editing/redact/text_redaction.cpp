@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "document/text/unicode_text.h"
+
 namespace oz {
 
 namespace {
@@ -51,6 +53,21 @@ std::optional<WordRedaction> text_redaction(const PageText& text, Rect area) {
   if (!ink) return std::nullopt;
   Rect box{area.x0, std::max(area.y0, ink->y0), area.x1, std::min(area.y1, ink->y1)};
   return WordRedaction{std::move(bands), box};
+}
+
+std::vector<std::string> words_in(const PageText& text, Rect area) {
+  std::vector<std::string> lines;
+  for (const TextBlock& block : text.blocks)
+    for (const TextLine& line : block.lines) {
+      std::string words;
+      for (const TextSpan& span : line.spans)
+        for (const TextChar& ch : span.chars)
+          if (centre_inside(ch.bbox, area) || (blank(ch.c) && !words.empty())) append_utf8(words, blank(ch.c) ? U' ' : ch.c);
+          else if (!words.empty() && words.back() != ' ') words += ' ';  // a word past the area's edge
+      while (!words.empty() && words.back() == ' ') words.pop_back();
+      if (!words.empty()) lines.push_back(std::move(words));
+    }
+  return lines;
 }
 
 }  // namespace oz

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "document/mupdf/page_frame.h"
@@ -19,5 +20,9 @@ struct WordRedaction {
 // left to right (the caller then blacks the area out whole). The page's text is read once
 // by the caller for all its areas: reading it takes far longer than looking through it.
 std::optional<WordRedaction> text_redaction(const PageText& text, Rect area);
+
+// The words of each line whose letters' centres lie in the area, as read (spaces between
+// them kept), in reading order: what blacking out the area takes off the page.
+std::vector<std::string> words_in(const PageText& text, Rect area);
 
 }  // namespace oz

@@ -72,6 +72,10 @@ TEST(KeyringChild, SavesReadsAndRemoves) {
   EXPECT_EQ(store->get("openai"), std::nullopt);
   EXPECT_EQ(run("secret-tool lookup service Kavrin/ai/openai account Kavrin"), "");
   EXPECT_EQ(store->place(), "in the system keyring");
+
+  // Locked, a key is refused with the lock named, not as though no keyring answered.
+  ASSERT_TRUE(lock_keyring());
+  EXPECT_EQ(sentence_of([&] { store->set("openai", "sk-keyring-3"); }), "Your keyring is locked - unlock it and try again.");
 }
 
 TEST(KeyringTest, TheSecretServiceOnAnUnlockedKeyring) {

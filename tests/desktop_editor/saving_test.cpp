@@ -74,6 +74,24 @@ TEST_F(Saving, AProtectedFileKeepsItsPasswordsAndPermissionsThroughSaveAndSaveAs
   }
 }
 
+TEST_F(Saving, AFileWithAnOwnerPasswordOnlySaysItRestrictsChangesAndKeepsItsProtection) {
+  fs::path source = pdftex_pages();
+  fs::path restricted = dir / "restricted.pdf";
+  output_of({"/usr/bin/qpdf", "--encrypt", "", "boss-only", "256", "--modify=none", "--", source.string(),
+             restricted.string()});
+  const std::string as_owner =
+      output_of({"/usr/bin/qpdf", "--show-encryption", "--password=boss-only", restricted.string()});
+  start({restricted.string()});
+  EXPECT_NE(status().find(editor::kRestrictsChanges), std::string::npos) << status();
+  menu(".mb.page", "Rotate left");
+  answer({"yes"});
+  menu(".mb.file", "Save");
+  EXPECT_EQ(status(), "Saved " + restricted.string());
+  EXPECT_EQ(output_of({"/usr/bin/qpdf", "--show-encryption", "--password=boss-only", restricted.string()}), as_owner);
+  EXPECT_NE(output_of({"/usr/bin/pdfinfo", "-f", "1", "-l", "1", restricted.string()}).find("rot:   270"),
+            std::string::npos);
+}
+
 TEST_F(Saving, SaveWithPasswordMakesACopyThatNeedsItAndLaterSavesKeepIt) {
   fs::path plain = copy_in(pdftex_pages(), "plain.pdf");
   start({plain.string()});

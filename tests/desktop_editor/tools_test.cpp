@@ -7,6 +7,7 @@
 #include "tests/desktop_editor/editor_pdfs.h"
 #include "tests/desktop_editor/tcl_numbers.h"
 #include "tests/support/picture_bytes.h"
+#include "document/model/doc_metadata.h"
 #include "tests/tools/tool_fixtures.h"
 
 namespace oz::test {
@@ -204,6 +205,21 @@ TEST_F(DragTools, RedactRemovesTheWordAndKeepsItsNeighbours) {
   EXPECT_EQ(std::count(words.begin(), words.end(), "lantern"), 1);  // the second line's
   for (const char* kept : {"A", "hangs", "by", "door", "second", "quay"})
     EXPECT_NE(std::find(words.begin(), words.end(), kept), words.end()) << kept;
+}
+
+TEST_F(DragTools, RedactTakesTheWordOutOfTheDocumentsTitleToo) {
+  {
+    PdfModel titled(copy_in(pdftex_pages(1), "titled.pdf"));
+    set_metadata(titled, {{"title", "The Lantern report"}, {"author", "Lanterns Ltd"}});
+    titled.save(dir / "titled.pdf");
+  }
+  open(dir / "titled.pdf");
+  choose("redact");
+  answer({"yes"});
+  drag(word.x0, word.y0, word.x1, word.y1);
+  std::string info = output_of({"/usr/bin/pdfinfo", save_as("redacted.pdf").string()});
+  EXPECT_NE(info.find("Title:           The  report\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Lanterns Ltd\n"), std::string::npos) << "whole words only\n" << info;
 }
 
 TEST_F(DragTools, CropKeepsTheDraggedAreaAndShowsThePageAnew) {

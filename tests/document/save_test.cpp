@@ -175,6 +175,50 @@ INSTANTIATE_TEST_SUITE_P(Protections, KeptProtection,
                                            Protection{{"256", "--modify=none", "--extract=n"}, "secret123"},
                                            Protection{{"128", "--use-aes=y", "--print=none"}, "secret123"}));
 
+// Files anyone may open whose owner password limits what may be done with them, in each
+// kind qpdf writes: a plain save keeps the same encryption, permissions and owner password.
+class OwnerOnlyProtection : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+std::string shown_encryption(const std::string& file, const std::string& password) {
+  return run_tool({"qpdf", "--show-encryption", "--password=" + password, file}).output;
+}
+
+TEST_P(OwnerOnlyProtection, PlainSavesKeepItExactly) {
+  TempDir dir;
+  std::string source = put_file(dir.path(), "plain.pdf", test::plain_pdf(2)).string();
+  std::string locked = (dir / "restricted.pdf").string();
+  std::vector<std::string> encrypt{"qpdf", "--allow-weak-crypto", "--encrypt", "", "boss-only"};
+  encrypt.insert(encrypt.end(), GetParam().begin(), GetParam().end());
+  encrypt.insert(encrypt.end(), {"--", source, locked});
+  ASSERT_EQ(run_tool(encrypt).code, 0);
+  const std::string as_owner = shown_encryption(locked, "boss-only");
+  ASSERT_NE(as_owner.find("Supplied password is owner password"), std::string::npos) << as_owner;
+
+  PdfModel model(locked);
+  ASSERT_FALSE(model.needs_password());
+  EXPECT_TRUE(model.keeps_protection());
+  model.rotate(0, 90);
+  std::string first = (dir / "first.pdf").string();
+  model.save_keeping_protection(first);
+  EXPECT_EQ(shown_encryption(first, "boss-only"), as_owner);
+  EXPECT_EQ(shown_encryption(first, ""), shown_encryption(locked, ""));
+
+  model.undo();  // the live document is an unencrypted snapshot now
+  model.rotate(1, 90);
+  std::string saved = (dir / "saved.pdf").string();
+  model.save_keeping_protection(saved);
+  EXPECT_EQ(shown_encryption(saved, "boss-only"), as_owner);
+  EXPECT_EQ(run_tool({"qpdf", "--check", saved}).code, 0);
+  EXPECT_NE(run_tool({"pdfinfo", "-f", "2", "-l", "2", saved}).output.find("rot:   90"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OwnerOnlyProtection,
+                         ::testing::Values(std::vector<std::string>{"256", "--modify=none"},
+                                           std::vector<std::string>{"256", "--modify=none", "--extract=n"},
+                                           std::vector<std::string>{"128", "--use-aes=y", "--modify=none"},
+                                           std::vector<std::string>{"128", "--use-aes=n", "--modify=none"},
+                                           std::vector<std::string>{"40", "--modify=n", "--print=n"}));
+
 TEST(Save, KeepingProtectionOfAnUnprotectedFileWritesItPlain) {
   TempDir dir;
   PdfModel model(put_file(dir.path(), "plain.pdf", test::plain_pdf(1)));

@@ -135,7 +135,9 @@ TEST(DetailsKeyringChild, AStoppedKeyringIsNeverSaidToHaveDeleted) {
   ASSERT_TRUE(keyring_ready());
   forms::details_set({{"last_name", "Quenby"}}, Record());
   ASSERT_TRUE(stop_keyring());
-  EXPECT_EQ(refusal_of([] { forms::details_clear(); }).rfind("The system keyring wouldn't delete your details (", 0), 0u);
+  EXPECT_EQ(refusal_of([] { forms::details_clear(); }),
+            "No keyring answered on this PC, so your details weren't deleted. Start your desktop's keyring (for "
+            "example GNOME Keyring) and try again.");
   ASSERT_TRUE(start_keyring());
   EXPECT_NE(run("secret-tool lookup service Kavrin/mydetails account Kavrin").find("Quenby"), std::string::npos);
   EXPECT_EQ(forms::details_get()["details"]["last_name"], "Quenby");
@@ -144,13 +146,41 @@ TEST(DetailsKeyringChild, AStoppedKeyringIsNeverSaidToHaveDeleted) {
   EXPECT_EQ(run("secret-tool lookup service Kavrin/mydetails account Kavrin"), "");
 }
 
+// A keyring locked while running, or started again locked: the details are never said
+// deleted or missing, and are all still there once it is unlocked.
+TEST(DetailsKeyringChild, ALockedKeyringKeepsTheDetailsAndSaysItIsLocked) {
+  if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside DetailsKeyringTest only";
+  ASSERT_TRUE(keyring_ready());
+  forms::details_set({{"last_name", "Quenby"}}, Record());
+  const std::string cant_read = "Your saved details can't be read now - your keyring is locked. Unlock it and try again.";
+  const std::string locked = "Your keyring is locked - unlock it and try again.";
+  for (bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "started again locked" : "locked while running");
+    if (restarted) {
+      ASSERT_TRUE(stop_keyring());
+      ASSERT_TRUE(start_locked_keyring());
+    } else {
+      ASSERT_TRUE(lock_keyring());
+    }
+    EXPECT_EQ(refusal_of([] { forms::details_get(); }), cant_read);
+    EXPECT_EQ(refusal_of([] { forms::details_clear(); }), locked);
+    EXPECT_EQ(refusal_of([] { forms::details_set({{"last_name", "Ng"}}, Record()); }), locked);
+    ASSERT_TRUE(stop_keyring());
+    ASSERT_TRUE(start_keyring());
+    EXPECT_NE(run("secret-tool search --all service Kavrin/mydetails").find("Quenby"), std::string::npos);
+    EXPECT_EQ(forms::details_get()["details"]["last_name"], "Quenby");
+  }
+  EXPECT_EQ(forms::details_clear()["status"], "Your saved details were deleted from the system keyring.");
+  EXPECT_EQ(run("secret-tool search --all service Kavrin/mydetails"), "");
+}
+
 TEST(DetailsKeyringTest, TheSecretServiceOnAnUnlockedKeyring) {
   if (!keyring_tools_present()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
   TempDir home("keyring");
   int status = -1;
   std::string out = run_in_keyring_session("DetailsKeyringChild.*", home.path(), &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 2 tests"), std::string::npos) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 3 tests"), std::string::npos) << out;
 }
 
 }  // namespace

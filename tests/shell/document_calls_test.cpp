@@ -137,6 +137,23 @@ TEST_F(DocumentCalls, PasswordProtectedFilesWaitForTheRightPassword) {
   EXPECT_TRUE(page.needs_password());
 }
 
+TEST_F(DocumentCalls, AFileWithAnOwnerPasswordOnlyOpensAtOnceAndItsCopyKeepsTheProtection) {
+  fs::path plain = fixture("Plain.pdf", test::plain_pdf(2));
+  fs::path restricted = dir / "Restricted.pdf";
+  ASSERT_EQ(run_program({"/usr/bin/qpdf", "--encrypt", "", "boss-only", "256", "--modify=none", "--", plain.string(),
+                         restricted.string()})
+                .exit_code,
+            0);
+  EXPECT_EQ(open(restricted)["locked"], false);
+  call("page_op", {"rotate", 0});
+  EXPECT_EQ(call("save")["status"], "Saved as Restricted_edited.pdf.");
+  auto encryption = [](const fs::path& pdf) {
+    return run_program({"/usr/bin/qpdf", "--show-encryption", "--password=boss-only", pdf.string()}).out;
+  };
+  EXPECT_NE(encryption(restricted).find("Supplied password is owner password"), std::string::npos);
+  EXPECT_EQ(encryption(dir / "Restricted_edited.pdf"), encryption(restricted));
+}
+
 TEST_F(DocumentCalls, SaveWritesAnEditedCopyBesideTheOpenedFileAndNeverTheFileItself) {
   fs::path lease = fixture("Lease.pdf", test::plain_pdf(2));
   std::string original = read_file(lease);

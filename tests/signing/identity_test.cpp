@@ -319,6 +319,26 @@ TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigning
   EXPECT_EQ(status["signatures"][0]["when"], report["signatures"][0]["when"]);
 }
 
+// A file anyone may open, restricted by an owner password: signed as shown, it keeps them.
+TEST_F(SignCalls, ARestrictedTabIsSignedKeepingItsOwnerPassword) {
+  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  fs::path plain = dir / "plain.pdf";
+  write_bytes(plain, plain_pdf(3));
+  fs::path restricted = dir / "restricted.pdf";
+  ASSERT_EQ(run("qpdf --encrypt '' boss-only 256 --modify=none -- " + test::quoted(plain) + " " + test::quoted(restricted)).status, 0);
+  ASSERT_FALSE(call("open_file", {restricted.string()}).contains("needs_password"));
+  ASSERT_FALSE(call("page_op", {"delete", 0}).contains("error"));
+  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}});
+  ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
+  fs::path out = signed1["signed"].get<std::string>();
+  EXPECT_EQ(run("qpdf --show-npages " + test::quoted(out)).output, "2\n");
+  std::string shown = run("qpdf --show-encryption --password=boss-only " + test::quoted(out)).output;
+  EXPECT_NE(shown.find("Supplied password is owner password"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("modify other: not allowed"), std::string::npos) << shown;
+  std::string sig = run("pdfsig -no-ocsp -nocert " + test::quoted(out)).output;
+  EXPECT_NE(sig.find("Signature is Valid"), std::string::npos) << sig;
+}
+
 }  // namespace
 }  // namespace oz::test
 

@@ -101,6 +101,52 @@ TEST_F(VerifyPdf, APageRotatedAndSavedAfterSigningLeavesTheSignatureIntact) {
   EXPECT_FALSE(r["covers_whole_doc"]);
 }
 
+// A certification's lock, and what breaks it: any change for "lock", more than filling in
+// the form for "forms"; an ordinary signature has no lock to break.
+TEST_F(VerifyPdf, ChangesTheLockForbidsAreSaidToBreakIt) {
+  struct Case {
+    const char* certify;
+    bool rotate;  // else a note is added
+    int lock;
+    bool broken;
+  };
+  for (Case c : {Case{"lock", true, 1, true}, Case{"lock", false, 1, true}, Case{"forms", false, 2, true},
+                 Case{"no", false, 0, false}}) {
+    SCOPED_TRACE(std::string(c.certify) + (c.rotate ? " turned" : " noted"));
+    SignOptions o;
+    o.password = test_password();
+    o.timestamp = false;
+    o.certify = c.certify;
+    fs::path signed_copy = dir / "signed.pdf";
+    sign_pdf(plain, signed_copy, o);
+    Record before = verify_pdf(signed_copy)[0];
+    EXPECT_EQ(before["lock"], c.lock);
+    EXPECT_FALSE(before["lock_broken"]);
+    EXPECT_EQ(verdict(before, "Ann Lee").level, "ok");
+
+    fs::path changed = dir / "changed.pdf";
+    if (c.rotate) {
+      PdfModel model(signed_copy);
+      model.rotate(0, 90);
+      model.save_keeping_protection(changed);
+    } else {
+      write_bytes(changed, read_file(signed_copy));
+      append_annotation(changed);
+    }
+    Record r = verify_pdf(changed)[0];
+    EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+    EXPECT_EQ(r["lock_broken"], c.broken) << r.dump();
+    Verdict v = verdict(r, "Ann Lee");
+    if (c.broken) {
+      EXPECT_EQ(v.level, "bad");
+      EXPECT_EQ(v.sentence, "The document was locked by its signature, but it was changed afterwards - the lock is broken.");
+      EXPECT_NE(describe(Record::array({r})).find("LOCK BROKEN"), std::string::npos);
+    } else {
+      EXPECT_EQ(v.level, "warn");
+    }
+  }
+}
+
 TEST_F(VerifyPdf, RightDigestWithAForgedSignatureValueIsBad) {
   fs::path own = own_signed("own.pdf", plain);
   std::string bytes = read_file(own);

@@ -86,4 +86,18 @@ bool start_keyring() {
   return keyring_becomes(true);
 }
 
+bool start_locked_keyring() {
+  shell_output("HOME=\"$OZ_KEYRING_HOME\" XDG_DATA_HOME=\"$OZ_KEYRING_HOME\" gnome-keyring-daemon --start "
+               "--components=secrets >/dev/null 2>&1");
+  return keyring_becomes(true);
+}
+
+bool lock_keyring() {
+  int status = -1;
+  shell_output("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+               "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null 2>&1",
+               &status);
+  return status == 0;
+}
+
 }  // namespace oz::test

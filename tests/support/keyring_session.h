@@ -22,6 +22,10 @@ std::string run_in_keyring_session(const std::string& filter, const std::filesys
 // starts it again, unlocked, on the same stored keyrings.
 bool stop_keyring();
 bool start_keyring();
+// Inside that session: starts the keyring without its password, so it comes up locked; and
+// locks the running keyring's login collection through the Secret Service.
+bool start_locked_keyring();
+bool lock_keyring();
 // Inside that session: waits until the keyring started with it holds its name on the bus.
 bool keyring_ready();
 

@@ -101,3 +101,28 @@ test('the bar of a signed file follows its report: a note added after signing wa
   assert.deepEqual(problems, []);
   await page.close();
 });
+
+test('a copy locked by its signature says so on opening, and once turned and saved the lock is broken', async () => {
+  const { page, problems } = await openPage();
+  const pdf = makePdf('contract.pdf', 2);
+  await openWhole(page, pdf);
+  const made = await page.evaluate(() => Api.call('identity_create', 'Cy Ng', 'secret1'));
+  assert.ok(!made.error, JSON.stringify(made));
+  const signed = await page.evaluate(() => Api.doc(null, 'sign_document', { password: 'secret1', timestamp: false, lock: true }));
+  assert.ok(!signed.error, JSON.stringify(signed));
+
+  await openByPath(page, signed.signed);
+  await page.waitForSelector('#sigbar[data-level="ok"] >> text=Signed by Cy Ng, who locked the document against changes - any change you make breaks the lock.');
+  const turned = await page.evaluate(async () => {
+    await Api.doc(null, 'page_op', 'rotate', 0, 90);
+    return Api.doc(null, 'save');
+  });
+  assert.ok(!turned.error, JSON.stringify(turned));
+
+  await openByPath(page, turned.saved);
+  await page.waitForSelector("#sigbar[data-level=\"bad\"] >> text=The document was locked by Cy Ng's signature, but it was changed afterwards - the lock is broken.");
+  await page.click('#sigbar >> text=Details');
+  await page.waitForSelector('.sig-entry.sig-bad >> text=The document was locked by its signature, but it was changed afterwards - the lock is broken.');
+  assert.deepEqual(problems, []);
+  await page.close();
+});

@@ -188,3 +188,18 @@ test('personal details are removed for good, and the Share menu makes its copies
   assert.ok(printed[0] > 1000, `a page at 200 dpi, not ${printed[0]} pixels wide`);
   assert.deepEqual(problems, []);
 });
+
+test('the finder names the attached files it did not look through', async () => {
+  const { page: own, problems: seen } = await openPage();
+  const letter = letterPdf();
+  const notes = path.join(path.dirname(letter), 'bank-details.txt');
+  fs.writeFileSync(notes, `IBAN ${IBAN}\n`);
+  const attached = path.join(path.dirname(letter), 'letter_attached.pdf');
+  assert.equal(qpdf(letter, '--add-attachment', notes, '--', attached).status, 0);
+  await openByPath(own, attached);
+  await drawn(own, 0);
+  await press(own, '#tool-pii');
+  await own.waitForSelector("#pii-attached:not([hidden]) >> text=The attached file bank-details.txt wasn't looked through - open it to check it.");
+  assert.deepEqual(seen, []);
+  await own.close();
+});

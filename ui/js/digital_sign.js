@@ -222,10 +222,12 @@ const DigitalSign = (() => {
     if (!list.length) return;
     const level = ['bad', 'warn'].find((l) => list.some((s) => s.level === l)) || 'ok';
     const names = [...new Set(list.map((s) => s.signer))].join(', ');
-    const said = {
+    const broken = list.find((s) => s.lock_broken);
+    const locked = list.some((s) => s.lock === 1);
+    const said = broken ? `The document was locked by ${broken.signer}'s signature, but it was changed afterwards - the lock is broken.` : {
       bad: `A signature in this file doesn't check out (${names}).`,
       warn: `Signed by ${names}, but someone added changes (such as form entries or notes) afterwards.`,
-      ok: `Signed by ${names}.`,
+      ok: locked ? `Signed by ${names}, who locked the document against changes - any change you make breaks the lock.` : `Signed by ${names}.`,
     }[level];
     const details = make('button', { type: 'button', className: 'btn', textContent: 'Details' });
     details.addEventListener('click', showReport);

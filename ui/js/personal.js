@@ -50,6 +50,8 @@ const Personal = (() => {
       : [el('p', { textContent: 'No personal details were found in this document.' })]));
     $('pii-note').textContent = found.ai_note || '';
     $('pii-note').hidden = !found.ai_note;
+    $('pii-attached').textContent = found.attachments_note || '';
+    $('pii-attached').hidden = !found.attachments_note;
     $('pii-no-details').hidden = found.details_saved;
     const doubtful = found.items.some((item) => item.conf < SURE && !item.ai);
     $('pii-ask').hidden = !(service && doubtful);
@@ -96,6 +98,7 @@ const Personal = (() => {
       el('p', { className: 'side-note', textContent: 'Found by rules on this PC. Tick what to take out of the file for good.' }),
       el('p', { id: 'pii-no-details', className: 'fill-pointer', hidden: true }, 'Your own name and address are looked for once they are saved. ', pointer),
       el('p', { id: 'pii-note', className: 'ai-note', role: 'status', hidden: true }),
+      el('p', { id: 'pii-attached', className: 'side-note', hidden: true }),
       el('div', { id: 'pii-items', className: 'pii-items' }),
       el('div', { className: 'dialog-buttons' }, button('pii-ask', 'Ask about the doubtful ones'), button('pii-close', 'Close'),
         button('pii-remove', 'Remove ticked for good', 'btn-danger')));

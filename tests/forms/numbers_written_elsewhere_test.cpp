@@ -1,0 +1,121 @@
+// A number found on the page leaves every other place the file stores it, also where it is
+// written another way (other case, other separators, UTF-16): both when removed for good in
+// the document and in the check-before-e-mail's blacked-out copy. Each copy is read byte by
+// byte after qpdf --qdf, its hex strings decoded.
+#include <set>
+
+#include "forms/details.h"
+#include "tests/document/tables/producer_pdfs.h"
+#include "tests/editing/edit_fixture.h"
+#include "tests/forms/forms_fixture.h"
+#include "tests/support/stored_texts.h"
+
+namespace oz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const IBAN = "GB82 WEST 1234 5698 7654 32";
+const char* const CARD = "4917 6100 0000 0000";
+const char* const NI = "PZ 87 65 43 B";
+
+std::string utf16_hex(const std::string& ascii) {
+  static const char* const digits = "0123456789ABCDEF";
+  std::string out = "<FEFF";
+  for (unsigned char c : ascii) out += std::string("00") + digits[c >> 4] + digits[c & 15];
+  return out + ">";
+}
+
+// Every number on the page, and written otherwise in the info, XML metadata, a bookmark, a
+// note, a link, the page label and an attachment's name, description and contents.
+fs::path planted_pdf() {
+  std::string tex =
+      "\\pdfinfo{/Title (Card 4917-6100-0000-0000 / NI PZ 87 65 43 B) /Subject (IBAN gb82west12345698765432)"
+      " /Author " + utf16_hex("Account GB82WEST12345698765432") + " /Keywords (card 4917.6100.0000.0000)}\n"
+      R"TEX(\immediate\pdfobj stream attr {/Type /Metadata /Subtype /XML} {<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?><x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns\#"><rdf:Description rdf:about="" xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:description>IBAN GB82-WEST-1234-5698-7654-32, card 4917/6100/0000/0000, ni pz876543b</dc:description></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end="w"?>}
+\pdfcatalog{/Metadata \the\pdflastobj\space 0 R /PageLabels << /Nums [0 << /P (PZ876543B-) >>] >>}
+\immediate\pdfobj stream attr {/Type /EmbeddedFile} {Account GB82 WEST 1234 5698 7654 32}
+\edef\payload{\the\pdflastobj}
+\immediate\pdfobj {<< /Type /Filespec /F (card-4917610000000000.txt) /UF (card-4917610000000000.txt) /Desc (for NI PZ876543B) /EF << /F \payload\space 0 R >> >>}
+\edef\filespec{\the\pdflastobj}
+\pdfnames{/EmbeddedFiles << /Names [(card-4917610000000000.txt) \filespec\space 0 R] >>}
+\pdfdest name{top} fit
+\pdfoutline goto name{top} {NI pz 87 65 43 b, card 4917.6100.0000.0000}
+\noindent Pay to GB82 WEST 1234 5698 7654 32 by Friday.\\[6pt]
+Card 4917 6100 0000 0000, NI number PZ 87 65 43 B.\\[6pt]
+)TEX"
+      "\\pdfannot width 20pt height 20pt depth 0pt {/Subtype /Text /Contents " +
+      utf16_hex("Check gb82 west 1234 5698 7654 32") + "}\\\\[6pt]\n"
+      "\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /A << /S /URI /URI "
+      "(https://pay.example/?iban=GB82WEST12345698765432) >>}\n";
+  return pdflatex_pdf({tex});
+}
+
+class NumbersWrittenElsewhere : public EditCalls {
+ protected:
+  void SetUp() override {
+    fresh_forms_store();
+    file = dir.path() / "Statement.pdf";
+    fs::copy_file(planted_pdf(), file);
+    ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+    std::string before = stored(file);
+    for (const char* number : {IBAN, CARD, NI})
+      ASSERT_GE(count_of(before, packed(number)), 5u) << number << " is planted in the places to clean";
+  }
+
+  static std::string stored(const fs::path& pdf) {
+    return packed_stored_texts(checker_output({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"}));
+  }
+
+  static size_t count_of(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+
+  // The finds of these kinds, which must all be there.
+  static Record of_kinds(const Record& items) {
+    Record picked = Record::array();
+    std::set<std::string> kinds;
+    for (const Record& item : items)
+      if (item["kind"] == "iban" || item["kind"] == "card" || item["kind"] == "ni_number") {
+        picked.push_back(item);
+        kinds.insert(item["kind"].get<std::string>());
+      }
+    EXPECT_EQ(kinds, (std::set<std::string>{"card", "iban", "ni_number"})) << items.dump();
+    return picked;
+  }
+
+  fs::path file;
+};
+
+TEST_F(NumbersWrittenElsewhere, RemovedForGoodTheyLeaveEveryStoredStringAndOnlyTheAttachedFileKeepsOne) {
+  Record found = call("pii_scan", Record::array({false}));
+  EXPECT_EQ(found["attachments_note"],
+            "The attached file card-4917610000000000.txt wasn't looked through - open it to check it.");
+  Record done = call("pii_redact", Record::array({of_kinds(found["items"])}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  EXPECT_NE(done["status"].get<std::string>().find("but 1 attachment still holds it"), std::string::npos) << done["status"];
+  fs::path saved = save_copy();
+  std::string after = stored(saved);
+  EXPECT_EQ(count_of(after, packed(IBAN)), 1u) << "the attached file's own contents only";
+  for (const char* number : {CARD, NI}) EXPECT_EQ(count_of(after, packed(number)), 0u) << number;
+  std::string info = checker_output({"pdfinfo", saved.string()});
+  EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
+  EXPECT_NE(info.find("Author:          Account"), std::string::npos) << "the words around the number stay\n" << info;
+}
+
+TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroughly) {
+  Record found = call("share_check", Record::array({file.string()}));
+  Record done = call("share_redacted_copy", Record::array({file.string(), of_kinds(found["items"])}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path copy = done["saved"].get<std::string>();
+  std::string after = stored(copy);
+  for (const char* number : {IBAN, CARD, NI}) EXPECT_EQ(count_of(after, packed(number)), 0u) << number;
+  std::string info = checker_output({"pdfinfo", copy.string()});
+  EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
+  EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Pay to"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace oz::test
