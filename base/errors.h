@@ -27,6 +27,12 @@ struct FileDataError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A named pipe, a device, a socket or a folder where a file to read was named: refused
+// before reading, which could block for ever or never end.
+struct NotAFileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Failures of the tool functions and of signing; their text reaches the page.
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;

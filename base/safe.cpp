@@ -57,6 +57,8 @@ std::string friendly(std::exception_ptr failure) {
     if (!sentence.empty()) return sentence;
   } catch (const FileDataError&) {
     return NOT_A_PDF;
+  } catch (const NotAFileError&) {
+    return NOT_A_FILE;
   } catch (const SigningError& e) {
     if (*e.what()) return e.what();
   } catch (const ToolError& e) {
