@@ -19,6 +19,40 @@ struct FoundPage {
 
 bool out_of_memory(const MuError& e) { return e.code == FZ_ERROR_MEMORY; }
 
+// MuPDF finds page i by walking its tree's kids from the first: over every page of one flat
+// /Kids array (as qpdf and many scanners write it) that is quadratic. Its page map makes each
+// lookup one step while it is held; nothing may change the page tree meanwhile. A tree the
+// map can't be made of (a kid that is no page, a loop) is walked the slow way.
+class HeldPageMap {
+ public:
+  explicit HeldPageMap(pdf_document* doc) : doc_(doc) {
+    try {
+      mu_try([&](fz_context* ctx) noexcept { pdf_load_page_tree(ctx, doc); });
+      held_ = true;
+    } catch (const MuError& e) {
+      if (out_of_memory(e)) throw;
+    }
+  }
+  ~HeldPageMap() {
+    if (!held_) return;
+    fz_context* ctx = mu_ctx();
+    fz_try(ctx) pdf_drop_page_tree(ctx, doc_);
+    fz_catch(ctx) {}
+  }
+  HeldPageMap(const HeldPageMap&) = delete;
+  HeldPageMap& operator=(const HeldPageMap&) = delete;
+
+ private:
+  pdf_document* doc_;
+  bool held_ = false;
+};
+
+// The object number of a page MuPDF looked up: a reference in the tree's kids, or with the
+// page map held the object itself.
+int page_object_number(fz_context* ctx, pdf_obj* obj) noexcept {
+  return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
+}
+
 // Page i's object and size; an unreadable page keeps the size it is given.
 FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
   FoundPage found{0, size};
@@ -29,7 +63,7 @@ FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
       if (!pdf_is_dict(ctx, obj)) return;
       fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(MediaBox)));
       if (!fz_is_empty_rect(box)) found.box = box;
-      num = pdf_to_num(ctx, obj);
+      num = page_object_number(ctx, obj);
     });
     if (num > 0) load_page(doc, i);  // throws when MuPDF can't load it
     found.num = num;
@@ -40,6 +74,7 @@ FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
 }
 
 std::vector<FoundPage> find_pages(pdf_document* doc) {
+  HeldPageMap map(doc);
   int count = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
   std::vector<FoundPage> pages;
   fz_rect size = kLetter;
@@ -151,11 +186,12 @@ PageWalk walk_page_tree(pdf_document* doc) {
   PageWalk walk;
   std::set<int> seen;
   try {
+    HeldPageMap map(doc);
     walk.pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
     for (int i = 0; i < walk.pages; ++i) {
       int num = mu_call([&](fz_context* ctx) noexcept {
         pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, i);
-        return pdf_is_dict(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
+        return pdf_is_dict(ctx, obj) ? page_object_number(ctx, obj) : 0;
       });
       if (num <= 0 || !seen.insert(num).second) walk.damaged = true;
     }
