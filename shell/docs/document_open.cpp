@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "document/model/pdf_model.h"
+#include "base/files.h"
 #include "base/path_args.h"
 #include "base/text.h"
 #include "shell/startup/brand.h"
@@ -71,7 +72,9 @@ Record open_copy(Bridge& bridge, const fs::path& file) {
                    {"kind", copy.value("kind", Record())},
                    {"via", copy.value("via", Record())},
                    {"text_only", copy.value("text_only", false)}};
-  return adopt(bridge, model, "", file, converted);
+  Record answer = adopt(bridge, model, "", file, converted);
+  if (std::string note = copy.value("note", std::string()); !note.empty()) answer["status"] = note;
+  return answer;
 }
 
 Record open_file(Bridge& bridge, const Args& args) {
@@ -86,6 +89,7 @@ Record open_file(Bridge& bridge, const Args& args) {
   fs::path file(*given);
   std::error_code ec;
   if (given->empty() || !fs::exists(file, ec)) throw std::system_error(ENOENT, std::generic_category(), *given);
+  need_regular_file(file);
   if (ascii_lower(file.extension().string()) != ".pdf") {
     if (TabPtr open = tab_for(bridge, file)) {
       auto held = bridge.lock();

@@ -108,7 +108,7 @@ std::optional<PdfCopyInfo> cached(const fs::path& pdf, const fs::path& json) {
   try {
     Record record = Record::parse(read_file(json));
     PdfCopyInfo info{pdf, record.at("kind").get<std::string>(), record.at("via").get<std::string>(),
-                     record.at("text_only").get<bool>()};
+                     record.at("text_only").get<bool>(), record.value("note", std::string())};
     auto now = fs::file_time_type::clock::now();
     fs::last_write_time(pdf, now, ec);
     fs::last_write_time(json, now, ec);
@@ -126,13 +126,15 @@ std::string random_tag() {
   return tag;
 }
 
-void run_route(const std::string& route, const fs::path& src, const fs::path& work,
-               const std::optional<std::string>& kind) {
-  if (route == "office") return routes::via_office(src, work, kind);
-  if (route == "libreoffice") return routes::via_libreoffice(src, work);
+// Answers the route's note on the copy, or "".
+std::string run_route(const std::string& route, const fs::path& src, const fs::path& work,
+                      const std::optional<std::string>& kind) {
   if (route == "image") return routes::via_image(src, work);
-  if (route == "mupdf") return routes::via_mupdf(src, work);
-  return routes::via_text(src, work);
+  if (route == "office") routes::via_office(src, work, kind);
+  else if (route == "libreoffice") routes::via_libreoffice(src, work);
+  else if (route == "mupdf") routes::via_mupdf(src, work);
+  else routes::via_text(src, work);
+  return "";
 }
 
 int page_count_of(const fs::path& pdf) {
@@ -150,7 +152,9 @@ bool has_password_words(const std::string& sentence) { return sentence.find("pas
 }  // namespace
 
 Record PdfCopyInfo::record() const {
-  return Record{{"pdf", pdf.string()}, {"kind", kind}, {"via", via}, {"text_only", text_only}};
+  Record answer{{"pdf", pdf.string()}, {"kind", kind}, {"via", via}, {"text_only", text_only}};
+  if (!note.empty()) answer["note"] = note;
+  return answer;
 }
 
 bool can_open(const fs::path& path) {
@@ -187,6 +191,7 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir) {
   std::string name = file_name(src);
   std::string ext = lower_extension(src);
   if (!OPENABLE.count(ext)) throw UserError(name + " isn't a kind of file this app can open.");
+  need_regular_file(src);
   fs::create_directories(cache_dir);
   tidy(cache_dir);
   auto kind = office_kind(ext, src);
@@ -210,11 +215,11 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir) {
     std::error_code ec;
     fs::remove(work, ec);
     try {
-      run_route(route, src, work, kind);
+      std::string note = run_route(route, src, work, kind);
       if (page_count_of(work) < 1) throw UserError(name + " came out empty.");
       fs::rename(work, pdf);
-      PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0};
-      Record record{{"kind", info.kind}, {"via", info.via}, {"text_only", info.text_only}};
+      PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0, note};
+      Record record{{"kind", info.kind}, {"via", info.via}, {"text_only", info.text_only}, {"note", note}};
       write_file_atomic(json, dump_file_json(record));
       return info;
     } catch (const UserError& e) {

@@ -24,8 +24,9 @@ struct PdfCopyInfo {
   std::string kind;
   std::string via;
   bool text_only = false;
+  std::string note;  // what the copy leaves out ("Only the first 75 pictures were taken."), or ""
 
-  Record record() const;  // {pdf, kind, via, text_only}
+  Record record() const;  // {pdf, kind, via, text_only}, and note when there is one
 };
 
 // The extension, lower-cased, is in OPENABLE. Never fails.
