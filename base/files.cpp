@@ -123,7 +123,7 @@ int open_regular_file(const fs::path& file) {
   if (in.fd < 0) throw_errno(file.string());
   struct stat info {};
   if (::fstat(in.fd, &info) != 0) throw_errno(file.string());
-  if (!S_ISREG(info.st_mode)) throw NotAFileError(file.string());
+  if (!S_ISREG(info.st_mode)) throw NotAFileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.string());
   if (::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK) != 0) throw_errno(file.string());
   return std::exchange(in.fd, -1);
 }
@@ -131,7 +131,7 @@ int open_regular_file(const fs::path& file) {
 void need_regular_file(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) throw_errno(file.string());
-  if (!S_ISREG(info.st_mode)) throw NotAFileError(file.string());
+  if (!S_ISREG(info.st_mode)) throw NotAFileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.string());
 }
 
 std::string read_file(const fs::path& file) {

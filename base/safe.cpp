@@ -52,13 +52,13 @@ std::string friendly(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const UserError& e) {
     return e.what();
+  } catch (const NotAFileError&) {
+    return NOT_A_FILE;
   } catch (const std::system_error& e) {
     std::string sentence = file_system_sentence(e.code());
     if (!sentence.empty()) return sentence;
   } catch (const FileDataError&) {
     return NOT_A_PDF;
-  } catch (const NotAFileError&) {
-    return NOT_A_FILE;
   } catch (const SigningError& e) {
     if (*e.what()) return e.what();
   } catch (const ToolError& e) {
