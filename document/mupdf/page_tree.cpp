@@ -19,33 +19,6 @@ struct FoundPage {
 
 bool out_of_memory(const MuError& e) { return e.code == FZ_ERROR_MEMORY; }
 
-// MuPDF finds page i by walking its tree's kids from the first: over every page of one flat
-// /Kids array (as qpdf and many scanners write it) that is quadratic. Its page map makes each
-// lookup one step while it is held; nothing may change the page tree meanwhile. A tree the
-// map can't be made of (a kid that is no page, a loop) is walked the slow way.
-class HeldPageMap {
- public:
-  explicit HeldPageMap(pdf_document* doc) : doc_(doc) {
-    try {
-      mu_try([&](fz_context* ctx) noexcept { pdf_load_page_tree(ctx, doc); });
-      held_ = true;
-    } catch (const MuError& e) {
-      if (out_of_memory(e)) throw;
-    }
-  }
-  ~HeldPageMap() {
-    if (!held_) return;
-    fz_context* ctx = mu_ctx();
-    fz_try(ctx) pdf_drop_page_tree(ctx, doc_);
-    fz_catch(ctx) {}
-  }
-  HeldPageMap(const HeldPageMap&) = delete;
-  HeldPageMap& operator=(const HeldPageMap&) = delete;
-
- private:
-  pdf_document* doc_;
-  bool held_ = false;
-};
 
 // The object number of a page MuPDF looked up: a reference in the tree's kids, or with the
 // page map held the object itself.
@@ -74,7 +47,6 @@ FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
 }
 
 std::vector<FoundPage> find_pages(pdf_document* doc) {
-  HeldPageMap map(doc);
   int count = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
   std::vector<FoundPage> pages;
   fz_rect size = kLetter;
@@ -162,6 +134,31 @@ pdf_obj* catalog_of(fz_context* ctx, pdf_document* copy) noexcept {
 
 }  // namespace
 
+HeldPageMap::HeldPageMap(pdf_document* doc) : doc_(doc) {
+  try {
+    mu_try([&](fz_context* ctx) noexcept { pdf_load_page_tree(ctx, doc); });
+    held_ = true;
+  } catch (const MuError& e) {
+    if (out_of_memory(e)) throw;
+  }
+}
+
+pdf_obj* HeldPageMap::page(int i) const {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_document* doc = doc_;
+    if (held_ && doc->fwd_page_map && i >= 0 && i < doc->map_page_count && doc->fwd_page_map[i] > 0)
+      return pdf_cache_object(ctx, doc, doc->fwd_page_map[i])->obj;
+    return pdf_lookup_page_obj(ctx, doc, i);
+  });
+}
+
+HeldPageMap::~HeldPageMap() {
+  if (!held_) return;
+  fz_context* ctx = mu_ctx();
+  fz_try(ctx) pdf_drop_page_tree(ctx, doc_);
+  fz_catch(ctx) {}
+}
+
 pdf_obj* new_blank_page(fz_context* ctx, pdf_document* doc, fz_rect box) noexcept {
   pdf_obj* resources = nullptr;
   fz_buffer* contents = nullptr;
@@ -189,10 +186,8 @@ PageWalk walk_page_tree(pdf_document* doc) {
     HeldPageMap map(doc);
     walk.pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
     for (int i = 0; i < walk.pages; ++i) {
-      int num = mu_call([&](fz_context* ctx) noexcept {
-        pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, i);
-        return pdf_is_dict(ctx, obj) ? page_object_number(ctx, obj) : 0;
-      });
+      pdf_obj* obj = map.page(i);
+      int num = mu_call([&](fz_context* ctx) noexcept { return pdf_is_dict(ctx, obj) ? page_object_number(ctx, obj) : 0; });
       if (num <= 0 || !seen.insert(num).second) walk.damaged = true;
     }
   } catch (const MuError& e) {
