@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "document/pictures/picture_errors.h"
@@ -129,19 +130,21 @@ int frames_to_take(const vips::VImage& header, int declared) {
   return std::clamp(int(kMaxPicturePixels / per_frame), 1, std::min(declared, kMaxFrames));
 }
 
-// A GIF frame is drawn over the ones before it: loading frame n alone decodes all before it
-// again. The frames are read once, as one strip from top to bottom.
-bool frames_build_on_each_other(const vips::VImage& header) {
+// Loading frame n alone decodes every GIF frame before it again (each is drawn over the
+// last), and walks a TIFF's directories from the first: the frames are read once, as one strip
+// from top to bottom, when they share a size.
+bool read_as_strip(const vips::VImage& header) {
   if (!header.get_typeof("vips-loader")) return false;
+  // Turning a frame upright needs all of it, which a strip read once from the top can't give.
+  if (header.get_typeof("orientation") && header.get_int("orientation") > 1) return false;
   std::string loader = header.get_string("vips-loader");
-  return loader.rfind("gifload", 0) == 0 || loader.rfind("webpload", 0) == 0;
+  for (const char* kind : {"gifload", "webpload", "tiffload"})
+    if (loader.rfind(kind, 0) == 0) return true;
+  return false;
 }
 
-void each_strip_frame(const std::filesystem::path& path, int count, int max_px,
+void each_strip_frame(const vips::VImage& strip, int count, int max_px,
                       const std::function<void(const vips::VImage&)>& take) {
-  vips::VImage strip = vips::VImage::new_from_file(
-      path.c_str(),
-      vips::VImage::option()->set("n", count)->set("access", "sequential")->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   int height = strip.get_typeof("page-height") ? strip.get_int("page-height") : strip.height() / count;
   for (int frame = 0; frame < count; ++frame)
     take(fitted(strip.crop(0, frame * height, strip.width(), height), max_px));
@@ -165,9 +168,19 @@ FramesTaken each_image_frame(const std::filesystem::path& path, int max_px,
       return {1, 1};
     }
     int count = frames_to_take(first, pages);
-    if (frames_build_on_each_other(first)) {
-      each_strip_frame(path, count, max_px, take);
-      return {count, pages};
+    if (read_as_strip(first)) {
+      std::optional<vips::VImage> strip;
+      try {
+        strip = vips::VImage::new_from_file(
+            path.c_str(),
+            vips::VImage::option()->set("n", count)->set("access", "sequential")->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+      } catch (const vips::VError&) {
+        // Pages of different sizes: each on its own below.
+      }
+      if (strip) {
+        each_strip_frame(*strip, count, max_px, take);
+        return {count, pages};
+      }
     }
     double pixels = 0;
     int taken = 0;
