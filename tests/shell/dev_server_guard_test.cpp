@@ -171,6 +171,12 @@ TEST_F(DevGuard, APortInUseIsNotShared) {
   auto bridge = make_bridge();
   DevServer second(*bridge, root_ / "ui");
   EXPECT_EQ(second.bind(port_), -1);
+  // The first still answers (and is past starting, so the tear-down's stop reaches it).
+  RawConnection page(port_);
+  ASSERT_TRUE(page.send(call("tabs", "[]")));
+  auto answer = page.answer(test::kHangLimit);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 // The server's end of the connection with this client's port: answers go out without delay.
