@@ -35,7 +35,8 @@ int serve(int port, std::vector<std::filesystem::path> start_files) {
   oz::DevServer server(*bridge, oz::ui_dir());
   int bound = server.bind(port);
   if (bound < 0) {
-    std::fprintf(stderr, "%s: can't listen on 127.0.0.1:%d\n", oz::brand().name.c_str(), port);
+    std::fprintf(stderr, "%s: port %d on 127.0.0.1 is in use (or can't be used) - is it already running?\n",
+                 oz::brand().name.c_str(), port);
     return 1;
   }
   g_server = &server;

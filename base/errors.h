@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace oz {
 
@@ -25,6 +26,14 @@ struct ArgError : std::runtime_error {
 // The file is not a PDF we can read (MuPDF could not open or load it).
 struct FileDataError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A named pipe, a device, a socket or a folder where a file to read was named: refused
+// before reading, which could block for ever or never end.
+// A std::system_error (EISDIR for a folder, EINVAL otherwise), so that callers that meet
+// any failure to read a file meet this one too.
+struct NotAFileError : std::system_error {
+  NotAFileError(int code, const std::string& what) : std::system_error(code, std::generic_category(), what) {}
 };
 
 // Failures of the tool functions and of signing; their text reaches the page.

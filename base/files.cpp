@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <utility>
 
 namespace oz {
 
@@ -116,9 +117,25 @@ void sync_file_system(const fs::path& path) {
   if (at.fd < 0 || ::syncfs(at.fd) != 0) throw_errno(path.string());
 }
 
-std::string read_file(const fs::path& file) {
-  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+int open_regular_file(const fs::path& file) {
+  // Without O_NONBLOCK opening a pipe waits for a writer.
+  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (in.fd < 0) throw_errno(file.string());
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0) throw_errno(file.string());
+  if (!S_ISREG(info.st_mode)) throw NotAFileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.string());
+  if (::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK) != 0) throw_errno(file.string());
+  return std::exchange(in.fd, -1);
+}
+
+void need_regular_file(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) throw_errno(file.string());
+  if (!S_ISREG(info.st_mode)) throw NotAFileError(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, file.string());
+}
+
+std::string read_file(const fs::path& file) {
+  Fd in{open_regular_file(file)};
   std::string bytes;
   // Growing the string by doubling copied big files over and over.
   struct stat info {};

@@ -43,7 +43,15 @@ void need_folder_of(const std::filesystem::path& target);
 // A file's extension in lower case, with its dot (".pdf"); "" when it has none.
 std::string lower_extension(const std::filesystem::path& file);
 
-// Reads a whole file; throws std::system_error (ENOENT, EACCES, ...) on failure.
+// Opens a file for reading (O_CLOEXEC), refusing anything but a regular file without
+// blocking on it: a folder, pipe, device or socket is NotAFileError; std::system_error for
+// the rest.
+int open_regular_file(const std::filesystem::path& file);
+
+// The same check on a name, for callers that hand the name to a library.
+void need_regular_file(const std::filesystem::path& file);
+
+// Reads a whole file (open_regular_file); throws std::system_error (ENOENT, EACCES, ...) on failure.
 std::string read_file(const std::filesystem::path& file);
 
 struct DatedFile {

@@ -52,6 +52,8 @@ std::string friendly(std::exception_ptr failure) {
     std::rethrow_exception(failure);
   } catch (const UserError& e) {
     return e.what();
+  } catch (const NotAFileError&) {
+    return NOT_A_FILE;
   } catch (const std::system_error& e) {
     std::string sentence = file_system_sentence(e.code());
     if (!sentence.empty()) return sentence;

@@ -27,6 +27,7 @@ inline constexpr const char* WRITE_REFUSED =
     "Windows won't let us write there - the file may be open in another program. Close it and try again.";
 #endif
 inline constexpr const char* NOT_A_PDF = "This file doesn't look like a PDF we can read - it may be damaged.";
+inline constexpr const char* NOT_A_FILE = "That isn't a file Orlenzo can open.";
 inline constexpr const char* SOMETHING_WRONG = "Something went wrong. Details were saved to the log file.";
 
 // One sentence for any failure.

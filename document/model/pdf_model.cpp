@@ -227,9 +227,9 @@ PdfModel::ShownSize measured_size(const PdfModel& model, int i) { return shown(m
 
 // A page the tree counts but MuPDF can't find (the open reads only the first and last)
 // takes the size of the page before it.
-PdfModel::ShownSize measured_or(const PdfModel& model, int i, PdfModel::ShownSize before) {
+PdfModel::ShownSize measured_or(const HeldPageMap& map, int i, PdfModel::ShownSize before) {
   try {
-    return measured_size(model, i);
+    return shown(PageFrame::of(map.page(i)));
   } catch (const MuError& e) {
     if (e.code == FZ_ERROR_MEMORY) throw;
   }
@@ -246,7 +246,8 @@ std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
   int pages = page_count();
   sizes.reserve(size_t(pages));
   ShownSize before{612, 792, 0};
-  for (int i = 0; i < pages; ++i) sizes.push_back(before = measured_or(*this, i, before));
+  HeldPageMap map(doc_.get());
+  for (int i = 0; i < pages; ++i) sizes.push_back(before = measured_or(map, i, before));
   if (kept) read_sizes_ = sizes;
   return sizes;
 }

@@ -1,5 +1,6 @@
 #include "document/mupdf/mu_context.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "document/mupdf/freed_memory.h"
@@ -12,6 +13,17 @@ namespace {
 // default of 256 MB would let a document of screenshots grow the process by as much.
 constexpr size_t kStoreBytes = size_t(32) << 20;
 
+// No single block MuPDF asks for may pass this: a picture of 629 bytes can declare 65535 x
+// 65535 pixels, decoded whole on every drawing of its page. MuPDF meets a refusal as running
+// out of memory and drops what it was making.
+constexpr size_t kMaxBlock = size_t(1) << 30;
+
+void* capped_malloc(void*, size_t size) { return size > kMaxBlock ? nullptr : std::malloc(size); }
+void* capped_realloc(void*, void* old, size_t size) { return size > kMaxBlock ? nullptr : std::realloc(old, size); }
+void capped_free(void*, void* block) { std::free(block); }
+
+fz_alloc_context capped_alloc{nullptr, capped_malloc, capped_realloc, capped_free};
+
 struct BaseContext {
   std::mutex locks[FZ_LOCK_MAX];
   fz_locks_context callbacks{};
@@ -22,7 +34,7 @@ struct BaseContext {
     callbacks.user = this;
     callbacks.lock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].lock(); };
     callbacks.unlock = [](void* user, int lock) { static_cast<BaseContext*>(user)->locks[lock].unlock(); };
-    ctx = fz_new_context(nullptr, &callbacks, kStoreBytes);
+    ctx = fz_new_context(&capped_alloc, &callbacks, kStoreBytes);
     if (!ctx) throw MuError(FZ_ERROR_MEMORY, "cannot create the MuPDF context");
   }
 };

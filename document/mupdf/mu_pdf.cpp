@@ -1,10 +1,14 @@
 #include "document/mupdf/mu_pdf.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/errors.h"
 #include "base/files.h"
+#include "document/mupdf/deep_stack.h"
 #include "document/mupdf/duplicate_objects.h"
+#include "document/mupdf/page_budget.h"
 #include "document/mupdf/page_tree.h"
 #include "document/mupdf/repaired_copy.h"
 #include "document/mupdf/window_stream.h"
@@ -97,7 +101,9 @@ pdf_write_options merged_first(pdf_document* doc, const pdf_write_options& given
 
 }  // namespace
 
-std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
+namespace {
+
+std::string write_pdf_bytes_here(pdf_document* doc, const pdf_write_options& given) {
   pdf_write_options options = merged_first(doc, given);
   BufferPtr buffer(mu_call([&](fz_context* ctx) noexcept { return fz_new_buffer(ctx, 1 << 16); }));
   OutputPtr out(mu_call([&](fz_context* ctx) noexcept { return fz_new_output_with_buffer(ctx, buffer.get()); }));
@@ -110,7 +116,7 @@ std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-void write_pdf_file(pdf_document* doc, const fs::path& target, const pdf_write_options& given) {
+void write_pdf_file_here(pdf_document* doc, const fs::path& target, const pdf_write_options& given) {
   pdf_write_options options = merged_first(doc, given);
   fs::path temp = target;
   temp += ".tmp";
@@ -123,6 +129,18 @@ void write_pdf_file(pdf_document* doc, const fs::path& target, const pdf_write_o
     fs::remove(temp, ignored);
     throw;
   }
+}
+
+}  // namespace
+
+// A save marks what it keeps by recursion, as deep as chains of objects go (an outline of
+// 200,000 levels): it runs on a deep stack.
+std::string write_pdf_bytes(pdf_document* doc, const pdf_write_options& given) {
+  return on_deep_stack_value([&] { return write_pdf_bytes_here(doc, given); });
+}
+
+void write_pdf_file(pdf_document* doc, const fs::path& target, const pdf_write_options& given) {
+  on_deep_stack([&] { write_pdf_file_here(doc, target, given); });
 }
 
 pdf_write_options snapshot_options() {
@@ -155,11 +173,46 @@ PagePtr load_page(pdf_document* doc, int index) {
   return PagePtr(mu_call([&](fz_context* ctx) noexcept { return pdf_load_page(ctx, doc, index); }));
 }
 
-PixmapPtr render_page(pdf_page* page, double zoom) {
+namespace {
+
+PixmapPtr render_page_here(pdf_page* page, double zoom) {
   float z = float(zoom);
+  PageBudget budget(kDrawBudget);
+  fz_cookie* cookie = budget.cookie();
   return PixmapPtr(mu_call([&](fz_context* ctx) noexcept {
-    return fz_new_pixmap_from_page(ctx, &page->super, fz_scale(z, z), fz_device_rgb(ctx), 0);
+    fz_rect bounds = fz_bound_page(ctx, &page->super);  // /UserUnit applied
+    float area = std::max(1.0f, (bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0));
+    fz_matrix ctm = fz_scale(z, z);
+    if (double(z) * z * area > kMaxDrawnPixels) {
+      float most = float(std::sqrt(kMaxDrawnPixels / area));
+      ctm = fz_scale(most, most);
+    }
+    fz_irect box = fz_round_rect(fz_transform_rect(bounds, ctm));
+    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    fz_try(ctx) {
+      fz_clear_pixmap_with_value(ctx, pix, 255);
+      dev = fz_new_draw_device(ctx, ctm, pix);
+      fz_run_page(ctx, &page->super, dev, fz_identity, cookie);
+      fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx) {
+      if (fz_caught(ctx) == FZ_ERROR_ABORT) return pix;  // out of time: the part drawn
+      fz_drop_pixmap(ctx, pix);
+      fz_rethrow(ctx);
+    }
+    return pix;
   }));
+}
+
+}  // namespace
+
+// As fz_new_pixmap_from_page, within kDrawBudget: past it the part drawn is the picture.
+// On a deep stack: functions and forms nested in a page are run by recursion.
+PixmapPtr render_page(pdf_page* page, double zoom) {
+  return on_deep_stack_value([&] { return render_page_here(page, zoom); });
 }
 
 std::string png_bytes(fz_pixmap* pixmap) {

@@ -44,7 +44,11 @@ pdf_write_options save_options(const std::string& user_password, const std::stri
 
 PagePtr load_page(pdf_document* doc, int index);
 
-// RGB without alpha, `zoom` pixels per point.
+// The most pixels a drawn page may have, whatever its zoom and /UserUnit.
+inline constexpr double kMaxDrawnPixels = 40e6;
+
+// RGB without alpha, `zoom` pixels per point (less where the page would pass
+// kMaxDrawnPixels). Within kDrawBudget: past it the part drawn is the picture.
 PixmapPtr render_page(pdf_page* page, double zoom);
 
 std::string png_bytes(fz_pixmap* pixmap);

@@ -19,6 +19,13 @@ struct FoundPage {
 
 bool out_of_memory(const MuError& e) { return e.code == FZ_ERROR_MEMORY; }
 
+
+// The object number of a page MuPDF looked up: a reference in the tree's kids, or with the
+// page map held the object itself.
+int page_object_number(fz_context* ctx, pdf_obj* obj) noexcept {
+  return pdf_is_indirect(ctx, obj) ? pdf_to_num(ctx, obj) : pdf_obj_parent_num(ctx, obj);
+}
+
 // Page i's object and size; an unreadable page keeps the size it is given.
 FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
   FoundPage found{0, size};
@@ -29,7 +36,7 @@ FoundPage find_page(pdf_document* doc, int i, fz_rect size) {
       if (!pdf_is_dict(ctx, obj)) return;
       fz_rect box = pdf_to_rect(ctx, pdf_dict_get_inheritable(ctx, obj, PDF_NAME(MediaBox)));
       if (!fz_is_empty_rect(box)) found.box = box;
-      num = pdf_to_num(ctx, obj);
+      num = page_object_number(ctx, obj);
     });
     if (num > 0) load_page(doc, i);  // throws when MuPDF can't load it
     found.num = num;
@@ -127,6 +134,31 @@ pdf_obj* catalog_of(fz_context* ctx, pdf_document* copy) noexcept {
 
 }  // namespace
 
+HeldPageMap::HeldPageMap(pdf_document* doc) : doc_(doc) {
+  try {
+    mu_try([&](fz_context* ctx) noexcept { pdf_load_page_tree(ctx, doc); });
+    held_ = true;
+  } catch (const MuError& e) {
+    if (out_of_memory(e)) throw;
+  }
+}
+
+pdf_obj* HeldPageMap::page(int i) const {
+  return mu_call([&](fz_context* ctx) noexcept {
+    pdf_document* doc = doc_;
+    if (held_ && doc->fwd_page_map && i >= 0 && i < doc->map_page_count && doc->fwd_page_map[i] > 0)
+      return pdf_cache_object(ctx, doc, doc->fwd_page_map[i])->obj;
+    return pdf_lookup_page_obj(ctx, doc, i);
+  });
+}
+
+HeldPageMap::~HeldPageMap() {
+  if (!held_) return;
+  fz_context* ctx = mu_ctx();
+  fz_try(ctx) pdf_drop_page_tree(ctx, doc_);
+  fz_catch(ctx) {}
+}
+
 pdf_obj* new_blank_page(fz_context* ctx, pdf_document* doc, fz_rect box) noexcept {
   pdf_obj* resources = nullptr;
   fz_buffer* contents = nullptr;
@@ -151,12 +183,11 @@ PageWalk walk_page_tree(pdf_document* doc) {
   PageWalk walk;
   std::set<int> seen;
   try {
+    HeldPageMap map(doc);
     walk.pages = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc); });
     for (int i = 0; i < walk.pages; ++i) {
-      int num = mu_call([&](fz_context* ctx) noexcept {
-        pdf_obj* obj = pdf_lookup_page_obj(ctx, doc, i);
-        return pdf_is_dict(ctx, obj) ? pdf_to_num(ctx, obj) : 0;
-      });
+      pdf_obj* obj = map.page(i);
+      int num = mu_call([&](fz_context* ctx) noexcept { return pdf_is_dict(ctx, obj) ? page_object_number(ctx, obj) : 0; });
       if (num <= 0 || !seen.insert(num).second) walk.damaged = true;
     }
   } catch (const MuError& e) {

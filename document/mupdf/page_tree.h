@@ -15,6 +15,26 @@ struct PageWalk {
   std::string error;     // MuPDF's words for the lost page
 };
 
+// MuPDF finds page i by walking its tree's kids from the first: over every page of one flat
+// /Kids array (as qpdf and many scanners write it) that is quadratic. Its page map, held by
+// this, makes each lookup through page() one step; nothing may change the page tree meanwhile. A tree the
+// map can't be made of (a kid that is no page, a loop) is walked the slow way.
+class HeldPageMap {
+ public:
+  explicit HeldPageMap(pdf_document* doc);
+  ~HeldPageMap();
+  HeldPageMap(const HeldPageMap&) = delete;
+  HeldPageMap& operator=(const HeldPageMap&) = delete;
+
+  // Page i's object, borrowed (MuPDF's own lookup hands out a reference of its own while
+  // the map is held, one that nothing would drop). Throws MuError.
+  pdf_obj* page(int i) const;
+
+ private:
+  pdf_document* doc_;
+  bool held_ = false;
+};
+
 // Looks up every page once. Reading the tree may be what makes MuPDF repair the file.
 PageWalk walk_page_tree(pdf_document* doc);
 

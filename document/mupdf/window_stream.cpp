@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/files.h"
 #include "document/mupdf/mu_context.h"
 
 namespace oz {
@@ -71,14 +72,7 @@ void drop_window(fz_context*, void* state) {
 }  // namespace
 
 StreamPtr open_window_stream(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), file.string());
-  // Said as reading it whole would say it: MuPDF's read error names no errno.
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    throw std::system_error(EISDIR, std::generic_category(), file.string());
-  }
+  int fd = open_regular_file(file);
   auto* window = new Window;
   window->fd = fd;
   // A stream that can't be made drops the window itself, closing the file.

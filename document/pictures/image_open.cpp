@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "document/pictures/picture_errors.h"
@@ -95,8 +97,10 @@ vips::VImage fitted(const vips::VImage& picture, int max_px) {
 }
 
 // Only the header is read: the pixels are decoded later, and only as far as asked for.
+// A picture cut short fails when its pixels are read, as the phone's upload refuses it,
+// rather than showing as whole with its missing part blank.
 vips::VImage declared(const std::filesystem::path& path, vips::VOption* options) {
-  vips::VImage header = vips::VImage::new_from_file(path.c_str(), options);
+  vips::VImage header = vips::VImage::new_from_file(path.c_str(), options->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   refuse_too_many_pixels(header.width(), header.height());
   return header;
 }
@@ -104,31 +108,99 @@ vips::VImage declared(const std::filesystem::path& path, vips::VOption* options)
 // Shrunk as it is decoded (JPEG at 1/2, 1/4, 1/8 already in the loader), turned upright.
 vips::VImage shrunk_on_load(const std::filesystem::path& path, int max_px) {
   return vips::VImage::thumbnail(path.c_str(), max_px,
-                                 vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN));
+                                 vips::VImage::option()->set("height", max_px)->set("size", VIPS_SIZE_DOWN)->set(
+                                     "fail_on", VIPS_FAIL_ON_TRUNCATED));
 }
 
 vips::VImage one_frame(const std::filesystem::path& path, const vips::VImage& header, int max_px) {
   if (larger_than(header, max_px)) return shrunk_on_load(path, max_px);
-  return upright(vips::VImage::new_from_file(path.c_str()));
+  return upright(vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
 }
 
 }  // namespace
 
-std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path, int max_px) {
+namespace {
+
+int declared_frames(const vips::VImage& header) {
+  return header.get_typeof("n-pages") ? std::max(1, header.get_int("n-pages")) : 1;
+}
+
+int frames_to_take(const vips::VImage& header, int declared) {
+  double per_frame = std::max(1.0, double(header.width()) * header.height());
+  return std::clamp(int(kMaxPicturePixels / per_frame), 1, std::min(declared, kMaxFrames));
+}
+
+// Loading frame n alone decodes every GIF frame before it again (each is drawn over the
+// last), and walks a TIFF's directories from the first: the frames are read once, as one strip
+// from top to bottom, when they share a size.
+bool read_as_strip(const vips::VImage& header) {
+  if (!header.get_typeof("vips-loader")) return false;
+  // Turning a frame upright needs all of it, which a strip read once from the top can't give.
+  if (header.get_typeof("orientation") && header.get_int("orientation") > 1) return false;
+  std::string loader = header.get_string("vips-loader");
+  for (const char* kind : {"gifload", "webpload", "tiffload"})
+    if (loader.rfind(kind, 0) == 0) return true;
+  return false;
+}
+
+void each_strip_frame(const vips::VImage& strip, int count, int max_px,
+                      const std::function<void(const vips::VImage&)>& take) {
+  int height = strip.get_typeof("page-height") ? strip.get_int("page-height") : strip.height() / count;
+  for (int frame = 0; frame < count; ++frame)
+    take(fitted(strip.crop(0, frame * height, strip.width(), height), max_px));
+}
+
+}  // namespace
+
+FramesTaken each_image_frame(const std::filesystem::path& path, int max_px,
+                             const std::function<void(const vips::VImage&)>& take) {
   ensure_vips();
   std::string ext = lower_extension(path);
-  if (ext == ".heic" || ext == ".heif") return {fitted(open_heif(path), max_px)};
+  if (ext == ".heic" || ext == ".heif") {
+    take(fitted(open_heif(path), max_px));
+    return {1, 1};
+  }
   try {
     vips::VImage first = declared(path, vips::VImage::option()->set("access", "sequential"));
-    int pages = first.get_typeof("n-pages") ? first.get_int("n-pages") : 1;
-    if (pages <= 1) return {one_frame(path, first, max_px)};
-    std::vector<vips::VImage> frames;
-    for (int page = 0; page < pages; ++page)
-      frames.push_back(fitted(upright(declared(path, vips::VImage::option()->set("page", page))), max_px));
-    return frames;
+    int pages = declared_frames(first);
+    if (pages <= 1) {
+      take(one_frame(path, first, max_px));
+      return {1, 1};
+    }
+    int count = frames_to_take(first, pages);
+    if (read_as_strip(first)) {
+      std::optional<vips::VImage> strip;
+      try {
+        strip = vips::VImage::new_from_file(
+            path.c_str(),
+            vips::VImage::option()->set("n", count)->set("access", "sequential")->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+      } catch (const vips::VError&) {
+        // Pages of different sizes: each on its own below.
+      }
+      if (strip) {
+        each_strip_frame(*strip, count, max_px, take);
+        return {count, pages};
+      }
+    }
+    double pixels = 0;
+    int taken = 0;
+    for (int page = 0; page < count; ++page) {
+      vips::VImage frame = declared(path, vips::VImage::option()->set("page", page));
+      pixels += double(frame.width()) * frame.height();
+      if (taken > 0 && pixels > kMaxPicturePixels) break;  // TIFF pages differ in size
+      take(fitted(upright(frame), max_px));
+      ++taken;
+    }
+    return {taken, pages};
   } catch (const vips::VError& e) {
     throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + e.what());
   }
+}
+
+std::vector<vips::VImage> open_image_frames(const std::filesystem::path& path, int max_px) {
+  std::vector<vips::VImage> frames;
+  each_image_frame(path, max_px, [&](const vips::VImage& frame) { frames.push_back(frame.copy_memory()); });
+  return frames;
 }
 
 vips::VImage open_first_frame(const std::filesystem::path& path, int max_px) {
@@ -140,7 +212,8 @@ vips::VImage open_first_frame(const std::filesystem::path& path, int max_px) {
     if (larger_than(header, max_px)) return shrunk_on_load(path, max_px);
     int orientation = header.get_typeof("orientation") ? header.get_int("orientation") : 1;
     if (orientation <= 1) return header;
-    return upright(vips::VImage::new_from_file(path.c_str()));  // turning needs the whole picture
+    // Turning needs the whole picture.
+    return upright(vips::VImage::new_from_file(path.c_str(), vips::VImage::option()->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
   } catch (const vips::VError& e) {
     throw PictureUnreadable(std::string(CANNOT_IDENTIFY) + ": " + e.what());
   }

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <system_error>
 
+#include "base/files.h"
 #include "document/pictures/picture_errors.h"
 
 namespace oz {
@@ -33,8 +35,12 @@ PictureKind picture_kind(std::string_view head) {
 
 std::string file_head(const std::filesystem::path& file) {
   std::array<char, 32> buffer{};
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw PictureUnreadable("cannot identify image file: can't open " + file.string());
+  int fd = -1;
+  try {
+    fd = open_regular_file(file);
+  } catch (const std::system_error&) {
+    throw PictureUnreadable("cannot identify image file: can't open " + file.string());
+  }
   ssize_t got = ::read(fd, buffer.data(), buffer.size());
   ::close(fd);
   return std::string(buffer.data(), got > 0 ? size_t(got) : 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/mupdf/page_budget.h"
 #include "document/text/rect_union.h"
 #include "document/text/unicode_text.h"
 
@@ -36,7 +37,9 @@ Point to_point(fz_point p) { return {p.x, p.y}; }
 StextPtr extract(pdf_page* page, bool with_annots, bool with_widgets) {
   fz_rect bounds = page_text_bounds(page);
   fz_matrix ctm = PageFrame::of(page->obj).derotation();
-  fz_stext_page* result = mu_call([&](fz_context* ctx) noexcept {
+  PageBudget budget(kTextBudget);
+  fz_cookie* cookie = budget.cookie();
+  fz_stext_page* result = budgeted(budget, [&](fz_context* ctx) noexcept {
     fz_stext_page* text = nullptr;
     fz_device* dev = nullptr;
     fz_var(text);
@@ -45,9 +48,9 @@ StextPtr extract(pdf_page* page, bool with_annots, bool with_widgets) {
       fz_stext_options options = page_text_options();
       text = fz_new_stext_page(ctx, bounds);
       dev = fz_new_stext_device(ctx, text, &options);
-      fz_run_page_contents(ctx, &page->super, dev, ctm, nullptr);
-      if (with_annots) fz_run_page_annots(ctx, &page->super, dev, ctm, nullptr);
-      if (with_widgets) fz_run_page_widgets(ctx, &page->super, dev, ctm, nullptr);
+      fz_run_page_contents(ctx, &page->super, dev, ctm, cookie);
+      if (with_annots) fz_run_page_annots(ctx, &page->super, dev, ctm, cookie);
+      if (with_widgets) fz_run_page_widgets(ctx, &page->super, dev, ctm, cookie);
       fz_close_device(ctx, dev);
     }
     fz_always(ctx) fz_drop_device(ctx, dev);

@@ -1,6 +1,7 @@
 #include "document/text/plain_text.h"
 
 #include "document/mupdf/mu_context.h"
+#include "document/mupdf/page_budget.h"
 
 namespace oz {
 
@@ -8,7 +9,7 @@ namespace {
 
 using StextPtr = MuPtr<fz_stext_page, fz_drop_stext_page>;
 
-fz_stext_page* plain_stext(fz_context* ctx, pdf_page* page) {
+fz_stext_page* plain_stext(fz_context* ctx, pdf_page* page, fz_cookie* cookie) {
   fz_stext_page* text = nullptr;
   fz_device* dev = nullptr;
   fz_var(text);
@@ -17,7 +18,7 @@ fz_stext_page* plain_stext(fz_context* ctx, pdf_page* page) {
     fz_stext_options options{};
     text = new_plain_stext(ctx, page);
     dev = fz_new_stext_device(ctx, text, &options);
-    fz_run_page_contents(ctx, &page->super, dev, fz_identity, nullptr);
+    fz_run_page_contents(ctx, &page->super, dev, fz_identity, cookie);
     fz_close_device(ctx, dev);
   }
   fz_always(ctx) fz_drop_device(ctx, dev);
@@ -71,7 +72,9 @@ int draws_images(fz_context* ctx, pdf_page* page) {
 }  // namespace
 
 std::string page_plain_text(pdf_page* page) {
-  StextPtr text(mu_call([&](fz_context* ctx) noexcept { return plain_stext(ctx, page); }));
+  PageBudget budget(kTextBudget);
+  fz_cookie* cookie = budget.cookie();
+  StextPtr text(budgeted(budget, [&](fz_context* ctx) noexcept { return plain_stext(ctx, page, cookie); }));
   return plain_text_of(text.get());
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "document/mupdf/mu_context.h"
+#include "document/mupdf/page_budget.h"
 #include "document/model/pdf_model.h"
 #include "document/text/unicode_text.h"
 #include "base/text.h"
@@ -122,10 +123,25 @@ PageChars search_chars(fz_stext_page* text) {
 // The page's hits in either case over MuPDF's search text: one list of boxes per hit, in
 // display points (MuPDF reads the page as shown).
 std::vector<std::vector<Rect>> loose_hits(pdf_page* page, const std::u32string& query) {
-  fz_stext_page* made = mu_call([&](fz_context* ctx) noexcept {
+  PageBudget budget(kTextBudget);
+  fz_cookie* cookie = budget.cookie();
+  fz_stext_page* made = budgeted(budget, [&](fz_context* ctx) noexcept {
     fz_stext_options options{};
     options.flags = FZ_STEXT_MEDIABOX_CLIP;
-    return fz_new_stext_page_from_page(ctx, &page->super, &options);
+    fz_stext_page* text = fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
+    fz_device* dev = nullptr;
+    fz_var(dev);
+    fz_try(ctx) {
+      dev = fz_new_stext_device(ctx, text, &options);
+      fz_run_page(ctx, &page->super, dev, fz_identity, cookie);
+      fz_close_device(ctx, dev);
+    }
+    fz_always(ctx) fz_drop_device(ctx, dev);
+    fz_catch(ctx) {
+      fz_drop_stext_page(ctx, text);
+      fz_rethrow(ctx);
+    }
+    return text;
   });
   StextPagePtr text(made);
   PageChars chars = search_chars(text.get());
@@ -251,7 +267,12 @@ std::vector<SearchHit> search_document(const PdfModel& model, std::string_view t
   int pages = model.page_count();
   for (int i = 0; i < pages && hits.size() < MAX_HITS; ++i) {
     if (options.stopped && options.stopped()) break;
-    search_page(model, i, query, options, hits);
+    try {
+      search_page(model, i, query, options, hits);
+    } catch (const PageTooSlow&) {
+      if (!options.left_out) throw;
+      options.left_out(i);
+    }
   }
   if (hits.size() > MAX_HITS) hits.resize(MAX_HITS);
   return hits;

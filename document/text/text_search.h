@@ -23,6 +23,9 @@ struct SearchOptions {
   bool whole_words = false;
   // Asked before every page; true ends the search with the hits found so far.
   std::function<bool()> stopped = nullptr;
+  // Told of each page whose text took too long to read (PageTooSlow): the search goes on
+  // without it. Unset, the search fails there.
+  std::function<void(int page)> left_out = nullptr;
 };
 
 struct Snippet {

@@ -1,35 +1,35 @@
-// cpp-httplib's server with connections of our own (a thread each): a handler can have its
-// connection closed right after its answer (without reading what the client still sends),
-// and every wait on the client ends soon after stop().
+// The phone server's HTTP server: a waiting room for connections until their request head
+// is whole (RoomServer), so clients on the network that send slowly, or nothing, never hold
+// the workers uploads need; a handler can have its connection closed right after its answer
+// (without reading what the client still sends), and every wait on the client ends soon after
+// stop_connections().
 #pragma once
 
-#include <httplib.h>
-
-#include <atomic>
 #include <chrono>
+
+#include "shell/bridge/room_server.h"
 
 namespace oz {
 
-class ClosingServer : public httplib::Server {
+// How long a connection waits for the client: a whole request head (the first, or the next
+// on a kept-alive connection), each piece of a request while it is read, and a whole body
+// (a photo over a slow network).
+inline constexpr std::chrono::seconds kHeadWait{10};
+inline constexpr std::chrono::seconds kReadWait{10};
+inline constexpr std::chrono::seconds kBodyWait{120};
+inline constexpr int kRequestsPerConnection = 20;
+
+class ClosingServer : public RoomServer {
  public:
+  ClosingServer();
+
   // Called from a handler: the connection ends after this answer.
   static void close_after_answer();
   // For the post-routing handler: an answer that ends its connection says so.
   static void mark_closing(httplib::Response& res);
 
-  // Ends every connection's waits; the base stop() ends the accept loop.
-  void stop_connections() { stopping_ = true; }
-
- private:
-  bool process_and_close_socket(socket_t sock) override;
-
-  std::atomic<bool> stopping_{false};
+  // Ends the accept loop, every waiting connection and every wait on a client.
+  void stop_connections() { stop_all(); }
 };
-
-// How long a connection waits for the client: the next request on a kept-alive
-// connection, and each piece of a request while it is read.
-inline constexpr std::chrono::seconds kKeepAliveWait{5};
-inline constexpr std::chrono::seconds kReadWait{10};
-inline constexpr int kRequestsPerConnection = 20;
 
 }  // namespace oz

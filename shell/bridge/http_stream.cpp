@@ -43,12 +43,19 @@ HttpStream::~HttpStream() {
   ::close(fd_);
 }
 
-bool HttpStream::is_readable() const { return at_ < end_ || wait(POLLIN, wait_); }
+bool HttpStream::is_readable() const { return at_ < end_ || wait(POLLIN, read_wait()); }
+
+std::chrono::milliseconds HttpStream::read_wait() const {
+  auto now = std::chrono::steady_clock::now();
+  if (read_deadline_ <= now) return std::chrono::milliseconds(0);
+  if (read_deadline_ - now >= wait_) return wait_;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(read_deadline_ - now) + std::chrono::milliseconds(1);
+}
 bool HttpStream::is_writable() const { return wait(POLLOUT, wait_); }
 
 ssize_t HttpStream::read(char* ptr, size_t size) {
   if (at_ == end_) {
-    if (!wait(POLLIN, wait_)) return -1;
+    if (!wait(POLLIN, read_wait())) return -1;
     if (size >= sizeof buffer_) return receive(ptr, size, 0);
     ssize_t got = receive(buffer_, sizeof buffer_, 0);
     if (got <= 0) return got;

@@ -38,14 +38,19 @@ class HttpStream final : public httplib::Stream {
   Fill fill_now();
   // A whole request head is already buffered.
   bool head_buffered() const;
+  // Reads of this request end at `deadline` however the client spaces its bytes: a byte
+  // every few seconds would otherwise hold a worker for as long as the client likes.
+  void read_until(std::chrono::steady_clock::time_point deadline) { read_deadline_ = deadline; }
 
  private:
   ssize_t receive(char* into, size_t size, int flags);
   bool wait(short events, std::chrono::milliseconds limit) const;
+  std::chrono::milliseconds read_wait() const;
 
   int fd_;
   const std::atomic<bool>& stopping_;
   std::chrono::milliseconds wait_;
+  std::chrono::steady_clock::time_point read_deadline_ = std::chrono::steady_clock::time_point::max();
   char buffer_[16384];
   size_t at_ = 0, end_ = 0;
 };

@@ -147,8 +147,20 @@ struct RoomServer::Room {
   std::thread watcher;
 };
 
+namespace {
+
+// cpp-httplib's own options include SO_REUSEPORT, which lets a second server bind the same
+// port beside the first and take half of its connections.
+void reuse_address_only(socket_t sock) {
+  int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+}  // namespace
+
 RoomServer::RoomServer(RoomLimits limits) : limits_(limits) {
   new_task_queue = [] { return new HandOver; };
+  set_socket_options(reuse_address_only);
   set_keep_alive_max_count(size_t(limits.requests_per_connection));
   set_keep_alive_timeout(std::max<time_t>(1, limits.head_wait.count() / 1000));
   room_ = std::make_shared<Room>(limits_, [this](Held connection) {
@@ -156,6 +168,7 @@ RoomServer::RoomServer(RoomLimits limits) : limits_(limits) {
       take_close_request();
       bool last = ++connection->served >= limits_.requests_per_connection;
       bool closed_by_client = false;
+      connection->stream.read_until(Clock::now() + limits_.body_wait);
       bool ok = process_request(connection->stream, last, closed_by_client, nullptr);
       if (take_close_request() || !ok || closed_by_client || last || room_->stopping) return;
       if (!connection->stream.head_buffered()) return room_->add(std::move(connection));

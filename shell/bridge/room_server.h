@@ -18,6 +18,8 @@ struct RoomLimits {
   std::chrono::milliseconds head_wait{10000};
   // Each later wait for the client: body bytes, room to write the answer.
   std::chrono::milliseconds read_wait{10000};
+  // From a whole head to the end of its body, however the bytes are spaced.
+  std::chrono::milliseconds body_wait{60000};
   size_t most_waiting = 1024;  // past this, the longest-waiting connection is ended
   int requests_per_connection = 1000;
 };

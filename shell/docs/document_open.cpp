@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "document/model/pdf_model.h"
+#include "base/files.h"
 #include "base/path_args.h"
 #include "base/text.h"
 #include "shell/startup/brand.h"
@@ -95,6 +96,7 @@ Record open_file(Bridge& bridge, Openings& openings, const Args& args) {
   fs::path file(*given);
   std::error_code ec;
   if (given->empty() || !fs::exists(file, ec)) throw std::system_error(ENOENT, std::generic_category(), *given);
+  need_regular_file(file);
   if (ascii_lower(file.extension().string()) != ".pdf") {
     if (TabPtr open = tab_for(bridge, file)) {
       auto held = bridge.lock();

@@ -46,6 +46,7 @@ SearchOptions search_options(const Args& args) {
 
 // A long search holds the bridge lock throughout: the document can't change under it. The
 // next search call of the tab (an empty one to just stop) ends it after the page it is on.
+// A page whose text takes too long to read is left out and named in `unsearched`.
 Record search(SearchStops& stops, Bridge& bridge, const Args& args) {
   args.at_most(2);
   std::string text = args.optional_text(0).value_or("");
@@ -54,6 +55,8 @@ Record search(SearchStops& stops, Bridge& bridge, const Args& args) {
   uint64_t mine = stops.begin(tab);
   bool stopped = false;
   options.stopped = [&] { return stopped = stops.stopped(tab, mine); };
+  Record left_out = Record::array();
+  options.left_out = [&](int page) { left_out.push_back(page); };
   auto held = bridge.lock();
   const PdfModel& model = bridge.need_doc();
   Record hits = Record::array();
@@ -66,6 +69,7 @@ Record search(SearchStops& stops, Bridge& bridge, const Args& args) {
     hits.push_back(Record{{"page", hit.page}, {"rect", rects[0]}, {"rects", rects}, {"snippet", snippet}});
   }
   Record answer{{"hits", hits}};
+  if (!left_out.empty()) answer["unsearched"] = left_out;
   if (stopped) answer["cancelled"] = true;
   return answer;
 }

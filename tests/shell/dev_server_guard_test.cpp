@@ -147,6 +147,38 @@ TEST_F(DevGuard, AHeadThatIsOverdueEndsItsConnection) {
   EXPECT_TRUE(idle.closed(test::kHangLimit)) << "a connection that sends nothing is ended too";
 }
 
+// A whole head and then a body a byte at a time would hold a worker for as long as the client
+// likes: the body has a deadline of its own, whatever the wait for each piece.
+TEST_F(DevGuard, ABodyThatNeverEndsIsCutOffAtItsDeadline) {
+  RoomLimits quick;
+  quick.read_wait = 1h;
+  quick.body_wait = 200ms;
+  start(quick);
+  RawConnection trickle(port_);
+  ASSERT_TRUE(trickle.send(call_head("tabs", "Cookie: " + cookie() + "\r\nContent-Length: 100\r\n") + "["));
+  if (auto refused = trickle.answer(test::kHangLimit)) EXPECT_EQ(refused->status, 400);
+  EXPECT_TRUE(trickle.closed(test::kHangLimit));
+  RawConnection page(port_);
+  ASSERT_TRUE(page.send(call("tabs", "[]")));
+  auto answer = page.answer(test::kHangLimit);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
+// A second server on a port in use must fail to bind, not share the port with the first.
+TEST_F(DevGuard, APortInUseIsNotShared) {
+  start();
+  auto bridge = make_bridge();
+  DevServer second(*bridge, root_ / "ui");
+  EXPECT_EQ(second.bind(port_), -1);
+  // The first still answers (and is past starting, so the tear-down's stop reaches it).
+  RawConnection page(port_);
+  ASSERT_TRUE(page.send(call("tabs", "[]")));
+  auto answer = page.answer(test::kHangLimit);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+}
+
 // The server's end of the connection with this client's port: answers go out without delay.
 bool server_end_sends_at_once(int client_port) {
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {

@@ -2,6 +2,7 @@
 // MuPDF's recursion could use up the stack, while real depths still open.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "base/errors.h"
@@ -58,6 +59,48 @@ TEST(DeepMarkup, FilesNestedFarTooDeepAreRefusedAsDamaged) {
         EXPECT_EQ(std::string(e.what()), std::string(kind.name) + " couldn't be read - it may be damaged.");
       }
     }
+}
+
+void write_epub_chapter(const fs::path& file, const std::string& chapter_name, const std::string& chapter) {
+  test::write_zip(file, {{"mimetype", "application/epub+zip"},
+                         {"META-INF/container.xml",
+                          R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+                          R"(<rootfiles><rootfile full-path="content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)"},
+                         {"content.opf",
+                          R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="2.0" unique-identifier="id">)"
+                          R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>T</dc:title><dc:identifier id="id">t</dc:identifier></metadata>)"
+                          R"(<manifest><item id="c1" href=")" + chapter_name + R"(" media-type="application/xhtml+xml"/></manifest>)"
+                          R"(<spine><itemref idref="c1"/></spine></package>)"},
+                         {chapter_name, chapter}});
+}
+
+// Nests the depth count doesn't see as nesting (names HTML calls empty used as containers, a
+// chapter under a name it doesn't read, an SVG with a document type of its own): MuPDF
+// lays them out on a stack deep enough, and the app lives to say what came of it.
+TEST(DeepMarkup, NestsTheCountMissesNeverEndTheApp) {
+  test::TempDir dir;
+  const size_t depth = 5'000;  // five times the count's limit; MuPDF styles each level over all above it
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> write;
+  };
+  const Case cases[] = {
+      {"void.epub", [&](const fs::path& f) { write_epub_chapter(f, "c.xhtml", "<html><body>" + nested("wbr", depth, "x") + "</body></html>"); }},
+      {"named.epub", [&](const fs::path& f) { write_epub_chapter(f, "c1.xht", "<html><body>" + nested("div", depth, "x") + "</body></html>"); }},
+      {"doctype.svg", [&](const fs::path& f) {
+         test::write_bytes(f, R"(<!DOCTYPE svg [>]><svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">)" +
+                                  nested("g", depth, "<rect width='1' height='1'/>") + "</svg>");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write(dir / c.name);
+    try {
+      to_pdf(dir / c.name, dir / "opened");
+    } catch (const UserError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(c.name) + " couldn't be read - it may be damaged.");
+    }
+  }
 }
 
 TEST(DeepMarkup, FilesNestedAsDeepAsAllowedStillOpen) {

@@ -128,13 +128,15 @@ std::string random_tag() {
   return tag;
 }
 
-void run_route(const std::string& route, const fs::path& src, const fs::path& work,
-               const std::optional<std::string>& kind, double libreoffice_seconds) {
-  if (route == "office") return routes::via_office(src, work, kind);
-  if (route == "libreoffice") return routes::via_libreoffice(src, work, libreoffice_seconds);
+// Answers the route's note on the copy, or "".
+std::string run_route(const std::string& route, const fs::path& src, const fs::path& work,
+                      const std::optional<std::string>& kind, double libreoffice_seconds) {
   if (route == "image") return routes::via_image(src, work);
-  if (route == "mupdf") return routes::via_mupdf(src, work);
-  return routes::via_text(src, work);
+  if (route == "office") routes::via_office(src, work, kind);
+  else if (route == "libreoffice") routes::via_libreoffice(src, work, libreoffice_seconds);
+  else if (route == "mupdf") routes::via_mupdf(src, work);
+  else routes::via_text(src, work);
+  return "";
 }
 
 int page_count_of(const fs::path& pdf) {
@@ -198,6 +200,7 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreo
   std::string name = file_name(src);
   std::string ext = lower_extension(src);
   if (!OPENABLE.count(ext)) throw UserError(name + " isn't a kind of file this app can open.");
+  need_regular_file(src);
   fs::create_directories(cache_dir);
   tidy(cache_dir);
   auto kind = office_kind(ext, src);
@@ -222,9 +225,9 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreo
     std::error_code ec;
     fs::remove(work, ec);
     try {
-      run_route(route, src, work, kind, libreoffice_seconds);
+      std::string note = run_route(route, src, work, kind, libreoffice_seconds);
       if (page_count_of(work) < 1) throw UserError(name + " came out empty.");
-      PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0};
+      PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0, note};
       if (info.text_only) info.note = words_only_note(libreoffice_failed, timed_out);
       if (timed_out) {
         // Kept for this tab only (tidied like any copy), never found as the file's copy.

@@ -24,9 +24,11 @@ struct PdfCopyInfo {
   std::string kind;
   std::string via;
   bool text_only = false;
-  std::string note;  // for a words-only copy, the sentence that says so and why; else empty
+  // what the copy leaves out or why it shows the words only ("Only the first 75 pictures were
+  // taken.", "This shows the words only - ..."), or ""
+  std::string note;
 
-  Record record() const;  // {pdf, kind, via, text_only, note}
+  Record record() const;  // {pdf, kind, via, text_only}, and note when there is one
 };
 
 // The extension, lower-cased, is in OPENABLE. Never fails.

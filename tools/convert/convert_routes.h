@@ -18,8 +18,9 @@ void via_office(const std::filesystem::path& src, const std::filesystem::path& w
                 const std::optional<std::string>& kind);
 // LibreOffice headless with a private profile of its own; `seconds` is the time limit.
 void via_libreoffice(const std::filesystem::path& src, const std::filesystem::path& work, double seconds = 180);
-// Each picture frame a page whose longer side is 842 points.
-void via_image(const std::filesystem::path& src, const std::filesystem::path& work);
+// Each picture frame a page whose longer side is 842 points. Answers a note when only the
+// first frames were taken, else "".
+std::string via_image(const std::filesystem::path& src, const std::filesystem::path& work);
 // E-books, XPS and SVG through MuPDF's own document handlers.
 void via_mupdf(const std::filesystem::path& src, const std::filesystem::path& work);
 // The file's words laid out as A4 pages.

@@ -67,17 +67,18 @@ void add_frame_page(pdf_document* doc, const std::string& encoded, double w, dou
 
 }  // namespace
 
-void via_image(const fs::path& src, const fs::path& work) {
-  auto frames = open_image_frames(src, DRAWN_PX);
+std::string via_image(const fs::path& src, const fs::path& work) {
   bool png_source = lower_extension(src) == ".png";
   DocPtr doc(mu_call([](fz_context* ctx) noexcept { return pdf_create_document(ctx); }));
-  for (auto& raw : frames) {
+  FramesTaken frames = each_image_frame(src, DRAWN_PX, [&](const vips::VImage& raw) {
     vips::VImage frame = plain_frame(raw);
     double scale = LONG_SIDE / std::max(frame.width(), frame.height());
     bool png = png_source || frame.bands() == 1;
     add_frame_page(doc.get(), encode_frame(frame, png), frame.width() * scale, frame.height() * scale);
-  }
+  });
   write_file_atomic(work, write_pdf_bytes(doc.get(), save_options("", "")));
+  if (frames.taken >= frames.declared) return "";
+  return "Only the first " + std::to_string(frames.taken) + " pictures were taken.";
 }
 
 }  // namespace oz::routes

@@ -46,7 +46,7 @@ fs::path readable_picture(const fs::path& picture, const fs::path& folder) {
   static const std::set<std::string> converted = {".gif", ".heic", ".heif", ".webp"};
   if (!converted.count(lower_extension(picture)) && orientation_tag(picture) <= 1) return fs::absolute(picture);
   fs::path png = folder / "img.png";
-  open_image_frames(picture).front().pngsave(png.c_str(), vips::VImage::option()->set("strip", true));
+  open_first_frame(picture, 0).pngsave(png.c_str(), vips::VImage::option()->set("strip", true));
   return png;
 }
 

@@ -9,6 +9,7 @@ const Search = (() => {
   let tab = null;           // the tab the hits belong to
   let asked = null;         // {text, match_case, whole_words} of the hits shown
   let hits = [];
+  let unsearched = [];      // pages whose text took too long to read
   let current = -1;
   let items = [];           // the list's button per hit
   let searches = 0;         // searches asked for, so a stopped one knows whether another runs
@@ -74,6 +75,7 @@ const Search = (() => {
     asked = ask;
     const was = current;
     hits = Array.isArray(answer.hits) ? answer.hits : [];
+    unsearched = Array.isArray(answer.unsearched) ? answer.unsearched : [];
     list();
     if (!hits.length) return;
     if (stay && was >= 0) go(Math.min(was, hits.length - 1), false);
@@ -140,6 +142,12 @@ const Search = (() => {
       items.push(item);
       group.append(item);
     });
+    for (const page of unsearched) {
+      const line = document.createElement('p');
+      line.className = 'search-unsearched';
+      line.textContent = `Page ${page + 1} couldn't be searched - it may be damaged.`;
+      holder.append(line);
+    }
     current = -1;
     say(summary());
     unmark();
@@ -185,6 +193,7 @@ const Search = (() => {
     tab = null;
     asked = null;
     hits = [];
+    unsearched = [];
     items = [];
     current = -1;
     el('search-hits').replaceChildren();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -151,6 +152,21 @@ TEST_F(PhoneLifecycle, StopDoesNotWaitOutAnIdleConnection) {
   scan_phone_stop(phone);
   EXPECT_LT(std::chrono::steady_clock::now() - began, kReadWait) << "the idle connection was waited out";
   EXPECT_TRUE(idle.closed());
+}
+
+// Devices on the network that open connections and send their heads slowly, or nothing,
+// wait in a room of their own: the phone's own requests are answered meanwhile.
+TEST_F(PhoneLifecycle, SlowHeadsDontHoldUpThePhone) {
+  std::string url = start()["url"];
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 24; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(url_port(url)));
+    ASSERT_TRUE(slow.back()->send("POST /upload HTTP/1.1\r\nHost: x\r\n"));  // and then nothing
+  }
+  EXPECT_EQ(status_of(url), 200);
+  int still_open = 0;
+  for (auto& connection : slow) still_open += connection->closed(0ms) ? 0 : 1;
+  EXPECT_EQ(still_open, 24) << "the phone was answered while every slow connection was open";
 }
 
 TEST(PhoneHost, OnlyLoopbackIsAcceptedInPlaceOfTheNetworkAddress) {
