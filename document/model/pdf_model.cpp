@@ -138,8 +138,9 @@ std::optional<std::string> PdfModel::update_since_base() const {
 }
 
 DocState PdfModel::state() const {
-  if (std::optional<std::string> update = update_since_base()) return {base_, tail_ + *update};
-  return {nullptr, serialise()};
+  auto sizes = std::make_shared<const std::vector<ShownSize>>(shown_sizes());
+  if (std::optional<std::string> update = update_since_base()) return {base_, tail_ + *update, std::move(sizes)};
+  return {nullptr, serialise(), std::move(sizes)};
 }
 
 void PdfModel::snapshot() { commit_step({state(), dirty_}); }
@@ -164,12 +165,15 @@ PdfModel::UndoMark PdfModel::undo_mark() {
   return {dirty_};
 }
 
-// The new document is opened before the old one goes, so a failure changes nothing.
+// The new document is opened before the old one goes, so a failure changes nothing. Bytes
+// with changes appended follow ones this model already opened and judged: they are opened as
+// they are, without a walk over every page of a long file.
 void PdfModel::replace_document(const DocState& state) {
   std::string whole = state.whole();
-  DocPtr fresh = open_pdf_bytes(whole);
+  DocPtr fresh = state.base ? open_pdf_bytes_as_is(whole) : open_pdf_bytes(whole);
   held_page_.reset();
   doc_ = std::move(fresh);
+  read_sizes_ = state.sizes ? *state.sizes : std::vector<ShownSize>();
   if (state.base) {
     base_ = state.base;
     tail_ = state.bytes;
@@ -183,7 +187,7 @@ void PdfModel::replace_document(const DocState& state) {
   ++serial_;
 }
 
-void PdfModel::restore(std::string bytes) { replace_document({nullptr, std::move(bytes)}); }
+void PdfModel::restore(std::string bytes) { replace_document({nullptr, std::move(bytes), nullptr}); }
 
 void PdfModel::restore(const DocState& state) { replace_document(state); }
 
@@ -235,6 +239,11 @@ bool PdfModel::as_read() const {
 // Every few pages, not after each: the next pages mostly need what the last ones read (the
 // page tree, fonts, the object streams they sit in), and reading it all again after every
 // page costs a fifth of drawing it.
+bool PdfModel::unchanged_since_opened() const {
+  return doc_->file && !was_repaired() &&
+         !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
+}
+
 void PdfModel::let_go_of_read_objects() {
   if (++pages_since_let_go_ < kPagesPerLetGo || !as_read()) return;
   pages_since_let_go_ = 0;
@@ -265,7 +274,7 @@ PdfModel::ShownSize measured_or(const PdfModel& model, int i, PdfModel::ShownSiz
 
 // Asks MuPDF whether anything changed once for the whole list: it looks through every object.
 std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
-  bool kept = as_read();
+  bool kept = unchanged_since_opened();
   if (kept && !read_sizes_.empty()) return read_sizes_;
   std::vector<ShownSize> sizes;
   int pages = page_count();
@@ -277,7 +286,8 @@ std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
 }
 
 PdfModel::ShownSize PdfModel::shown_size(int i) const {
-  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && as_read()) return read_sizes_[size_t(i)];
+  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && unchanged_since_opened())
+    return read_sizes_[size_t(i)];
   return measured_size(*this, i);
 }
 

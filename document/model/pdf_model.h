@@ -117,14 +117,12 @@ class PdfModel {
   std::string render_jpeg(int i, double zoom, int quality) const;
   void export_png(int i, const std::filesystem::path& target, int dpi = 150) const;
 
-  struct ShownSize {
-    double w, h;
-    int rot;
-  };
+  using ShownSize = oz::ShownSize;
   // The page as shown, in points (rotation applied).
   ShownSize shown_size(int i) const;
-  // Every page's, in order. Kept while the document is as read from its file, so that
-  // dropping what MuPDF read (let_go_of_read_objects) doesn't make listing them read it again.
+  // Every page's, in order. Kept while nothing changed since the document was opened (from
+  // its file or an undo step, which brings its own), so that dropping what MuPDF read
+  // (let_go_of_read_objects), or an undo, doesn't make listing them read every page again.
   std::vector<ShownSize> shown_sizes() const;
   // Objects MuPDF read from the file and nothing holds any more are dropped, to be read again
   // when asked for: paging through a long file then holds what the last few pages need, not
@@ -163,6 +161,7 @@ class PdfModel {
   void refuse_without_pages(const PageWalk& walk) const;
   bool was_repaired() const;
   bool as_read() const;
+  bool unchanged_since_opened() const;
   void replace_document(const DocState& state);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();

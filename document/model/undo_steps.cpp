@@ -31,6 +31,7 @@ void UndoSteps::push_back(DocState state) {
   Entry entry;
   entry.size = state.bytes.size();
   entry.base = std::move(state.base);
+  entry.sizes = std::move(state.sizes);
   entry.bytes = std::move(state.bytes);
   entries_.push_back(std::move(entry));
   spill_older();
@@ -39,7 +40,7 @@ void UndoSteps::push_back(DocState state) {
 DocState UndoSteps::take_back() {
   Entry& newest = entries_.back();
   load(newest);
-  DocState state{std::move(newest.base), std::move(newest.bytes)};
+  DocState state{std::move(newest.base), std::move(newest.bytes), std::move(newest.sizes)};
   forget(newest);
   entries_.pop_back();
   return state;

@@ -13,13 +13,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace oz {
 
-// A document as `*base` with `bytes` appended, or `bytes` alone without a base.
+// A page as shown, in points (rotation applied).
+struct ShownSize {
+  double w, h;
+  int rot;
+};
+
+// A document as `*base` with `bytes` appended, or `bytes` alone without a base; with its
+// pages' shown sizes, which a long file opened anew would have to read every page for.
 struct DocState {
   std::shared_ptr<const std::string> base;
   std::string bytes;
+  std::shared_ptr<const std::vector<ShownSize>> sizes;
 
   std::string whole() const { return base ? *base + bytes : bytes; }
 };
@@ -43,7 +52,7 @@ class UndoSteps {
   // bytes they follow (none for a whole document).
   const std::string& back() const;
   const std::shared_ptr<const std::string>& back_base() const { return entries_.back().base; }
-  DocState back_state() const { return {back_base(), back()}; }
+  DocState back_state() const { return {back_base(), back(), entries_.back().sizes}; }
   void push_back(DocState state);
   // Removes the newest entry and answers it.
   DocState take_back();
@@ -57,6 +66,7 @@ class UndoSteps {
  private:
   struct Entry {
     std::shared_ptr<const std::string> base;
+    std::shared_ptr<const std::vector<ShownSize>> sizes;
     mutable std::string bytes;  // empty while in its file
     std::optional<std::filesystem::path> file;
     size_t size = 0;
