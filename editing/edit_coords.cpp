@@ -31,8 +31,10 @@ Rect page_rect(const PdfModel& model, int i, const Record& list) {
   return model.rect_to_page(i, r.x0, r.y0, r.x1, r.y1);
 }
 
-Record display_rect(const PdfModel& model, int i, Rect page) {
-  Rect r = model.rect_to_canvas(i, page);
+Record display_rect(const PdfModel& model, int i, Rect page) { return display_rect(model.frame(i), page); }
+
+Record display_rect(const PageFrame& frame, Rect page) {
+  Rect r = frame.rect_to_shown(page);
   return Record::array({round2(r.x0), round2(r.y0), round2(r.x1), round2(r.y1)});
 }
 

@@ -19,6 +19,8 @@ Point page_point(const PdfModel& model, int i, Point display);
 Rect page_rect(const PdfModel& model, int i, const Record& list);
 // _D: a page rectangle to [x0, y0, x1, y1] in display points, rounded to two decimals.
 Record display_rect(const PdfModel& model, int i, Rect page);
+// The same with the page's frame at hand: for many boxes of one page, one page lookup.
+Record display_rect(const PageFrame& frame, Rect page);
 // A drag in display points as a page-space displacement: _P(dx, dy) less _P(0, 0).
 Point page_shift(const PdfModel& model, int i, double dx, double dy);
 

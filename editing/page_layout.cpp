@@ -20,7 +20,7 @@ std::string text_or_empty(const char* text) { return text ? text : ""; }
 
 Rect page_rect_of(const PageFrame& frame, fz_rect shown) { return frame.rect_to_page({shown.x0, shown.y0, shown.x1, shown.y1}); }
 
-Record annot_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_annot* annot) {
+Record annot_entry(const PageFrame& frame, pdf_annot* annot) {
   enum pdf_annot_type type = PDF_ANNOT_UNKNOWN;
   fz_rect rect{};
   const char* contents = nullptr;
@@ -38,7 +38,7 @@ Record annot_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_ann
   if (markup && colours >= 3) colour_hex = rgb_hex(std::vector<double>{colour[0], colour[1], colour[2]});
   return Record{{"xref", annot_xref(annot)},
                 {"kind", annot_kind(annot)},
-                {"rect", display_rect(model, i, page_rect_of(frame, rect))},
+                {"rect", display_rect(frame, page_rect_of(frame, rect))},
                 {"text", text},
                 {"markup", markup},
                 {"note", markup ? trimmed(text) : ""},
@@ -49,11 +49,11 @@ Record annot_entry(const PdfModel& model, int i, const PageFrame& frame, pdf_ann
                 {"keep_shape", type == PDF_ANNOT_STAMP}};
 }
 
-Record field_entry(const PdfModel& model, int i, const FormField& field) {
+Record field_entry(const PageFrame& frame, const FormField& field) {
   Record entry{{"xref", field.xref},
                {"kind", field.kind},
                {"name", field.name},
-               {"rect", display_rect(model, i, field.box)},
+               {"rect", display_rect(frame, field.box)},
                {"readonly", (field.flags & 1) != 0}};
   const std::string& kind = field.kind;
   if (kind == "check" || kind == "radio") {
@@ -71,29 +71,29 @@ Record field_entry(const PdfModel& model, int i, const FormField& field) {
 }
 
 // Links with a web address, as MuPDF's link list gives them (boxes as shown).
-Record links_of(const PdfModel& model, int i, const PageFrame& frame, pdf_page* page) {
+Record links_of(const PageFrame& frame, pdf_page* page) {
   Record links = Record::array();
   MuPtr<fz_link, fz_drop_link> first(mu_call([&](fz_context* ctx) noexcept { return pdf_load_links(ctx, page); }));
   for (fz_link* link = first.get(); link; link = link->next) {
     std::string uri = text_or_empty(link->uri);
     bool external = mu_call([&](fz_context* ctx) noexcept { return fz_is_external_link(ctx, link->uri); }) != 0;
     if (uri.empty() || !external) continue;
-    links.push_back(Record{{"rect", display_rect(model, i, page_rect_of(frame, link->rect))}, {"uri", uri}});
+    links.push_back(Record{{"rect", display_rect(frame, page_rect_of(frame, link->rect))}, {"uri", uri}});
   }
   return links;
 }
 
 // Words as [x0, y0, x1, y1, text, block, line] and the text blocks' boxes, in display points.
-void read_words_and_blocks(const PdfModel& model, int i, pdf_page* page, Record& words, Record& blocks) {
+void read_words_and_blocks(const PageFrame& frame, pdf_page* page, Record& words, Record& blocks) {
   PageText text = read_page_text(page);
   for (const Word& w : page_words(text)) {
-    Record entry = display_rect(model, i, w.rect);
+    Record entry = display_rect(frame, w.rect);
     entry.push_back(w.text);
     entry.push_back(w.block);
     entry.push_back(w.line);
     words.push_back(std::move(entry));
   }
-  for (const TextBlock& b : text.blocks) blocks.push_back(display_rect(model, i, b.bbox));
+  for (const TextBlock& b : text.blocks) blocks.push_back(display_rect(frame, b.bbox));
 }
 
 }  // namespace
@@ -109,18 +109,18 @@ Record page_layout(Bridge& bridge, const Args& args) {
   for (pdf_annot* a = mu_call([&](fz_context* ctx) noexcept { return pdf_first_annot(ctx, page); }); a;
        a = mu_call([&](fz_context* ctx) noexcept { return pdf_next_annot(ctx, a); })) {
     if (mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, a); }) == PDF_ANNOT_POPUP) continue;
-    annots.push_back(annot_entry(model, i, frame, a));
+    annots.push_back(annot_entry(frame, a));
   }
   for (const FormField& field : page_fields(page))
-    if (field.kind != "button") fields.push_back(field_entry(model, i, field));
+    if (field.kind != "button") fields.push_back(field_entry(frame, field));
   Record words = Record::array(), blocks = Record::array();
-  read_words_and_blocks(model, i, page, words, blocks);
+  read_words_and_blocks(frame, page, words, blocks);
   Record layout{{"page", i},
                 {"words", words},
                 {"blocks", blocks},
                 {"annots", annots},
                 {"fields", fields},
-                {"links", links_of(model, i, frame, page)},
+                {"links", links_of(frame, page)},
                 {"images", pictures_record(model, i, page_images(model, i))}};
   model.release_held_page();
   return layout;

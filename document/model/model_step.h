@@ -27,7 +27,7 @@ auto one_step(PdfModel& model, Change&& change, OnRefusal refusal = OnRefusal::k
   model.snapshot();
   auto back_to_snapshot = [&] {
     try {
-      model.restore(model.undo_stack().back());
+      model.restore(model.undo_stack().back_state());
     } catch (...) {
       // The original error matters more; the document then stays as the failure left it.
     }

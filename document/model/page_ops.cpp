@@ -67,7 +67,8 @@ void PdfModel::move_page(int i, int target) {
 void PdfModel::duplicate_page(int i) {
   one_step(*this, [&] {
     // Grafting needs a second document; the snapshot just taken is this one's copy.
-    DocPtr twin = open_pdf_bytes(undo_stack_.back());
+    std::string copy = undo_stack_.back_state().whole();
+    DocPtr twin = open_pdf_bytes_in_place(copy);
     GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, doc_.get()); }));
     copy_page(map.get(), doc_.get(), i + 1, twin.get(), i);
   });

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "document/mupdf/appended_update.h"
 #include "document/mupdf/freed_memory.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/mupdf/page_tree.h"
@@ -131,7 +132,29 @@ std::string PdfModel::serialise() const {
   }
 }
 
-void PdfModel::snapshot() { commit_step({serialise(), dirty_}); }
+// An update of the bytes the document was opened from holds what changed, where a whole
+// document would read and write every object of a long file. A new document has no such
+// bytes, an update of an encrypted one would have to keep its encryption, and MuPDF writes
+// no update of a file it repaired: those are written whole.
+std::optional<std::string> PdfModel::update_since_base() const {
+  pdf_document* doc = doc_.get();
+  if (!doc->file || doc->crypt || was_repaired()) return std::nullopt;
+  if (!base_) base_ = std::make_shared<const std::string>(opened_bytes(doc));
+  try {
+    return update_since_opened(doc, *base_, tail_, snapshot_options());
+  } catch (const MuError& e) {
+    if (e.code == FZ_ERROR_MEMORY) throw;
+  }
+  return std::nullopt;
+}
+
+DocState PdfModel::state() const {
+  auto sizes = std::make_shared<const std::vector<ShownSize>>(shown_sizes());
+  if (std::optional<std::string> update = update_since_base()) return {base_, tail_ + *update, std::move(sizes)};
+  return {nullptr, serialise(), std::move(sizes)};
+}
+
+void PdfModel::snapshot() { commit_step({state(), dirty_}); }
 
 void PdfModel::commit_step(PendingStep step) {
   undo_stack_.push_back(std::move(step.before));
@@ -153,18 +176,31 @@ PdfModel::UndoMark PdfModel::undo_mark() {
   return {dirty_};
 }
 
-// The new document is opened before the old one goes, so a failure changes nothing.
-void PdfModel::replace_document(const std::string& bytes) {
-  DocPtr fresh = open_pdf_bytes(bytes);
+// The new document is opened before the old one goes, so a failure changes nothing. Bytes
+// with changes appended follow ones this model already opened and judged: they are opened as
+// they are, without a walk over every page of a long file.
+void PdfModel::replace_document(const DocState& state) {
+  std::string whole = state.whole();
+  DocPtr fresh = state.base ? open_pdf_bytes_as_is(whole) : open_pdf_bytes(whole);
   held_page_.reset();
   doc_ = std::move(fresh);
+  read_sizes_ = state.sizes ? *state.sizes : std::vector<ShownSize>();
+  if (state.base) {
+    base_ = state.base;
+    tail_ = state.bytes;
+  } else {
+    base_ = std::make_shared<const std::string>(std::move(whole));
+    tail_.clear();
+  }
   appendable_ = false;  // opened from a snapshot, not from the file
   give_back_freed_memory();  // the old document's objects
   dirty_ = true;
   ++serial_;
 }
 
-void PdfModel::restore(std::string bytes) { replace_document(bytes); }
+void PdfModel::restore(std::string bytes) { replace_document({nullptr, std::move(bytes), nullptr}); }
+
+void PdfModel::restore(const DocState& state) { replace_document(state); }
 
 void PdfModel::abandon_step(PendingStep step) {
   replace_document(step.before);
@@ -174,7 +210,7 @@ void PdfModel::abandon_step(PendingStep step) {
 void PdfModel::roll_back(UndoMark mark) {
   park_redo_ = false;
   if (undo_stack_.empty()) return;
-  replace_document(undo_stack_.back());
+  replace_document(undo_stack_.back_state());
   undo_stack_.take_back();
   if (parked_redo_) redo_stack_ = std::move(parked_redo_);
   dirty_ = mark.dirty;
@@ -183,8 +219,8 @@ void PdfModel::roll_back(UndoMark mark) {
 bool PdfModel::undo() {
   if (undo_stack_.empty()) return false;
   parked_redo_.reset();
-  std::string current = serialise();
-  replace_document(undo_stack_.back());
+  DocState current = state();
+  replace_document(undo_stack_.back_state());
   undo_stack_.take_back();
   redo_stack_->push_back(std::move(current));
   return true;
@@ -193,8 +229,8 @@ bool PdfModel::undo() {
 bool PdfModel::redo() {
   if (redo_stack_->empty()) return false;
   parked_redo_.reset();
-  std::string current = serialise();
-  replace_document(redo_stack_->back());
+  DocState current = state();
+  replace_document(redo_stack_->back_state());
   redo_stack_->take_back();
   undo_stack_.push_back(std::move(current));
   return true;
@@ -211,8 +247,17 @@ bool PdfModel::as_read() const {
          !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
 }
 
+// Every few pages, not after each: the next pages mostly need what the last ones read (the
+// page tree, fonts, the object streams they sit in), and reading it all again after every
+// page costs a fifth of drawing it.
+bool PdfModel::unchanged_since_opened() const {
+  return doc_->file && !was_repaired() &&
+         !mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc_.get()); });
+}
+
 void PdfModel::let_go_of_read_objects() {
-  if (!as_read()) return;
+  if (++pages_since_let_go_ < kPagesPerLetGo || !as_read()) return;
+  pages_since_let_go_ = 0;
   mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
 }
 
@@ -240,7 +285,7 @@ PdfModel::ShownSize measured_or(const HeldPageMap& map, int i, PdfModel::ShownSi
 
 // Asks MuPDF whether anything changed once for the whole list: it looks through every object.
 std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
-  bool kept = as_read();
+  bool kept = unchanged_since_opened();
   if (kept && !read_sizes_.empty()) return read_sizes_;
   std::vector<ShownSize> sizes;
   int pages = page_count();
@@ -253,7 +298,8 @@ std::vector<PdfModel::ShownSize> PdfModel::shown_sizes() const {
 }
 
 PdfModel::ShownSize PdfModel::shown_size(int i) const {
-  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && as_read()) return read_sizes_[size_t(i)];
+  if (!read_sizes_.empty() && size_t(i) < read_sizes_.size() && unchanged_since_opened())
+    return read_sizes_[size_t(i)];
   return measured_size(*this, i);
 }
 

@@ -1,5 +1,5 @@
-// One open PDF: the MuPDF document, the file behind it, whole-document undo and redo,
-// the changed flag and the operations that change the document.
+// One open PDF: the MuPDF document, the file behind it, undo and redo, the changed flag and
+// the operations that change the document.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +47,16 @@ class PdfModel {
   void mark_unchanged() { dirty_ = false; }
   bool can_undo() const { return !undo_stack_.empty(); }
   bool can_redo() const { return !redo_stack_->empty(); }
-  // Oldest first / newest last; every entry a whole unencrypted document.
+  // Oldest first / newest last; every entry an unencrypted document: the bytes a document was
+  // opened from with what changed since appended, or a whole document.
   const UndoSteps& undo_stack() const { return undo_stack_; }
   const UndoSteps& redo_stack() const { return *redo_stack_; }
   // Older undo and redo entries go to owner-only files in this folder, which is removed
   // with the model.
   void keep_undo_steps_in(std::filesystem::path folder, size_t memory_budget = UndoSteps::kMemoryBudget);
+  // The document as it is now, as an undo step keeps it: for copies that must open as this
+  // document, without writing every object of a long file.
+  DocState current_state() const { return state(); }
   // Grows with every new step, undo, redo and restore: a change mark for later readers.
   uint64_t change_serial() const { return serial_; }
   // The live document; replaced by a new object at every undo, redo and restore.
@@ -68,8 +72,10 @@ class PdfModel {
 
   // Undo: call snapshot once before the first change of every user action.
   void snapshot();
-  // Replaces the document with these bytes; on failure the document stays as it was.
+  // Replaces the document with these bytes (or this state); on failure the document stays
+  // as it was.
   void restore(std::string bytes);
+  void restore(const DocState& state);
   // What a snapshot changes besides the undo stack, taken before it so that an edit that
   // fails after its snapshot can be taken back as if it never started.
   // The redo list is put aside by the next snapshot instead of emptied, until
@@ -93,10 +99,10 @@ class PdfModel {
   // document as it is; commit makes that the newest undo step (as snapshot does); abandon
   // puts the document back and leaves undo, redo and the changed flag as they were.
   struct PendingStep {
-    std::string before;
+    DocState before;
     bool dirty = false;
   };
-  PendingStep begin_step() const { return {serialise(), dirty_}; }
+  PendingStep begin_step() const { return {state(), dirty_}; }
   void commit_step(PendingStep step);
   void abandon_step(PendingStep step);
 
@@ -116,19 +122,19 @@ class PdfModel {
   std::string render_jpeg(int i, double zoom, int quality) const;
   void export_png(int i, const std::filesystem::path& target, int dpi = 150) const;
 
-  struct ShownSize {
-    double w, h;
-    int rot;
-  };
+  using ShownSize = oz::ShownSize;
   // The page as shown, in points (rotation applied).
   ShownSize shown_size(int i) const;
-  // Every page's, in order. Kept while the document is as read from its file, so that
-  // dropping what MuPDF read (let_go_of_read_objects) doesn't make listing them read it again.
+  // Every page's, in order. Kept while nothing changed since the document was opened (from
+  // its file or an undo step, which brings its own), so that dropping what MuPDF read
+  // (let_go_of_read_objects), or an undo, doesn't make listing them read every page again.
   std::vector<ShownSize> shown_sizes() const;
   // Objects MuPDF read from the file and nothing holds any more are dropped, to be read again
-  // when asked for: paging through a long file then holds what the page in hand needs, not
-  // every page read so far. Only while nothing in the document changed since it was read
-  // from its file (MuPDF would drop a changed object too).
+  // when asked for: paging through a long file then holds what the last few pages need, not
+  // every page read so far. Called after each page drawn, it lets go every kPagesPerLetGo
+  // calls. Only while nothing in the document changed since it was read from its file
+  // (MuPDF would drop a changed object too).
+  static constexpr int kPagesPerLetGo = 8;
   void let_go_of_read_objects();
   std::string title() const;
   bool has_forms() const;
@@ -154,12 +160,15 @@ class PdfModel {
 
  private:
   std::string serialise() const;
+  DocState state() const;
+  std::optional<std::string> update_since_base() const;
   std::optional<std::string> appended_bytes() const;
   void refuse_without_pages(const PageWalk& walk) const;
   bool was_repaired() const;
   bool as_read() const;
   void note_protection(const std::string& password);
-  void replace_document(const std::string& bytes);
+  bool unchanged_since_opened() const;
+  void replace_document(const DocState& state);
   void write_saved(const std::filesystem::path& target, const std::string& bytes, const std::string& password);
   std::unique_ptr<UndoSteps> new_redo_stack();
 
@@ -173,6 +182,10 @@ class PdfModel {
   uint64_t redo_stacks_ = 0;
   std::optional<std::filesystem::path> path_;
   DocPtr doc_;
+  // What doc_ was opened from: base_ (read from doc_ when first needed) followed by tail_.
+  // A step then keeps only an update of what changed since.
+  mutable std::shared_ptr<const std::string> base_;
+  std::string tail_;
   std::optional<FileProtection> protection_;
   PagePtr held_page_;
   UndoSteps undo_stack_;
@@ -187,6 +200,7 @@ class PdfModel {
   // doc_ is the file as opened with its protection, changed in place: saves may append.
   bool appendable_ = false;
   uint64_t serial_ = 0;
+  int pages_since_let_go_ = 0;
 };
 
 }  // namespace oz

@@ -27,21 +27,23 @@ const std::string& UndoSteps::back() const {
   return newest.bytes;
 }
 
-void UndoSteps::push_back(std::string bytes) {
+void UndoSteps::push_back(DocState state) {
   Entry entry;
-  entry.size = bytes.size();
-  entry.bytes = std::move(bytes);
+  entry.size = state.bytes.size();
+  entry.base = std::move(state.base);
+  entry.sizes = std::move(state.sizes);
+  entry.bytes = std::move(state.bytes);
   entries_.push_back(std::move(entry));
   spill_older();
 }
 
-std::string UndoSteps::take_back() {
+DocState UndoSteps::take_back() {
   Entry& newest = entries_.back();
   load(newest);
-  std::string bytes = std::move(newest.bytes);
+  DocState state{std::move(newest.base), std::move(newest.bytes), std::move(newest.sizes)};
   forget(newest);
   entries_.pop_back();
-  return bytes;
+  return state;
 }
 
 void UndoSteps::pop_front() {
@@ -89,7 +91,7 @@ void UndoSteps::spill_older() {
 bool UndoSteps::write_out(Entry& entry) {
   fs::path file = *folder_ / (prefix_ + "-" + std::to_string(next_file_++) + ".pdf");
   try {
-    // The folder holds whole documents, passwords lifted: for the owner's eyes only.
+    // The folder holds documents and their changes, passwords lifted: for the owner's eyes only.
     std::error_code ec;
     if (fs::create_directories(*folder_, ec)) ::chmod(folder_->c_str(), 0700);
     write_file(file, entry.bytes, 0600);

@@ -150,27 +150,61 @@ bool changes_only_add(pdf_document* doc, pdf_document* base) {
   return new_objects_reached(doc, fresh, roots);
 }
 
-std::string with_update_appended(pdf_document* doc, const std::string& opened, pdf_write_options options) {
-  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return opened;
+namespace {
+
+// Writes the update after `out`'s bytes (those `doc` was opened from).
+void append_update(pdf_document* doc, MemoryOutput& out, pdf_write_options options) {
   options.do_incremental = 1;
   options.do_garbage = 0;
   options.do_encrypt = PDF_ENCRYPT_KEEP;  // MuPDF refuses any other in an update
   drop_stream_keys(doc);
-  MemoryOutput out(opened);
   // MuPDF takes the written update for part of the file from then on; it is not, so later
   // updates go on from the file's own cross-reference section again.
+  // For a file with cross-reference streams MuPDF also makes the update's own one an object of
+  // the document: it is the written update's, not the document's, and would count as a change
+  // of its own at the next write.
+  int objects = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); });
   int64_t startxref = doc->startxref;
+  auto settle = [&] {
+    doc->startxref = startxref;
+    mu_try([&](fz_context* ctx) noexcept {
+      for (int num = objects, n = pdf_xref_len(ctx, doc); num < n; ++num)
+        if (pdf_get_xref_entry(ctx, doc, num)->type == 'n') pdf_delete_object(ctx, doc, num);
+    });
+  };
   try {
     mu_try([&](fz_context* ctx) noexcept {
       pdf_write_document(ctx, doc, out.get(), &options);
       fz_close_output(ctx, out.get());
     });
   } catch (...) {
-    doc->startxref = startxref;
+    settle();
     throw;
   }
-  doc->startxref = startxref;
+  settle();
+}
+
+}  // namespace
+
+std::string with_update_appended(pdf_document* doc, const std::string& opened, pdf_write_options options) {
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return opened;
+  MemoryOutput out(opened);
+  append_update(doc, out, options);
   return out.bytes();
+}
+
+std::string update_since_opened(pdf_document* doc, std::string_view opened, std::string_view opened_tail,
+                                pdf_write_options options) {
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return {};
+  MemoryOutput out(opened, opened_tail);
+  struct Unredacted {
+    pdf_document* doc;
+    int was = doc->redacted;
+    ~Unredacted() { doc->redacted = was; }
+  } unredacted{doc};
+  doc->redacted = 0;
+  append_update(doc, out, options);
+  return out.bytes_after(opened.size() + opened_tail.size());
 }
 
 }  // namespace oz

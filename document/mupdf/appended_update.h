@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "document/mupdf/mu_handles.h"
 
@@ -21,5 +22,12 @@ bool changes_only_add(pdf_document* doc, pdf_document* base);
 // `opened` (the bytes of `doc`, which is not encrypted) with the changes of `doc` appended as
 // an incremental update written with `options`. The document stays as it was.
 std::string with_update_appended(pdf_document* doc, const std::string& opened, pdf_write_options options);
+
+// Only the update that would follow the bytes `doc` was opened from, given as `opened` and
+// `opened_tail` (one after the other); empty when nothing changed. Also for a document whose
+// redactions keep it from incremental saves: the update is for its own copies, never a file
+// in place of the redacted one.
+std::string update_since_opened(pdf_document* doc, std::string_view opened, std::string_view opened_tail,
+                                pdf_write_options options);
 
 }  // namespace oz

@@ -51,11 +51,20 @@ fz_stream* read_back(fz_context* ctx, void* opaque) {
 
 }  // namespace
 
-MemoryOutput::MemoryOutput(std::string_view start) {
+MemoryOutput::MemoryOutput(std::string_view start, std::string_view more) {
   state_.buffer = mu_call([&](fz_context* ctx) noexcept {
-    return fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(start.data()), start.size());
+    fz_buffer* b = fz_new_buffer(ctx, start.size() + more.size() + 1);
+    fz_try(ctx) {
+      fz_append_data(ctx, b, start.data(), start.size());
+      fz_append_data(ctx, b, more.data(), more.size());
+    }
+    fz_catch(ctx) {
+      fz_drop_buffer(ctx, b);
+      fz_rethrow(ctx);
+    }
+    return b;
   });
-  state_.at = start.size();
+  state_.at = start.size() + more.size();
   try {
     out_.reset(mu_call([&](fz_context* ctx) noexcept {
       fz_output* out = fz_new_output(ctx, 1 << 16, &state_, write_at, nullptr, nullptr);
@@ -77,7 +86,12 @@ MemoryOutput::~MemoryOutput() {
 }
 
 std::string MemoryOutput::bytes() const {
-  return std::string(reinterpret_cast<const char*>(state_.buffer->data), state_.buffer->len);
+  return bytes_after(0);
+}
+
+std::string MemoryOutput::bytes_after(size_t offset) const {
+  if (offset >= state_.buffer->len) return {};
+  return std::string(reinterpret_cast<const char*>(state_.buffer->data) + offset, state_.buffer->len - offset);
 }
 
 }  // namespace oz

@@ -11,8 +11,8 @@ namespace oz {
 
 class MemoryOutput {
  public:
-  // The output holds `start` and writes on after it.
-  explicit MemoryOutput(std::string_view start);
+  // The output holds `start` followed by `more` and writes on after them.
+  explicit MemoryOutput(std::string_view start, std::string_view more = {});
   ~MemoryOutput();
   MemoryOutput(const MemoryOutput&) = delete;
   MemoryOutput& operator=(const MemoryOutput&) = delete;
@@ -20,6 +20,8 @@ class MemoryOutput {
   fz_output* get() const { return out_.get(); }
   // All that was written, after the output is closed.
   std::string bytes() const;
+  // What was written past the first `offset` bytes.
+  std::string bytes_after(size_t offset) const;
 
   struct State {
     fz_buffer* buffer;

@@ -8,7 +8,6 @@
 
 #include "document/stores/docmemory.h"
 #include "document/stores/kept_marks.h"
-#include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"
 #include "shell/bridge/bridge.h"
@@ -28,15 +27,10 @@ namespace {
 constexpr const char* NOT_KEPT = "Those changes aren't kept any more.";
 constexpr const char* RESTORED = "Your unsaved changes are back. Save to keep them - Undo goes back to the file as it is.";
 
-// The document as it is kept: garbage collection level 1 and deflate. Garbage collection
-// renumbers objects, so it runs on a twin and the live document's handles stay valid.
-std::string kept_bytes(const PdfModel& model) {
-  DocPtr twin = twin_of(model.doc());
-  pdf_write_options options = snapshot_options();
-  options.do_garbage = 1;
-  options.do_compress = 1;
-  return write_pdf_bytes(twin.get(), options);
-}
+// The document as it is kept: the bytes it was opened from with its changes appended, as an
+// undo step holds it. Writing it whole would read every object of a long file into memory
+// (and keep them there) a few seconds after each burst of edits.
+std::string kept_bytes(const PdfModel& model) { return model.current_state().whole(); }
 
 std::string kept_name(const Tab& tab) {
   if (tab.source) return tab.source->filename().string();

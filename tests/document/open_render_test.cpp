@@ -142,31 +142,35 @@ TEST(Open, ReadObjectsAreLetGoOnlyWhileNothingChanged) {
   TempDir dir;
   auto file = put_file(dir.path(), "plain.pdf", test::rotated_pdf(0, 600, 800));
   auto turned = [](PdfModel& model) { return model.shown_sizes().at(0).rot; };
+  // As many pages drawn as it takes for the objects to be let go.
+  auto let_go = [](PdfModel& model) {
+    for (int k = 0; k < PdfModel::kPagesPerLetGo; ++k) model.let_go_of_read_objects();
+  };
   PdfModel unchanged(file);
   std::string drawn = unchanged.render_png(0, 0.2);
-  unchanged.let_go_of_read_objects();
+  let_go(unchanged);
   EXPECT_EQ(unchanged.render_png(0, 0.2), drawn);
   EXPECT_EQ(unchanged.shown_size(0).w, 600);
 
   PdfModel stepped(file);
-  stepped.let_go_of_read_objects();
+  let_go(stepped);
   stepped.rotate(0, 90);
-  stepped.let_go_of_read_objects();
+  let_go(stepped);
   EXPECT_EQ(turned(stepped), 90);
 
   PdfModel raw(file);
   mu_try([&](fz_context* ctx) noexcept { pdf_dict_put_int(ctx, pdf_lookup_page_obj(ctx, raw.doc(), 0), PDF_NAME(Rotate), 180); });
-  raw.let_go_of_read_objects();
+  let_go(raw);
   EXPECT_EQ(turned(raw), 180);
   EXPECT_EQ(raw.shown_size(0).rot, 180);
 
   PdfModel held(file);
   pdf_page* page = held.hold_page(0);
-  held.let_go_of_read_objects();
+  let_go(held);
   EXPECT_EQ(mu_call([&](fz_context* ctx) noexcept { return pdf_to_int(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Rotate))); }), 0);
 
   PdfModel blank;
-  blank.let_go_of_read_objects();
+  let_go(blank);
   EXPECT_EQ(blank.page_count(), 1);
   EXPECT_FALSE(blank.render_png(0, 0.2).empty());
 }

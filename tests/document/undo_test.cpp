@@ -214,10 +214,11 @@ TEST(Undo, EditsFromSeveralThreadsLeaveNoWholeDocumentsWithTheAllocator) {
   GTEST_SKIP() << "reads glibc's allocator";
 #else
   TempDir dir;
-  PdfModel model(put_file(dir.path(), "long.pdf", long_text_pdf(1000)));
+  std::string bytes = long_text_pdf(1000);
+  PdfModel model(put_file(dir.path(), "long.pdf", bytes));
   model.keep_undo_steps_in(dir / "undo");
   model.rotate(0, 90);
-  size_t step = model.undo_stack().back().size();
+  size_t step = bytes.size();  // a whole document
   ASSERT_GT(step, size_t(8) << 20);
   const int kThreads = 4, kEdits = 12;
   std::mutex mutex;
@@ -239,7 +240,7 @@ TEST(Undo, EditsFromSeveralThreadsLeaveNoWholeDocumentsWithTheAllocator) {
   size_t free_after = mallinfo2().fordblks;
   EXPECT_EQ(model.undo_stack().size(), size_t(kEdits + 1));
   EXPECT_LT(free_after, free_before + step) << "free bytes kept by the allocator: " << free_before << " then "
-                                            << free_after << ", one step is " << step;
+                                            << free_after << ", the document is " << step;
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/safe.h"
 #include "base/text.h"
+#include "document/mupdf/freed_memory.h"
 #include "shell/files/places.h"
 #include "tools/pdf/tool_pdf.h"
 #include "tools/task_safe.h"
@@ -110,6 +111,11 @@ Record task_output(const Task& task, const fs::path& placed, const std::optional
 }
 
 void execute_task(Job& job, const Task& task, const Paths& items, Record options) {
+  // What a task held (whole documents, their objects and buffers) goes back to the system when
+  // it ends, however it ends: freed in small pieces, it would stay with the allocator.
+  struct GiveBack {
+    ~GiveBack() { give_back_freed_memory(); }
+  } give_back;
   Progress progress = [&job](const std::string& line) { job.log(line); };
   log().info("task " + task.id + " started on " + std::to_string(items.size()) + " item(s)");
   try {
