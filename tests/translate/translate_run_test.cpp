@@ -171,10 +171,13 @@ TEST_F(TranslateRunTest, FourBusyAnswersInOnePauseCountAsOneWait) {
   auto waiting = std::make_shared<std::pair<std::mutex, std::set<std::thread::id>>>();
   TranslateSetup s = setup({0, 1, 2, 3});
   auto read = [now] { return now->load(); };
+  // A thread counts as waiting only while it sleeps: one that slept before time moved and is
+  // on its way to its next request must not count towards the next pause.
   s.clock = {read, read, [now, waiting](double) {
+               const std::thread::id me = std::this_thread::get_id();
                {
                  std::lock_guard hold(waiting->first);
-                 waiting->second.insert(std::this_thread::get_id());
+                 waiting->second.insert(me);
                  if (waiting->second.size() == 4) {
                    *now = *now + 63;
                    waiting->second.clear();
@@ -182,6 +185,8 @@ TEST_F(TranslateRunTest, FourBusyAnswersInOnePauseCountAsOneWait) {
                  }
                }
                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+               std::lock_guard hold(waiting->first);
+               waiting->second.erase(me);
              }};
   ASSERT_EQ(s.workers, 4);
   Record end = run(std::move(s));
