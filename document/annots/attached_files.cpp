@@ -12,9 +12,9 @@ namespace {
 
 constexpr int MAX_FILESPEC_DEPTH = 8;
 
-std::string filespec_name(fz_context* c, pdf_obj* spec) {
+std::string filespec_name(fz_context* c, pdf_obj* entry) {
   for (pdf_obj* key : {PDF_NAME(UF), PDF_NAME(F)})
-    if (pdf_obj* name = pdf_dict_get(c, spec, key); pdf_is_string(c, name)) return pdf_to_text_string(c, name);
+    if (pdf_obj* name = pdf_dict_get(c, entry, key); pdf_is_string(c, name)) return pdf_to_text_string(c, name);
   return "an attached file";
 }
 

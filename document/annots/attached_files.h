@@ -8,7 +8,7 @@
 
 namespace oz {
 
-// Every file specification holding an embedded file, in the file's object order; a name
+// Every attached-file entry holding an embedded file, in the file's object order; a name
 // once even when several objects name it.
 std::vector<std::string> attached_file_names(pdf_document* doc);
 

@@ -73,36 +73,36 @@ void read_face(pdf_annot* widget, const std::string& text, ValueStyle& style) {
 }
 
 BoxSpec read_spec(pdf_annot* widget, const std::string& text) {
-  BoxSpec spec;
+  BoxSpec shape;
   float colour[4] = {0, 0, 0, 0};
   int colours = 0, align = 0;
   mu_try([&](fz_context* ctx) noexcept {
     pdf_obj* obj = pdf_annot_obj(ctx, widget);
     const char* font = nullptr;
-    pdf_annot_default_appearance(ctx, widget, &font, &spec.size, &colours, colour);
+    pdf_annot_default_appearance(ctx, widget, &font, &shape.size, &colours, colour);
     fz_rect r = pdf_dict_get_rect(ctx, obj, PDF_NAME(Rect));
-    spec.w = r.x1 - r.x0;
-    spec.h = r.y1 - r.y0;
-    spec.multiline = pdf_widget_type(ctx, widget) == PDF_WIDGET_TYPE_TEXT && (pdf_field_flags(ctx, obj) & MULTILINE);
+    shape.w = r.x1 - r.x0;
+    shape.h = r.y1 - r.y0;
+    shape.multiline = pdf_widget_type(ctx, widget) == PDF_WIDGET_TYPE_TEXT && (pdf_field_flags(ctx, obj) & MULTILINE);
     pdf_obj* q = pdf_dict_get_inheritable(ctx, obj, PDF_NAME(Q));
     if (!q) q = pdf_dict_get(ctx, acroform(ctx, pdf_annot_page(ctx, widget)->doc), PDF_NAME(Q));
     align = pdf_to_int(ctx, q);
   });
-  ValueStyle& style = spec.style;
+  ValueStyle& style = shape.style;
   if (colours == 1) style.rgb[0] = style.rgb[1] = style.rgb[2] = colour[0];
   if (colours == 3) std::copy(colour, colour + 3, style.rgb);
   if (colours == 4)
     for (int k = 0; k < 3; ++k) style.rgb[k] = (1 - colour[k]) * (1 - colour[3]);
-  spec.align = std::clamp(align, 0, 2);
+  shape.align = std::clamp(align, 0, 2);
   read_face(widget, text, style);
-  spec.auto_size = spec.size <= 0;
-  if (spec.auto_size) spec.size = std::min(12.0f, std::max(4.0f, spec.h * 0.66f));  // "auto": fits the box's height
+  shape.auto_size = shape.size <= 0;
+  if (shape.auto_size) shape.size = std::min(12.0f, std::max(4.0f, shape.h * 0.66f));  // "auto": fits the box's height
   // Wrapped lines are aligned in their picture; one line is placed in the box.
-  if (spec.multiline) {
-    style.wrap = std::max(1.0f, (spec.w - 2 * PAD) * VALUE_NOMINAL_SIZE / spec.size);
-    style.align = spec.align;
+  if (shape.multiline) {
+    style.wrap = std::max(1.0f, (shape.w - 2 * PAD) * VALUE_NOMINAL_SIZE / shape.size);
+    style.align = shape.align;
   }
-  return spec;
+  return shape;
 }
 
 std::string num(double v) {
@@ -113,19 +113,19 @@ std::string num(double v) {
 
 // The look's content: the frame, then the value's picture scaled to the box's size and placed
 // as /Q asks (an automatic size shrinks a long value to the box's width).
-std::string look_content(pdf_annot* widget, const BoxSpec& spec, const ValuePicture& pic) {
-  double scale = spec.size / VALUE_NOMINAL_SIZE;
-  double room = spec.w - 2 * PAD;
-  if (spec.auto_size && !spec.multiline && pic.w * scale > room && pic.w > 0) scale = std::max(room / pic.w, 3.0 / VALUE_NOMINAL_SIZE);
+std::string look_content(pdf_annot* widget, const BoxSpec& shape, const ValuePicture& pic) {
+  double scale = shape.size / VALUE_NOMINAL_SIZE;
+  double room = shape.w - 2 * PAD;
+  if (shape.auto_size && !shape.multiline && pic.w * scale > room && pic.w > 0) scale = std::max(room / pic.w, 3.0 / VALUE_NOMINAL_SIZE);
   double pw = pic.w * scale, ph = pic.h * scale;
-  double x = PAD, y = spec.multiline ? spec.h - PAD - ph : (spec.h - ph) / 2;
-  if (!spec.multiline && spec.align == 1) x = (spec.w - pw) / 2;
-  if (!spec.multiline && spec.align == 2) x = spec.w - PAD - pw;
-  return widget_frame(widget) + "/Tx BMC\nq " + num(1) + " " + num(1) + " " + num(spec.w - 2) + " " + num(spec.h - 2) +
+  double x = PAD, y = shape.multiline ? shape.h - PAD - ph : (shape.h - ph) / 2;
+  if (!shape.multiline && shape.align == 1) x = (shape.w - pw) / 2;
+  if (!shape.multiline && shape.align == 2) x = shape.w - PAD - pw;
+  return widget_frame(widget) + "/Tx BMC\nq " + num(1) + " " + num(1) + " " + num(shape.w - 2) + " " + num(shape.h - 2) +
          " re W n\nq " + num(scale) + " 0 0 " + num(scale) + " " + num(x) + " " + num(y) + " cm /OZV Do Q\nQ\nEMC\n";
 }
 
-void put_look(pdf_annot* widget, const BoxSpec& spec, const std::string& content, pdf_obj* picture) {
+void put_look(pdf_annot* widget, const BoxSpec& shape, const std::string& content, pdf_obj* picture) {
   mu_try([&](fz_context* ctx) noexcept {
     pdf_document* doc = pdf_annot_page(ctx, widget)->doc;
     pdf_obj* res = nullptr;
@@ -138,7 +138,7 @@ void put_look(pdf_annot* widget, const BoxSpec& spec, const std::string& content
       res = pdf_new_dict(ctx, doc, 1);
       pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "OZV", picture);
       buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, spec.w, spec.h), fz_identity, res, buf);
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, shape.w, shape.h), fz_identity, res, buf);
       pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1);
       pdf_dict_put(ctx, ap, PDF_NAME(N), form);
       pdf_set_annot_resynthesised(ctx, widget);
@@ -170,18 +170,18 @@ SharedBoxFace::SharedBoxFace(const std::vector<std::string>& texts) {
 SharedBoxFace::~SharedBoxFace() = default;
 
 void write_widget_text_look(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
-  BoxSpec spec = read_spec(widget, text);
+  BoxSpec shape = read_spec(widget, text);
   pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
   ValuePictures* pictures = shared ? shared->pictures_.get() : nullptr;
-  int k = pictures ? pictures->find(text, spec.style) : -1;
+  int k = pictures ? pictures->find(text, shape.style) : -1;
   std::unique_ptr<ValuePictures> own;
   if (k < 0) {
-    own = std::make_unique<ValuePictures>(std::vector<ValuePictures::Wanted>{{text, spec.style}});
+    own = std::make_unique<ValuePictures>(std::vector<ValuePictures::Wanted>{{text, shape.style}});
     pictures = own.get();
     k = 0;
   }
   ValuePicture pic = pictures->picture(doc, k);
-  put_look(widget, spec, look_content(widget, spec, pic), pic.form.get());
+  put_look(widget, shape, look_content(widget, shape, pic), pic.form.get());
 }
 
 }  // namespace oz
