@@ -11,22 +11,8 @@ PixmapPtr render_clip(pdf_page* page, fz_rect clip, double zoom) {
   return PixmapPtr(mu_call([&](fz_context* ctx) noexcept {
     fz_matrix ctm = fz_scale(z, z);
     fz_irect box = fz_round_rect(fz_transform_rect(clip, ctm));
-    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-    fz_device* dev = nullptr;
-    fz_var(dev);
-    fz_try(ctx) {
-      fz_clear_pixmap_with_value(ctx, pix, 255);
-      dev = fz_new_draw_device(ctx, fz_identity, pix);
-      fz_run_page_contents(ctx, &page->super, dev, ctm, cookie);
-      fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) fz_drop_device(ctx, dev);
-    fz_catch(ctx) {
-      if (fz_caught(ctx) == FZ_ERROR_ABORT) return pix;  // out of time: the part drawn
-      fz_drop_pixmap(ctx, pix);
-      fz_rethrow(ctx);
-    }
-    return pix;
+    return draw_white_pixmap(ctx, box, fz_identity,
+                             [&](fz_device* dev) { fz_run_page_contents(ctx, &page->super, dev, ctm, cookie); });
   }));
 }
 

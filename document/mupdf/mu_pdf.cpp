@@ -188,22 +188,7 @@ PixmapPtr render_page_here(pdf_page* page, double zoom) {
       ctm = fz_scale(most, most);
     }
     fz_irect box = fz_round_rect(fz_transform_rect(bounds, ctm));
-    fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
-    fz_device* dev = nullptr;
-    fz_var(dev);
-    fz_try(ctx) {
-      fz_clear_pixmap_with_value(ctx, pix, 255);
-      dev = fz_new_draw_device(ctx, ctm, pix);
-      fz_run_page(ctx, &page->super, dev, fz_identity, cookie);
-      fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) fz_drop_device(ctx, dev);
-    fz_catch(ctx) {
-      if (fz_caught(ctx) == FZ_ERROR_ABORT) return pix;  // out of time: the part drawn
-      fz_drop_pixmap(ctx, pix);
-      fz_rethrow(ctx);
-    }
-    return pix;
+    return draw_white_pixmap(ctx, box, ctm, [&](fz_device* dev) { fz_run_page(ctx, &page->super, dev, fz_identity, cookie); });
   }));
 }
 

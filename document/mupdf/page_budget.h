@@ -67,4 +67,26 @@ fz_stext_page* budgeted(const PageBudget& budget, Body&& body) {
   return text;
 }
 
+// Inside a mu_call: a white pixmap over `box`, drawn by `run(dev)` through a draw device with
+// `device_ctm`; a run the budget ended keeps the part drawn.
+template <class Run>
+fz_pixmap* draw_white_pixmap(fz_context* ctx, fz_irect box, fz_matrix device_ctm, Run&& run) {
+  fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
+  fz_device* dev = nullptr;
+  fz_var(dev);
+  fz_try(ctx) {
+    fz_clear_pixmap_with_value(ctx, pix, 255);
+    dev = fz_new_draw_device(ctx, device_ctm, pix);
+    run(dev);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) fz_drop_device(ctx, dev);
+  fz_catch(ctx) {
+    if (fz_caught(ctx) == FZ_ERROR_ABORT) return pix;  // out of time: the part drawn
+    fz_drop_pixmap(ctx, pix);
+    fz_rethrow(ctx);
+  }
+  return pix;
+}
+
 }  // namespace oz
