@@ -121,6 +121,46 @@ TEST_F(FillTest, LettersBeyondHelveticaShowInTheBox) {
       << "the look draws every letter";
 }
 
+// A box's label is the phrase on one printed line: boxes set lower than their labels, boxes
+// taller than the lines they stand on, two boxes on one line, a label above its box.
+TEST_F(FillTest, EachBoxTakesThePhraseOfItsOwnLabelLine) {
+  const char* low = "\\raisebox{-19pt}{\\TextField[name=%s,width=4cm,height=12pt]{}}";
+  const char* tall = "\\raisebox{-9pt}[0pt][0pt]{\\TextField[name=%s,width=4cm,height=20pt]{}}";
+  auto box = [](const char* how, const char* name) {
+    char out[160];
+    std::snprintf(out, sizeof out, how, name);
+    return std::string(out);
+  };
+  fs::path pdf = pdflatex_pdf(
+      {"\\begin{Form}\n"
+       "\\noindent First name: " + box(low, "low1") + "\\par\\vspace{20pt}\n"
+       "\\noindent Date of birth: " + box(low, "low2") + "\\par\\vspace{30pt}\n"
+       "{\\baselineskip=11pt\n"
+       "\\noindent First name: " + box(tall, "tall1") + "\\par\n"
+       "\\noindent Surname: " + box(tall, "tall2") + "\\par\n"
+       "\\noindent Town: " + box(tall, "tall3") + "\\par\n"
+       "\\noindent E-mail: " + box(tall, "tall4") + "\\par}\n\\vspace{30pt}\n"
+       "\\noindent First name: \\TextField[name=row1,width=3cm]{} \\hspace{1cm} Surname: \\TextField[name=row2,width=3cm]{}\\par\n"
+       "\\vspace{30pt}\n\\noindent Name of employer\\par\n\\noindent\\hspace{2cm}\\TextField[name=under,width=4cm]{}\\par\n"
+       "\\end{Form}"},
+      HYPERREF);
+  open_file(pdf);
+  std::map<std::string, std::pair<std::string, std::string>> want = {
+      {"low1", {"First name:", "first_name"}},   {"low2", {"Date of birth:", "date_of_birth"}},
+      {"tall1", {"First name:", "first_name"}},  {"tall2", {"Surname:", "last_name"}},
+      {"tall3", {"Town:", "town"}},              {"tall4", {"E-mail:", "email"}},
+      {"row1", {"First name:", "first_name"}},   {"row2", {"Surname:", "last_name"}},
+      {"under", {"Name of employer", "employer"}},
+  };
+  Record items = plan()["items"];
+  ASSERT_EQ(items.size(), want.size()) << items.dump();
+  for (const Record& item : items) {
+    auto [near, match] = want.at(item["name"].get<std::string>());
+    EXPECT_EQ(item["near"], near) << item["name"];
+    EXPECT_EQ(item["match"], match) << item["name"];
+  }
+}
+
 TEST_F(FillTest, BadItemsGetASentenceAndChangeNothing) {
   EXPECT_EQ(call("fill_plan")["error"], "No document is open.");
   open_file(hyperref_details_form());
