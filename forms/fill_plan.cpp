@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <optional>
 
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/text.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/table_finder.h"
+#include "document/tables/segments.h"
 #include "document/text/page_text.h"
 #include "editing/edit_coords.h"
 #include "forms/ai_outcome.h"
@@ -53,6 +56,24 @@ std::optional<std::string> first_match(std::initializer_list<std::string> labels
   return std::nullopt;
 }
 
+// The page's drawn lines as shown (a turned page turns them).
+PageRules page_rules(const PdfModel& model, int i, pdf_page* page) {
+  tables::PageSegments segments;
+  try {
+    segments = tables::collect_segments(page);
+  } catch (const TableFinderError&) {
+    return {};  // a drawing of that many lines is no printed form
+  }
+  PageRules rules;
+  auto keep = [&](double x0, double y0, double x1, double y1) {
+    Rect r = shown(model, i, {x0, y0, x1, y1});
+    (r.y1 - r.y0 < r.x1 - r.x0 ? rules.horizontal : rules.vertical).push_back(r);
+  };
+  for (const auto& s : segments.horizontal) keep(std::min(s.from, s.to), s.at, std::max(s.from, s.to), s.at);
+  for (const auto& s : segments.vertical) keep(s.at, std::min(s.from, s.to), s.at, std::max(s.from, s.to));
+  return rules;
+}
+
 void read_page(PdfModel& model, int i, PagesRead& out) {
   pdf_page* page = model.hold_page(i);
   std::vector<FormBox> boxes = form_boxes(model, i, page);
@@ -77,7 +98,7 @@ void read_page(PdfModel& model, int i, PagesRead& out) {
   std::vector<PageLine> lines = page_lines(page);
   for (PageLine& line : lines)
     for (LineWord& w : line.words) w.rect = shown(model, i, w.rect);
-  for (PaperSlot& slot : paper_slots(lines, words, model.shown_size(i).w)) {
+  for (PaperSlot& slot : paper_slots(lines, words, page_rules(model, i, page), model.shown_size(i).w)) {
     std::string match = *match_label(slot.label);
     out.order.push_back({false, out.paper.size()});
     out.paper.push_back({i, std::move(slot), match});

@@ -39,8 +39,14 @@ std::vector<FormBox> form_boxes(const PdfModel& model, int i, pdf_page* page);
 // The printed words left of the box, else above it; the last 80 characters.
 std::string near_text(const std::vector<ShownWord>& words, const Rect& box);
 
+// The page's drawn straight lines as shown: a horizontal one is a rect of no height, a
+// vertical one of no width.
+struct PageRules {
+  std::vector<Rect> horizontal, vertical;
+};
+
 // The page's lines with room to write a detail, each with the label it answers.
 std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& lines, const std::vector<ShownWord>& words,
-                                   double page_width);
+                                   const PageRules& rules, double page_width);
 
 }  // namespace oz::forms

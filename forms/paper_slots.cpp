@@ -3,6 +3,7 @@
 
 #include "ai/utf8.h"
 #include "base/text.h"
+#include "document/annots/freetext_look.h"
 #include "forms/form_page.h"
 #include "forms/label_rules.h"
 
@@ -16,13 +17,60 @@ Rect unite(Rect a, const Rect& b) {
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
-// Where a run of three "_" or four "." starts at byte `at`, its end; else npos.
-size_t writing_run_end(const std::string& text, size_t at) {
+enum class Run { underline, dots, mask };
+
+struct WritingRun {
+  size_t from = std::string::npos, to = 0;
+  Run kind = Run::underline;
+  bool found() const { return from != std::string::npos; }
+};
+
+// A word of blanks and separators, such as "__/__/____": the form's own pattern for a date.
+size_t mask_end(const std::string& text, size_t at) {
+  if (at > 0 && !is_space(text[at - 1])) return std::string::npos;
+  size_t end = at, blanks = 0, separators = 0;
+  for (; end < text.size() && !is_space(text[end]); ++end) {
+    if (text[end] == '_')
+      ++blanks;
+    else if (text[end] == '/' || text[end] == '-' || text[end] == '.')
+      ++separators;
+    else
+      return std::string::npos;
+  }
+  return blanks >= 3 && separators > 0 ? end : std::string::npos;
+}
+
+// Where a run of three "_", four "." (leaders set apart by single spaces too) or a mask starts
+// at byte `at`: the run; else none.
+WritingRun run_at(const std::string& text, size_t at) {
+  if (size_t end = mask_end(text, at); end != std::string::npos) return {at, end, Run::mask};
   char c = text[at];
-  if (c != '_' && c != '.') return std::string::npos;
-  size_t end = at;
-  while (end < text.size() && text[end] == c) ++end;
-  return end - at >= (c == '_' ? 3u : 4u) ? end : std::string::npos;
+  size_t end = at, count = 0;
+  if (c == '_') {
+    while (end < text.size() && text[end] == '_') ++end, ++count;
+    return count >= 3 ? WritingRun{at, end, Run::underline} : WritingRun{};
+  }
+  if (c != '.') return {};
+  while (end < text.size() && text[end] == '.') {
+    ++end, ++count;
+    if (end + 1 < text.size() && text[end] == ' ' && text[end + 1] == '.') ++end;
+  }
+  return count >= 4 ? WritingRun{at, end, Run::dots} : WritingRun{};
+}
+
+// The line's length without its runs to write on: a leader across the page is no prose.
+size_t length_without_runs(const std::string& text) {
+  size_t length = 0;
+  for (size_t at = 0; at < text.size();) {
+    WritingRun run = run_at(text, at);
+    if (run.found()) {
+      at = run.to;
+      continue;
+    }
+    at += size_t(std::max(1, int(ai::utf8_clip(text.substr(at), 1).size())));
+    ++length;
+  }
+  return length;
 }
 
 // The label's length in bytes: 2 to 40 characters (as few as possible) before optional white
@@ -35,15 +83,15 @@ size_t label_bytes(const std::string& text) {
     if (chars < 2) continue;
     size_t next = at;
     while (next < text.size() && is_space(text[next])) ++next;
-    if (next < text.size() && (text[next] == ':' || writing_run_end(text, next) != std::string::npos)) return at;
+    if (next < text.size() && (text[next] == ':' || run_at(text, next).found())) return at;
   }
   return ai::utf8_length(text) < 30 ? text.size() : 0;
 }
 
-size_t first_writing_run(const std::string& text, size_t& end) {
+WritingRun first_writing_run(const std::string& text) {
   for (size_t at = 0; at < text.size(); ++at)
-    if ((end = writing_run_end(text, at)) != std::string::npos) return at;
-  return std::string::npos;
+    if (WritingRun run = run_at(text, at); run.found()) return run;
+  return {};
 }
 
 // The words whose spans overlap [from, to), as one rectangle; none: nullopt.
@@ -54,45 +102,86 @@ std::optional<Rect> words_over(const PageLine& line, const std::vector<Rect>& re
   return out;
 }
 
-bool answered_on_the_right(const Rect& line, const std::vector<ShownWord>& words) {
-  double mid = (line.y0 + line.y1) / 2;
-  for (const ShownWord& w : words) {
-    if (w.rect.x0 < line.x1 - 0.5) continue;
-    if (std::abs((w.rect.y0 + w.rect.y1) / 2 - mid) > 4) continue;
-    if (w.rect.x0 - line.x1 < 60) return true;
-  }
+double middle_of(const Rect& r) { return (r.y0 + r.y1) / 2; }
+
+bool word_between(const std::vector<ShownWord>& words, double row, double from, double to) {
+  for (const ShownWord& w : words)
+    if (w.rect.x0 >= from && w.rect.x0 < to && std::abs(middle_of(w.rect) - row) <= 4) return true;
   return false;
 }
+
+bool answered_on_the_right(const Rect& line, const std::vector<ShownWord>& words) {
+  return word_between(words, middle_of(line), line.x1 - 0.5, line.x1 + 60);
+}
+
+// The vertical rules crossing the row right of x, nearest first.
+std::vector<double> column_lines(const PageRules& rules, double row, double x) {
+  std::vector<double> out;
+  for (const Rect& v : rules.vertical)
+    if (v.y0 <= row && v.y1 >= row && v.x0 >= x - 1) out.push_back(v.x0);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A rule drawn under where the text starts, along the label's baseline or a little below it.
+const Rect* rule_under(const PageRules& rules, const Rect& line, double x) {
+  const Rect* best = nullptr;
+  for (const Rect& h : rules.horizontal)
+    if (h.y0 >= middle_of(line) && h.y0 <= line.y1 + 6 && h.x1 > x + 10 && h.x0 < x + 60 && (!best || h.y0 < best->y0))
+      best = &h;
+  return best;
+}
+
+// A word's baseline, where its letters' box puts it for the usual ascent of four fifths.
+double baseline_of(const Rect& r) { return r.y0 + 0.8 * (r.y1 - r.y0); }
 
 }  // namespace
 
 std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, const std::vector<ShownWord>& words,
-                                   double page_width) {
+                                   const PageRules& rules, double page_width) {
   std::vector<PaperSlot> slots;
   for (const PageLine& line : shown_lines) {
-    if (line.words.empty() || ai::utf8_length(line.text) > 70) continue;
+    if (line.words.empty() || length_without_runs(line.text) > 70) continue;
     std::vector<Rect> rects;
     for (const LineWord& w : line.words) rects.push_back(w.rect);
     size_t cut = label_bytes(line.text);
     std::string label = trimmed(line.text.substr(0, cut));
     if (label.empty() || !match_label(label)) continue;
     Rect label_rect = words_over(line, rects, 0, cut).value_or(rects.front());
+    Rect whole = rects.front();
+    for (const Rect& r : rects) whole = unite(whole, r);
 
     PaperSlot slot{label, {}, 0};
-    size_t run_end = 0, run = first_writing_run(line.text, run_end);
-    if (run != std::string::npos) {
-      Rect holder = words_over(line, rects, run, run_end).value_or(rects.front());
-      // A "____" run's box is only its rule, below the label's letters: the text goes on the
-      // label's line, not under it.
-      slot.at = {holder.x0 + 2, std::min(holder.y0 - 1, label_rect.y0)};
-    } else {
-      Rect whole = rects.front();
-      for (const Rect& r : rects) whole = unite(whole, r);
-      if (answered_on_the_right(whole, words)) continue;
-      slot.at = {whole.x1 + 8, whole.y0};
-      if (slot.at.x > page_width - 80) slot.at = {label_rect.x0, whole.y1 + 2};
-    }
     slot.size = std::round(std::clamp((label_rect.y1 - label_rect.y0) * 0.82, 8.0, 12.0) * 10) / 10;
+    // The written letters stand on the label's baseline, or just above what is drawn to write on.
+    double baseline = baseline_of(label_rect);
+    double x = 0;
+    WritingRun run = first_writing_run(line.text);
+    if (run.found()) {
+      Rect holder = words_over(line, rects, run.from, run.to).value_or(rects.front());
+      x = holder.x0 + 2;
+      if (run.kind == Run::dots) baseline -= 0.2 * (label_rect.y1 - label_rect.y0);
+      if (run.kind == Run::mask) x = holder.x1 + 4;  // its separators would cut through the value
+    } else {
+      std::vector<double> columns = column_lines(rules, middle_of(whole), whole.x1);
+      if (!columns.empty() && columns.front() - whole.x1 < 240) {
+        // A label in a table's cell is answered in the cell beside it.
+        double next = columns.size() > 1 ? columns[1] : page_width;
+        if (word_between(words, middle_of(whole), columns.front(), next)) continue;
+        x = columns.front() + 4;
+      } else {
+        if (answered_on_the_right(whole, words)) continue;
+        x = whole.x1 + 8;
+      }
+      if (const Rect* rule = rule_under(rules, whole, x)) {
+        x = std::max(x, rule->x0 + 2);
+        baseline = std::min(baseline, rule->y0 - 1.5);
+      }
+    }
+    if (x > page_width - 80 && (!run.found() || run.kind == Run::mask))
+      slot.at = {label_rect.x0, whole.y1 + 2};
+    else
+      slot.at = {x, baseline - TEXTBOX_PAD - slot.size};
     slots.push_back(std::move(slot));
   }
   return slots;

@@ -263,6 +263,73 @@ TEST_F(FillTest, PrintedLabelsOnAWriterPage) {
   EXPECT_LT(middle, label.y1);
 }
 
+// Where a printed form's value is written, read back by Poppler: above a drawn rule or dot
+// leaders (a leader across the page too), after a date's "__/__/____", in the empty cell
+// beside a label's cell; from pdfTeX and LibreOffice.
+TEST_F(FillTest, PrintedValuesSitInTheBlankBesideTheirLabels) {
+  forms::details_set({{"last_name", "Lee"}, {"first_name", "Ann"}, {"date_of_birth", "1980-12-31"}, {"town", "Leeds"},
+                      {"email", "ann@example.com"}, {"phone", "0113"}},
+                     Record());
+  enum Where { above_line, after_mask, next_cell };
+  struct Case {
+    const char* label;  // the last word of the printed label
+    const char* value;  // the first word written
+    Where where;
+    const char* printed = "";  // the mask, for after_mask
+  };
+  struct Form {
+    fs::path pdf;
+    std::vector<Case> cases;
+  };
+  std::vector<Form> forms = {
+      {pdflatex_pdf({"\\noindent Surname: \\rule{5cm}{0.4pt}\\par\\bigskip\n"
+                     "\\noindent Date of birth: \\_\\_/\\_\\_/\\_\\_\\_\\_\\par\\bigskip\n"
+                     "\\noindent Town \\dotfill\\par\\bigskip\n"
+                     "\\noindent First name: \\makebox[5cm]{\\dotfill}\\par\\bigskip\n"
+                     "\\noindent\\begin{tabular}{|p{4cm}|p{6cm}|}\\hline\nEmail & \\\\\\hline\nPhone & \\\\\\hline\n\\end{tabular}"}),
+       {{"Surname:", "Lee", above_line},
+        {"birth:", "31/12/1980", after_mask, "__/__/____"},
+        {"Town", "Leeds", above_line},
+        {"name:", "Ann", above_line},
+        {"Email", "ann@example.com", next_cell},
+        {"Phone", "0113", next_cell}}},
+      {writer_pdf("<html><body><table border=\"1\" cellpadding=\"4\" width=\"100%\"><tr><td width=\"30%\">Email</td>"
+                  "<td></td></tr><tr><td>Phone</td><td></td></tr></table><p>Date of birth: __/__/____</p>"
+                  "<p>Town " + std::string(120, '.') + "</p></body></html>"),
+       {{"Email", "ann@example.com", next_cell},
+        {"Phone", "0113", next_cell},
+        {"birth:", "31/12/1980", after_mask, "__/__/____"},
+        {"Town", "Leeds", above_line}}},
+  };
+  for (const Form& form : forms) {
+    open_file(form.pdf);
+    Record items = plan()["items"];
+    ASSERT_EQ(items.size(), form.cases.size()) << form.pdf << items.dump();
+    ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+    auto words = poppler_words(save_copy())[0];
+    auto word = [&](const std::string& text) {
+      for (const PopplerWord& w : words)
+        if (w.text == text) return w.box;
+      ADD_FAILURE() << form.pdf << ": no " << text;
+      return Rect{};
+    };
+    for (const Case& c : form.cases) {
+      Rect label = word(c.label), value = word(c.value);
+      EXPECT_NEAR((value.y0 + value.y1) / 2, (label.y0 + label.y1) / 2, 3) << c.value << ": on its label's line";
+      if (c.where == above_line) {
+        EXPECT_GT(value.x0, label.x1) << c.value;
+        EXPECT_LT(value.y1, label.y1 - 1) << c.value << ": its letters stand above the line drawn at the baseline";
+      }
+      if (c.where == after_mask) {
+        EXPECT_GT(value.x0, word(c.printed).x1) << c.value;
+      }
+      if (c.where == next_cell) {
+        EXPECT_GT(value.x0, label.x0 + 110) << c.value << ": past the label's 4 cm cell";
+      }
+    }
+  }
+}
+
 TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {
   fake_ai::Server relay("127.0.0.2");
   relay.set_relay("relay-code-1", fake_ai::Json::object());
