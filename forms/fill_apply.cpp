@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 
 #include "base/errors.h"
@@ -5,6 +6,7 @@
 #include "document/annots/annot_add.h"
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
+#include "document/annots/freetext_look.h"
 #include "document/annots/widget_text_look.h"
 #include "document/annots/widget_looks.h"
 #include "document/model/model_step.h"
@@ -80,7 +82,9 @@ void fill_paper(PdfModel& model, const Ticked& t) {
   Point at = point_of(t.item->at("at"));
   double size = t.item->contains("size") ? finite(t.item->at("size")) : 10;
   if (size <= 0) size = 10;
-  BoxSize box{textbox_size(t.value, size, "helv").w, size * 1.35 + 4};
+  BoxSize fit = textbox_size(t.value, size, "helv");
+  // Shaped scripts' lines stand taller than Helvetica's.
+  BoxSize box{fit.w, needs_shaping(t.value) ? std::max(fit.h, size * 1.35 + 4) : size * 1.35 + 4};
   add_textbox_to_step(model, t.page, page_point(model, t.page, at), box, t.value, size, FILL_INK, "helv");
 }
 

@@ -163,6 +163,11 @@ double glyphs_width(fz_font* font, const std::string& utf8, double size) {
 }  // namespace
 
 BoxSize textbox_size(const std::string& text, double size, const std::string& face) {
+  if (needs_shaping(text)) {
+    auto [w, h] = shaped_size(text, face, size);
+    size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    return {w + 2 * TEXTBOX_PAD, std::max(h, size * TEXTBOX_LEADING * double(lines)) + 2 * TEXTBOX_PAD};
+  }
   const BuiltinFace& builtin = builtin_face(face);
   std::optional<ResolvedFont> drawing;  // the face that draws letters the built-in one lacks
   try {

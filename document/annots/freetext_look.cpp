@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "document/annots/value_pictures.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
 #include "document/fonts/font_subset.h"
@@ -206,7 +207,77 @@ void put_normal_look(pdf_annot* annot, pdf_document* doc, const BuiltinFace& fac
   });
 }
 
+ValueStyle shaped_style(const BuiltinFace& face, const float* colour = nullptr, int colours = 0) {
+  ValueStyle style;
+  std::string code = face.code;
+  if (code.rfind("ti", 0) == 0) style.family = "serif";
+  if (code.rfind("co", 0) == 0) style.family = "monospace";
+  style.bold = code.find("bo") != std::string::npos || code.find("bi") != std::string::npos;
+  if (colours == 1) style.rgb[0] = style.rgb[1] = style.rgb[2] = colour[0];
+  if (colours == 3) std::copy(colour, colour + 3, style.rgb);
+  if (colours == 4)
+    for (int k = 0; k < 3; ++k) style.rgb[k] = (1 - colour[k]) * (1 - colour[3]);
+  return style;
+}
+
+// The box's look with its text as the layout writer's picture, top left inside the padding.
+void write_shaped_look(pdf_annot* annot, pdf_document* doc, const BoxStyle& style, const BuiltinFace& face, double w,
+                       double h, fz_matrix matrix) {
+  ValuePictures pictures({{style.text, shaped_style(face, style.colour, style.colours)}});
+  ValuePicture pic = pictures.picture(doc, 0);
+  double scale = style.size / VALUE_NOMINAL_SIZE;
+  std::string out = "q\n";
+  char text[160];
+  if (style.border > 0) {
+    out += fill_colour(style.border_colour, style.border_colours, "G", "RG", "K");
+    double b = style.border;
+    std::snprintf(text, sizeof text, "%g w %g %g %g %g re S\n", b, b / 2, b / 2, w - b, h - b);
+    out += text;
+  }
+  std::snprintf(text, sizeof text, "q %g 0 0 %g %g %g cm /OZV Do Q\nQ\n", scale, scale, TEXTBOX_PAD,
+                h - TEXTBOX_PAD - pic.h * scale);
+  out += text;
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_obj* res = nullptr;
+    pdf_obj* form = nullptr;
+    fz_buffer* buf = nullptr;
+    fz_var(res);
+    fz_var(form);
+    fz_var(buf);
+    fz_try(ctx) {
+      res = pdf_new_dict(ctx, doc, 1);
+      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "OZV", pic.form.get());
+      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)out.data(), out.size());
+      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), matrix, res, buf);
+      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
+      pdf_set_annot_resynthesised(ctx, annot);
+    }
+    fz_always(ctx) {
+      fz_drop_buffer(ctx, buf);
+      pdf_drop_obj(ctx, form);
+      pdf_drop_obj(ctx, res);
+    }
+    fz_catch(ctx) fz_rethrow(ctx);
+  });
+}
+
 }  // namespace
+
+bool needs_shaping(const std::string& text) {
+  for (char32_t c : utf8_to_u32(text))
+    if ((c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0FFF) || (c >= 0x1000 && c <= 0x109F) ||
+        (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF))
+      return true;
+  return false;
+}
+
+std::pair<double, double> shaped_size(const std::string& text, const std::string& face, double size) {
+  ValuePictures pictures({{text, shaped_style(builtin_face(face))}});
+  auto [w, h] = pictures.size(0);
+  double scale = size / VALUE_NOMINAL_SIZE;
+  return {w * scale, h * scale};
+}
 
 bool has_builtin_freetext_face(pdf_annot* annot) {
   bool freetext = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_type(ctx, annot) == PDF_ANNOT_FREE_TEXT; });
@@ -217,14 +288,15 @@ void write_freetext_look(pdf_annot* annot) {
   BoxStyle style = read_style(annot);
   const BuiltinFace& face = builtin_face(style.face);
   pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, annot)->doc; });
-  BoxFont font = box_font(doc, face, style.text);
-  ObjPtr font_ref(font.ref);
   int turn = ((style.rotation % 360) + 360) % 360;
   double uw = style.user_rect.x1 - style.user_rect.x0, uh = style.user_rect.y1 - style.user_rect.y0;
   bool sideways = turn == 90 || turn == 270;
   double w = sideways ? uh : uw, h = sideways ? uw : uh;
-  std::string content = content_of(style, face, font, w, h);
   // Turned against the page's rotation, so the page's turn brings it upright.
+  if (needs_shaping(style.text)) return write_shaped_look(annot, doc, style, face, w, h, fz_rotate(float(turn)));
+  BoxFont font = box_font(doc, face, style.text);
+  ObjPtr font_ref(font.ref);
+  std::string content = content_of(style, face, font, w, h);
   put_normal_look(annot, doc, face, font_ref.get(), content, w, h, fz_rotate(float(turn)));
 }
 

@@ -37,15 +37,25 @@ std::string css_of(const ValueStyle& style) {
   return css;
 }
 
-// Runs inside mu_try: the ink of what the story as placed draws.
+// Runs inside mu_try: where the story as placed writes, by its letters' advances (a glyph's
+// bounds can be its whole face's, far wider for Arabic or Indian faces).
 fz_rect ink_of(fz_context* ctx, fz_story* story) {
   fz_rect ink = fz_empty_rect;
-  fz_device* dev = fz_new_bbox_device(ctx, &ink);
+  fz_stext_page* text = fz_new_stext_page(ctx, fz_infinite_rect);
+  fz_device* dev = nullptr;
+  fz_var(dev);
   fz_try(ctx) {
+    dev = fz_new_stext_device(ctx, text, nullptr);
     fz_draw_story(ctx, story, dev, fz_identity);
     fz_close_device(ctx, dev);
+    for (fz_stext_block* b = text->first_block; b; b = b->next)
+      if (b->type == FZ_STEXT_BLOCK_TEXT)
+        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) ink = fz_union_rect(ink, l->bbox);
   }
-  fz_always(ctx) fz_drop_device(ctx, dev);
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_stext_page(ctx, text);
+  }
   fz_catch(ctx) fz_rethrow(ctx);
   return ink;
 }
@@ -127,6 +137,11 @@ int ValuePictures::find(const std::string& text, const ValueStyle& style) const 
   for (size_t k = 0; k < wanted_.size(); ++k)
     if (wanted_[k].text == text && wanted_[k].style == style) return int(k);
   return -1;
+}
+
+std::pair<float, float> ValuePictures::size(int k) const {
+  fz_rect size = sizes_.at(size_t(k));
+  return {size.x1 - 1, size.y1};
 }
 
 ValuePicture ValuePictures::picture(pdf_document* doc, int k) {

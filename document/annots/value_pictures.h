@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "document/mupdf/mu_handles.h"
@@ -43,6 +44,8 @@ class ValuePictures {
 
   // The index of the value in this style, or -1.
   int find(const std::string& text, const ValueStyle& style) const;
+  // Value k's width and height at the nominal size, as its picture's.
+  std::pair<float, float> size(int k) const;
   // Value k as a form of `doc`; the fonts are copied into a document once.
   ValuePicture picture(pdf_document* doc, int k);
 

@@ -153,7 +153,9 @@ TEST_F(Annotate, TextBoxWritesPolishLetters) {
 // A text box is as wide as its text in the face that draws it (one Helvetica lacks letters
 // for), so Poppler shows its end inside the box.
 TEST_F(Annotate, TextBoxesFitTheFaceThatDrawsThem) {
-  for (const char* text : {"Done \u2713\u2713\u2713\u2713 end", "\u5ba2\u6237\u670d\u52a1\u90e8\u95e8\u8d1f\u8d23", "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105"}) {
+  for (const char* text : {"Done \u2713\u2713\u2713\u2713 end", "\u5ba2\u6237\u670d\u52a1\u90e8\u95e8\u8d1f\u8d23",
+                           "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105", "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df",
+                           "\u0645\u062d\u0645\u062f \u0623\u062d\u0645\u062f", "\u0930\u093e\u0939\u0941\u0932 \u0936\u0930\u094d\u092e\u093e"}) {
     SCOPED_TRACE(text);
     open(rotated_pdf(0), "fit.pdf");
     ASSERT_EQ(annotate(*this, "textbox", {{"pt", {100, 620}}, {"text", text}}, {{"size", 16}}).value("status", ""), "Text added.");
@@ -167,6 +169,50 @@ TEST_F(Annotate, TextBoxesFitTheFaceThatDrawsThem) {
         if (g.dark(x, y)) right = std::max(right, x);
     EXPECT_LT(right, x1 - 1) << "the text's end is not cut by the box";
     EXPECT_GT(right, x1 - 12) << "nor the box much wider";
+    call("close_document");
+  }
+}
+
+// Letters that join, reorder or run right to left are shaped and kept in reading order: other
+// readers read each box back as typed, on an upright and a turned page, from embedded faces.
+TEST_F(Annotate, TextBoxesShapeRightToLeftAndIndianScripts) {
+  struct Case {
+    const char* script;
+    const char* text;
+    bool mupdf_reads;  // MuPDF 1.21 skips the /ActualText Indian scripts read back through
+  };
+  const Case cases[] = {{"Hebrew", "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df", true},
+                        {"Arabic", "\u0645\u062d\u0645\u062f \u0623\u062d\u0645\u062f", true},
+                        {"Hindi", "\u0930\u093e\u0939\u0941\u0932 \u0936\u0930\u094d\u092e\u093e", false}};
+  auto plain = [](std::string text) {
+    for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u200e", "\u200f", "\u2066", "\u2067", "\u2068", "\u2069"})
+      for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::string(mark).size());
+    return text;
+  };
+  for (int turn : {0, 90}) {
+    open(blank_pdf(turn), "shaped.pdf");
+    int y = 100;
+    for (const Case& c : cases) {
+      Record done = annotate(*this, "textbox", {{"pt", {100, y}}, {"text", c.text}}, {{"size", 14}});
+      ASSERT_EQ(done.value("status", ""), "Text added.") << c.script << done.dump();
+      y += 60;
+    }
+    auto file = save_copy("shaped-saved.pdf");
+    std::string poppler = plain(checker_output({"pdftotext", "-enc", "UTF-8", file.string(), "-"}));
+    std::string mupdf = plain(checker_output({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.string(), "1"}));
+    for (const Case& c : cases) {
+      EXPECT_NE(poppler.find(c.text), std::string::npos) << turn << " " << c.script << ": " << poppler;
+      if (c.mupdf_reads) {
+        EXPECT_NE(mupdf.find(c.text), std::string::npos) << turn << " " << c.script << ": " << mupdf;
+      }
+    }
+    std::string fonts = checker_output({"pdffonts", file.string()});
+    for (const char* face : {"Hebrew", "Arabic", "Devanagari"}) {
+      size_t at = fonts.find(face);
+      ASSERT_NE(at, std::string::npos) << face << fonts;
+      std::string row = fonts.substr(at, fonts.find('\n', at) - at);
+      EXPECT_NE(row.find(" yes yes yes"), std::string::npos) << "embedded, cut and reading back: " << row;
+    }
     call("close_document");
   }
 }
