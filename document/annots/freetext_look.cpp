@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "document/annots/look_form.h"
 #include "document/annots/value_pictures.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
@@ -93,6 +94,15 @@ std::string fill_colour(const float* c, int n, const char* gray, const char* rgb
   return text;
 }
 
+// The box's border, drawn inside its edge.
+std::string border_of(const BoxStyle& style, double w, double h) {
+  if (style.border <= 0) return "";
+  char text[160];
+  double b = style.border;
+  std::snprintf(text, sizeof text, "%g w %g %g %g %g re S\n", b, b / 2, b / 2, w - b, h - b);
+  return fill_colour(style.border_colour, style.border_colours, "G", "RG", "K") + text;
+}
+
 // The face the box is written in: the built-in face itself (WinAnsi) when it holds every
 // letter, else the same face (or MuPDF's fallback) embedded, cut to the letters, as glyph ids.
 struct BoxFont {
@@ -156,12 +166,7 @@ std::string shown_line(const BoxFont& font, const std::string& utf8) {
 std::string content_of(const BoxStyle& style, const BuiltinFace& face, const BoxFont& font, double w, double h) {
   std::string out = "q\n";
   char text[160];
-  if (style.border > 0) {
-    out += fill_colour(style.border_colour, style.border_colours, "G", "RG", "K");
-    double b = style.border;
-    std::snprintf(text, sizeof text, "%g w %g %g %g %g re S\n", b, b / 2, b / 2, w - b, h - b);
-    out += text;
-  }
+  out += border_of(style, w, h);
   out += "BT\n";
   std::snprintf(text, sizeof text, "/%s %g Tf\n", face.resource, style.size);
   out += text;
@@ -177,34 +182,6 @@ std::string content_of(const BoxStyle& style, const BuiltinFace& face, const Box
   }
   out += "ET\nQ\n";
   return out;
-}
-
-// `content` drawn with `face` as the annotation's normal look: a form of w x h under `matrix`.
-void put_normal_look(pdf_annot* annot, pdf_document* doc, const BuiltinFace& face, pdf_obj* font_ref,
-                     const std::string& content, double w, double h, fz_matrix matrix) {
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), face.resource, font_ref);
-      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)content.data(), content.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), matrix, res, buf);
-      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
-      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, annot);
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
 }
 
 ValueStyle shaped_style(const BuiltinFace& face, const float* colour = nullptr, int colours = 0) {
@@ -228,38 +205,11 @@ void write_shaped_look(pdf_annot* annot, pdf_document* doc, const BoxStyle& styl
   double scale = style.size / VALUE_NOMINAL_SIZE;
   std::string out = "q\n";
   char text[160];
-  if (style.border > 0) {
-    out += fill_colour(style.border_colour, style.border_colours, "G", "RG", "K");
-    double b = style.border;
-    std::snprintf(text, sizeof text, "%g w %g %g %g %g re S\n", b, b / 2, b / 2, w - b, h - b);
-    out += text;
-  }
+  out += border_of(style, w, h);
   std::snprintf(text, sizeof text, "q %g 0 0 %g %g %g cm /OZV Do Q\nQ\n", scale, scale, TEXTBOX_PAD,
                 h - TEXTBOX_PAD - pic.h * scale);
   out += text;
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "OZV", pic.form.get());
-      buf = fz_new_buffer_from_copied_data(ctx, (const unsigned char*)out.data(), out.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, float(w), float(h)), matrix, res, buf);
-      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, annot), PDF_NAME(AP), 1);
-      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, annot);
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  put_look_form(annot, out, fz_make_rect(0, 0, float(w), float(h)), matrix, {{LookResource::picture, "OZV", pic.form.get()}});
 }
 
 }  // namespace
@@ -297,7 +247,8 @@ void write_freetext_look(pdf_annot* annot) {
   BoxFont font = box_font(doc, face, style.text);
   ObjPtr font_ref(font.ref);
   std::string content = content_of(style, face, font, w, h);
-  put_normal_look(annot, doc, face, font_ref.get(), content, w, h, fz_rotate(float(turn)));
+  put_look_form(annot, content, fz_make_rect(0, 0, float(w), float(h)), fz_rotate(float(turn)),
+                {{LookResource::font, face.resource, font_ref.get()}});
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

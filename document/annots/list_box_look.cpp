@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/annots/look_form.h"
 #include "document/annots/value_pictures.h"
 #include "document/annots/widget_looks.h"
 #include "document/annots/widget_text_look.h"
@@ -133,35 +134,10 @@ void write_list_look(pdf_annot* widget) {
                literal(winansi(rows.shown[k])) + " Tj ET\n";
   }
   content += "Q\nEMC\n";
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 2);
-      pdf_obj* helv = pdf_dict_put_dict(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(Font), 1), PDF_NAME(Helv), 4);
-      pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
-      pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));
-      pdf_dict_put_name(ctx, helv, PDF_NAME(BaseFont), "Helvetica");
-      pdf_dict_put(ctx, helv, PDF_NAME(Encoding), PDF_NAME(WinAnsiEncoding));
-      pdf_obj* xobjects = pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), int(forms.size()));
-      for (size_t k = 0; k < forms.size(); ++k) pdf_dict_puts(ctx, xobjects, ("OZL" + std::to_string(k)).c_str(), forms[k].get());
-      buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, rows.w, rows.h), fz_identity, res, buf);
-      pdf_dict_put(ctx, pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1), PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, widget);
-      pdf_clean_obj(ctx, pdf_annot_obj(ctx, widget));  // MuPDF redraws a changed box its own way when next updated
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
+  ObjPtr helv = helvetica_winansi(doc);
+  std::vector<LookResource> resources = {{LookResource::font, "Helv", helv.get()}};
+  for (size_t k = 0; k < forms.size(); ++k) resources.push_back({LookResource::picture, "OZL" + std::to_string(k), forms[k].get()});
+  put_look_form(widget, content, fz_make_rect(0, 0, rows.w, rows.h), fz_identity, resources);
 }
 
 }  // namespace oz

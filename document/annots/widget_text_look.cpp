@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "document/annots/look_form.h"
 #include "document/annots/value_pictures.h"
 #include "document/annots/widget_looks.h"
 #include "document/fonts/builtin_faces.h"
@@ -125,34 +126,6 @@ std::string look_content(pdf_annot* widget, const BoxSpec& shape, const ValuePic
          " re W n\nq " + num(scale) + " 0 0 " + num(scale) + " " + num(x) + " " + num(y) + " cm /OZV Do Q\nQ\nEMC\n";
 }
 
-void put_look(pdf_annot* widget, const BoxSpec& shape, const std::string& content, pdf_obj* picture) {
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_document* doc = pdf_annot_page(ctx, widget)->doc;
-    pdf_obj* res = nullptr;
-    pdf_obj* form = nullptr;
-    fz_buffer* buf = nullptr;
-    fz_var(res);
-    fz_var(form);
-    fz_var(buf);
-    fz_try(ctx) {
-      res = pdf_new_dict(ctx, doc, 1);
-      pdf_dict_puts(ctx, pdf_dict_put_dict(ctx, res, PDF_NAME(XObject), 1), "OZV", picture);
-      buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-      form = pdf_new_xobject(ctx, doc, fz_make_rect(0, 0, shape.w, shape.h), fz_identity, res, buf);
-      pdf_obj* ap = pdf_dict_put_dict(ctx, pdf_annot_obj(ctx, widget), PDF_NAME(AP), 1);
-      pdf_dict_put(ctx, ap, PDF_NAME(N), form);
-      pdf_set_annot_resynthesised(ctx, widget);
-      pdf_clean_obj(ctx, pdf_annot_obj(ctx, widget));  // MuPDF redraws a changed box its own way when next updated
-    }
-    fz_always(ctx) {
-      fz_drop_buffer(ctx, buf);
-      pdf_drop_obj(ctx, form);
-      pdf_drop_obj(ctx, res);
-    }
-    fz_catch(ctx) fz_rethrow(ctx);
-  });
-}
-
 }  // namespace
 
 bool builtin_face_lacks(const std::string& text) {
@@ -181,7 +154,8 @@ void write_widget_text_look(pdf_annot* widget, const std::string& text, SharedBo
     k = 0;
   }
   ValuePicture pic = pictures->picture(doc, k);
-  put_look(widget, shape, look_content(widget, shape, pic), pic.form.get());
+  put_look_form(widget, look_content(widget, shape, pic), fz_make_rect(0, 0, shape.w, shape.h), fz_identity,
+                {{LookResource::picture, "OZV", pic.form.get()}});
 }
 
 }  // namespace oz
