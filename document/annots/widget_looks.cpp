@@ -7,6 +7,7 @@
 #include "document/annots/check_mark_font.h"
 #include "document/annots/list_box_look.h"
 #include "document/annots/widget_text_look.h"
+#include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 
@@ -221,6 +222,23 @@ int give_missing_looks(pdf_page* page) {
     if (!looked()) ++left;
   }
   return left;
+}
+
+DocPtr copy_showing_values(pdf_document* doc, int i) {
+  PagePtr page = load_page(doc, i);
+  bool hidden = false;
+  for (pdf_annot* w = mu_call([&](fz_context* c) noexcept { return pdf_first_widget(c, page.get()); }); w && !hidden;
+       w = mu_call([&](fz_context* c) noexcept { return pdf_next_widget(c, w); }))
+    hidden = mu_call([&](fz_context* c) noexcept {
+      pdf_obj* obj = pdf_annot_obj(c, w);
+      pdf_obj* n = pdf_dict_get(c, pdf_dict_get(c, obj, PDF_NAME(AP)), PDF_NAME(N));
+      return pdf_is_stream(c, n) && !shows_value(c, obj, n);
+    });
+  if (!hidden) return nullptr;
+  page.reset();
+  DocPtr copy = twin_of(doc);
+  give_missing_looks(load_page(copy.get(), i).get());
+  return copy;
 }
 
 int settle_widget_looks(pdf_document* doc) {

@@ -17,6 +17,11 @@ int give_missing_looks(pdf_page* page);
 // viewers to draw its boxes themselves (their own fonts lose letters). Answers those left.
 int settle_widget_looks(pdf_document* doc);
 
+// For the page's picture only: when a box of page i has a value its look leaves out
+// (LibreOffice's empty "/Tx BMC EMC", left to viewers), a copy of the document in memory with
+// looks drawn for them, else null. The document itself is left as it is.
+DocPtr copy_showing_values(pdf_document* doc, int i);
+
 class SharedBoxFace;
 
 // Draws the widget's look anew from its value (a text Helvetica lacks letters of in a face

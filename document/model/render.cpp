@@ -1,4 +1,5 @@
 // Pictures of pages: for the page view, thumbnails and "save page as picture".
+#include "document/annots/widget_looks.h"
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"
@@ -6,6 +7,8 @@
 namespace oz {
 
 PixmapPtr PdfModel::render(int i, double zoom) const {
+  // Viewers draw a value its box's look leaves out; opening a file doesn't change it.
+  if (DocPtr shown = copy_showing_values(doc(), i)) return render_page(load_page(shown.get(), i).get(), zoom);
   PagePtr p = page(i);
   return render_page(p.get(), zoom);
 }

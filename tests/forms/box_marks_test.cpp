@@ -1,6 +1,8 @@
 // Ticks, radio choices, list choices and pre-filled values of forms pdfTeX and LibreOffice
 // made, set as the page sends them and judged by Poppler's eyes in the saved and final copies.
 #include "document/annots/form_fields.h"
+#include "document/pictures/image_open.h"
+#include "editing/edit_coords.h"
 #include "document/model/pdf_model.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
@@ -160,6 +162,32 @@ TEST_F(WriterForm, APrefilledValueWithAnEmptyLookStaysAfterAFill) {
     EXPECT_NE(text.find("RC-55012"), std::string::npos) << copy << ": " << text;
     EXPECT_NE(text.find("Ann"), std::string::npos) << copy;
   }
+}
+
+// LibreOffice's pre-filled value behind an empty look shows in the page's picture as soon as
+// the file opens, and the file stays unchanged.
+TEST_F(WriterForm, APrefilledValueShowsWithoutChangingTheFile) {
+  ensure_vips();
+  ASSERT_FALSE(open(bytes_of(writer_marks_form()), "form.pdf").contains("error"));
+  Rect box{};
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  for (const Record& item : items)
+    if (item["name"] == "ref") box = rect_of(item["rect"]);
+  ASSERT_GT(box.x1, box.x0);
+  std::string src = call("render_page", Record::array({0, 1}))["src"];
+  std::string body = src.substr(src.find(',') + 1), png;
+  const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  int bits = 0, value = 0;
+  for (char c : body) {
+    size_t at = table.find(c);
+    if (at == std::string::npos) continue;
+    value = (value << 6) | int(at);
+    if ((bits += 6) >= 8) png.push_back(char((value >> (bits -= 8)) & 0xff));
+  }
+  vips::VImage page = vips::VImage::new_from_buffer(png.data(), png.size(), "").colourspace(VIPS_INTERPRETATION_B_W);
+  vips::VImage inside = page.extract_area(int(box.x0) + 3, int(box.y0) + 3, int(box.x1 - box.x0) - 6, int(box.y1 - box.y0) - 6);
+  EXPECT_GT((inside < 160).avg() / 255, 0.02) << "RC-55012 is drawn in its box";
+  EXPECT_EQ(call("document_info")["dirty"], false);
 }
 
 TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
