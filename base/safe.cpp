@@ -26,6 +26,8 @@ bool is_errno(const std::error_code& code, std::initializer_list<int> values) {
 std::string file_system_sentence(const std::error_code& code) {
   if (is_errno(code, {ENOENT, ENOTDIR})) return FILE_NOT_FOUND;
   if (is_errno(code, {EACCES, EPERM, EROFS, ETXTBSY})) return WRITE_REFUSED;
+  if (is_errno(code, {ENAMETOOLONG})) return NAME_TOO_LONG;
+  if (is_errno(code, {EISDIR})) return FOLDER_IN_THE_WAY;
   return "";
 }
 

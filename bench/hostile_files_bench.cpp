@@ -1,7 +1,8 @@
 // Hostile files through the page's calls, each call timed, with the peak memory after the
 // many-frame pictures: a flat page tree of 20,000 pages saved (against qpdf writing it), a
 // page that draws without end, a GIF of 3,000 frames on a 2000 x 2000 screen, and a TIFF of
-// 5,000 pages. Not run by CI.
+// 5,000 pages; e-books, a drawing and a CSV laid out without end (each ends at its limit,
+// the copy's peak memory shown), and a search of a damaged copy of a long manual. Not run by CI.
 #include <sys/resource.h>
 #include <vips/vips8>
 
@@ -10,11 +11,13 @@
 #include <string>
 
 #include "app/compose.h"
+#include "base/files.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
 #include "shell/bridge/bridge.h"
 #include "tests/shell/hostile_pdfs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/endless_files.h"
 
 namespace fs = std::filesystem;
 using namespace oz::bench;
@@ -28,10 +31,17 @@ double ms_of(oz::Bridge& bridge, const char* name, oz::Record args, oz::Record* 
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double peak_mb() {
+double peak_mb(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return double(usage.ru_maxrss) / 1024;
+}
+
+// A long manual with runs of zero bytes through it, as a damaged download would have.
+std::string holed(std::string bytes) {
+  for (size_t k = 1; k < 20; ++k)
+    for (size_t i = bytes.size() * k / 20, end = i + 50; i < end; ++i) bytes[i] = '\0';
+  return bytes;
 }
 
 std::string many_frame_gif(int frames) {
@@ -77,4 +87,22 @@ int main() {
   report("render a page drawing 2^34 times", ms_of(*bridge, "render_page", oz::Record::array({0, 1.0}), &answer), oz::Record());
   report("search it", ms_of(*bridge, "search", oz::Record::array({"x"}), &answer), oz::Record());
   std::printf("peak memory %.0f MB\n", peak_mb());
+
+  oz::test::write_long_spine_epub(dir / "spine.epub", 100000);
+  oz::test::write_deep_void_epub(dir / "wbr.epub", 100000);
+  oz::test::write_bytes(dir / "use.svg", oz::test::use_bomb_svg(35));
+  oz::test::write_bytes(dir / "cell.csv", oz::test::long_cell_csv(20 << 20));
+  for (const char* name : {"spine.epub", "wbr.epub", "use.svg", "cell.csv"}) {
+    double ms = ms_of(*bridge, "open_file", oz::Record::array({(dir / name).string()}), &answer);
+    report((std::string("open ") + name).c_str(), ms, answer);
+  }
+  std::printf("peak memory of a copy laying out %.0f MB, of this process %.0f MB\n", peak_mb(RUSAGE_CHILDREN), peak_mb());
+
+  const fs::path manual = "/usr/share/doc/texlive-doc/latex/koma-script/scrguide-en.pdf";
+  std::error_code ec;
+  if (fs::is_regular_file(manual, ec)) {
+    oz::test::write_bytes(dir / "holed.pdf", holed(oz::read_file(manual)));
+    report("open a damaged 566-page manual", ms_of(*bridge, "open_file", oz::Record::array({(dir / "holed.pdf").string()}), &answer), answer);
+    report("search it", ms_of(*bridge, "search", oz::Record::array({"KOMA"}), &answer), oz::Record());
+  }
 }

@@ -57,6 +57,8 @@ std::string system_sentence(const std::error_code& code) {
       code == std::errc::read_only_file_system)
     return write_refused();
   if (code == std::errc::no_such_file_or_directory) return MISSING;
+  if (code == std::errc::filename_too_long) return NAME_TOO_LONG;
+  if (code == std::errc::is_a_directory) return FOLDER_IN_THE_WAY;
   return "";
 }
 

@@ -1,5 +1,7 @@
 #include "document/mupdf/mu_context.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 
@@ -40,10 +42,12 @@ struct BaseContext {
 };
 
 // Lives for the whole process: clones and documents may be dropped during exit.
-fz_context* base_context() {
+BaseContext& base() {
   static BaseContext* base = new BaseContext;
-  return base->ctx;
+  return *base;
 }
+
+fz_context* base_context() { return base().ctx; }
 
 struct ThreadContext {
   fz_context* ctx = nullptr;
@@ -53,6 +57,15 @@ struct ThreadContext {
 };
 
 }  // namespace
+
+pid_t mu_fork() {
+  BaseContext& held = base();
+  // In MuPDF's own order, lowest first, as its threads take them.
+  for (auto& lock : held.locks) lock.lock();
+  pid_t pid = ::fork();
+  for (auto& lock : held.locks) lock.unlock();
+  return pid;
+}
 
 fz_context* mu_ctx() {
   thread_local ThreadContext mine;

@@ -182,12 +182,15 @@ PixmapPtr render_page_here(pdf_page* page, double zoom) {
   return PixmapPtr(mu_call([&](fz_context* ctx) noexcept {
     fz_rect bounds = fz_bound_page(ctx, &page->super);  // /UserUnit applied
     float area = std::max(1.0f, (bounds.x1 - bounds.x0) * (bounds.y1 - bounds.y0));
-    fz_matrix ctm = fz_scale(z, z);
-    if (double(z) * z * area > kMaxDrawnPixels) {
-      float most = float(std::sqrt(kMaxDrawnPixels / area));
-      ctm = fz_scale(most, most);
+    float most = z;
+    if (double(z) * z * area > kMaxDrawnPixels) most = float(std::sqrt(kMaxDrawnPixels / area));
+    fz_irect box = fz_round_rect(fz_transform_rect(bounds, fz_scale(most, most)));
+    // Rounding out to whole pixels may pass the cap by a row.
+    while (most != z && double(box.x1 - box.x0) * (box.y1 - box.y0) > kMaxDrawnPixels) {
+      most *= 0.9995f;
+      box = fz_round_rect(fz_transform_rect(bounds, fz_scale(most, most)));
     }
-    fz_irect box = fz_round_rect(fz_transform_rect(bounds, ctm));
+    fz_matrix ctm = fz_scale(most, most);
     return draw_white_pixmap(ctx, box, ctm, [&](fz_device* dev) { fz_run_page(ctx, &page->super, dev, fz_identity, cookie); });
   }));
 }

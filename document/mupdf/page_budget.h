@@ -68,7 +68,7 @@ fz_stext_page* budgeted(const PageBudget& budget, Body&& body) {
 }
 
 // Inside a mu_call: a white pixmap over `box`, drawn by `run(dev)` through a draw device with
-// `device_ctm`; a run the budget ended keeps the part drawn.
+// `device_ctm`; a run the budget ended, or that ran out of memory, keeps the part drawn.
 template <class Run>
 fz_pixmap* draw_white_pixmap(fz_context* ctx, fz_irect box, fz_matrix device_ctm, Run&& run) {
   fz_pixmap* pix = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), box, nullptr, 0);
@@ -82,7 +82,8 @@ fz_pixmap* draw_white_pixmap(fz_context* ctx, fz_irect box, fz_matrix device_ctm
   }
   fz_always(ctx) fz_drop_device(ctx, dev);
   fz_catch(ctx) {
-    if (fz_caught(ctx) == FZ_ERROR_ABORT) return pix;  // out of time: the part drawn
+    // Out of time, or a picture bigger than any block MuPDF may have: the part drawn.
+    if (fz_caught(ctx) == FZ_ERROR_ABORT || fz_caught(ctx) == FZ_ERROR_MEMORY) return pix;
     fz_drop_pixmap(ctx, pix);
     fz_rethrow(ctx);
   }

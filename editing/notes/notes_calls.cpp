@@ -150,17 +150,20 @@ Record export_notes(Bridge& bridge, const Args& args) {
   if (key) add_memory(record, memory_store().load(*key));
   std::string text = extension == "json" ? notes_json(record) : notes_markdown(record);
   if (!given) target = notes_file_for(base ? *base : documents_dir() / "Document.pdf", extension);
+  bool elsewhere = false;
   try {
     write_in_place(target, text);
   } catch (const std::system_error&) {
     target = unique(documents_dir() / target.filename());
     write_in_place(target, text);
+    elsewhere = true;
   }
   size_t count = 0;
   std::string what = what_was_exported(record, count);
-  return Record{{"saved", target.string()},
-                {"count", count},
-                {"status", "Exported " + what + " as " + target.filename().string() + "."}};
+  std::string status = "Exported " + what + " as " + target.filename().string();
+  // The person looks for it where they asked: say where it went instead.
+  if (elsewhere) status += " in " + target.parent_path().string() + " - the folder chosen can't be written to";
+  return Record{{"saved", target.string()}, {"count", count}, {"status", status + "."}};
 }
 
 void add_notes_calls(CallTable& calls) {

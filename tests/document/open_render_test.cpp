@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "document/model/pdf_model.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"
@@ -211,6 +212,60 @@ TEST(Render, TwoThreadsRenderTheirOwnModels) {
   b.join();
   EXPECT_EQ(results[0], expected);
   EXPECT_EQ(results[1], expected);
+}
+
+std::string one_page_pdf(const std::string& page_entries, const std::string& content) {
+  return test::raw_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R " + page_entries + " >>",
+                        test::stream("", content)});
+}
+
+// However large the zoom or the page's /UserUnit, a drawn page has at most kMaxDrawnPixels
+// and keeps its shape; below that it is drawn at the zoom asked, the unit counted.
+TEST(Render, DrawnPagesStayWithinThePixelCap) {
+  struct Case {
+    const char* entries;
+    double zoom;
+    int w, h;  // 0: capped
+  } cases[] = {
+      {"", 1, 612, 792},
+      {"/UserUnit 2", 1, 1224, 1584},
+      {"/UserUnit 30", 1, 0, 0},
+      {"/UserUnit 30", 8, 0, 0},
+      {"", 100, 0, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entries) + " zoom " + std::to_string(c.zoom));
+    PdfModel model(put_file(dir.path(), "unit.pdf", one_page_pdf(c.entries, "0 0 1 rg 0 0 612 792 re f")));
+    PixmapPtr pixmap = model.render(0, c.zoom);
+    double pixels = double(pixmap->w) * pixmap->h;
+    if (c.w) {
+      EXPECT_EQ(pixmap->w, c.w);
+      EXPECT_EQ(pixmap->h, c.h);
+    } else {
+      EXPECT_LE(pixels, kMaxDrawnPixels);
+      EXPECT_GT(pixels, 0.99 * kMaxDrawnPixels);
+      EXPECT_NEAR(double(pixmap->w) / pixmap->h, 612.0 / 792, 0.001);
+    }
+  }
+}
+
+// A picture of a few bytes may declare 65535 x 65535 pixels: MuPDF is refused any block past
+// a gigabyte, so the page is drawn as far as that picture and the app goes on.
+TEST(Render, APictureDeclaringBillionsOfPixelsIsLeftOut) {
+  void* block = mu_call([](fz_context* ctx) noexcept { return fz_malloc_no_throw(ctx, (size_t(1) << 30) + 1); });
+  EXPECT_EQ(block, nullptr);
+  TempDir dir;
+  std::string content = "0 0 1 rg 0 0 100 100 re f q 612 0 0 792 0 0 cm BI /W 65535 /H 65535 /CS /RGB /BPC 8 ID\nabc\nEI Q";
+  PdfModel model(put_file(dir.path(), "huge.pdf", one_page_pdf("", content)));
+  PixmapPtr pixmap = model.render(0, 1);
+  ASSERT_EQ(pixmap->w, 612);
+  ASSERT_EQ(pixmap->h, 792);
+  const unsigned char* bottom_left = pixmap->samples + (size_t(782) * pixmap->w + 10) * 3;
+  EXPECT_EQ(bottom_left[0], 0);
+  EXPECT_EQ(bottom_left[2], 255);
+  EXPECT_FALSE(model.render_png(0, 0.2).empty());
 }
 
 // Pictures decoded for drawing stay with MuPDF for the next drawing, within a bound: going

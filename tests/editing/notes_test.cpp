@@ -121,6 +121,23 @@ TEST_F(Notes, ExportMatchesTheGoldenFilesAndNamesWhatWent) {
   EXPECT_TRUE(call("export_notes", Record::array({"md", "relative.md"})).contains("error"));
 }
 
+// A folder that can't be written (here a file stands where the folder should be, which
+// stops root too): the file goes to the Documents folder, and the status says so.
+TEST_F(Notes, AnExportThatCantBeWrittenWhereAskedSaysWhereItWent) {
+  std::filesystem::path not_a_folder = dir.path() / "plain.txt";
+  std::ofstream(not_a_folder) << "a file";
+  std::filesystem::path documents = std::filesystem::path(std::getenv("HOME")) / "Documents";
+  std::filesystem::create_directories(documents);
+  Record answer = call("export_notes", Record::array({"md", (not_a_folder / "mine.md").string()}));
+  std::filesystem::path saved = answer.value("saved", std::string());
+  EXPECT_EQ(saved.parent_path(), documents) << answer.dump();
+  EXPECT_TRUE(std::filesystem::exists(saved));
+  std::string status = answer.value("status", std::string());
+  std::string tail = " as " + saved.filename().string() + " in " + documents.string() + " - the folder chosen can't be written to.";
+  EXPECT_TRUE(status.starts_with("Exported ") && status.ends_with(tail)) << status;
+  std::filesystem::remove(saved);
+}
+
 TEST_F(Notes, NothingToExportSaysYourNotes) {
   open(plain_pdf(3), "blank.pdf");  // other bytes: the memory of the other tests' document stays out
   Record answer = call("export_notes");

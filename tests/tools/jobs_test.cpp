@@ -8,6 +8,7 @@
 #include "document/mupdf/mu_context.h"
 #include "app/compose.h"
 #include "base/errors.h"
+#include "base/safe.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait.h"
 #include "tools/child_process.h"
@@ -89,6 +90,8 @@ TEST(TaskWording, EachFailureKindHasItsSentence) {
             "Linux won't let Orlenzo write there - a file or its folder may be read-only. Check its permissions and try again.");
   EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::no_such_file_or_directory))),
             "A file can't be found - it may have been moved or deleted.");
+  EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::filename_too_long))), NAME_TOO_LONG);
+  EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::is_a_directory))), FOLDER_IN_THE_WAY);
   EXPECT_EQ(sentence(std::runtime_error("cannot decrypt stream")),
             "One of the files is locked with a password. Open it and choose Share, Remove password for a copy without the password.");
   EXPECT_EQ(sentence(FileDataError("no objects found")), "One of the PDFs looks damaged, so it couldn't be read.");

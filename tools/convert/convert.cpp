@@ -128,14 +128,28 @@ std::string random_tag() {
   return tag;
 }
 
-// Answers the route's note on the copy, or "".
+// What MuPDF lays out can neither be stopped nor bounded from outside, so these routes read
+// in a copy of the process with limits of its own.
+void laid_out_in_child(const std::string& route, const fs::path& src, const fs::path& work, const ChildLimits& limits) {
+  try {
+    run_in_child([&] {
+      if (route == "mupdf") routes::via_mupdf(src, work);
+      else routes::via_text(src, work);
+      return std::string();
+    }, limits);
+  } catch (const ChildTimedOut&) {
+    throw UserError(file_name(src) + " took too long to open - it may be damaged.");
+  }
+}
+
+// Answers the route's note on the copy, or "". Pictures are read here: the picture library's
+// idle threads would be missing in a copy of the process.
 std::string run_route(const std::string& route, const fs::path& src, const fs::path& work,
-                      const std::optional<std::string>& kind, double libreoffice_seconds) {
+                      const std::optional<std::string>& kind, double libreoffice_seconds, const ChildLimits& limits) {
   if (route == "image") return routes::via_image(src, work);
   if (route == "office") routes::via_office(src, work, kind);
   else if (route == "libreoffice") routes::via_libreoffice(src, work, libreoffice_seconds);
-  else if (route == "mupdf") routes::via_mupdf(src, work);
-  else routes::via_text(src, work);
+  else laid_out_in_child(route, src, work, limits);
   return "";
 }
 
@@ -196,7 +210,8 @@ void tools_log(const std::string& message) {
   }
 }
 
-PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreoffice_seconds) {
+PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreoffice_seconds,
+                   const ChildLimits& limits) {
   std::string name = file_name(src);
   std::string ext = lower_extension(src);
   if (!OPENABLE.count(ext)) throw UserError(name + " isn't a kind of file this app can open.");
@@ -225,7 +240,7 @@ PdfCopyInfo to_pdf(const fs::path& src, const fs::path& cache_dir, double libreo
     std::error_code ec;
     fs::remove(work, ec);
     try {
-      std::string note = run_route(route, src, work, kind, libreoffice_seconds);
+      std::string note = run_route(route, src, work, kind, libreoffice_seconds, limits);
       if (page_count_of(work) < 1) throw UserError(name + " came out empty.");
       PdfCopyInfo info{pdf, kind_label(src), route, route == "text" && WORDS_ONLY.count(ext) > 0, note};
       if (info.text_only) info.note = words_only_note(libreoffice_failed, timed_out);

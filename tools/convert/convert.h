@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/record.h"
+#include "tools/child_work.h"
 
 namespace oz {
 
@@ -40,9 +41,10 @@ std::string kind_label(const std::filesystem::path& path);
 // The copy of src in cache_dir, made now or taken from the cache. A words-only copy made
 // because LibreOffice ran out of time is not kept as the file's copy: the next open tries
 // LibreOffice again. Throws UserError, and Stopped when the stop request watched is made.
-// `libreoffice_seconds` is LibreOffice's time limit.
+// `libreoffice_seconds` is LibreOffice's time limit; `limits` bound every other reading, past
+// them the copy fails with a sentence.
 PdfCopyInfo to_pdf(const std::filesystem::path& src, const std::filesystem::path& cache_dir,
-                   double libreoffice_seconds = 180);
+                   double libreoffice_seconds = 180, const ChildLimits& limits = {});
 
 // Conversion trouble that is not the person's concern goes to the log; never fails.
 void tools_log(const std::string& message);

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 #include <zip.h>
 
 #include <memory>
@@ -93,7 +95,19 @@ void extract_member(zip_t* zip, zip_uint64_t i, const fs::path& target, zip_uint
   }
 }
 
-fs::path unzip_one(const fs::path& file, const fs::path& outdir, const std::string& password) {
+// A name part this computer can't hold: the member can't be written under its name.
+bool name_too_long(const fs::path& relative) {
+  for (const auto& part : relative)
+    if (part.native().size() > NAME_MAX) return true;
+  return false;
+}
+
+struct Unzipped {
+  fs::path dest;
+  zip_uint64_t files = 0, left_out = 0;
+};
+
+Unzipped unzip_one(const fs::path& file, const fs::path& outdir, const std::string& password) {
   int error = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_open(file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!zip) {
@@ -103,27 +117,38 @@ fs::path unzip_one(const fs::path& file, const fs::path& outdir, const std::stri
   if (!password.empty()) zip_set_default_password(zip.get(), password.c_str());
   zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   if (zip_uint64_t(count) > kMaxEntries) throw ToolError("That zip holds more than 100000 files, so it was stopped.");
-  fs::path dest;
+  Unzipped out;
   for (int n = 1;; ++n) {  // a folder of the zip's stem that no other zip of this run took
-    dest = outdir / numbered_name(file.stem().string(), true, n);
-    if (::mkdir(dest.c_str(), 0755) == 0) break;
-    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), dest.string());
+    out.dest = outdir / numbered_name(file.stem().string(), true, n);
+    if (::mkdir(out.dest.c_str(), 0755) == 0) break;
+    if (errno != EEXIST) throw std::system_error(errno, std::generic_category(), out.dest.string());
   }
   zip_uint64_t written = 0;
   for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
     const char* raw = zip_get_name(zip.get(), i, ZIP_FL_ENC_GUESS);
     std::string name = raw ? raw : "";
-    if (!safe_member(name) || is_link_member(zip.get(), i)) continue;
+    bool folder = !name.empty() && name.back() == '/';
+    if (!folder) ++out.files;
     fs::path relative = fs::path(name).lexically_normal();
-    if (relative.empty() || relative == ".") continue;
-    if (name.back() == '/') {
-      make_folders(dest, relative);
+    if (!safe_member(name) || is_link_member(zip.get(), i) || name_too_long(relative)) {
+      if (!folder) ++out.left_out;
       continue;
     }
-    make_folders(dest, relative.parent_path());
-    extract_member(zip.get(), i, dest / relative, written, !password.empty());
+    if (relative.empty() || relative == ".") continue;
+    if (folder) {
+      make_folders(out.dest, relative);
+      continue;
+    }
+    make_folders(out.dest, relative.parent_path());
+    extract_member(zip.get(), i, out.dest / relative, written, !password.empty());
   }
-  return dest;
+  return out;
+}
+
+// Said when members were passed over, so that a finished unzip never hides a missing file.
+std::string left_out_line(const fs::path& zip, const Unzipped& done) {
+  return "Left out " + std::to_string(done.left_out) + " of " + std::to_string(done.files) + " files in " +
+         zip.filename().string() + " (names leading outside the folder, links, or names too long for this computer).";
 }
 
 }  // namespace
@@ -134,9 +159,10 @@ Paths unzip_files(const Paths& zips, const Record& options, const Progress& prog
   for (const fs::path& file : zips) {
     if (lower_extension(file) != ".zip") continue;
     std::string outdir = text_option(options, "outdir");
-    fs::path dest = unzip_one(file, outdir.empty() ? file.parent_path() : fs::path(outdir), password);
-    progress(file.filename().string() + " -> " + dest.string());
-    made.push_back(dest);
+    Unzipped done = unzip_one(file, outdir.empty() ? file.parent_path() : fs::path(outdir), password);
+    progress(file.filename().string() + " -> " + done.dest.string());
+    if (done.left_out > 0) progress(left_out_line(file, done));
+    made.push_back(done.dest);
   }
   return made;
 }

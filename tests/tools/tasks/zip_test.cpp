@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/support/temp_dir.h"
@@ -68,7 +69,8 @@ TEST(ZipTask, PasswordMakesAnAesZipThatUnzipsOnlyWithIt) {
   EXPECT_EQ(read_all(dir / "out" / "secret" / "secret.txt"), "the plan");
 }
 
-// A zip with members no unzip of ours may write: climbing out, absolute, and a link.
+// A zip with members no unzip of ours may write: climbing out, absolute, a link, and a name
+// longer than a file name may be here.
 fs::path hostile_zip(const fs::path& file) {
   int error = 0;
   zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -81,6 +83,7 @@ fs::path hostile_zip(const fs::path& file) {
   add("sub/../../y", "out");
   zip_int64_t link = add("link", "/etc/passwd");
   zip_file_set_external_attributes(zip, zip_uint64_t(link), 0, ZIP_OPSYS_UNIX, (0120777u) << 16);
+  add((std::string(300, 'n') + ".txt").c_str(), "long");
   add("kept/ok.txt", "fine");
   zip_close(zip);
   return file;
@@ -98,6 +101,11 @@ TEST(UnzipTask, MembersOutsideTheFolderOrLinksAreNotWritten) {
   EXPECT_FALSE(fs::exists(dir / "x"));
   EXPECT_FALSE(fs::exists(dir / "in" / "x"));
   EXPECT_FALSE(fs::exists(dir / "y"));
+  const Record& log = status["log"];
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "Left out 5 of 6 files in bad.zip (names leading outside the folder, links, or names too long for this computer)."),
+            log.end())
+      << log.dump();
   // A second unzip is placed beside the first.
   EXPECT_EQ(test::run_task("unzip", {zip.string()})["outputs"][0]["name"], "bad (2)");
   test::write_text(dir / "in" / "fake.zip", "not a zip at all");
