@@ -87,6 +87,17 @@ std::string breaking(const std::string& ppr) {
   return ppr.substr(0, at) + "<w:pageBreakBefore/>" + ppr.substr(at);
 }
 
+// The export keeps each frame's offsets from the page's corner but names the column and the
+// paragraph as their origin, which moves every frame by the page's margins.
+std::string measured_from_page(std::string run) {
+  static const std::regex origin("(<wp:position[HV] relativeFrom=)\"(column|paragraph)\"");
+  run = std::regex_replace(run, origin, "$1\"page\"");
+  static const std::regex vml("style=\"position:absolute;(?!mso-position-horizontal-relative)");
+  return std::regex_replace(run, vml,
+                            "style=\"position:absolute;mso-position-horizontal-relative:page;"
+                            "mso-position-vertical-relative:page;");
+}
+
 std::string read_zip_part(zip_t* zip, const char* name) {
   zip_stat_t st;
   if (zip_stat(zip, name, 0, &st) != 0) throw std::runtime_error(std::string("no ") + name);
@@ -130,7 +141,7 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
   auto place = [&](const std::string& text) {
     if (auto known = pages.find(frame_name(text)); known != pages.end()) page = known->second;
     page = std::clamp(page, 1, int(on_page.size()));
-    on_page[size_t(page - 1)].push_back(text);
+    on_page[size_t(page - 1)].push_back(measured_from_page(text));
   };
   for (const Element& part : parts) {
     std::string text = xml.substr(part.begin, part.end - part.begin);

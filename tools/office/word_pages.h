@@ -1,7 +1,8 @@
 // LibreOffice's PDF import gives each PDF page's text as frames anchored to that page; its
 // Word export can't anchor to a page, so it puts every frame of every page in the first
 // paragraph, and the pages print over each other. These put each page's frames in a
-// paragraph of their own that starts a new page, in the PDF's order.
+// paragraph of their own that starts a new page, in the PDF's order, placed from the page's
+// corner as the import measured them.
 #pragma once
 
 #include <filesystem>

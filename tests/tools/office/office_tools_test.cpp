@@ -1,15 +1,18 @@
 // Office files to PDF and back with the real LibreOffice; PDFs to workbooks made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "tests/document/tables/producer_pdfs.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/outdir_option.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
+#include "tools/child_process.h"
 #include "tools/convert/libreoffice.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/finders.h"
@@ -119,8 +122,35 @@ TEST(PdfToOffice, WordAndPowerPointFilesHoldThePdfsWords) {
   }
 }
 
+// Where the first word of each page's line lies, by Poppler.
+std::vector<test::PlacedWord> first_words(const fs::path& pdf, const char* const (&lines)[3]) {
+  std::vector<test::PlacedWord> found;
+  std::vector<test::PlacedWord> all = test::pdf_placed_words(pdf);
+  for (int page = 0; page < 3; ++page) {
+    std::string first = std::string(lines[page]).substr(0, std::string(lines[page]).find(' '));
+    auto at = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.page == page && w.text == first; });
+    if (at != all.end()) found.push_back(*at);
+  }
+  return found;
+}
+
+// Three pages printed by Ghostscript, each line at another place on its page.
+fs::path ghostscript_pages(const char* const (&lines)[3]) {
+  std::string ps = "%!PS\n/Helvetica findfont 14 scalefont setfont\n";
+  for (int k = 0; k < 3; ++k)
+    ps += std::to_string(150 + 40 * k) + " " + std::to_string(600 - 120 * k) + " moveto (" + lines[k] + ".) show showpage\n";
+  return test::cached_fixture("gs", ps, ".pdf", [&](const fs::path& work) {
+    test::write_bytes(work / "pages.ps", ps);
+    auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                               "-sPAPERSIZE=a4", "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
+                              120);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return work / "gs.pdf";
+  });
+}
+
 // Each page of the PDF on a page of its own in the Word file, in order: LibreOffice opens it
-// back with the PDF's page count and each page's words on their page.
+// back with the PDF's page count and each page's words on their page, where the PDF has them.
 TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
   if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
   const char* words[] = {"Lanterns were polished", "The pier was mended", "Tide tables for April"};
@@ -134,6 +164,7 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + ".",
                                      std::string("\\section*{Memo two}\n") + words[1] + ".",
                                      std::string("\\section*{Memo three}\n") + words[2] + "."})},
+      {"Ghostscript", ghostscript_pages(words)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.producer);
@@ -156,6 +187,14 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       for (int other = 0; other < 3; ++other)
         EXPECT_EQ(text.find(words[other]) != std::string::npos, other == page - 1) << "page " << page << ":\n" << text;
+    }
+    std::vector<test::PlacedWord> printed = first_words(c.pdf, words), reopened = first_words(back, words);
+    ASSERT_EQ(printed.size(), 3u);
+    ASSERT_EQ(reopened.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      // Another font may stand in, so the line may sit a little higher or lower.
+      EXPECT_NEAR(reopened[k].x0, printed[k].x0, 2.0) << words[k];
+      EXPECT_NEAR(reopened[k].y0, printed[k].y0, 4.0) << words[k];
     }
   }
 }
