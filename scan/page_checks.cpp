@@ -4,6 +4,7 @@
 
 #include "document/fonts/page_fonts.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/plain_text.h"
 #include "document/text/unicode_text.h"
 #include "scan/scanwords.h"
 
@@ -93,7 +94,10 @@ bool looks_blank(pdf_page* page) {
 
 bool is_scan(pdf_page* page) {
   if (has_scan_layer(page)) return false;
-  if (has_fonts(page) && text_length(page) >= size_t(FEW_WORDS)) return false;
+  size_t chars = text_length(page);
+  // Text with no picture under it is the page's own words, however few: reading would write them twice.
+  if (chars > 0 && !page_draws_images(page)) return false;
+  if (has_fonts(page) && chars >= size_t(FEW_WORDS)) return false;
   return !looks_blank(page);
 }
 

@@ -111,6 +111,15 @@ TEST(ScanPages, PicturesOfTextAreScansUntilTheirWordsAreWritten) {
   EXPECT_TRUE(looks_blank(blank.page(0).get()));
   EXPECT_FALSE(is_scan(blank.page(0).get()));
   EXPECT_FALSE(is_scan(text.page(0).get()));
+  // A title of two words and no picture is the page's own text, not a picture of it.
+  test::write_bytes(dir / "title.pdf", test::blank_pdf(0));
+  PdfModel title(dir / "title.pdf");
+  {
+    PagePtr page = title.page(0);
+    PlacedFont helv = use_font(page.get(), {"helv", std::nullopt, "built-in helv"});
+    write_text_at(page.get(), helv, {160, 400}, U"Chapter One", 40, {0, 0, 0});
+  }
+  EXPECT_FALSE(is_scan(title.page(0).get()));
 
   PdfModel stamped(dir / "scan.pdf");
   {
