@@ -141,7 +141,23 @@ class LibreOffice {
 
 Paths office_to_pdf(const Paths& files, const Record& options, const Progress& progress) {
   Paths results;
-  Paths office = files_with(files, OFFICE_EXTS);
+  // A table is laid out here as it is when opened: a wide one on landscape pages with its words
+  // whole, where a spreadsheet's print would cut it into strips of portrait pages.
+  for (const auto& table : files_with(files, {".csv"})) {
+    try {
+      fs::path target = out_path(table, options, "", ".pdf");
+      routes::via_text(table, target);
+      results.push_back(target);
+      progress(table.filename().string() + " -> " + target.filename().string());
+    } catch (const ProgramTimeout&) {
+      throw;
+    } catch (...) {
+      progress("FAILED " + table.filename().string() + ": " + task_friendly(std::current_exception()));
+    }
+  }
+  Paths office;
+  for (const auto& file : files_with(files, OFFICE_EXTS))
+    if (lower_extension(file) != ".csv") office.push_back(file);
   if (office.empty()) return results;
   auto soffice = find_soffice();
   if (!soffice)

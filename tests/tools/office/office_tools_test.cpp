@@ -13,6 +13,7 @@
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
 #include "tools/child_process.h"
+#include "tools/convert/convert.h"
 #include "tools/convert/libreoffice.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/finders.h"
@@ -93,6 +94,35 @@ TEST(OfficeToPdf, FilesOneLibreOfficeStartLeftOutGetTheirOwnRunAndLine) {
   EXPECT_EQ(made.size(), 2u);
   EXPECT_EQ(lines.lines, (std::vector<std::string>{"good1.docx -> good1.pdf", "FAILED bad.docx: cannot load bad.docx",
                                                    "good2.odt -> good2.pdf"}));
+}
+
+// A wide table converted by the task is laid out as it is when opened: landscape pages, its
+// headings whole, every word on the page.
+TEST(OfficeToPdf, AWideCsvIsLaidOutAsWhenOpened) {
+  test::TempDir dir("wide");
+  std::string csv;
+  for (int r = 0; r < 40; ++r) {
+    for (int col = 1; col <= 30; ++col)
+      csv += (col > 1 ? "," : "") + (r ? std::to_string(r * 1000 + col) : "Column" + std::string(col < 10 ? "0" : "") +
+                                                                           std::to_string(col));
+    csv += "\n";
+  }
+  test::write_bytes(dir / "wide.csv", csv);
+  test::Lines lines;
+  Paths made = office_to_pdf({dir / "wide.csv"}, outdir(dir / "out"), lines.sink());
+  ASSERT_EQ(made.size(), 1u) << lines.joined();
+  EXPECT_EQ(lines.lines, std::vector<std::string>{"wide.csv -> wide.pdf"});
+  PdfCopyInfo opened = to_pdf(dir / "wide.csv", dir / "cache");
+  EXPECT_EQ(test::pdf_pages(made[0]), test::pdf_pages(opened.pdf));
+  auto [w, h] = test::pdf_page_size(made[0]);
+  EXPECT_GT(w, h);
+  std::vector<test::PlacedWord> words = test::pdf_placed_words(made[0]);
+  for (int col = 1; col <= 30; ++col) {
+    std::string heading = "Column" + std::string(col < 10 ? "0" : "") + std::to_string(col);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const auto& word) { return word.text == heading; }))
+        << heading << " whole";
+  }
+  for (const auto& word : words) EXPECT_TRUE(word.inside_page()) << word.text;
 }
 
 bool part_mentions(const fs::path& file, const std::string& part_prefix, const std::string& words) {
