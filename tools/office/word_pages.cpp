@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -98,6 +99,30 @@ std::string measured_from_page(std::string run) {
                             "mso-position-vertical-relative:page;");
 }
 
+// Room for a text box's line in another font: the import sizes each box to its line in the
+// PDF's font, which a Word file doesn't carry, and a wider stand-in would wrap the line inside
+// the box, where its end is cut off. Boxes grow to the right, so only left-aligned lines.
+std::string with_room_for_other_fonts(const std::string& run) {
+  if (run.find("<wps:txbx>") == std::string::npos) return run;
+  static const std::regex not_left("<w:bidi/>|<w:bidi w:val=\"(1|true|on)\"/>|<w:jc w:val=\"(center|right|end|both|distribute)\"/>");
+  if (std::regex_search(run, not_left)) return run;
+  static const std::regex width("(<wp:extent cx=\"|<a:ext cx=\"|;width:)([0-9.]+)");
+  std::string out;
+  auto last = run.cbegin();
+  for (std::sregex_iterator it(run.begin(), run.end(), width), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.append(last, m[0].first);
+    double wider = std::stod(m[2].str()) * 1.5;
+    char number[32];
+    // Drawing sizes are whole EMUs; the fallback's are points.
+    std::snprintf(number, sizeof number, m[1].str() == ";width:" ? "%.2f" : "%.0f", wider);
+    out += m[1].str() + number;
+    last = m[0].second;
+  }
+  out.append(last, run.cend());
+  return out;
+}
+
 std::string read_zip_part(zip_t* zip, const char* name) {
   zip_stat_t st;
   if (zip_stat(zip, name, 0, &st) != 0) throw std::runtime_error(std::string("no ") + name);
@@ -141,7 +166,7 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
   auto place = [&](const std::string& text) {
     if (auto known = pages.find(frame_name(text)); known != pages.end()) page = known->second;
     page = std::clamp(page, 1, int(on_page.size()));
-    on_page[size_t(page - 1)].push_back(measured_from_page(text));
+    on_page[size_t(page - 1)].push_back(with_room_for_other_fonts(measured_from_page(text)));
   };
   for (const Element& part : parts) {
     std::string text = xml.substr(part.begin, part.end - part.begin);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/support/fixture_cache.h"
@@ -152,6 +153,10 @@ TEST(PdfToOffice, WordAndPowerPointFilesHoldThePdfsWords) {
   }
 }
 
+constexpr const char* kFullLine =
+    "\n\nEvery evening the crew walked along the old stone wall and counted the boats that came back before dark with "
+    "their catch.";
+
 // Where the first word of each page's line lies, by Poppler.
 std::vector<test::PlacedWord> first_words(const fs::path& pdf, const char* const (&lines)[3]) {
   std::vector<test::PlacedWord> found;
@@ -191,9 +196,10 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       {"LibreOffice", test::writer_pdf(std::string("<h1>Memo one</h1><p>") + words[0] + "</p>"
                                        "<h1 style=\"page-break-before: always\">Memo two</h1><p>" + words[1] + "</p>"
                                        "<h1 style=\"page-break-before: always\">Memo three</h1><p>" + words[2] + "</p>")},
-      {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + ".",
-                                     std::string("\\section*{Memo two}\n") + words[1] + ".",
-                                     std::string("\\section*{Memo three}\n") + words[2] + "."})},
+      // Lines as wide as the page, in fonts the Word file can't carry.
+      {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + "." + kFullLine,
+                                     std::string("\\section*{Memo two}\n") + words[1] + "." + kFullLine,
+                                     std::string("\\section*{Memo three}\n") + words[2] + "." + kFullLine})},
       {"Ghostscript", ghostscript_pages(words)},
   };
   for (const auto& c : cases) {
@@ -217,6 +223,12 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       for (int other = 0; other < 3; ++other)
         EXPECT_EQ(text.find(words[other]) != std::string::npos, other == page - 1) << "page " << page << ":\n" << text;
+      // No word cut off at the end of its line.
+      std::string printed = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
+                                             c.pdf.string(), "-"});
+      std::istringstream in(printed);
+      for (std::string word; in >> word;)
+        if (word.size() > 1) EXPECT_NE(text.find(word), std::string::npos) << word << " on page " << page << ":\n" << text;
     }
     std::vector<test::PlacedWord> printed = first_words(c.pdf, words), reopened = first_words(back, words);
     ASSERT_EQ(printed.size(), 3u);
