@@ -2,7 +2,7 @@
 // Word export can't anchor to a page, so it puts every frame of every page in the first
 // paragraph, and the pages print over each other. These put each page's frames in a
 // paragraph of their own that starts a new page, in the PDF's order, placed from the page's
-// corner as the import measured them.
+// corner as the import measured them, with room for a wider font than the PDF's.
 #pragma once
 
 #include <filesystem>
