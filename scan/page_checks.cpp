@@ -78,7 +78,8 @@ bool has_scan_layer(pdf_page* page) {
 }
 
 bool looks_blank(pdf_page* page) {
-  float zoom = float(150 / longer_side(page));
+  // Fine enough that a thin typewriter face keeps its ink; a lone speck is still nothing.
+  float zoom = float(600 / longer_side(page));
   PixmapPtr grey(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_pixmap_from_page(ctx, &page->super, fz_scale(zoom, zoom), fz_device_gray(ctx), 0);
   }));
@@ -89,7 +90,7 @@ bool looks_blank(pdf_page* page) {
     const unsigned char* row = grey->samples + size_t(y) * grey->stride;
     for (int x = 0; x < w; ++x) dark += row[x] < 200;
   }
-  return double(dark) < 0.004 * double(w) * double(h);
+  return double(dark) < 0.0002 * double(w) * double(h);
 }
 
 bool is_scan(pdf_page* page) {

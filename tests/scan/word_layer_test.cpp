@@ -120,6 +120,15 @@ TEST(ScanPages, PicturesOfTextAreScansUntilTheirWordsAreWritten) {
     write_text_at(page.get(), helv, {160, 400}, U"Chapter One", 40, {0, 0, 0});
   }
   EXPECT_FALSE(is_scan(title.page(0).get()));
+  // A short note is a scan in any face, the thin typewriter one too.
+  for (const char* face : {"Courier", "Times-Roman", "Helvetica"}) {
+    SCOPED_TRACE(face);
+    test::write_bytes(dir / "note.pdf",
+                      test::image_only_pdf({{"Please call the harbour office", "before Friday."}}, 200, 11, 0, face));
+    PdfModel note(dir / "note.pdf");
+    EXPECT_FALSE(looks_blank(note.page(0).get()));
+    EXPECT_TRUE(is_scan(note.page(0).get()));
+  }
 
   PdfModel stamped(dir / "scan.pdf");
   {
