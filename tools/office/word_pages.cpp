@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,24 @@ std::string with_room_for_other_fonts(const std::string& run) {
   return out;
 }
 
+// The export gives the document its own paper; pages of one size (a slide deck's landscape
+// ones) take theirs, so nothing falls off the page's edge.
+std::string with_page_size(const std::string& xml, const std::vector<PageSize>& sizes) {
+  if (sizes.empty()) return xml;
+  for (const PageSize& size : sizes)
+    if (std::abs(size.width - sizes[0].width) > 1 || std::abs(size.height - sizes[0].height) > 1) return xml;
+  size_t section = xml.rfind("<w:sectPr");
+  if (section == std::string::npos) return xml;
+  size_t at = xml.find("<w:pgSz ", section);
+  if (at == std::string::npos) return xml;
+  size_t end = xml.find("/>", at);
+  if (end == std::string::npos) return xml;
+  auto twips = [](double points) { return std::to_string(std::lround(points * 20)); };
+  std::string paper = "<w:pgSz w:w=\"" + twips(sizes[0].width) + "\" w:h=\"" + twips(sizes[0].height) + "\"" +
+                      (sizes[0].width > sizes[0].height ? " w:orient=\"landscape\"" : "") + "/>";
+  return xml.substr(0, at) + paper + xml.substr(end + 2);
+}
+
 std::string read_zip_part(zip_t* zip, const char* name) {
   zip_stat_t st;
   if (zip_stat(zip, name, 0, &st) != 0) throw std::runtime_error(std::string("no ") + name);
@@ -149,7 +168,9 @@ std::map<std::string, int> frame_pages(const fs::path& odt) {
   return pages;
 }
 
-std::string frames_on_their_pages(const std::string& xml, const std::map<std::string, int>& pages, int page_count) {
+std::string frames_on_their_pages(const std::string& xml, const std::map<std::string, int>& pages,
+                                  const std::vector<PageSize>& page_sizes) {
+  int page_count = int(page_sizes.size());
   size_t body_at = xml.find("<w:body>");
   if (body_at == std::string::npos) return xml;
   size_t body_end = 0;
@@ -192,14 +213,15 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
     for (const auto& run : on_page[k]) paragraphs += run;
     paragraphs += "</w:p>";
   }
-  return xml.substr(0, first.begin) + paragraphs + xml.substr(first.end);
+  return with_page_size(xml.substr(0, first.begin) + paragraphs + xml.substr(first.end), page_sizes);
 }
 
-void put_frames_on_their_pages(const fs::path& docx, const std::map<std::string, int>& pages, int page_count) {
+void put_frames_on_their_pages(const fs::path& docx, const std::map<std::string, int>& pages,
+                               const std::vector<PageSize>& page_sizes) {
   int error = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_open(docx.c_str(), 0, &error));
   if (!zip) throw std::runtime_error("can't open " + docx.filename().string());
-  std::string fixed = frames_on_their_pages(read_zip_part(zip.get(), "word/document.xml"), pages, page_count);
+  std::string fixed = frames_on_their_pages(read_zip_part(zip.get(), "word/document.xml"), pages, page_sizes);
   zip_int64_t index = zip_name_locate(zip.get(), "word/document.xml", 0);
   // libzip reads the buffer when the archive is closed; it owns its copy.
   void* copy = std::malloc(fixed.size());

@@ -169,15 +169,16 @@ std::vector<test::PlacedWord> first_words(const fs::path& pdf, const char* const
   return found;
 }
 
-// Three pages printed by Ghostscript, each line at another place on its page.
+// Three landscape pages printed by Ghostscript, each line at another place on its page, the
+// last beyond a portrait page's width.
 fs::path ghostscript_pages(const char* const (&lines)[3]) {
   std::string ps = "%!PS\n/Helvetica findfont 14 scalefont setfont\n";
   for (int k = 0; k < 3; ++k)
-    ps += std::to_string(150 + 40 * k) + " " + std::to_string(600 - 120 * k) + " moveto (" + lines[k] + ".) show showpage\n";
+    ps += std::to_string(150 + 220 * k) + " " + std::to_string(500 - 150 * k) + " moveto (" + lines[k] + ".) show showpage\n";
   return test::cached_fixture("gs", ps, ".pdf", [&](const fs::path& work) {
     test::write_bytes(work / "pages.ps", ps);
     auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                               "-sPAPERSIZE=a4", "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
+                               "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA", "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
                               120);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return work / "gs.pdf";
@@ -216,6 +217,10 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
                 dir.path(), 600);
     fs::path back = dir / "memo.pdf";
     ASSERT_EQ(test::pdf_pages(back), 3);
+    auto [width, height] = test::pdf_page_size(back);
+    auto [printed_width, printed_height] = test::pdf_page_size(c.pdf);
+    EXPECT_NEAR(width, printed_width, 1);
+    EXPECT_NEAR(height, printed_height, 1);
     for (int page = 1; page <= 3; ++page) {
       std::string text = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
                                           back.string(), "-"});
@@ -227,8 +232,11 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       std::string printed = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
                                              c.pdf.string(), "-"});
       std::istringstream in(printed);
-      for (std::string word; in >> word;)
-        if (word.size() > 1) EXPECT_NE(text.find(word), std::string::npos) << word << " on page " << page << ":\n" << text;
+      for (std::string word; in >> word;) {
+        if (word.size() > 1) {
+          EXPECT_NE(text.find(word), std::string::npos) << word << " on page " << page << ":\n" << text;
+        }
+      }
     }
     std::vector<test::PlacedWord> printed = first_words(c.pdf, words), reopened = first_words(back, words);
     ASSERT_EQ(printed.size(), 3u);
