@@ -124,22 +124,30 @@ std::string with_room_for_other_fonts(const std::string& run) {
   return out;
 }
 
-// The export gives the document its own paper; pages of one size (a slide deck's landscape
-// ones) take theirs, so nothing falls off the page's edge.
-std::string with_page_size(const std::string& xml, const std::vector<PageSize>& sizes) {
-  if (sizes.empty()) return xml;
-  for (const PageSize& size : sizes)
-    if (std::abs(size.width - sizes[0].width) > 1 || std::abs(size.height - sizes[0].height) > 1) return xml;
-  size_t section = xml.rfind("<w:sectPr");
-  if (section == std::string::npos) return xml;
-  size_t at = xml.find("<w:pgSz ", section);
-  if (at == std::string::npos) return xml;
-  size_t end = xml.find("/>", at);
-  if (end == std::string::npos) return xml;
+// The section properties with this paper in place of the export's own.
+std::string on_paper(const std::string& section, const PageSize& size) {
+  size_t at = section.find("<w:pgSz ");
+  if (at == std::string::npos) return section;
+  size_t end = section.find("/>", at);
+  if (end == std::string::npos) return section;
   auto twips = [](double points) { return std::to_string(std::lround(points * 20)); };
-  std::string paper = "<w:pgSz w:w=\"" + twips(sizes[0].width) + "\" w:h=\"" + twips(sizes[0].height) + "\"" +
-                      (sizes[0].width > sizes[0].height ? " w:orient=\"landscape\"" : "") + "/>";
-  return xml.substr(0, at) + paper + xml.substr(end + 2);
+  std::string paper = "<w:pgSz w:w=\"" + twips(size.width) + "\" w:h=\"" + twips(size.height) + "\"" +
+                      (size.width > size.height ? " w:orient=\"landscape\"" : "") + "/>";
+  return section.substr(0, at) + paper + section.substr(end + 2);
+}
+
+bool one_size(const std::vector<PageSize>& sizes) {
+  for (const PageSize& size : sizes)
+    if (std::abs(size.width - sizes[0].width) > 1 || std::abs(size.height - sizes[0].height) > 1) return false;
+  return true;
+}
+
+// Paragraph properties that end a section on this paper (a section break starts the next page).
+std::string ending_section(const std::string& ppr, const std::string& section) {
+  if (ppr.empty()) return "<w:pPr>" + section + "</w:pPr>";
+  size_t close = ppr.rfind("</w:pPr>");
+  if (close == std::string::npos) return ppr;
+  return ppr.substr(0, close) + section + ppr.substr(close);
 }
 
 std::string read_zip_part(zip_t* zip, const char* name) {
@@ -207,13 +215,25 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
     }
   }
   std::string open_tag = xml.substr(first.begin, start_end - first.begin);
+  // The export gives the document its own paper: each page takes the PDF's, so nothing falls
+  // off a landscape page's edge. Pages of one size share the document's section; else each
+  // page ends a section of its own.
+  std::string rest = xml.substr(first.end);
+  size_t section_at = rest.rfind("<w:sectPr"), section_end = rest.rfind("</w:sectPr>");
+  bool sized = !page_sizes.empty() && section_at != std::string::npos && section_end != std::string::npos &&
+               section_end > section_at;
+  bool sections = sized && !one_size(page_sizes);
+  std::string section = sized ? rest.substr(section_at, section_end + 11 - section_at) : "";
   std::string paragraphs;
   for (size_t k = 0; k < on_page.size(); ++k) {
-    paragraphs += open_tag + (k ? breaking(ppr) : ppr);
+    std::string props = k && !sections ? breaking(ppr) : ppr;
+    if (sections && k + 1 < on_page.size()) props = ending_section(props, on_paper(section, page_sizes[k]));
+    paragraphs += open_tag + props;
     for (const auto& run : on_page[k]) paragraphs += run;
     paragraphs += "</w:p>";
   }
-  return with_page_size(xml.substr(0, first.begin) + paragraphs + xml.substr(first.end), page_sizes);
+  if (sized) rest = rest.substr(0, section_at) + on_paper(section, page_sizes.back()) + rest.substr(section_end + 11);
+  return xml.substr(0, first.begin) + paragraphs + rest;
 }
 
 void put_frames_on_their_pages(const fs::path& docx, const std::map<std::string, int>& pages,

@@ -21,7 +21,7 @@ struct PageSize {
 
 // The body of a Word document.xml with the frames of its first paragraph spread over one
 // paragraph per page, page k's frames in paragraph k; a frame whose name isn't known
-// stays with the frame before it. Pages that all have one size give it to the document.
+// stays with the frame before it. Each page is on the PDF page's paper.
 // Answers the XML unchanged when it isn't laid out so.
 std::string frames_on_their_pages(const std::string& document_xml, const std::map<std::string, int>& pages,
                                   const std::vector<PageSize>& page_sizes);

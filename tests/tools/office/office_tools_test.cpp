@@ -169,16 +169,20 @@ std::vector<test::PlacedWord> first_words(const fs::path& pdf, const char* const
   return found;
 }
 
-// Three landscape pages printed by Ghostscript, each line at another place on its page, the
-// last beyond a portrait page's width.
-fs::path ghostscript_pages(const char* const (&lines)[3]) {
-  std::string ps = "%!PS\n/Helvetica findfont 14 scalefont setfont\n";
-  for (int k = 0; k < 3; ++k)
-    ps += std::to_string(150 + 220 * k) + " " + std::to_string(500 - 150 * k) + " moveto (" + lines[k] + ".) show showpage\n";
+// Three pages of these sizes printed by Ghostscript, each line near the right of its page:
+// beyond a portrait page's width on a landscape one.
+fs::path ghostscript_pages(const char* const (&lines)[3], const std::vector<std::pair<int, int>>& sizes) {
+  std::string ps = "%!PS\n";
+  for (int k = 0; k < 3; ++k) {
+    auto [w, h] = sizes[size_t(k)];
+    ps += "<</PageSize [" + std::to_string(w) + " " + std::to_string(h) + "]>> setpagedevice\n"
+          "/Helvetica findfont 14 scalefont setfont\n" + std::to_string(w - 300) + " " + std::to_string(h - 100 - 60 * k) +
+          " moveto (" + lines[k] + ".) show showpage\n";
+  }
   return test::cached_fixture("gs", ps, ".pdf", [&](const fs::path& work) {
     test::write_bytes(work / "pages.ps", ps);
     auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
-                               "-dDEVICEWIDTHPOINTS=842", "-dDEVICEHEIGHTPOINTS=595", "-dFIXEDMEDIA", "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
+                               "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
                               120);
     EXPECT_EQ(result.exit_code, 0) << result.err;
     return work / "gs.pdf";
@@ -201,7 +205,8 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + "." + kFullLine,
                                      std::string("\\section*{Memo two}\n") + words[1] + "." + kFullLine,
                                      std::string("\\section*{Memo three}\n") + words[2] + "." + kFullLine})},
-      {"Ghostscript", ghostscript_pages(words)},
+      {"Ghostscript, landscape", ghostscript_pages(words, {{842, 595}, {842, 595}, {842, 595}})},
+      {"Ghostscript, mixed", ghostscript_pages(words, {{595, 842}, {842, 595}, {595, 842}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.producer);
@@ -217,10 +222,12 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
                 dir.path(), 600);
     fs::path back = dir / "memo.pdf";
     ASSERT_EQ(test::pdf_pages(back), 3);
-    auto [width, height] = test::pdf_page_size(back);
-    auto [printed_width, printed_height] = test::pdf_page_size(c.pdf);
-    EXPECT_NEAR(width, printed_width, 1);
-    EXPECT_NEAR(height, printed_height, 1);
+    for (int page = 0; page < 3; ++page) {
+      auto [width, height] = test::pdf_page_size(back, page);
+      auto [printed_width, printed_height] = test::pdf_page_size(c.pdf, page);
+      EXPECT_NEAR(width, printed_width, 1) << "page " << page + 1;
+      EXPECT_NEAR(height, printed_height, 1) << "page " << page + 1;
+    }
     for (int page = 1; page <= 3; ++page) {
       std::string text = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
                                           back.string(), "-"});
