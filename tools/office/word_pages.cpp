@@ -104,7 +104,10 @@ std::string measured_from_page(std::string run) {
 // PDF's font, which a Word file doesn't carry, and a wider stand-in would wrap the line inside
 // the box, where its end is cut off. Boxes grow to the right, so only left-aligned lines.
 std::string with_room_for_other_fonts(const std::string& run) {
-  if (run.find("<wps:txbx>") == std::string::npos) return run;
+  // A group or a picture would grow with it.
+  if (run.find("<wps:txbx>") == std::string::npos || run.find("<wpg:") != std::string::npos ||
+      run.find("<pic:") != std::string::npos)
+    return run;
   static const std::regex not_left("<w:bidi/>|<w:bidi w:val=\"(1|true|on)\"/>|<w:jc w:val=\"(center|right|end|both|distribute)\"/>");
   if (std::regex_search(run, not_left)) return run;
   static const std::regex width("(<wp:extent cx=\"|<a:ext cx=\"|;width:)([0-9.]+)");
