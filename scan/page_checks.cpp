@@ -4,6 +4,7 @@
 
 #include "document/fonts/page_fonts.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/plain_text.h"
 #include "document/text/unicode_text.h"
 #include "scan/scanwords.h"
 
@@ -77,7 +78,8 @@ bool has_scan_layer(pdf_page* page) {
 }
 
 bool looks_blank(pdf_page* page) {
-  float zoom = float(150 / longer_side(page));
+  // Fine enough that a thin typewriter face keeps its ink; a lone speck is still nothing.
+  float zoom = float(600 / longer_side(page));
   PixmapPtr grey(mu_call([&](fz_context* ctx) noexcept {
     return fz_new_pixmap_from_page(ctx, &page->super, fz_scale(zoom, zoom), fz_device_gray(ctx), 0);
   }));
@@ -88,12 +90,15 @@ bool looks_blank(pdf_page* page) {
     const unsigned char* row = grey->samples + size_t(y) * grey->stride;
     for (int x = 0; x < w; ++x) dark += row[x] < 200;
   }
-  return double(dark) < 0.004 * double(w) * double(h);
+  return double(dark) < 0.0002 * double(w) * double(h);
 }
 
 bool is_scan(pdf_page* page) {
   if (has_scan_layer(page)) return false;
-  if (has_fonts(page) && text_length(page) >= size_t(FEW_WORDS)) return false;
+  size_t chars = text_length(page);
+  // Text with no picture under it is the page's own words, however few: reading would write them twice.
+  if (chars > 0 && !page_draws_images(page)) return false;
+  if (has_fonts(page) && chars >= size_t(FEW_WORDS)) return false;
   return !looks_blank(page);
 }
 

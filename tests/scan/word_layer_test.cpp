@@ -111,6 +111,24 @@ TEST(ScanPages, PicturesOfTextAreScansUntilTheirWordsAreWritten) {
   EXPECT_TRUE(looks_blank(blank.page(0).get()));
   EXPECT_FALSE(is_scan(blank.page(0).get()));
   EXPECT_FALSE(is_scan(text.page(0).get()));
+  // A title of two words and no picture is the page's own text, not a picture of it.
+  test::write_bytes(dir / "title.pdf", test::blank_pdf(0));
+  PdfModel title(dir / "title.pdf");
+  {
+    PagePtr page = title.page(0);
+    PlacedFont helv = use_font(page.get(), {"helv", std::nullopt, "built-in helv"});
+    write_text_at(page.get(), helv, {160, 400}, U"Chapter One", 40, {0, 0, 0});
+  }
+  EXPECT_FALSE(is_scan(title.page(0).get()));
+  // A short note is a scan in any face, the thin typewriter one too.
+  for (const char* face : {"Courier", "Times-Roman", "Helvetica"}) {
+    SCOPED_TRACE(face);
+    test::write_bytes(dir / "note.pdf",
+                      test::image_only_pdf({{"Please call the harbour office", "before Friday."}}, 200, 11, 0, face));
+    PdfModel note(dir / "note.pdf");
+    EXPECT_FALSE(looks_blank(note.page(0).get()));
+    EXPECT_TRUE(is_scan(note.page(0).get()));
+  }
 
   PdfModel stamped(dir / "scan.pdf");
   {

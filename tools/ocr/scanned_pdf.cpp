@@ -11,6 +11,7 @@
 #include "base/files.h"
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/plain_text.h"
 #include "document/text/unicode_text.h"
 #include "tools/ocr/jpeg_density.h"
 #include "tools/ocr/tesseract_run.h"
@@ -32,7 +33,7 @@ std::string trimmed_utf8(std::string_view text) {
   return u32_to_utf8(trim(points));
 }
 
-std::string page_plain_text(pdf_page* page) {
+std::string layer_text(pdf_page* page) {
   std::string text;
   fz_stext_page* stext = mu_call([&](fz_context* ctx) noexcept {
     return fz_new_stext_page_from_page(ctx, &page->super, nullptr);
@@ -123,8 +124,10 @@ std::vector<ScannedPdf::Page> ScannedPdf::read_pages(bool searchable, const Prog
     progress("Reading page " + std::to_string(i + 1) + " of " + std::to_string(count) + " of " + name + "…");
     PagePtr page = load_page(doc_.get(), i);
     Page& work = pages[size_t(i)];
-    work.text = trimmed_utf8(page_plain_text(page.get()));
-    work.has_text = utf8_to_u32(work.text).size() > HAS_TEXT_ABOVE;
+    work.text = trimmed_utf8(layer_text(page.get()));
+    size_t chars = utf8_to_u32(work.text).size();
+    // A few words with no picture are all the page shows: reading them would only repeat them.
+    work.has_text = chars > HAS_TEXT_ABOVE || (chars > 0 && !page_draws_images(page.get()));
     if (work.has_text) continue;
     work.out_base = temp_.path() / ("p" + std::to_string(i));
     work.picture = render_scan(page.get(), work.out_base, searchable);

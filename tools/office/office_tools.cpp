@@ -39,9 +39,17 @@ size_t detail_chars(const Record& options) {
   return 200;
 }
 
-int pdf_page_count(const fs::path& pdf) {
+// Width and height in points of each page as shown.
+std::vector<PageSize> pdf_page_sizes(const fs::path& pdf) {
   DocPtr doc = open_pdf_bytes(read_file(pdf));
-  return mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+  int count = mu_call([&](fz_context* ctx) noexcept { return pdf_count_pages(ctx, doc.get()); });
+  std::vector<PageSize> sizes;
+  for (int i = 0; i < count; ++i) {
+    PagePtr page = load_page(doc.get(), i);
+    fz_rect box = mu_call([&](fz_context* ctx) noexcept { return fz_bound_page(ctx, &page->super); });
+    sizes.push_back({box.x1 - box.x0, box.y1 - box.y0});
+  }
+  return sizes;
 }
 
 OfficeFormat office_format_named(const std::string& name) {
@@ -141,7 +149,23 @@ class LibreOffice {
 
 Paths office_to_pdf(const Paths& files, const Record& options, const Progress& progress) {
   Paths results;
-  Paths office = files_with(files, OFFICE_EXTS);
+  // A table is laid out here as it is when opened: a wide one on landscape pages with its words
+  // whole, where a spreadsheet's print would cut it into strips of portrait pages.
+  for (const auto& table : files_with(files, {".csv"})) {
+    try {
+      fs::path target = out_path(table, options, "", ".pdf");
+      routes::via_text(table, target);
+      results.push_back(target);
+      progress(table.filename().string() + " -> " + target.filename().string());
+    } catch (const ProgramTimeout&) {
+      throw;
+    } catch (...) {
+      progress("FAILED " + table.filename().string() + ": " + task_friendly(std::current_exception()));
+    }
+  }
+  Paths office;
+  for (const auto& file : files_with(files, OFFICE_EXTS))
+    if (lower_extension(file) != ".csv") office.push_back(file);
   if (office.empty()) return results;
   auto soffice = find_soffice();
   if (!soffice)
@@ -193,7 +217,7 @@ Paths pdf_to_office(const Paths& files, const Record& options, const Progress& p
       TempFolder folder("kavrin_lo_");
       fs::path odt = running->imported_text(pdf, folder.path());
       if (odt.empty()) return;
-      put_frames_on_their_pages(docx, frame_pages(odt), pdf_page_count(pdf));
+      put_frames_on_their_pages(docx, frame_pages(odt), pdf_page_sizes(pdf));
     };
   }
   LibreOffice libreoffice(*soffice, pages_apart);

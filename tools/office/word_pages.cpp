@@ -3,6 +3,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,6 +89,70 @@ std::string breaking(const std::string& ppr) {
   return ppr.substr(0, at) + "<w:pageBreakBefore/>" + ppr.substr(at);
 }
 
+// The export keeps each frame's offsets from the page's corner but names the column and the
+// paragraph as their origin, which moves every frame by the page's margins.
+std::string measured_from_page(std::string run) {
+  static const std::regex origin("(<wp:position[HV] relativeFrom=)\"(column|paragraph)\"");
+  run = std::regex_replace(run, origin, "$1\"page\"");
+  static const std::regex vml("style=\"position:absolute;(?!mso-position-horizontal-relative)");
+  return std::regex_replace(run, vml,
+                            "style=\"position:absolute;mso-position-horizontal-relative:page;"
+                            "mso-position-vertical-relative:page;");
+}
+
+// Room for a text box's line in another font: the import sizes each box to its line in the
+// PDF's font, which a Word file doesn't carry, and a wider stand-in would wrap the line inside
+// the box, where its end is cut off. Boxes grow to the right, so only left-aligned lines.
+std::string with_room_for_other_fonts(const std::string& run) {
+  // A group or a picture would grow with it.
+  if (run.find("<wps:txbx>") == std::string::npos || run.find("<wpg:") != std::string::npos ||
+      run.find("<pic:") != std::string::npos)
+    return run;
+  static const std::regex not_left("<w:bidi/>|<w:bidi w:val=\"(1|true|on)\"/>|<w:jc w:val=\"(center|right|end|both|distribute)\"/>");
+  if (std::regex_search(run, not_left)) return run;
+  static const std::regex width("(<wp:extent cx=\"|<a:ext cx=\"|;width:)([0-9.]+)");
+  std::string out;
+  auto last = run.cbegin();
+  for (std::sregex_iterator it(run.begin(), run.end(), width), end; it != end; ++it) {
+    const std::smatch& m = *it;
+    out.append(last, m[0].first);
+    double wider = std::stod(m[2].str()) * 1.5;
+    char number[32];
+    // Drawing sizes are whole EMUs; the fallback's are points.
+    std::snprintf(number, sizeof number, m[1].str() == ";width:" ? "%.2f" : "%.0f", wider);
+    out += m[1].str() + number;
+    last = m[0].second;
+  }
+  out.append(last, run.cend());
+  return out;
+}
+
+// The section properties with this paper in place of the export's own.
+std::string on_paper(const std::string& section, const PageSize& size) {
+  size_t at = section.find("<w:pgSz ");
+  if (at == std::string::npos) return section;
+  size_t end = section.find("/>", at);
+  if (end == std::string::npos) return section;
+  auto twips = [](double points) { return std::to_string(std::lround(points * 20)); };
+  std::string paper = "<w:pgSz w:w=\"" + twips(size.width) + "\" w:h=\"" + twips(size.height) + "\"" +
+                      (size.width > size.height ? " w:orient=\"landscape\"" : "") + "/>";
+  return section.substr(0, at) + paper + section.substr(end + 2);
+}
+
+bool one_size(const std::vector<PageSize>& sizes) {
+  for (const PageSize& size : sizes)
+    if (std::abs(size.width - sizes[0].width) > 1 || std::abs(size.height - sizes[0].height) > 1) return false;
+  return true;
+}
+
+// Paragraph properties that end a section on this paper (a section break starts the next page).
+std::string ending_section(const std::string& ppr, const std::string& section) {
+  if (ppr.empty()) return "<w:pPr>" + section + "</w:pPr>";
+  size_t close = ppr.rfind("</w:pPr>");
+  if (close == std::string::npos) return ppr;
+  return ppr.substr(0, close) + section + ppr.substr(close);
+}
+
 std::string read_zip_part(zip_t* zip, const char* name) {
   zip_stat_t st;
   if (zip_stat(zip, name, 0, &st) != 0) throw std::runtime_error(std::string("no ") + name);
@@ -113,7 +179,9 @@ std::map<std::string, int> frame_pages(const fs::path& odt) {
   return pages;
 }
 
-std::string frames_on_their_pages(const std::string& xml, const std::map<std::string, int>& pages, int page_count) {
+std::string frames_on_their_pages(const std::string& xml, const std::map<std::string, int>& pages,
+                                  const std::vector<PageSize>& page_sizes) {
+  int page_count = int(page_sizes.size());
   size_t body_at = xml.find("<w:body>");
   if (body_at == std::string::npos) return xml;
   size_t body_end = 0;
@@ -130,7 +198,7 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
   auto place = [&](const std::string& text) {
     if (auto known = pages.find(frame_name(text)); known != pages.end()) page = known->second;
     page = std::clamp(page, 1, int(on_page.size()));
-    on_page[size_t(page - 1)].push_back(text);
+    on_page[size_t(page - 1)].push_back(with_room_for_other_fonts(measured_from_page(text)));
   };
   for (const Element& part : parts) {
     std::string text = xml.substr(part.begin, part.end - part.begin);
@@ -150,20 +218,33 @@ std::string frames_on_their_pages(const std::string& xml, const std::map<std::st
     }
   }
   std::string open_tag = xml.substr(first.begin, start_end - first.begin);
+  // The export gives the document its own paper: each page takes the PDF's, so nothing falls
+  // off a landscape page's edge. Pages of one size share the document's section; else each
+  // page ends a section of its own.
+  std::string rest = xml.substr(first.end);
+  size_t section_at = rest.rfind("<w:sectPr"), section_end = rest.rfind("</w:sectPr>");
+  bool sized = !page_sizes.empty() && section_at != std::string::npos && section_end != std::string::npos &&
+               section_end > section_at;
+  bool sections = sized && !one_size(page_sizes);
+  std::string section = sized ? rest.substr(section_at, section_end + 11 - section_at) : "";
   std::string paragraphs;
   for (size_t k = 0; k < on_page.size(); ++k) {
-    paragraphs += open_tag + (k ? breaking(ppr) : ppr);
+    std::string props = k && !sections ? breaking(ppr) : ppr;
+    if (sections && k + 1 < on_page.size()) props = ending_section(props, on_paper(section, page_sizes[k]));
+    paragraphs += open_tag + props;
     for (const auto& run : on_page[k]) paragraphs += run;
     paragraphs += "</w:p>";
   }
-  return xml.substr(0, first.begin) + paragraphs + xml.substr(first.end);
+  if (sized) rest = rest.substr(0, section_at) + on_paper(section, page_sizes.back()) + rest.substr(section_end + 11);
+  return xml.substr(0, first.begin) + paragraphs + rest;
 }
 
-void put_frames_on_their_pages(const fs::path& docx, const std::map<std::string, int>& pages, int page_count) {
+void put_frames_on_their_pages(const fs::path& docx, const std::map<std::string, int>& pages,
+                               const std::vector<PageSize>& page_sizes) {
   int error = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_open(docx.c_str(), 0, &error));
   if (!zip) throw std::runtime_error("can't open " + docx.filename().string());
-  std::string fixed = frames_on_their_pages(read_zip_part(zip.get(), "word/document.xml"), pages, page_count);
+  std::string fixed = frames_on_their_pages(read_zip_part(zip.get(), "word/document.xml"), pages, page_sizes);
   zip_int64_t index = zip_name_locate(zip.get(), "word/document.xml", 0);
   // libzip reads the buffer when the archive is closed; it owns its copy.
   void* copy = std::malloc(fixed.size());

@@ -155,21 +155,35 @@ TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
   EXPECT_NE(test::output_of({"/usr/bin/pdfimages", "-list", made[0].string()}).find(" jpeg "), std::string::npos);
 }
 
+// A typed page, and a title page of two words with no picture: their text is all they show.
 TEST(OcrTask, PagesWithTextRunNoTesseractAndStayAsTheyAre) {
   Scan scan;
+  fs::path title = scan.dir / "title.pdf";
+  test::write_bytes(scan.dir / "title.txt", "%%MediaBox 0 0 595 842\n%%Font F1 Helvetica\n"
+                                            "BT /F1 40 Tf 160 500 Td (Chapter One) Tj ET\n");
+  test::output_of({"/usr/bin/mutool", "create", "-o", title.string(), (scan.dir / "title.txt").string()});
   fs::create_directories(scan.dir / "bin");
   // A Tesseract that only counts how often it runs.
   test::write_script(scan.dir / "bin" / "tesseract", "echo run >> '" + (scan.dir / "runs").string() + "'\nexit 1\n");
   test::OnPath on_path(scan.dir / "bin");
-  test::TempDir out("out");
-  test::Lines lines;
-  Paths made = ocr_task({scan.page_pdf}, options(out.path(), "Searchable PDF"), lines.sink());
-  made.push_back(ocr_task({scan.page_pdf}, options(out.path(), "Text file (.txt)"), lines.sink()).at(0));
-  EXPECT_FALSE(fs::exists(scan.dir / "runs"));
-  ASSERT_EQ(made.size(), 2u);
-  EXPECT_EQ(test::pdf_pages(made[0]), 1);
-  EXPECT_NE(test::pdf_words(made[0]).find("Harbour lanterns"), std::string::npos);
-  EXPECT_EQ(test::output_of({"/bin/cat", made[1].string()}), "Harbour lanterns\n\nwere polished\n\nin March by the keepers\n");
+  struct Case {
+    fs::path pdf;
+    std::string name, text;
+  } cases[] = {{scan.page_pdf, "typed", "Harbour lanterns\n\nwere polished\n\nin March by the keepers\n"},
+               {title, "title", "Chapter One\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir out("out");
+    test::Lines lines;
+    Paths made = ocr_task({c.pdf}, options(out.path(), "Searchable PDF"), lines.sink());
+    made.push_back(ocr_task({c.pdf}, options(out.path(), "Text file (.txt)"), lines.sink()).at(0));
+    EXPECT_FALSE(fs::exists(scan.dir / "runs"));
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(test::pdf_pages(made[0]), 1);
+    // Its words once, as they were.
+    EXPECT_EQ(test::pdf_words(made[0]), test::pdf_words(c.pdf));
+    EXPECT_EQ(test::output_of({"/bin/cat", made[1].string()}), c.text);
+  }
 }
 
 TEST(OcrTask, ALanguageThatIsMissingOrNoCodeIsRefusedWithItsSentence) {

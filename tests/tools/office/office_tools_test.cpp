@@ -1,15 +1,20 @@
 // Office files to PDF and back with the real LibreOffice; PDFs to workbooks made here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 #include "tests/document/tables/producer_pdfs.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/convert_fixtures.h"
 #include "tests/tools/outdir_option.h"
 #include "tests/tools/pdf_picture/tool_fixtures.h"
 #include "tests/tools/tool_fixtures.h"
+#include "tools/child_process.h"
+#include "tools/convert/convert.h"
 #include "tools/convert/libreoffice.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/finders.h"
@@ -92,6 +97,35 @@ TEST(OfficeToPdf, FilesOneLibreOfficeStartLeftOutGetTheirOwnRunAndLine) {
                                                    "good2.odt -> good2.pdf"}));
 }
 
+// A wide table converted by the task is laid out as it is when opened: landscape pages, its
+// headings whole, every word on the page.
+TEST(OfficeToPdf, AWideCsvIsLaidOutAsWhenOpened) {
+  test::TempDir dir("wide");
+  std::string csv;
+  for (int r = 0; r < 40; ++r) {
+    for (int col = 1; col <= 30; ++col)
+      csv += (col > 1 ? "," : "") + (r ? std::to_string(r * 1000 + col) : "Column" + std::string(col < 10 ? "0" : "") +
+                                                                           std::to_string(col));
+    csv += "\n";
+  }
+  test::write_bytes(dir / "wide.csv", csv);
+  test::Lines lines;
+  Paths made = office_to_pdf({dir / "wide.csv"}, outdir(dir / "out"), lines.sink());
+  ASSERT_EQ(made.size(), 1u) << lines.joined();
+  EXPECT_EQ(lines.lines, std::vector<std::string>{"wide.csv -> wide.pdf"});
+  PdfCopyInfo opened = to_pdf(dir / "wide.csv", dir / "cache");
+  EXPECT_EQ(test::pdf_pages(made[0]), test::pdf_pages(opened.pdf));
+  auto [w, h] = test::pdf_page_size(made[0]);
+  EXPECT_GT(w, h);
+  std::vector<test::PlacedWord> words = test::pdf_placed_words(made[0]);
+  for (int col = 1; col <= 30; ++col) {
+    std::string heading = "Column" + std::string(col < 10 ? "0" : "") + std::to_string(col);
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [&](const auto& word) { return word.text == heading; }))
+        << heading << " whole";
+  }
+  for (const auto& word : words) EXPECT_TRUE(word.inside_page()) << word.text;
+}
+
 bool part_mentions(const fs::path& file, const std::string& part_prefix, const std::string& words) {
   ArchivePtr zip = open_zip(file);
   for (const auto& name : part_names(zip.get()))
@@ -119,8 +153,44 @@ TEST(PdfToOffice, WordAndPowerPointFilesHoldThePdfsWords) {
   }
 }
 
+constexpr const char* kFullLine =
+    "\n\nEvery evening the crew walked along the old stone wall and counted the boats that came back before dark with "
+    "their catch.";
+
+// Where the first word of each page's line lies, by Poppler.
+std::vector<test::PlacedWord> first_words(const fs::path& pdf, const char* const (&lines)[3]) {
+  std::vector<test::PlacedWord> found;
+  std::vector<test::PlacedWord> all = test::pdf_placed_words(pdf);
+  for (int page = 0; page < 3; ++page) {
+    std::string first = std::string(lines[page]).substr(0, std::string(lines[page]).find(' '));
+    auto at = std::find_if(all.begin(), all.end(), [&](const auto& w) { return w.page == page && w.text == first; });
+    if (at != all.end()) found.push_back(*at);
+  }
+  return found;
+}
+
+// Three pages of these sizes printed by Ghostscript, each line near the right of its page:
+// beyond a portrait page's width on a landscape one.
+fs::path ghostscript_pages(const char* const (&lines)[3], const std::vector<std::pair<int, int>>& sizes) {
+  std::string ps = "%!PS\n";
+  for (int k = 0; k < 3; ++k) {
+    auto [w, h] = sizes[size_t(k)];
+    ps += "<</PageSize [" + std::to_string(w) + " " + std::to_string(h) + "]>> setpagedevice\n"
+          "/Helvetica findfont 14 scalefont setfont\n" + std::to_string(w - 300) + " " + std::to_string(h - 100 - 60 * k) +
+          " moveto (" + lines[k] + ".) show showpage\n";
+  }
+  return test::cached_fixture("gs", ps, ".pdf", [&](const fs::path& work) {
+    test::write_bytes(work / "pages.ps", ps);
+    auto result = run_program({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                               "-sOutputFile=" + (work / "gs.pdf").string(), (work / "pages.ps").string()},
+                              120);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return work / "gs.pdf";
+  });
+}
+
 // Each page of the PDF on a page of its own in the Word file, in order: LibreOffice opens it
-// back with the PDF's page count and each page's words on their page.
+// back with the PDF's page count and each page's words on their page, where the PDF has them.
 TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
   if (!find_soffice()) GTEST_SKIP() << "LibreOffice is not installed";
   const char* words[] = {"Lanterns were polished", "The pier was mended", "Tide tables for April"};
@@ -131,9 +201,12 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       {"LibreOffice", test::writer_pdf(std::string("<h1>Memo one</h1><p>") + words[0] + "</p>"
                                        "<h1 style=\"page-break-before: always\">Memo two</h1><p>" + words[1] + "</p>"
                                        "<h1 style=\"page-break-before: always\">Memo three</h1><p>" + words[2] + "</p>")},
-      {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + ".",
-                                     std::string("\\section*{Memo two}\n") + words[1] + ".",
-                                     std::string("\\section*{Memo three}\n") + words[2] + "."})},
+      // Lines as wide as the page, in fonts the Word file can't carry.
+      {"pdfTeX", test::pdflatex_pdf({std::string("\\section*{Memo one}\n") + words[0] + "." + kFullLine,
+                                     std::string("\\section*{Memo two}\n") + words[1] + "." + kFullLine,
+                                     std::string("\\section*{Memo three}\n") + words[2] + "." + kFullLine})},
+      {"Ghostscript, landscape", ghostscript_pages(words, {{842, 595}, {842, 595}, {842, 595}})},
+      {"Ghostscript, mixed", ghostscript_pages(words, {{595, 842}, {842, 595}, {595, 842}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.producer);
@@ -149,6 +222,12 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
                 dir.path(), 600);
     fs::path back = dir / "memo.pdf";
     ASSERT_EQ(test::pdf_pages(back), 3);
+    for (int page = 0; page < 3; ++page) {
+      auto [width, height] = test::pdf_page_size(back, page);
+      auto [printed_width, printed_height] = test::pdf_page_size(c.pdf, page);
+      EXPECT_NEAR(width, printed_width, 1) << "page " << page + 1;
+      EXPECT_NEAR(height, printed_height, 1) << "page " << page + 1;
+    }
     for (int page = 1; page <= 3; ++page) {
       std::string text = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
                                           back.string(), "-"});
@@ -156,6 +235,23 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
       text = std::regex_replace(text, std::regex("\\s+"), " ");
       for (int other = 0; other < 3; ++other)
         EXPECT_EQ(text.find(words[other]) != std::string::npos, other == page - 1) << "page " << page << ":\n" << text;
+      // No word cut off at the end of its line.
+      std::string printed = test::output_of({"/usr/bin/pdftotext", "-f", std::to_string(page), "-l", std::to_string(page),
+                                             c.pdf.string(), "-"});
+      std::istringstream in(printed);
+      for (std::string word; in >> word;) {
+        if (word.size() > 1) {
+          EXPECT_NE(text.find(word), std::string::npos) << word << " on page " << page << ":\n" << text;
+        }
+      }
+    }
+    std::vector<test::PlacedWord> printed = first_words(c.pdf, words), reopened = first_words(back, words);
+    ASSERT_EQ(printed.size(), 3u);
+    ASSERT_EQ(reopened.size(), 3u);
+    for (size_t k = 0; k < 3; ++k) {
+      // Another font may stand in, so the line may sit a little higher or lower.
+      EXPECT_NEAR(reopened[k].x0, printed[k].x0, 2.0) << words[k];
+      EXPECT_NEAR(reopened[k].y0, printed[k].y0, 4.0) << words[k];
     }
   }
 }
