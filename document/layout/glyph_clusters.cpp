@@ -62,6 +62,10 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
   bool rtl = span->bidi_level & 1;
   bool skipping = false;
   std::vector<bool> blanks, brahmics, line_starts;  // by cluster
+  // Marks are moved up or down a little (Bengali's u below its letter): only a step of half
+  // the letters' size is a new line.
+  fz_matrix size_matrix = fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, 0, 0), ctm);
+  double new_line_step = 0.5 * fz_matrix_expansion(size_matrix);
   for (int i = 0; i < span->len; ++i) {
     const fz_text_item& item = span->items[i];
     bool opens = item.gid >= 0 && item.ucs >= 0;
@@ -87,7 +91,7 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
     if (item.gid >= 0) {
       fz_point at = fz_transform_point(fz_make_point(item.x, item.y), ctm);
       // A span runs on over line ends: a new line ends the word as a blank would.
-      if (cluster.glyphs == 0 && !run.glyphs.empty() && std::fabs(run.glyphs.back().y - at.y) > 0.01) line_starts.back() = true;
+      if (cluster.glyphs == 0 && !run.glyphs.empty() && std::fabs(run.glyphs.back().y - at.y) > new_line_step) line_starts.back() = true;
       double x = at.x;
       if (rtl && !run.glyphs.empty() && std::fabs(run.glyphs.back().x - x) < 0.001) x = run.glyphs.back().x - SAME_X_NUDGE;
       run.glyphs.push_back({unsigned(item.gid), x, at.y});

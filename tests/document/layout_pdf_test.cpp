@@ -2,11 +2,14 @@
 // by Poppler and checked by qpdf.
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
 #include <algorithm>
 #include <sstream>
 
 #include "document/layout/layout_pdf.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/unicode_text.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,6 +110,77 @@ TEST(LayoutPdf, EveryScriptReadsBackWholeWithOneSubsetPerFontProgram) {
   Written apart = written(SCRIPT_LINES, true, dir / "apart.pdf");
   EXPECT_EQ(apart.lines, whole.lines);
   EXPECT_EQ(apart.font_rows.size(), whole.font_rows.size());
+}
+
+// Letters taken apart into their canonical parts: a reader may give a two-part vowel sign
+// (Tamil ொ) as its two parts, which is the same text.
+std::string canonical(const std::string& utf8) {
+  std::string out;
+  auto put = [&](auto& self, hb_codepoint_t c) -> void {
+    hb_codepoint_t a = 0, b = 0;
+    if (c >= 0x0900 && c <= 0x0EFF && hb_unicode_decompose(hb_unicode_funcs_get_default(), c, &a, &b)) {
+      self(self, a);
+      if (b) self(self, b);
+    } else if (c == 0x0E33) {
+      self(self, 0x0E4D);
+      self(self, 0x0E32);
+    } else {
+      append_utf8(out, char32_t(c));
+    }
+  };
+  for (char32_t c : utf8_to_u32(utf8)) put(put, c);
+  return out;
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(canonical(text));
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (const auto& word : words_of(text)) out += word;
+  return out;
+}
+
+// Conjuncts, vowel signs drawn before their letters or in two parts, marks below and above.
+const std::vector<std::string> SPELLED_LINES = {
+    "प्रिय ग्राहक आपके खाते का मासिक सारांश तैयार है कृपया भुगतान समय पर करें क्षत्रिय श्रद्धा द्वारा हस्ताक्षर",
+    "আপনার অ্যাকাউন্টের মাসিক সারসংক্ষেপ প্রস্তুত ভুক্তি সময়মতো পাওয়া গেছে কৃষ্ণ বন্ধু শ্রেণী",
+    "உங்கள் கணக்கின் மாதாந்திர சுருக்கம் கொடுப்பனவுகள் நேரத்தில் பெறப்பட்டன மொழி கௌரவம் ஸ்ரீ",
+    "നിങ്ങളുടെ അക്കൗണ്ടിന്റെ പ്രതിമാസ സംഗ്രഹം തയ്യാറാണ് കൊടുക്കുക പോലെ ക്ഷേത്രം",
+    "ขอบคุณที่ใช้บริการของเรา เราจะจัดส่งสินค้าของคุณภายในสามวันทำการ",
+    "شكرا لك على طلبك السلام عليكم الأول لا",
+    "שלום עולם ותודה רבה על ההזמנה",
+    "客户服务部门负责处理发票和退款事务",
+    "お問い合わせありがとうございます",
+    "고객 서비스 부서에서 처리합니다",
+};
+
+// Readers that read ActualText (Poppler) and readers that read each glyph's ToUnicode alone
+// (MuPDF) give every word back whole; scripts written without spaces give every letter in order.
+TEST(LayoutPdf, EveryWordReadsBackWholeInReadersWithAndWithoutActualText) {
+  test::TempDir dir("layout");
+  fs::path pdf = dir / "spelled.pdf";
+  written(SPELLED_LINES, false, pdf);
+  const std::pair<const char*, std::string> readers[] = {
+      {"pdftotext", test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"})},
+      {"mutool", test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string()})},
+  };
+  for (const auto& [reader, text] : readers) {
+    std::string read;
+    for (const auto& line : lines_read(text)) read += line + "\n";
+    std::vector<std::string> read_words = words_of(read);
+    for (const auto& line : SPELLED_LINES) {
+      EXPECT_NE(without_blanks(read).find(without_blanks(line)), std::string::npos) << reader << ": " << line;
+      // MuPDF runs right-to-left words together where the layout draws no blank between them.
+      if (reader == std::string("mutool") && (line.rfind("\u05e9", 0) == 0)) continue;
+      for (const auto& word : words_of(line))
+        EXPECT_TRUE(std::find(read_words.begin(), read_words.end(), word) != read_words.end()) << reader << ": " << word << "\n" << read;
+    }
+  }
 }
 
 }  // namespace
