@@ -2,14 +2,11 @@
 // by Poppler and checked by qpdf.
 #include <gtest/gtest.h>
 
-#include <hb.h>
-
 #include <algorithm>
 #include <sstream>
 
 #include "document/layout/layout_pdf.h"
 #include "document/mupdf/mu_pdf.h"
-#include "document/text/unicode_text.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -112,29 +109,9 @@ TEST(LayoutPdf, EveryScriptReadsBackWholeWithOneSubsetPerFontProgram) {
   EXPECT_EQ(apart.font_rows.size(), whole.font_rows.size());
 }
 
-// Letters taken apart into their canonical parts: a reader may give a two-part vowel sign
-// (Tamil ொ) as its two parts, which is the same text.
-std::string canonical(const std::string& utf8) {
-  std::string out;
-  auto put = [&](auto& self, hb_codepoint_t c) -> void {
-    hb_codepoint_t a = 0, b = 0;
-    if (c >= 0x0900 && c <= 0x0EFF && hb_unicode_decompose(hb_unicode_funcs_get_default(), c, &a, &b)) {
-      self(self, a);
-      if (b) self(self, b);
-    } else if (c == 0x0E33) {
-      self(self, 0x0E4D);
-      self(self, 0x0E32);
-    } else {
-      append_utf8(out, char32_t(c));
-    }
-  };
-  for (char32_t c : utf8_to_u32(utf8)) put(put, c);
-  return out;
-}
-
 std::vector<std::string> words_of(const std::string& text) {
   std::vector<std::string> words;
-  std::istringstream in(canonical(text));
+  std::istringstream in(test::canonical_letters(text));
   for (std::string word; in >> word;) words.push_back(word);
   return words;
 }

@@ -531,6 +531,8 @@ TEST(TranslatedPdf, IndianScriptsReadBackWordByWordAndTheSameInputGivesTheSameBy
                 "\u0b9a\u0bc1\u0bb0\u0bc1\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b86\u0b95\u0bc1\u0bae\u0bcd "
                 "\u0b95\u0bca\u0b9f\u0bc1\u0baa\u0bcd\u0baa\u0ba9\u0bb5\u0bc1\u0b95\u0bb3\u0bcd "
                 "\u0ba8\u0bc7\u0bb0\u0ba4\u0bcd\u0ba4\u0bbf\u0bb2\u0bcd \u0baa\u0bc6\u0bb1\u0baa\u0bcd\u0baa\u0b9f\u0bcd\u0b9f\u0ba9"},
+      {"Malayalam", "നിങ്ങളുടെ അക്കൗണ്ടിന്റെ പ്രതിമാസ സംഗ്രഹം തയ്യാറാണ് കൊടുക്കുക പോലെ ക്ഷേത്രം"},
+      {"Gujarati", "તમારા ખાતાનો માસિક સારાંશ પ્રાપ્ત થયો કૃપા કરીને સમયસર ચુકવણી કરો"},
   };
   test::TempDir dir("tpdf");
   Translations pages;
@@ -542,6 +544,14 @@ TEST(TranslatedPdf, IndianScriptsReadBackWordByWordAndTheSameInputGivesTheSameBy
   for (size_t k = 0; k < std::size(scripts); ++k) {
     std::istringstream words(scripts[k].words);
     for (std::string word; words >> word;) EXPECT_NE(find_word(read[k], word), nullptr) << scripts[k].name << ": " << word;
+    // MuPDF's reader skips ActualText: each glyph's own codes must read the word.
+    std::string page = std::to_string(k + 1);
+    std::istringstream mupdf(test::canonical_letters(test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string(), page})));
+    std::vector<std::string> mupdf_words;
+    for (std::string word; mupdf >> word;) mupdf_words.push_back(word);
+    std::istringstream again(test::canonical_letters(scripts[k].words));
+    for (std::string word; again >> word;)
+      EXPECT_NE(std::find(mupdf_words.begin(), mupdf_words.end(), word), mupdf_words.end()) << scripts[k].name << " in MuPDF: " << word;
   }
   make_pdf(dir / "again.pdf", "Letter.pdf", "Hindi", pages, {}, "hi");
   EXPECT_EQ(read_file(dir / "again.pdf"), read_file(pdf));
