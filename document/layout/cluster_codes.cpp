@@ -589,7 +589,7 @@ class Speller {
 
   // How far each glyph's next one stands beyond where its width ends (thousandths), where
   // that is known: a zero-width mark drawn back over its letter ends before the next letter
-  // starts, which readers take for a space.
+  // starts, which readers take for a space. Widths that reach the next glyph close the gaps.
   static std::vector<double> jumps(const Cluster& cluster, const std::vector<Glyph>& glyphs, const FontCodes& codes) {
     std::vector<double> out(glyphs.size(), 0);
     const auto& steps = cluster.steps;
@@ -646,8 +646,10 @@ class Speller {
         }
     if (glyphs.empty()) return;
     std::vector<double> jump = jumps(cluster, glyphs, *codes);
-    for (double& j : jump)
-      if (!(j > 0.5 && j < 1000)) j = 0;
+    // A glyph moved back over (a mark above its letter) leaves as large a step back, which
+    // readers take for a new line: the glyph before it ends where it starts, narrower.
+    for (size_t g = 0; g < jump.size(); ++g)
+      if (!(std::fabs(jump[g]) > 0.5 && std::fabs(jump[g]) < 1000 && codes->width(glyphs[g].code) + jump[g] >= 0)) jump[g] = 0;
     bool moved = std::any_of(jump.begin(), jump.end(), [](double j) { return j != 0; });
     if (read == cluster.letters && !moved) return;
     std::vector<Letters> spelled = read == cluster.letters ? own : glyph_letters(own, cluster.letters);
