@@ -1,7 +1,5 @@
 #include "document/layout/cluster_codes.h"
 
-#include <hb.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "document/layout/glyph_copies.h"
 #include "document/mupdf/mu_handles.h"
+#include "document/text/unicode_text.h"
 
 namespace oz::layout {
 
@@ -24,26 +23,10 @@ using Letters = std::u32string;
 
 // ---- letters
 
-// A vowel sign drawn as two glyphs (Tamil ொ around its letter, Thai ำ as ํ and า) needs two
-// letters for them: its canonical parts, and the parts HarfBuzz draws Thai and Lao sara am as.
-void append_parts(Letters& out, char32_t c) {
-  if (c == 0x0E33 || c == 0x0EB3) {
-    out += char32_t(c == 0x0E33 ? 0x0E4D : 0x0ECD);
-    out += char32_t(c - 1);
-    return;
-  }
-  hb_codepoint_t a = 0, b = 0;
-  if (c >= 0x0900 && c <= 0x0EFF && hb_unicode_decompose(hb_unicode_funcs_get_default(), c, &a, &b)) {
-    append_parts(out, a);
-    if (b) append_parts(out, b);
-    return;
-  }
-  out += c;
-}
-
+// A vowel sign drawn as two glyphs (Tamil ொ around its letter) needs two letters for them.
 Letters taken_apart(const Letters& letters) {
   Letters out;
-  for (char32_t c : letters) append_parts(out, c);
+  for (char32_t c : letters) append_letter_parts(out, c);
   return out;
 }
 

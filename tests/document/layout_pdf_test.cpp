@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "document/layout/layout_pdf.h"
+#include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/text_search.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,7 +139,8 @@ const std::vector<std::string> SPELLED_LINES = {
 };
 
 // Readers that read ActualText (Poppler) and readers that read each glyph's ToUnicode alone
-// (MuPDF) give every word back whole; scripts written without spaces give every letter in order.
+// (MuPDF, our search) give every word back whole; scripts written without spaces give every
+// letter in order.
 TEST(LayoutPdf, EveryWordReadsBackWholeInReadersWithAndWithoutActualText) {
   test::TempDir dir("layout");
   fs::path pdf = dir / "spelled.pdf";
@@ -146,6 +149,12 @@ TEST(LayoutPdf, EveryWordReadsBackWholeInReadersWithAndWithoutActualText) {
       {"pdftotext", test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"})},
       {"mutool", test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string()})},
   };
+  // The search reads pages as MuPDF does, and finds each word as it is typed.
+  PdfModel model(pdf);
+  for (const auto& line : SPELLED_LINES) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) EXPECT_FALSE(search_document(model, word, {}).empty()) << "search: " << word;
+  }
   for (const auto& [reader, text] : readers) {
     std::string read;
     for (const auto& line : lines_read(text)) read += line + "\n";
