@@ -129,7 +129,8 @@ Record translate_save_pdf(Bridge& bridge, const Args& args) {
   std::optional<std::string> given = optional_path_arg(args, 2);
   translate::Translations kept = kept_translations(args.has(0) ? args.at(0) : Record());
   if (kept.empty()) throw UserError(NOTHING);
-  ai::PageTexts prepared = ai::document_texts(bridge);
+  // Only the name: the pages' texts aren't read again for a save.
+  std::string name = ai::document_name(bridge);
   const translate::Language& language = translate::language(args.has(1) ? args.text(1) : std::string());
   Chosen chosen = save_path(bridge, language.name, PDF, given);
   if (!chosen.path) return chosen.answer;
@@ -138,7 +139,7 @@ Record translate_save_pdf(Bridge& bridge, const Args& args) {
                          ? language.entry["lang"].get<std::string>()
                          : "";
   try {
-    translate::make_pdf(*chosen.path, prepared.name, language.name, kept, pictures, lang);
+    translate::make_pdf(*chosen.path, name, language.name, kept, pictures, lang);
   } catch (const std::system_error& e) {
     std::string reason = e.code().message();
     throw UserError("Couldn't save " + chosen.path->filename().string() + " - " + (reason.empty() ? e.what() : reason) + ".");
