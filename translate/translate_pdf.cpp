@@ -203,8 +203,10 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   }
   std::string attributes = lang.empty() ? "" : "lang=\"" + html_escape(lang) + "\"";
   layout::TableLook look;
-  look.cell_css = CELL_STYLE;
+  // Cells take the body's face for its runs of one script, as paragraphs do.
+  look.cell_css = std::string(CELL_STYLE) + (body ? body_face_css(BODY_FACE_FILE) : "");
   look.cell_attributes = attributes;
+  look.archive = archive.get();
 
   layout::LayoutPdf writer(layout::letters_of(texts));
   {

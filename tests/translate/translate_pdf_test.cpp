@@ -466,10 +466,12 @@ std::vector<std::pair<std::string, std::set<std::string>>> word_faces(const fs::
 TEST(TranslatedPdf, EveryWordKeepsOneFace) {
   const std::pair<const char*, std::string> texts[] = {
       {"vi", "# B\u00e1o c\u00e1o h\u00e0ng th\u00e1ng c\u1ee7a Vi\u1ec7t Nam\n\n"
-             "H\u00f3a \u0111\u01a1n ti\u1ec1n n\u01b0\u1edbc c\u1ee7a ng\u00f4i nh\u00e0 \u0111\u1ebfn h\u1ea1n v\u00e0o cu\u1ed1i th\u00e1ng."},
+             "H\u00f3a \u0111\u01a1n ti\u1ec1n n\u01b0\u1edbc c\u1ee7a ng\u00f4i nh\u00e0 \u0111\u1ebfn h\u1ea1n v\u00e0o cu\u1ed1i th\u00e1ng.\n\n"
+             "| Ti\u1ec1n n\u01b0\u1edbc | cu\u1ed1i th\u00e1ng |\n| H\u00f3a \u0111\u01a1n | ng\u00f4i nh\u00e0 |"},
       {"el", "# \u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ad\u03ba\u03b8\u03b5\u03c3\u03b7 \u1f00\u03c1\u03c7\u03ae\n\n"
              "\u039f \u03bb\u03bf\u03b3\u03b1\u03c1\u03b9\u03b1\u03c3\u03bc\u03cc\u03c2 \u03bd\u03b5\u03c1\u03bf\u03cd \u03b3\u03b9\u03b1 \u03c4\u03bf "
-             "\u03c3\u03c0\u03af\u03c4\u03b9 \u03bb\u03ae\u03b3\u03b5\u03b9. The end."},
+             "\u03c3\u03c0\u03af\u03c4\u03b9 \u03bb\u03ae\u03b3\u03b5\u03b9. The end.\n\n"
+             "| \u03bb\u03bf\u03b3\u03b1\u03c1\u03b9\u03b1\u03c3\u03bc\u03cc\u03c2 | \u03bd\u03b5\u03c1\u03bf\u03cd |\n| \u03b3\u03b9\u03b1 | \u03c3\u03c0\u03af\u03c4\u03b9 |"},
   };
   test::TempDir dir("tface");
   for (const auto& [lang, text] : texts) {
