@@ -18,9 +18,12 @@ bool left_out(int ucs) {
 // lam-alef is two glyphs, the second zero-width): the second moves a hair toward the line's end.
 constexpr double SAME_X_NUDGE = 0.02;
 
-// The scripts of India and Sri Lanka, Devanagari to Sinhala: their vowel signs and marks are
-// drawn before, above or across their letters, which word finders read as gaps inside a word.
-bool brahmic(int ucs) { return ucs >= 0x0900 && ucs <= 0x0DFF; }
+// The scripts of India and Sri Lanka (Devanagari to Sinhala), Tibetan, Myanmar and Khmer:
+// their vowel signs and marks are drawn before, above, below or across their letters, which
+// word finders read as gaps inside a word. (Thai and Lao runs have no spaces between words.)
+bool brahmic(int ucs) {
+  return (ucs >= 0x0900 && ucs <= 0x0DFF) || (ucs >= 0x0F00 && ucs <= 0x109F) || (ucs >= 0x1780 && ucs <= 0x17FF);
+}
 
 bool blank(int ucs) { return ucs == ' ' || ucs == '\t' || ucs == 0xA0 || ucs == 0x3000; }
 
