@@ -128,7 +128,7 @@ class ContentReader {
     std::vector<pdf_obj*> font_stack;
     pdf_obj* font = nullptr;
     std::string last_name, actual_text;
-    bool in_dict_actual = false, have_actual = false, in_array = false;
+    bool in_dict_actual = false, have_actual = false, in_array = false, literal_shown = false;
     std::vector<ShowPart> parts;
     std::vector<double> numbers;
     size_t operands_at = std::string::npos;
@@ -163,7 +163,7 @@ class ContentReader {
         } else if (is_hex) {
           parts.push_back({codes(text), 0});
         } else {
-          parts.push_back({{}, 0});
+          literal_shown = true;  // not how cairo shows a CID font's glyphs: the cluster is left as it is
         }
         in_dict_actual = false;
         continue;
@@ -219,6 +219,7 @@ class ContentReader {
         if (marks > 0) --marks;
         if (marks == cluster_marks) cluster_marks = -1;
       } else if (in_cluster && (word == "Tj" || word == "TJ")) {
+        if (literal_shown || parts.empty()) out.back().plain = false;
         out.back().steps.push_back({true, operands_at, i_ - operands_at, font, std::move(parts), 0});
       } else if (in_cluster && word == "Td" && numbers.size() == 2) {
         out.back().steps.push_back({false, 0, 0, nullptr, {}, numbers[0]});
@@ -226,6 +227,7 @@ class ContentReader {
         out.back().plain = false;
       }
       parts.clear();
+      literal_shown = false;
       numbers.clear();
       operands_at = std::string::npos;
       have_actual = false;
@@ -593,7 +595,7 @@ class Speller {
         if (last < glyphs.size() && glyphs[last].part == p && glyphs_follow) out[last] = -parts[p].back;
       }
       bool moved_then_shown = k + 2 < steps.size() && !steps[k + 1].show && steps[k + 2].show;
-      if (at_line_start && moved_then_shown && last < glyphs.size() && parts.back().back == 0)
+      if (at_line_start && moved_then_shown && last < glyphs.size() && !parts.empty() && parts.back().back == 0)
         out[last] = steps[k + 1].tx * 1000 - pen;
     }
     return out;
