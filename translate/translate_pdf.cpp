@@ -146,6 +146,7 @@ std::vector<PicturePlace> page_pictures(PdfModel& model, int index) {
   for (const PageImage& image : page_images(model, index))
     if (image.shown.width() > 0 && image.shown.height() > 0)
       rects.push_back({image.shown.x0 - bounds.x0, image.shown.y0 - bounds.y0, image.shown.x1 - bounds.x0, image.shown.y1 - bounds.y0});
+  if (rects.empty()) return {};  // a page of words alone: its words aren't read for places
   std::optional<double> top = words_top(page.get());
   if (top) *top -= bounds.y0;
   std::vector<PicturePlace> places = picture_places(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0, top, std::move(rects));
@@ -202,8 +203,10 @@ fs::path make_pdf(const fs::path& target, const std::string& name, const std::st
   }
   std::string attributes = lang.empty() ? "" : "lang=\"" + html_escape(lang) + "\"";
   layout::TableLook look;
-  look.cell_css = CELL_STYLE;
+  // Cells take the body's face for its runs of one script, as paragraphs do.
+  look.cell_css = std::string(CELL_STYLE) + (body ? body_face_css(BODY_FACE_FILE) : "");
   look.cell_attributes = attributes;
+  look.archive = archive.get();
 
   layout::LayoutPdf writer(layout::letters_of(texts));
   {

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -91,15 +93,47 @@ translate::Translations kept_translations(const Record& given) {
   return kept;
 }
 
+// The pictures of one document's pages, kept while it stays as it is: each save of its
+// translation would draw every source page again to find them.
+struct KeptPictures {
+  std::mutex mu;
+  std::weak_ptr<PdfModel> model;
+  uint64_t serial = 0;
+  translate::PicturesByPage pages;
+};
+
+KeptPictures& kept_pictures() {
+  static KeptPictures kept;
+  return kept;
+}
+
 // Each page's pictures under the lock for that page alone, so the window never waits long.
 translate::PicturesByPage pictures_of(Bridge& bridge, const translate::Translations& kept) {
   translate::PicturesByPage pictures;
+  KeptPictures& store = kept_pictures();
   for (const auto& [index, text] : kept) {
     auto held = bridge.lock();
     PdfModel& model = bridge.need_doc();
     if (index >= model.page_count()) continue;
+    std::shared_ptr<PdfModel> shared = bridge.tab().model;
+    {
+      std::lock_guard guard(store.mu);
+      if (store.model.lock() != shared || store.serial != model.change_serial()) {
+        store.model = shared;
+        store.serial = model.change_serial();
+        store.pages.clear();
+      }
+      auto known = store.pages.find(index);
+      if (known != store.pages.end()) {
+        pictures[index] = known->second;
+        continue;
+      }
+    }
     try {
-      pictures[index] = translate::page_pictures(model, index);
+      std::vector<translate::PicturePlace> found = translate::page_pictures(model, index);
+      std::lock_guard guard(store.mu);
+      if (store.model.lock() == shared && store.serial == model.change_serial()) store.pages[index] = found;
+      pictures[index] = std::move(found);
     } catch (const std::exception& e) {
       log().warning("translate pdf: pictures of page " + std::to_string(index + 1) + ": " + e.what());
     }
@@ -129,7 +163,8 @@ Record translate_save_pdf(Bridge& bridge, const Args& args) {
   std::optional<std::string> given = optional_path_arg(args, 2);
   translate::Translations kept = kept_translations(args.has(0) ? args.at(0) : Record());
   if (kept.empty()) throw UserError(NOTHING);
-  ai::PageTexts prepared = ai::document_texts(bridge);
+  // Only the name: the pages' texts aren't read again for a save.
+  std::string name = ai::document_name(bridge);
   const translate::Language& language = translate::language(args.has(1) ? args.text(1) : std::string());
   Chosen chosen = save_path(bridge, language.name, PDF, given);
   if (!chosen.path) return chosen.answer;
@@ -138,7 +173,7 @@ Record translate_save_pdf(Bridge& bridge, const Args& args) {
                          ? language.entry["lang"].get<std::string>()
                          : "";
   try {
-    translate::make_pdf(*chosen.path, prepared.name, language.name, kept, pictures, lang);
+    translate::make_pdf(*chosen.path, name, language.name, kept, pictures, lang);
   } catch (const std::system_error& e) {
     std::string reason = e.code().message();
     throw UserError("Couldn't save " + chosen.path->filename().string() + " - " + (reason.empty() ? e.what() : reason) + ".");

@@ -198,6 +198,12 @@ PageTexts document_texts(Bridge& bridge) {
   }
 }
 
+std::string document_name(Bridge& bridge) {
+  auto lock = bridge.lock();
+  PdfModel& model = bridge.need_doc();
+  return document_name(bridge.tab(), model);
+}
+
 std::set<int> picture_pages(Bridge& bridge, const std::vector<std::string>& texts) {
   auto lock = bridge.lock();
   PdfModel& model = bridge.need_doc();

@@ -28,6 +28,9 @@ struct PageTexts {
 // garbled pages. ValueError without a document.
 PageTexts document_texts(Bridge& bridge);
 
+// The document's file name alone, as document_texts gives it. ValueError without a document.
+std::string document_name(Bridge& bridge);
+
 // The pages that are pictures of text: little text, and garbled or drawing an image.
 std::set<int> picture_pages(Bridge& bridge, const std::vector<std::string>& texts);
 

@@ -18,9 +18,12 @@ bool left_out(int ucs) {
 // lam-alef is two glyphs, the second zero-width): the second moves a hair toward the line's end.
 constexpr double SAME_X_NUDGE = 0.02;
 
-// The scripts of India and Sri Lanka, Devanagari to Sinhala: their vowel signs and marks are
-// drawn before, above or across their letters, which word finders read as gaps inside a word.
-bool brahmic(int ucs) { return ucs >= 0x0900 && ucs <= 0x0DFF; }
+// The scripts of India and Sri Lanka (Devanagari to Sinhala), Tibetan, Myanmar and Khmer:
+// their vowel signs and marks are drawn before, above, below or across their letters, which
+// word finders read as gaps inside a word. (Thai and Lao runs have no spaces between words.)
+bool brahmic(int ucs) {
+  return (ucs >= 0x0900 && ucs <= 0x0DFF) || (ucs >= 0x0F00 && ucs <= 0x109F) || (ucs >= 0x1780 && ucs <= 0x17FF);
+}
 
 bool blank(int ucs) { return ucs == ' ' || ucs == '\t' || ucs == 0xA0 || ucs == 0x3000; }
 
@@ -62,6 +65,10 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
   bool rtl = span->bidi_level & 1;
   bool skipping = false;
   std::vector<bool> blanks, brahmics, line_starts;  // by cluster
+  // Marks are moved up or down a little (Bengali's u below its letter): only a step of half
+  // the letters' size is a new line.
+  fz_matrix size_matrix = fz_concat(fz_make_matrix(span->trm.a, span->trm.b, span->trm.c, span->trm.d, 0, 0), ctm);
+  double new_line_step = 0.5 * fz_matrix_expansion(size_matrix);
   for (int i = 0; i < span->len; ++i) {
     const fz_text_item& item = span->items[i];
     bool opens = item.gid >= 0 && item.ucs >= 0;
@@ -87,7 +94,7 @@ GlyphRun glyph_run(const fz_text_span* span, fz_matrix ctm) {
     if (item.gid >= 0) {
       fz_point at = fz_transform_point(fz_make_point(item.x, item.y), ctm);
       // A span runs on over line ends: a new line ends the word as a blank would.
-      if (cluster.glyphs == 0 && !run.glyphs.empty() && std::fabs(run.glyphs.back().y - at.y) > 0.01) line_starts.back() = true;
+      if (cluster.glyphs == 0 && !run.glyphs.empty() && std::fabs(run.glyphs.back().y - at.y) > new_line_step) line_starts.back() = true;
       double x = at.x;
       if (rtl && !run.glyphs.empty() && std::fabs(run.glyphs.back().x - x) < 0.001) x = run.glyphs.back().x - SAME_X_NUDGE;
       run.glyphs.push_back({unsigned(item.gid), x, at.y});

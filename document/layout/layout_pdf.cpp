@@ -9,6 +9,7 @@
 #endif
 
 #include "document/layout/cairo_device.h"
+#include "document/layout/cluster_codes.h"
 #include "document/mupdf/mu_pdf.h"
 
 namespace oz::layout {
@@ -120,6 +121,7 @@ std::string LayoutPdf::finish(const PdfInfo& info) {
   if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
   DocPtr doc = open_pdf_bytes(bytes_);
   bytes_.clear();
+  spell_clusters(doc.get());
   set_info(doc.get(), info);
   return write_pdf_bytes(doc.get(), save_options("", ""));
 }

@@ -26,7 +26,7 @@ void note_height(fz_context*, void* arg, const fz_story_element_position* at) {
 }  // namespace
 
 PieceStory::PieceStory(const std::vector<const std::string*>& pieces, const std::string& css,
-                       const std::string& body_attributes)
+                       const std::string& body_attributes, fz_archive* archive)
     : count_(pieces.size()) {
   if (pieces.empty()) return;
   std::string html;
@@ -34,7 +34,7 @@ PieceStory::PieceStory(const std::vector<const std::string*>& pieces, const std:
     html += "<div id=\"" + piece_id(k) + "\"" + (k ? PAGE_BREAK_STYLE : "") + ">" + *pieces[k] + "</div>";
   // Never placed: a story placed to its end can't start over, nor tell where its last piece ends.
   html += std::string("<div") + PAGE_BREAK_STYLE + ">&#160;</div>";
-  story_ = new_story(html, css, body_attributes);
+  story_ = new_story(html, css, body_attributes, archive);
 }
 
 float PieceStory::place_next(float w) {

@@ -14,7 +14,8 @@ namespace oz::layout {
 
 class PieceStory {
  public:
-  PieceStory(const std::vector<const std::string*>& pieces, const std::string& css, const std::string& body_attributes);
+  PieceStory(const std::vector<const std::string*>& pieces, const std::string& css, const std::string& body_attributes,
+             fz_archive* archive = nullptr);
 
   size_t size() const { return count_; }
   // Places the next piece `w` wide, with room for all of it below; how high it is.

@@ -52,7 +52,7 @@ std::pair<float, DisplayListPtr> next_cell(PieceStory& pieces, const std::string
                                            float most) {
   float height = pieces.place_next(inner);
   if (height <= most) return {height, pieces.drawing()};
-  StoryPtr own = new_story(cell, look.cell_css, look.cell_attributes);
+  StoryPtr own = new_story(cell, look.cell_css, look.cell_attributes, look.archive);
   height = place_story(own.get(), inner, most).height;
   return {height, placed_drawing(own.get())};
 }
@@ -123,7 +123,7 @@ std::vector<const std::string*> filled_cells(const TextTable& table) {
 // Tables [from, to) laid out into `laid` from one story of their cells.
 void lay_group(const std::vector<TextTable>& tables, size_t from, size_t to, const std::vector<const std::string*>& cells,
                const TableLook& look, float width, float most, std::vector<LaidTable>& laid) {
-  PieceStory pieces(cells, look.cell_css, look.cell_attributes);
+  PieceStory pieces(cells, look.cell_css, look.cell_attributes, look.archive);
   std::vector<float> inks = ink_widths(pieces);
   size_t k = 0;
   for (size_t t = from; t < to; ++t)

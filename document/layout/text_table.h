@@ -16,6 +16,7 @@ namespace oz::layout {
 struct TableLook {
   std::string cell_css;            // the style sheet of every cell's story
   std::string cell_attributes;     // of each cell's body element (lang="...")
+  fz_archive* archive = nullptr;   // the files the style sheet names (fonts), when any
   float pad_x = 4, pad_y = 2;      // inside each cell
   float rule = 0.75;               // the grid's line width
   float rule_rgb[3] = {0.82f, 0.82f, 0.84f};

@@ -28,7 +28,9 @@ char32_t fold(char32_t c) { return char32_t(u_foldCase(UChar32(c), U_FOLD_CASE_D
 std::vector<std::u32string> words_of(std::u32string_view query) {
   std::vector<std::u32string> words;
   std::u32string word;
-  for (char32_t c : query) {
+  std::u32string parts;
+  for (char32_t c : query) append_letter_parts(parts, c);
+  for (char32_t c : parts) {
     if (is_space(c)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
@@ -98,9 +100,9 @@ PageChars search_chars(fz_stext_page* text) {
       ++line_number;
       for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
         fz_rect r = fz_rect_from_quad(ch->quad);
-        all.text.push_back(char32_t(ch->c));
-        all.line.push_back(line_number);
-        all.box.push_back(Rect{r.x0, r.y0, r.x1, r.y1});
+        append_letter_parts(all.text, char32_t(ch->c));
+        all.line.resize(all.text.size(), line_number);
+        all.box.resize(all.text.size(), Rect{r.x0, r.y0, r.x1, r.y1});
       }
       all.text.push_back(U' ');
       all.line.push_back(line_number);
@@ -187,10 +189,11 @@ PageChars page_chars(const PageText& text) {
     for (const TextLine& line : block.lines) {
       ++line_number;
       for (const TextSpan& span : line.spans) {
+        // a vowel sign in two parts matches its letter whichever way it was read
         for (const TextChar& c : span.chars) {
-          out.text.push_back(c.c);
-          out.line.push_back(line_number);
-          out.box.push_back(c.bbox);
+          append_letter_parts(out.text, c.c);
+          out.line.resize(out.text.size(), line_number);
+          out.box.resize(out.text.size(), c.bbox);
         }
       }
       out.text.push_back(U' ');

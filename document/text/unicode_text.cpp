@@ -167,8 +167,26 @@ std::u32string_view trim(std::u32string_view text) {
 }  // namespace oz
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 
 namespace oz {
+
+void append_letter_parts(std::u32string& out, char32_t c) {
+  if (c == 0x0E33 || c == 0x0EB3) {
+    out += char32_t(c == 0x0E33 ? 0x0E4D : 0x0ECD);
+    out += char32_t(c - 1);
+    return;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = c >= 0x0900 && c <= 0x0EFF ? unorm2_getNFDInstance(&status) : nullptr;
+  UChar parts[8];
+  int32_t len = nfd && U_SUCCESS(status) ? unorm2_getDecomposition(nfd, UChar32(c), parts, 8, &status) : -1;
+  if (len <= 0 || U_FAILURE(status)) {
+    out += c;
+    return;
+  }
+  for (int32_t k = 0; k < len; ++k) out += char32_t(parts[k]);  // these scripts stay in the BMP
+}
 
 bool is_letter(char32_t c) { return u_isalpha(UChar32(c)); }
 bool is_lower(char32_t c) { return u_islower(UChar32(c)); }

@@ -36,6 +36,11 @@ namespace oz {
 const char32_t* ligature_letters(char32_t c);
 char32_t ligature_of(std::u32string_view letters);
 
+// A letter of the scripts of India and South-East Asia as its canonical parts (Tamil ொ as
+// ெ and ா), Thai and Lao sara am as the two signs it is drawn with: a vowel sign drawn in two
+// parts may read back so. Other characters are appended as they are.
+void append_letter_parts(std::u32string& out, char32_t c);
+
 // Unicode general categories (ICU).
 bool is_letter(char32_t c);
 bool is_lower(char32_t c);

@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "document/layout/layout_pdf.h"
+#include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
+#include "document/text/text_search.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/temp_dir.h"
 
@@ -107,6 +109,72 @@ TEST(LayoutPdf, EveryScriptReadsBackWholeWithOneSubsetPerFontProgram) {
   Written apart = written(SCRIPT_LINES, true, dir / "apart.pdf");
   EXPECT_EQ(apart.lines, whole.lines);
   EXPECT_EQ(apart.font_rows.size(), whole.font_rows.size());
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(test::canonical_letters(text));
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string without_blanks(const std::string& text) {
+  std::string out;
+  for (const auto& word : words_of(text)) out += word;
+  return out;
+}
+
+// Conjuncts, vowel signs drawn before their letters or in two parts, marks below and above.
+const std::vector<std::string> SPELLED_LINES = {
+    "प्रिय ग्राहक आपके खाते का मासिक सारांश तैयार है कृपया भुगतान समय पर करें क्षत्रिय श्रद्धा द्वारा हस्ताक्षर",
+    "আপনার অ্যাকাউন্টের মাসিক সারসংক্ষেপ প্রস্তুত ভুক্তি সময়মতো পাওয়া গেছে কৃষ্ণ বন্ধু শ্রেণী",
+    "உங்கள் கணக்கின் மாதாந்திர சுருக்கம் கொடுப்பனவுகள் நேரத்தில் பெறப்பட்டன மொழி கௌரவம் ஸ்ரீ ப்ரஹ்மா",
+    "നിങ്ങളുടെ അക്കൗണ്ടിന്റെ പ്രതിമാസ സംഗ്രഹം തയ്യാറാണ് കൊടുക്കുക പോലെ ക്ഷേത്രം",
+    "ສະບາຍດີ ຂອບໃຈຫຼາຍໆ ພາສາລາວ ປະເທດລາວ ນ້ຳ ເຈົ້າ",
+    "សួស្តី អរគុណច្រើន ភាសាខ្មែរ ប្រទេសកម្ពុជា ក្រសួង ស្ត្រី",
+    "ଓଡ଼ିଆ ଭାଷା ଧନ୍ୟବାଦ ପ୍ରଶ୍ନ କ୍ଷେତ୍ର ସୌଭାଗ୍ୟ",
+    "ලංකාව සිංහල භාෂාව ස්තූතියි කෝපි ප්‍රශ්නය",
+    "မြန်မာဘာသာ ကျေးဇူးတင်ပါတယ် နိုင်ငံ",
+    "ਪੰਜਾਬੀ ਭਾਸ਼ਾ ਧੰਨਵਾਦ ਪ੍ਰਸ਼ਨ ਗੁਰਮੁਖੀ",
+    "తెలుగు భాష ధన్యవాదాలు ప్రశ్న క్షేత్రం",
+    "ಕನ್ನಡ ಭಾಷೆ ಧನ್ಯವಾದಗಳು ಪ್ರಶ್ನೆ ಕ್ಷೇತ್ರ",
+    "ขอบคุณที่ใช้บริการของเรา เราจะจัดส่งสินค้าของคุณภายในสามวันทำการ",
+    "شكرا لك على طلبك السلام عليكم الأول لا",
+    "שלום עולם ותודה רבה על ההזמנה",
+    "客户服务部门负责处理发票和退款事务",
+    "お問い合わせありがとうございます",
+    "고객 서비스 부서에서 처리합니다",
+};
+
+// Readers that read ActualText (Poppler) and readers that read each glyph's ToUnicode alone
+// (MuPDF, our search) give every word back whole; scripts written without spaces give every
+// letter in order.
+TEST(LayoutPdf, EveryWordReadsBackWholeInReadersWithAndWithoutActualText) {
+  test::TempDir dir("layout");
+  fs::path pdf = dir / "spelled.pdf";
+  written(SPELLED_LINES, false, pdf);
+  const std::pair<const char*, std::string> readers[] = {
+      {"pdftotext", test::checked_tool({"pdftotext", "-enc", "UTF-8", pdf.string(), "-"})},
+      {"mutool", test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string()})},
+  };
+  // The search reads pages as MuPDF does, and finds each word as it is typed.
+  PdfModel model(pdf);
+  for (const auto& line : SPELLED_LINES) {
+    std::istringstream words(line);
+    for (std::string word; words >> word;) EXPECT_FALSE(search_document(model, word, {}).empty()) << "search: " << word;
+  }
+  for (const auto& [reader, text] : readers) {
+    std::string read;
+    for (const auto& line : lines_read(text)) read += line + "\n";
+    std::vector<std::string> read_words = words_of(read);
+    for (const auto& line : SPELLED_LINES) {
+      EXPECT_NE(without_blanks(read).find(without_blanks(line)), std::string::npos) << reader << ": " << line;
+      // MuPDF runs right-to-left words together where the layout draws no blank between them.
+      if (reader == std::string("mutool") && (line.rfind("\u05e9", 0) == 0)) continue;
+      for (const auto& word : words_of(line))
+        EXPECT_TRUE(std::find(read_words.begin(), read_words.end(), word) != read_words.end()) << reader << ": " << word << "\n" << read;
+    }
+  }
 }
 
 }  // namespace

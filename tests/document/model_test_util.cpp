@@ -1,11 +1,13 @@
 #include "tests/document/model_test_util.h"
 
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "document/text/unicode_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -61,6 +63,24 @@ std::string checked_tool(const std::vector<std::string>& argv) {
   ToolRun run = run_tool(argv);
   EXPECT_EQ(run.code, 0) << argv[0] << ": " << run.output;
   return run.output;
+}
+
+std::string canonical_letters(const std::string& utf8) {
+  std::string out;
+  auto put = [&](auto& self, hb_codepoint_t c) -> void {
+    hb_codepoint_t a = 0, b = 0;
+    if (c >= 0x0900 && c <= 0x0EFF && hb_unicode_decompose(hb_unicode_funcs_get_default(), c, &a, &b)) {
+      self(self, a);
+      if (b) self(self, b);
+    } else if (c == 0x0E33) {
+      self(self, 0x0E4D);
+      self(self, 0x0E32);
+    } else {
+      append_utf8(out, char32_t(c));
+    }
+  };
+  for (char32_t c : utf8_to_u32(utf8)) put(put, c);
+  return out;
 }
 
 }  // namespace oz::test

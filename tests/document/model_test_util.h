@@ -26,4 +26,8 @@ ToolRun run_tool(const std::vector<std::string>& argv);
 // The same, failing the test when the checker fails; answers its output.
 std::string checked_tool(const std::vector<std::string>& argv);
 
+// Letters taken apart into their canonical parts: a reader may give a two-part vowel sign
+// (Tamil ொ, Thai ำ) as its two parts, which is the same text.
+std::string canonical_letters(const std::string& utf8);
+
 }  // namespace oz::test

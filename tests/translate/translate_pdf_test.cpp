@@ -466,10 +466,12 @@ std::vector<std::pair<std::string, std::set<std::string>>> word_faces(const fs::
 TEST(TranslatedPdf, EveryWordKeepsOneFace) {
   const std::pair<const char*, std::string> texts[] = {
       {"vi", "# B\u00e1o c\u00e1o h\u00e0ng th\u00e1ng c\u1ee7a Vi\u1ec7t Nam\n\n"
-             "H\u00f3a \u0111\u01a1n ti\u1ec1n n\u01b0\u1edbc c\u1ee7a ng\u00f4i nh\u00e0 \u0111\u1ebfn h\u1ea1n v\u00e0o cu\u1ed1i th\u00e1ng."},
+             "H\u00f3a \u0111\u01a1n ti\u1ec1n n\u01b0\u1edbc c\u1ee7a ng\u00f4i nh\u00e0 \u0111\u1ebfn h\u1ea1n v\u00e0o cu\u1ed1i th\u00e1ng.\n\n"
+             "| Ti\u1ec1n n\u01b0\u1edbc | cu\u1ed1i th\u00e1ng |\n| H\u00f3a \u0111\u01a1n | ng\u00f4i nh\u00e0 |"},
       {"el", "# \u039c\u03b7\u03bd\u03b9\u03b1\u03af\u03b1 \u03ad\u03ba\u03b8\u03b5\u03c3\u03b7 \u1f00\u03c1\u03c7\u03ae\n\n"
              "\u039f \u03bb\u03bf\u03b3\u03b1\u03c1\u03b9\u03b1\u03c3\u03bc\u03cc\u03c2 \u03bd\u03b5\u03c1\u03bf\u03cd \u03b3\u03b9\u03b1 \u03c4\u03bf "
-             "\u03c3\u03c0\u03af\u03c4\u03b9 \u03bb\u03ae\u03b3\u03b5\u03b9. The end."},
+             "\u03c3\u03c0\u03af\u03c4\u03b9 \u03bb\u03ae\u03b3\u03b5\u03b9. The end.\n\n"
+             "| \u03bb\u03bf\u03b3\u03b1\u03c1\u03b9\u03b1\u03c3\u03bc\u03cc\u03c2 | \u03bd\u03b5\u03c1\u03bf\u03cd |\n| \u03b3\u03b9\u03b1 | \u03c3\u03c0\u03af\u03c4\u03b9 |"},
   };
   test::TempDir dir("tface");
   for (const auto& [lang, text] : texts) {
@@ -531,6 +533,8 @@ TEST(TranslatedPdf, IndianScriptsReadBackWordByWordAndTheSameInputGivesTheSameBy
                 "\u0b9a\u0bc1\u0bb0\u0bc1\u0b95\u0bcd\u0b95\u0bae\u0bcd \u0b86\u0b95\u0bc1\u0bae\u0bcd "
                 "\u0b95\u0bca\u0b9f\u0bc1\u0baa\u0bcd\u0baa\u0ba9\u0bb5\u0bc1\u0b95\u0bb3\u0bcd "
                 "\u0ba8\u0bc7\u0bb0\u0ba4\u0bcd\u0ba4\u0bbf\u0bb2\u0bcd \u0baa\u0bc6\u0bb1\u0baa\u0bcd\u0baa\u0b9f\u0bcd\u0b9f\u0ba9"},
+      {"Malayalam", "നിങ്ങളുടെ അക്കൗണ്ടിന്റെ പ്രതിമാസ സംഗ്രഹം തയ്യാറാണ് കൊടുക്കുക പോലെ ക്ഷേത്രം"},
+      {"Gujarati", "તમારા ખાતાનો માસિક સારાંશ પ્રાપ્ત થયો કૃપા કરીને સમયસર ચુકવણી કરો"},
   };
   test::TempDir dir("tpdf");
   Translations pages;
@@ -542,6 +546,14 @@ TEST(TranslatedPdf, IndianScriptsReadBackWordByWordAndTheSameInputGivesTheSameBy
   for (size_t k = 0; k < std::size(scripts); ++k) {
     std::istringstream words(scripts[k].words);
     for (std::string word; words >> word;) EXPECT_NE(find_word(read[k], word), nullptr) << scripts[k].name << ": " << word;
+    // MuPDF's reader skips ActualText: each glyph's own codes must read the word.
+    std::string page = std::to_string(k + 1);
+    std::istringstream mupdf(test::canonical_letters(test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string(), page})));
+    std::vector<std::string> mupdf_words;
+    for (std::string word; mupdf >> word;) mupdf_words.push_back(word);
+    std::istringstream again(test::canonical_letters(scripts[k].words));
+    for (std::string word; again >> word;)
+      EXPECT_NE(std::find(mupdf_words.begin(), mupdf_words.end(), word), mupdf_words.end()) << scripts[k].name << " in MuPDF: " << word;
   }
   make_pdf(dir / "again.pdf", "Letter.pdf", "Hindi", pages, {}, "hi");
   EXPECT_EQ(read_file(dir / "again.pdf"), read_file(pdf));

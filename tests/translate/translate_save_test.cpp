@@ -152,6 +152,14 @@ TEST_F(TranslateSave, ThePdfHoldsEveryTranslatedPageWithThePagesPicturesAndRefus
   EXPECT_NE(listed.find("\n   2     1 image"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("\n   3 "), std::string::npos) << listed;
 
+  // After an edit the pages bring the pictures they have now: a blank page comes second.
+  ASSERT_FALSE(call("page_op", Record::array({"blank", 0})).contains("error"));
+  answer = call("translate_save_pdf", Record::array({Record{{"0", "Bonjour"}, {"1", "Encore"}}, "French", (dir / "again.pdf").string()}));
+  ASSERT_TRUE(answer.contains("saved")) << answer.dump();
+  listed = checked_tool({"pdfimages", "-list", (dir / "again.pdf").string()});
+  EXPECT_NE(listed.find("\n   1     0 image"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("\n   2 "), std::string::npos) << listed;
+
   Record refused = call("translate_save_pdf", Record::array({translations, "French", "/sys/x.pdf"}));
   std::string error = refused.value("error", "");
   EXPECT_EQ(error.rfind("Couldn't save x.pdf - ", 0), 0u) << refused.dump();
