@@ -117,5 +117,35 @@ TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroug
   EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Pay to"), std::string::npos);
 }
 
+// As pdfTeX prints them: "--" is an en dash, and a lower-case IBAN as someone typed it.
+class NumbersOnThePage : public EditCalls {
+ protected:
+  void SetUp() override { fresh_forms_store(); }
+};
+
+TEST_F(NumbersOnThePage, TheCheckFindsThemWhateverSignsSplitThemAndTheCopyLosesThem) {
+  fs::path pdf = pdflatex_pdf({R"TEX(\noindent Card 4111.1111.1111.1111\\[6pt]
+Card 4111--1111--1111--1111\\[6pt]
+Card 4111/1111/1111/1111\\[6pt]
+IBAN gb82 west 1234 5698 7654 32\\[6pt]
+IBAN GB82-WEST-1234-5698-7654-32\\[6pt]
+NI AB.12.34.56.C\\[6pt]
+NHS 943--476--5919\\[6pt]
+Version 1.2.840.113549.1.1.11
+)TEX"});
+  fs::path file = dir.path() / "Numbers.pdf";
+  fs::copy_file(pdf, file);
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  std::multiset<std::string> kinds;
+  for (const Record& item : items) kinds.insert(item["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"card", "card", "card", "iban", "iban", "ni_number", "nhs_number"}))
+      << items.dump();
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  std::string text = checker_output({"pdftotext", done["saved"].get<std::string>(), "-"});
+  for (const char* digits : {"4111", "1234", "5698", "56", "5919"}) EXPECT_EQ(text.find(digits), std::string::npos) << text;
+  EXPECT_NE(text.find("1.2.840.113549"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace oz::test
