@@ -1,6 +1,7 @@
 #include "document/annots/text_scrub.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -295,9 +296,33 @@ class Scrubber {
   ScrubLeft left_;
 };
 
+// Two to four words of letters, each begun with a capital: a name, as lists and metadata
+// also write it surname first ("Whitfield, Jonathan Q.").
+std::vector<std::string> name_orders(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.size() < 2 || words.size() > 4) return {};
+  for (const std::string& w : words) {
+    auto first = static_cast<unsigned char>(w[0]);
+    if (!(first >= 'A' && first <= 'Z') && first < 0xC0) return {};
+    for (unsigned char c : w)
+      if (c < 0x80 && !std::isalpha(c) && c != '.' && c != '-' && c != '\'') return {};
+  }
+  std::string rest;
+  for (size_t i = 0; i + 1 < words.size(); ++i) rest += (i ? " " : "") + words[i];
+  return {words.back() + ", " + rest, words.back() + " " + rest};
+}
+
 }  // namespace
 
-ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts) {
+ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& given) {
+  std::vector<std::string> texts = given;
+  for (const std::string& text : given)
+    for (std::string& order : name_orders(text)) texts.push_back(std::move(order));
   std::vector<LooseText> needles = loose_texts(texts);
   if (needles.empty()) return {};
   return Scrubber(doc, std::move(needles)).run();
