@@ -199,6 +199,13 @@ void find_wrapped(int page, const PageLine& a, const PageLine& b, std::vector<Pi
   }
 }
 
+// A sign the font gave no meaning stands between a number's groups: shown as a dash.
+std::string shown(std::string text) {
+  for (char& c : text)
+    if (c > 0 && c < ' ') c = '-';
+  return text;
+}
+
 }  // namespace
 
 std::vector<OwnDetail> own_details(const Record& details) {
@@ -256,7 +263,9 @@ std::vector<PiiFind> keep_best(std::vector<PiiFind> finds) {
   for (PiiFind& find : finds) {
     bool covered = std::any_of(kept.begin(), kept.end(),
                                [&](const PiiFind& k) { return k.page == find.page && covered_by(k.rect, find.rect); });
-    if (!covered) kept.push_back(std::move(find));
+    if (covered) continue;
+    find.text = shown(std::move(find.text));
+    kept.push_back(std::move(find));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const PiiFind& a, const PiiFind& b) {
     if (a.page != b.page) return a.page < b.page;
