@@ -285,6 +285,19 @@ TEST_F(LockedShareTest, TheBlackedOutCopyKeepsTheFilesOwnProtection) {
   }
 }
 
+TEST_F(LockedShareTest, TheFinalCopyOfAFileRestrictedByItsOwnerKeepsTheRestrictions) {
+  fs::path plain = dir.path() / "plain.pdf", file = dir.path() / "Restricted.pdf";
+  write_bytes(plain, plain_pdf(1));
+  checker_output({"qpdf", "--encrypt", "", "boss-only", "256", "--print=none", "--modify=none", "--", plain.string(),
+                  file.string()});
+  ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+  Record made = call("final_copy");
+  ASSERT_FALSE(made.contains("error")) << made.dump();
+  fs::path copy = made["saved"].get<std::string>();
+  for (const std::string& password : {"boss-only", ""})
+    EXPECT_EQ(shown_encryption(copy, password), shown_encryption(file, password)) << password;
+}
+
 TEST_F(LockedShareTest, TheBlackedOutCopyOfASignedFileSaysItIsNotSigned) {
   fs::path file = dir.path() / "Signed.pdf";
   write_bytes(file, signed_pdf());
