@@ -29,6 +29,7 @@ struct EntryRead {
   std::optional<std::string> text;
   std::optional<std::string> refused;  // the store's reason
   bool locked = false;                 // something is saved, behind a keyring that stays locked
+  bool unanswered = false;             // no keyring answered: what it holds is unknown
 };
 
 // The sentence for a keyring that is locked and wasn't unlocked when asked.

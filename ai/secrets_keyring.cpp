@@ -158,12 +158,20 @@ class KeyringStore : public SecretStore {
     Holding held = holding(entry.service);
     if (held.held == Held::locked) return {std::nullopt, std::nullopt, true};
     if (held.held == Held::nothing) return {};
+    if (held.held == Held::no_answer) {
+      log().warning("keyring read " + entry.service + ": " + held.error);
+      return {std::nullopt, std::nullopt, false, true};
+    }
+    if (held.held == Held::refused) {
+      log().warning("keyring read " + entry.service + ": " + held.error);
+      return {std::nullopt, held.error};
+    }
     ErrorHolder e;
     gchar* found = secret_password_lookup_sync(schema(), nullptr, &e.error, "service", entry.service.c_str(),
                                                "account", mac_keychain::ACCOUNT, nullptr);
     if (e.error) {
       log().warning("keyring read " + entry.service + ": " + e.text());
-      if (no_keyring_answered(e.error)) return {};
+      if (no_keyring_answered(e.error)) return {std::nullopt, std::nullopt, false, true};
       return {std::nullopt, e.text()};
     }
     if (!found) return {};

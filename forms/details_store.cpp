@@ -35,6 +35,9 @@ Record load_details() {
   ai::EntryRead read = ai::secrets().read_entry(entry());
   // Never "nothing saved": the details may well be there, behind the lock.
   if (read.locked) throw UserError("Your saved details can't be read now - your keyring is locked. Unlock it and try again.");
+  if (read.unanswered)
+    throw UserError("Your saved details can't be read now - no keyring answered on this PC. Start your desktop's "
+                    "keyring (for example GNOME Keyring) and try again.");
   if (read.refused)
     throw UserError("The system keyring didn't let " + brand().name + " read your saved details (" +
                     *read.refused + ").");

@@ -146,6 +146,26 @@ Record pii_scan(Bridge& bridge, const Args& args) {
           {"details_saved", !own.empty() || !details_note.empty()}};
 }
 
+namespace {
+
+bool is_text(const Record& item, const char* key, const std::string& text) {
+  const Record& value = item.value(key, Record());
+  return value.is_string() && value.get<std::string>() == text;
+}
+
+// The person's own full name: their surname alone also names them wherever it is stored.
+bool own_full_name(const Record& item) {
+  return is_text(item, "kind", "yours") && is_text(item, "label", "Your full name") &&
+         item.value("text", Record()).is_string() && item["text"].get<std::string>().find(' ') != std::string::npos;
+}
+
+std::string surname_of(const std::string& name) {
+  std::string trimmed = name.substr(0, name.find_last_not_of(' ') + 1);
+  return trimmed.substr(trimmed.rfind(' ') + 1);
+}
+
+}  // namespace
+
 Record pii_redact(Bridge& bridge, const Args& args) {
   args.at_most(1);
   const Record& items = args.at(0);
@@ -159,6 +179,7 @@ Record pii_redact(Bridge& bridge, const Args& args) {
   for (const Record& item : items) {
     if (!item.is_object()) throw ArgError("each item needs a page and a rect");
     if (item.value("text", Record()).is_string()) texts.push_back(item["text"].get<std::string>());
+    if (own_full_name(item)) texts.push_back(surname_of(item["text"].get<std::string>()));
     int page = 0;
     page_ok(bridge, item.value("page", Record()), page);
     Rect rect = page_rect(model, page, item.value("rect", Record()));

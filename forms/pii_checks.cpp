@@ -60,9 +60,11 @@ bool nhs_ok(std::string_view text) {
 }
 
 bool iban_ok(std::string_view text) {
-  std::vector<int> values;  // base-36 value of each character, spaces left out
+  std::vector<int> values;  // base-36 value of each character, separators left out
   bool readable = each_char(text, [&](UChar32 c) {
-    if (c == ' ') return;
+    if ((c > 0 && c <= ' ') || c == '-' || c == '.' || c == '/' || c == 0xA0 || c == 0x2009 || (c >= 0x2010 && c <= 0x2014) ||
+        c == 0x202F || c == 0x2212)
+      return;
     int32_t digit = u_charDigitValue(c);
     if (digit >= 0 && digit <= 9)
       values.push_back(int(digit));

@@ -31,6 +31,46 @@ bool digit_count_in(const std::string& text, size_t low, size_t high) {
   return n >= low && n <= high;
 }
 
+// One sign people write between the groups of a number: a space, a dash of any kind, a dot or a
+// slash. A control character is a sign the font gave no meaning (pdfTeX's en dash without cmap).
+const char* const SEPARATOR = R"([ \-./\x{01}-\x{1F}\x{A0}\x{2009}\x{2010}-\x{2014}\x{202F}\x{2212}])";
+
+// The expression with every ~ standing for one separator.
+std::string with_separators(const char* expression) {
+  std::string out;
+  for (const char* c = expression; *c; ++c) out += *c == '~' ? std::string(SEPARATOR) : std::string(1, *c);
+  return out;
+}
+
+bool is_separator(const std::string& sign) {
+  static const Pattern one(std::string("^") + SEPARATOR + "$");
+  return one.found_in(sign);
+}
+
+// Digits run together or split by spaces and hyphens as anyone writes them; other signs only
+// between groups of three or more digits, one sign throughout ("4111.1111.1111.1111"), so an
+// identifier like 1.2.840.113549.1.1 isn't read as a card.
+bool grouped_plainly(const std::string& text) {
+  std::vector<std::string> signs;
+  std::vector<size_t> groups{0};
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    size_t len = std::min(text.size() - i, size_t(b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : 4));
+    std::string sign = text.substr(i, len);
+    if (is_separator(sign)) {
+      signs.push_back(sign);
+      groups.push_back(0);
+    } else {
+      ++groups.back();
+    }
+    i += len;
+  }
+  bool plain = std::all_of(signs.begin(), signs.end(), [](const std::string& s) { return s == " " || s == "-"; });
+  if (plain) return true;
+  bool one_sign = std::all_of(signs.begin(), signs.end(), [&](const std::string& s) { return s == signs[0]; });
+  return one_sign && std::all_of(groups.begin(), groups.end(), [](size_t n) { return n >= 3; });
+}
+
 ExtraTest line_has(const char* expression) {
   auto pattern = std::make_shared<Pattern>(expression);
   return [pattern](const std::string&, const std::string& line) { return pattern->found_in(line); };
@@ -44,17 +84,23 @@ const std::vector<PiiPattern>& patterns() {
     };
     // The domain ends in a dot and two or more letters: "dotsspace@1.5mu" is TeX, not an address.
     add("email", "Email address", R"((?i)[\w.+-]+@[\w-]+(?:\.[\w-]+)*\.\p{L}{2,}(?![\w-]))", nullptr, 0.95);
-    add("card", "Card number", R"((?i)\b(?:\d[ -]?){13,19}\b)",
-        [](const std::string& t, const std::string&) { return digit_count_in(t, 13, 19) && luhn_ok(t); }, 0.9);
-    add("iban", "Bank account (IBAN)", R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){3,7}(?: ?[A-Z0-9]{1,4})?\b)",
+    add("card", "Card number", with_separators(R"((?i)\b(?:\d~?){13,19}\b)").c_str(),
+        [](const std::string& t, const std::string&) {
+          return digit_count_in(t, 13, 19) && luhn_ok(t) && grouped_plainly(t);
+        },
+        0.9);
+    // Any letter case: the checksum keeps words that happen to have the shape out.
+    add("iban", "Bank account (IBAN)", with_separators(R"((?i)\b[A-Z]{2}\d{2}(?:~?[A-Z0-9]{4}){3,7}(?:~?[A-Z0-9]{1,4})?\b)").c_str(),
         [](const std::string& t, const std::string&) { return iban_ok(t); }, 0.95);
     add("ni_number", "National Insurance number",
-        R"(\b(?!BG|GB|NK|KN|TN|NT|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z] ?\d{2} ?\d{2} ?\d{2} ?[A-D]\b)", nullptr, 0.95);
-    add("nhs_number", "NHS number", R"((?i)(?<![\w])\d{3} ?\d{3} ?\d{4}(?![\w]))",
+        with_separators(R"(\b(?!BG|GB|NK|KN|TN|NT|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]~?\d{2}~?\d{2}~?\d{2}~?[A-D]\b)").c_str(),
+        nullptr, 0.95);
+    add("nhs_number", "NHS number", with_separators(R"((?i)(?<![\w])\d{3}~?\d{3}~?\d{4}(?![\w]))").c_str(),
         [](const std::string& t, const std::string&) { return nhs_ok(t); }, 0.85);
-    add("sort_code", "Bank sort code", R"((?i)\b\d{2}-\d{2}-\d{2}\b)", line_has(R"((?i)\bsort\b)"), 0.88);
+    add("sort_code", "Bank sort code", R"((?i)\b\d{2}([-.\x{2010}-\x{2013}])\d{2}\1\d{2}\b)",
+        line_has(R"((?i)\bsort\b)"), 0.88);
     add("account", "Bank account number", R"((?i)\b\d{8}\b)", line_has(R"((?i)account|acc(t)?\b|a/c)"), 0.88);
-    add("ssn", "US Social Security number", R"((?i)\b\d{3}-\d{2}-\d{4}\b)",
+    add("ssn", "US Social Security number", R"((?i)\b\d{3}([-\x{2010}-\x{2013}])\d{2}\1\d{4}\b)",
         [](const std::string& t, const std::string&) { return ssn_ok(t); }, 0.8);
     add("phone", "Phone number",
         // Standing alone: no digit or letter touches either end (not inside an order or serial number).
@@ -153,6 +199,13 @@ void find_wrapped(int page, const PageLine& a, const PageLine& b, std::vector<Pi
   }
 }
 
+// A sign the font gave no meaning stands between a number's groups: shown as a dash.
+std::string shown(std::string text) {
+  for (char& c : text)
+    if (c > 0 && c < ' ') c = '-';
+  return text;
+}
+
 }  // namespace
 
 std::vector<OwnDetail> own_details(const Record& details) {
@@ -210,7 +263,9 @@ std::vector<PiiFind> keep_best(std::vector<PiiFind> finds) {
   for (PiiFind& find : finds) {
     bool covered = std::any_of(kept.begin(), kept.end(),
                                [&](const PiiFind& k) { return k.page == find.page && covered_by(k.rect, find.rect); });
-    if (!covered) kept.push_back(std::move(find));
+    if (covered) continue;
+    find.text = shown(std::move(find.text));
+    kept.push_back(std::move(find));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const PiiFind& a, const PiiFind& b) {
     if (a.page != b.page) return a.page < b.page;

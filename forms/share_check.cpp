@@ -17,6 +17,7 @@
 #include "document/annots/text_scrub.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"
+#include "document/mupdf/file_protection.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_coords.h"
@@ -34,7 +35,8 @@ namespace {
 
 struct FlatCopy {
   DocPtr doc;
-  std::string password;  // the one that opened the file, empty for none
+  std::optional<FileProtection> protection;  // the file's own: its passwords and permissions
+  bool signed_file = false;
 };
 
 std::string tab_password(Bridge& bridge) {
@@ -50,7 +52,8 @@ std::optional<FlatCopy> flat_copy(const fs::path& file, const std::string& passw
     bool locked = mu_call([&](fz_context* c) noexcept { return pdf_needs_password(c, doc); });
     if (locked && !mu_call([&](fz_context* c) noexcept { return pdf_authenticate_password(c, doc, password.c_str()); }))
       return std::nullopt;
-    FlatCopy copy{twin_of(doc), locked ? password : ""};
+    FlatCopy copy{twin_of(doc), FileProtection::of(doc, locked ? password : ""),
+                  mu_call([&](fz_context* c) noexcept { return pdf_count_signatures(c, doc); }) > 0};
     bake_annotations(copy.doc.get());
     return copy;
   } catch (const std::exception&) {
@@ -145,14 +148,21 @@ Record share_redacted_copy(Bridge& bridge, const Args& args) {
   // viewer's window bar, bookmarks, links, page labels. Attachments go with scrub_for_sharing.
   scrub_texts(doc, texts);
   scrub_for_sharing(doc);
-  pdf_write_options options = copy->password.empty() ? save_options("", "") : save_options(copy->password, random_password());
+  // The copy keeps the file's own protection: an owner's restrictions as much as a password.
+  pdf_write_options options = save_options("", "");
+  if (copy->protection) {
+    options = copy->protection->put_on(doc, options);
+    // Not written with it (the kept protection is), but the copy is opened again with it.
+    fz_strlcpy(options.upwd_utf8, copy->protection->password().c_str(), sizeof options.upwd_utf8);
+  }
   options.do_garbage = 4;
   fs::path saved = write_copy(doc, file.parent_path() / (sharing_stem(file) + "_redacted.pdf"), options);
   size_t n = items.size();
   log().info("copy without " + std::to_string(n) + " private number(s): " + saved.string());
-  return {{"saved", saved.string()},
-          {"status", "Saved " + saved.filename().string() + " with " + std::to_string(n) + (n == 1 ? " number" : " numbers") +
-                         " blacked out for good. Your document still has them."}};
+  std::string status = "Saved " + saved.filename().string() + " with " + std::to_string(n) +
+                       (n == 1 ? " number" : " numbers") + " blacked out for good. Your document still has them.";
+  if (copy->signed_file) status += " The copy isn't digitally signed - blacking out changes what was signed.";
+  return {{"saved", saved.string()}, {"status", status}};
 }
 
 }  // namespace oz::forms

@@ -89,7 +89,11 @@ Record final_copy(Bridge& bridge, const Args& args) {
   DocPtr copy = working_copy(model);
   bake_annotations(copy.get());
   scrub_for_sharing(copy.get());  // the copy people send: no attachments or scripts ride along
-  fs::path file = write_copy(copy.get(), copy_name(bridge, "_final"), locked_with(bridge.tab().password.value_or("")));
+  std::string password = bridge.tab().password.value_or("");
+  pdf_write_options options = locked_with(password);
+  // A file that restricts changes without a password to open it keeps its owner's restrictions.
+  if (password.empty() && model.protection()) options = model.protection()->put_on(copy.get(), options);
+  fs::path file = write_copy(copy.get(), copy_name(bridge, "_final"), options);
   log().info("final copy " + file.string());
   return saved(file, "Final copy saved as " + told_name(bridge, file) + " - nothing in it can be edited or removed.");
 }

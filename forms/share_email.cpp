@@ -59,21 +59,31 @@ std::optional<MailProgram> mail_program() {
   }
 }
 
-fs::path file_to_send(Bridge& bridge, const Args& args) {
-  std::optional<fs::path> file;
-  if (args.has(0)) {
-    file = fs::path(path_arg(args, 0));
-  } else {
-    auto held = bridge.lock();
-    Tab& tab = bridge.tab();
-    if (tab.model) file = on_disk(tab);
-  }
+struct ToSend {
+  fs::path file;
+  bool own = false;  // the open document's own file, not a copy made to send
+};
+
+bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code error;
-  if (!file || !file->is_absolute() || !fs::is_regular_file(*file, error)) throw UserError(SAVE_FIRST);
-  return *file;
+  return fs::equivalent(a, b, error);
 }
 
-Record fallback(Mailer& mailer, const fs::path& file, bool notice, bool has_program) {
+ToSend file_to_send(Bridge& bridge, const Args& args) {
+  std::optional<fs::path> file, own;
+  {
+    auto held = bridge.lock();
+    Tab& tab = bridge.tab();
+    if (tab.model) own = on_disk(tab);
+  }
+  file = args.has(0) ? std::optional<fs::path>(path_arg(args, 0)) : own;
+  std::error_code error;
+  if (!file || !file->is_absolute() || !fs::is_regular_file(*file, error)) throw UserError(SAVE_FIRST);
+  return {*file, own && same_file(*own, *file)};
+}
+
+Record fallback(Mailer& mailer, const ToSend& send, bool notice, bool has_program) {
+  const fs::path& file = send.file;
   const MailSetup& setup = mailer.setup;
   bool copied = false;
   try {
@@ -91,18 +101,18 @@ Record fallback(Mailer& mailer, const fs::path& file, bool notice, bool has_prog
   } catch (const std::exception& e) {
     log().info(std::string("couldn't open the blank message: ") + e.what());
   }
-  std::string sentence = fallback_sentence(opened, copied);
+  std::string sentence = fallback_sentence(opened, copied, send.own ? "" : file.filename().string());
   if (notice && mailer.bridge && mailer.bridge->window()) mailer.bridge->window()->callback("toast", sentence);
   return {{"how", copied ? "clipboard" : "manual"}, {"status", sentence}, {"path", file.string()}};
 }
 
 // Later, when xdg-email gave up after the wait: the fall-back with a notice, on the GTK thread.
-void late_fallback(const std::weak_ptr<Mailer>& weak, const fs::path& file, int status) {
+void late_fallback(const std::weak_ptr<Mailer>& weak, const ToSend& send, int status) {
   log().info("xdg-email ended with " + std::to_string(status));
   std::shared_ptr<Mailer> mailer = weak.lock();
   if (!mailer) return;
-  auto run = [weak, file] {
-    if (std::shared_ptr<Mailer> m = weak.lock()) fallback(*m, file, true, true);
+  auto run = [weak, send] {
+    if (std::shared_ptr<Mailer> m = weak.lock()) fallback(*m, send, true, true);
   };
   if (mailer->setup.on_gtk_thread) mailer->setup.on_gtk_thread(run);
   else on_gtk_thread(run);
@@ -110,7 +120,8 @@ void late_fallback(const std::weak_ptr<Mailer>& weak, const fs::path& file, int 
 
 Record email_file(const std::shared_ptr<Mailer>& mailer, Bridge& bridge, const Args& args) {
   args.at_most(1);
-  fs::path file = file_to_send(bridge, args);
+  ToSend send = file_to_send(bridge, args);
+  const fs::path& file = send.file;
   std::optional<MailProgram> program = mail_program();
   std::optional<fs::path> xdg_email = find_program({"xdg-email"});
   if (program && xdg_email && attaches_through_xdg_email(*program) && safe_to_hand_on(file)) {
@@ -119,8 +130,8 @@ Record email_file(const std::shared_ptr<Mailer>& mailer, Bridge& bridge, const A
     std::weak_ptr<Mailer> weak = mailer;
     try {
       // A mail program that stays running has taken the file: it is left to run.
-      std::optional<int> ended = platform::start_in_session(argv, mailer->setup.wait, [weak, file](int status) {
-        if (status != 0) late_fallback(weak, file, status);
+      std::optional<int> ended = platform::start_in_session(argv, mailer->setup.wait, [weak, send](int status) {
+        if (status != 0) late_fallback(weak, send, status);
       });
       if (!ended || *ended == 0)
         return {{"how", "app"},
@@ -130,7 +141,7 @@ Record email_file(const std::shared_ptr<Mailer>& mailer, Bridge& bridge, const A
       log().info(std::string("xdg-email failed: ") + e.what());
     }
   }
-  return fallback(*mailer, file, false, program.has_value());
+  return fallback(*mailer, send, false, program.has_value());
 }
 
 }  // namespace

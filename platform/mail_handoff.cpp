@@ -90,10 +90,11 @@ std::string blank_message_address(const fs::path& file) {
   return out;
 }
 
-std::string fallback_sentence(bool opened, bool copied) {
+std::string fallback_sentence(bool opened, bool copied, const std::string& copy_name) {
   if (opened && copied) return "Your email opened and the file is copied - click in the message and press Ctrl+V to attach it.";
   if (copied) return "The file is copied - open your email, start a message and press Ctrl+V to attach it.";
-  return "Open your email and attach the file - it's next to the original.";
+  return "Open your email and attach " + (copy_name.empty() ? std::string("the file") : copy_name) +
+         " - it's next to the original.";
 }
 
 }  // namespace oz

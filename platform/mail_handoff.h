@@ -34,7 +34,8 @@ std::vector<std::string> xdg_email_argv(const std::filesystem::path& file);
 // "mailto:?subject=" and the file's stem percent-encoded as UTF-8 ("/" kept).
 std::string blank_message_address(const std::filesystem::path& file);
 
-// The sentence of the fall-back, by what worked.
-std::string fallback_sentence(bool opened, bool copied);
+// The sentence of the fall-back, by what worked; a copy made to send (not the open document's
+// own file) is named, so the person attaches that one and not the original beside it.
+std::string fallback_sentence(bool opened, bool copied, const std::string& copy_name = "");
 
 }  // namespace oz

@@ -37,7 +37,10 @@ char32_t folded(char32_t c) {
   return c;
 }
 
-bool separator(char32_t c) { return c == ' ' || c == '-' || c == '.' || c == '/' || c == 0xA0 || c == 0x2010 || c == 0x2011 || c == 0x2013; }
+bool separator(char32_t c) {
+  return (c > 0 && c <= ' ') || c == '-' || c == '.' || c == '/' || c == 0xA0 || c == 0x2009 || (c >= 0x2010 && c <= 0x2014) ||
+         c == 0x202F || c == 0x2212;
+}
 
 bool word_char(char32_t c) {
   return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

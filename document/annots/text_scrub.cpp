@@ -1,7 +1,9 @@
 #include "document/annots/text_scrub.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "document/annots/freetext_look.h"
@@ -92,7 +94,7 @@ class Scrubber {
     auto is = [&](auto test) { return mu_call([&](fz_context* c) noexcept { return test(c, obj) != 0; }); };
     if (is(pdf_is_string)) {
       std::string text = text_of(obj);
-      if (dest_names_.count(text) || !cut_loose(text, needles_)) return;
+      if (!cleaned(text)) return;
       mu_try([&](fz_context* c) noexcept {
         pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
         fz_try(c) pdf_update_object(c, doc_, num, fresh);
@@ -148,7 +150,7 @@ class Scrubber {
       if (mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, value); })) {
         if (dict && structural(container, k)) continue;
         std::string text = text_of(value);
-        if (dest_names_.count(text) || !cut_loose(text, needles_)) continue;
+        if (!cleaned(text)) continue;
         mu_try([&](fz_context* c) noexcept {
           pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
           if (dict) pdf_dict_put_drop(c, container, pdf_dict_get_key(c, container, k), fresh);
@@ -176,19 +178,69 @@ class Scrubber {
     });
   }
 
-  // Links find their places by these names: a cut name would leave them pointing nowhere.
+  // The string cleaned of the texts; whether it changed. Links find their places by the
+  // names of destinations, so a name is kept whole or renamed wherever it is used.
+  bool cleaned(std::string& text) {
+    if (auto renamed = dest_renames_.find(text); renamed != dest_renames_.end()) {
+      text = renamed->second;
+      return true;
+    }
+    return !dest_names_.count(text) && cut_loose(text, needles_);
+  }
+
+  // Destinations named with one of the texts (hyperref's "page.<label>") get a name without
+  // it, unused by any other; the tree is written anew, flat and in order, under those names.
   void note_dest_names() {
     pdf_obj* tree = mu_call([&](fz_context* c) noexcept { return pdf_load_name_tree(c, doc_, PDF_NAME(Dests)); });
     if (!tree) return;
-    int n = mu_call([&](fz_context* c) noexcept { return pdf_dict_len(c, tree); });
     try {
+      int n = mu_call([&](fz_context* c) noexcept { return pdf_dict_len(c, tree); });
+      std::vector<std::string> names;
       for (int k = 0; k < n; ++k)
-        dest_names_.insert(mu_call([&](fz_context* c) noexcept { return pdf_to_name(c, pdf_dict_get_key(c, tree, k)); }));
+        names.push_back(mu_call([&](fz_context* c) noexcept { return pdf_to_name(c, pdf_dict_get_key(c, tree, k)); }));
+      std::set<std::string> taken(names.begin(), names.end());
+      for (const std::string& name : names) {
+        std::string cut = name;
+        if (!cut_loose(cut, needles_)) {
+          dest_names_.insert(name);
+          continue;
+        }
+        std::string fresh = cut.empty() ? "dest" : cut;
+        for (int i = 2; taken.count(fresh); ++i) fresh = (cut.empty() ? "dest" : cut) + "-" + std::to_string(i);
+        taken.insert(fresh);
+        dest_renames_[name] = fresh;
+        dest_names_.insert(fresh);
+      }
+      if (!dest_renames_.empty()) write_dest_tree(tree, names);
     } catch (...) {
       mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
       throw;
     }
     mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
+  }
+
+  void write_dest_tree(pdf_obj* tree, const std::vector<std::string>& names) {
+    std::map<std::string, std::string> by_new;  // the new name, in byte order, to the old
+    for (const std::string& name : names) {
+      auto renamed = dest_renames_.find(name);
+      by_new[renamed == dest_renames_.end() ? name : renamed->second] = name;
+    }
+    mu_try([&](fz_context* c) noexcept {
+      pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc_), PDF_NAME(Root));
+      pdf_obj* holder = pdf_dict_get(c, root, PDF_NAME(Names));
+      if (!pdf_is_dict(c, holder)) holder = pdf_dict_put_dict(c, root, PDF_NAME(Names), 1);
+      pdf_obj* node = pdf_new_dict(c, doc_, 1);
+      fz_try(c) {
+        pdf_obj* list = pdf_dict_put_array(c, node, PDF_NAME(Names), int(2 * by_new.size()));
+        for (const auto& [fresh, old] : by_new) {
+          pdf_array_push_drop(c, list, pdf_new_string(c, fresh.data(), fresh.size()));
+          pdf_array_push(c, list, pdf_dict_gets(c, tree, old.c_str()));
+        }
+        pdf_dict_put_drop(c, holder, PDF_NAME(Dests), pdf_add_object(c, doc_, node));
+      }
+      fz_always(c) pdf_drop_obj(c, node);
+      fz_catch(c) fz_rethrow(c);
+    });
   }
 
   // A script kept in a stream is scrubbed when that stream's number comes up (or at once when
@@ -239,13 +291,38 @@ class Scrubber {
   pdf_document* doc_;
   std::vector<LooseText> needles_;
   std::set<int> changed_, scripts_;
-  std::set<std::string> dest_names_;
+  std::set<std::string> dest_names_;                 // kept as they are
+  std::map<std::string, std::string> dest_renames_;  // the old name to the new
   ScrubLeft left_;
 };
 
+// Two to four words of letters, each begun with a capital: a name, as lists and metadata
+// also write it surname first ("Whitfield, Jonathan Q.").
+std::vector<std::string> name_orders(const std::string& text) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find(' ', at), text.size());
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (words.size() < 2 || words.size() > 4) return {};
+  for (const std::string& w : words) {
+    auto first = static_cast<unsigned char>(w[0]);
+    if (!(first >= 'A' && first <= 'Z') && first < 0xC0) return {};
+    for (unsigned char c : w)
+      if (c < 0x80 && !std::isalpha(c) && c != '.' && c != '-' && c != '\'') return {};
+  }
+  std::string rest;
+  for (size_t i = 0; i + 1 < words.size(); ++i) rest += (i ? " " : "") + words[i];
+  return {words.back() + ", " + rest, words.back() + " " + rest};
+}
+
 }  // namespace
 
-ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts) {
+ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& given) {
+  std::vector<std::string> texts = given;
+  for (const std::string& text : given)
+    for (std::string& order : name_orders(text)) texts.push_back(std::move(order));
   std::vector<LooseText> needles = loose_texts(texts);
   if (needles.empty()) return {};
   return Scrubber(doc, std::move(needles)).run();

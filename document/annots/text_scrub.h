@@ -16,7 +16,8 @@ struct ScrubLeft {
 // Takes every whole occurrence of each text (in any case, and with or without spaces, dashes,
 // dots or slashes between its characters) out of every string in the file's objects (document info, bookmarks, notes, form values,
 // attachment names, scripts), out of XML metadata and scripts kept as streams; boxes and notes
-// whose text changed get their looks redrawn. Attached files are only looked into.
+// whose text changed get their looks redrawn. Attached files are only looked into. A text
+// shaped as a name also goes in its surname-first orders.
 ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts);
 
 }  // namespace oz

@@ -37,6 +37,7 @@ class PdfModel {
   // The file opened or last saved is encrypted (with or without a password to open it):
   // plain saves keep that protection.
   bool keeps_protection() const { return protection_.has_value(); }
+  const std::optional<FileProtection>& protection() const { return protection_; }
   // The file as opened forbids changing it or its notes to whoever opened it.
   bool restricts_changes() const { return restricts_changes_; }
 

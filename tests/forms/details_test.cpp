@@ -135,6 +135,10 @@ TEST(DetailsKeyringChild, AStoppedKeyringIsNeverSaidToHaveDeleted) {
   ASSERT_TRUE(keyring_ready());
   forms::details_set({{"last_name", "Quenby"}}, Record());
   ASSERT_TRUE(stop_keyring());
+  EXPECT_EQ(refusal_of([] { forms::details_get(); }),
+            "Your saved details can't be read now - no keyring answered on this PC. Start your desktop's keyring "
+            "(for example GNOME Keyring) and try again.")
+      << "never said to be none";
   EXPECT_EQ(refusal_of([] { forms::details_clear(); }),
             "No keyring answered on this PC, so your details weren't deleted. Start your desktop's keyring (for "
             "example GNOME Keyring) and try again.");

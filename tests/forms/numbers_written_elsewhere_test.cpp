@@ -4,6 +4,9 @@
 // byte after qpdf --qdf, its hex strings decoded.
 #include <set>
 
+#include "base/files.h"
+#include "document/mupdf/mu_context.h"
+#include "document/mupdf/mu_pdf.h"
 #include "forms/details.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
@@ -40,8 +43,10 @@ fs::path planted_pdf() {
 \edef\filespec{\the\pdflastobj}
 \pdfnames{/EmbeddedFiles << /Names [(card-4917610000000000.txt) \filespec\space 0 R] >>}
 \pdfdest name{top} fit
+\pdfdest name{page.GB82WEST12345698765432} fit
 \pdfoutline goto name{top} {NI pz 87 65 43 b, card 4917.6100.0000.0000}
-\noindent Pay to GB82 WEST 1234 5698 7654 32 by Friday.\\[6pt]
+\noindent Pay to GB82 WEST 1234 5698 7654 32 by Friday.
+\pdfstartlink attr{/Border [0 0 0]} goto name{page.GB82WEST12345698765432}Back\pdfendlink\\[6pt]
 Card 4917 6100 0000 0000, NI number PZ 87 65 43 B.\\[6pt]
 )TEX"
       "\\pdfannot width 20pt height 20pt depth 0pt {/Subtype /Text /Contents " +
@@ -49,6 +54,23 @@ Card 4917 6100 0000 0000, NI number PZ 87 65 43 B.\\[6pt]
       "\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /A << /S /URI /URI "
       "(https://pay.example/?iban=GB82WEST12345698765432) >>}\n";
   return pdflatex_pdf({tex});
+}
+
+// Where each link inside the file on its first page goes: the page, or -1 for nowhere.
+std::vector<int> inner_link_pages(const fs::path& pdf) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  PagePtr page = load_page(doc.get(), 0);
+  std::vector<int> out;
+  mu_try([&](fz_context* c) noexcept {
+    fz_link* links = fz_load_links(c, reinterpret_cast<fz_page*>(page.get()));
+    for (fz_link* l = links; l; l = l->next) {
+      if (!l->uri || l->uri[0] != '#') continue;
+      fz_location at = fz_resolve_link(c, reinterpret_cast<fz_document*>(doc.get()), l->uri, nullptr, nullptr);
+      out.push_back(at.page < 0 ? -1 : fz_page_number_from_location(c, reinterpret_cast<fz_document*>(doc.get()), at));
+    }
+    fz_drop_link(c, links);
+  });
+  return out;
 }
 
 class NumbersWrittenElsewhere : public EditCalls {
@@ -103,6 +125,8 @@ TEST_F(NumbersWrittenElsewhere, RemovedForGoodTheyLeaveEveryStoredStringAndOnlyT
   std::string info = checker_output({"pdfinfo", saved.string()});
   EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
   EXPECT_NE(info.find("Author:          Account"), std::string::npos) << "the words around the number stay\n" << info;
+  EXPECT_EQ(inner_link_pages(saved), std::vector<int>{0}) << "the renamed destination is still where the link goes";
+  EXPECT_NE(checker_output({"pdfinfo", "-dests", saved.string()}).find("\"page.\""), std::string::npos);
 }
 
 TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroughly) {
@@ -115,6 +139,36 @@ TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroug
   std::string info = checker_output({"pdfinfo", copy.string()});
   EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
   EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Pay to"), std::string::npos);
+}
+
+// As pdfTeX prints them: "--" is an en dash, and a lower-case IBAN as someone typed it.
+class NumbersOnThePage : public EditCalls {
+ protected:
+  void SetUp() override { fresh_forms_store(); }
+};
+
+TEST_F(NumbersOnThePage, TheCheckFindsThemWhateverSignsSplitThemAndTheCopyLosesThem) {
+  fs::path pdf = pdflatex_pdf({R"TEX(\noindent Card 4111.1111.1111.1111\\[6pt]
+Card 4111--1111--1111--1111\\[6pt]
+Card 4111/1111/1111/1111\\[6pt]
+IBAN gb82 west 1234 5698 7654 32\\[6pt]
+IBAN GB82-WEST-1234-5698-7654-32\\[6pt]
+NI AB.12.34.56.C\\[6pt]
+NHS 943--476--5919\\[6pt]
+Version 1.2.840.113549.1.1.11
+)TEX"});
+  fs::path file = dir.path() / "Numbers.pdf";
+  fs::copy_file(pdf, file);
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  std::multiset<std::string> kinds;
+  for (const Record& item : items) kinds.insert(item["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"card", "card", "card", "iban", "iban", "ni_number", "nhs_number"}))
+      << items.dump();
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  std::string text = checker_output({"pdftotext", done["saved"].get<std::string>(), "-"});
+  for (const char* digits : {"4111", "1234", "5698", "56", "5919"}) EXPECT_EQ(text.find(digits), std::string::npos) << text;
+  EXPECT_NE(text.find("1.2.840.113549"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "ai/ai_settings.h"
 #include "ai/secrets.h"
+#include "base/text.h"
 #include "forms/details.h"
 #include "shell/files/places.h"
 #include "tests/document/tables/producer_pdfs.h"
@@ -64,6 +65,26 @@ TEST_F(PiiTest, FindsAreRemovedForGoodInOneStep) {
 
   call("undo");
   EXPECT_NE(saved_text().find("GB82 WEST"), std::string::npos);
+}
+
+// The person's own name leaves the stored texts in the forms names take there: any case,
+// surname first, and the surname alone; other words stay.
+class PiiOwnName : public EditCalls {};
+
+TEST_F(PiiOwnName, TheFullNameLeavesTheMetadataInEveryFormAndTheSurnameWithIt) {
+  fresh_forms_store();
+  forms::details_set({{"first_name", "Marta"}, {"last_name", "Kowalski"}}, Record());
+  fs::path pdf = pdflatex_pdf({"\\noindent Prepared by Marta Kowalski for the board."},
+                              "\\usepackage{hyperref}\n\\hypersetup{pdfauthor={MARTA KOWALSKI},"
+                              "pdfkeywords={Kowalski, Marta; Kowalski; budget}}\n");
+  ASSERT_FALSE(call("open_file", Record::array({pdf.string()})).contains("error"));
+  Record found = call("pii_scan", Record::array({false}));
+  Record name = by_kind(found["items"], "yours");
+  ASSERT_EQ(name["label"], "Your full name") << found.dump();
+  ASSERT_FALSE(call("pii_redact", Record::array({Record::array({name})})).contains("error"));
+  std::string info = checker_output({"pdfinfo", save_copy().string()});
+  EXPECT_EQ(ascii_lower(info).find("kowalski"), std::string::npos) << info;
+  EXPECT_NE(info.find("budget"), std::string::npos) << info;
 }
 
 TEST_F(PiiTest, BadItemsGetASentenceAndChangeNothing) {

@@ -72,7 +72,8 @@ TEST(PiiFindTest, PatternsNeedTheirChecksAndTheirWords) {
     const char* found;  // kind=text, comma-separated
   } cases[] = {
       {{"IBAN GB82 WEST 1234 5698 7654 32"}, "iban=GB82 WEST 1234 5698 7654 32"},
-      {{"iban gb82 west 1234 5698 7654 32"}, ""},
+      {{"iban gb82 west 1234 5698 7654 32"}, "iban=gb82 west 1234 5698 7654 32"},
+      {{"iban gb82 west 1234 5698 7654 33"}, ""},
       {{"NI AB 12 34 56 C"}, "ni_number=AB 12 34 56 C"},
       {{"NI GB 12 34 56 C"}, ""},
       {{"Card 4111 1111 1111 1111"}, "card=4111 1111 1111 1111"},
@@ -106,6 +107,37 @@ TEST(PiiFindTest, PatternsNeedTheirChecksAndTheirWords) {
   };
   Record details{{"date_of_birth", "1980-12-31"}};
   for (const Case& c : cases) EXPECT_EQ(kinds(finds_in(c.lines, details)), c.found) << c.lines[0];
+}
+
+TEST(PiiFindTest, NumbersAreReadWhateverSignsSplitTheirGroups) {
+  struct Case {
+    const char* line;
+    const char* found;
+  } cases[] = {
+      {"Card 4111.1111.1111.1111", "card=4111.1111.1111.1111"},
+      {"Card 4111\u20131111\u20131111\u20131111", "card=4111\u20131111\u20131111\u20131111"},
+      {"Card 4111/1111/1111/1111", "card=4111/1111/1111/1111"},
+      {"Card 4111\u00a01111\u00a01111\u00a01111", "card=4111\u00a01111\u00a01111\u00a01111"},
+      {"Card 4111-1111 1111-1111", "card=4111-1111 1111-1111"},
+      {"Card 4111\x15" "1111\x15" "1111\x15" "1111", "card=4111-1111-1111-1111"},
+      {"Card 4111.1111/1111.1111", ""},
+      {"OID 1.2.840.113549.1.1.11", ""},
+      {"IBAN GB82-WEST-1234-5698-7654-32", "iban=GB82-WEST-1234-5698-7654-32"},
+      {"IBAN GB82.WEST.1234.5698.7654.32", "iban=GB82.WEST.1234.5698.7654.32"},
+      {"IBAN Gb82 West 1234 5698 7654 32", "iban=Gb82 West 1234 5698 7654 32"},
+      {"NI AB-12-34-56-C", "ni_number=AB-12-34-56-C"},
+      {"NI AB.12.34.56.C", "ni_number=AB.12.34.56.C"},
+      {"NI AB\u201312\u201334\u201356\u2013C", "ni_number=AB\u201312\u201334\u201356\u2013C"},
+      {"NHS 943-476-5919", "nhs_number=943-476-5919"},
+      {"NHS 943.476.5919", "nhs_number=943.476.5919"},
+      {"NHS 943/476/5919", "nhs_number=943/476/5919"},
+      {"NHS 943-476-5918", ""},
+      {"Sort code 12.03.45", "sort_code=12.03.45"},
+      {"Sort code 12\u201303\u201345", "sort_code=12\u201303\u201345"},
+      {"Sort code 12-03.45", ""},
+      {"SSN 078\u201305\u20131120", "ssn=078\u201305\u20131120"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kinds(finds_in({c.line})), c.found) << c.line;
 }
 
 TEST(PiiFindTest, SurerFindsHideTheOnesInsideThem) {

@@ -244,5 +244,72 @@ TEST_F(LockedShareTest, AProtectedDocumentsFinalCopyKeepsItsPasswordAndTheUnlock
   EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Page 1"), std::string::npos);
 }
 
+std::string shown_encryption(const fs::path& file, const std::string& password) {
+  return checker_output({"qpdf", "--show-encryption", "--password=" + password, file.string()});
+}
+
+// The blacked-out copy goes to someone else: it keeps the file's own protection exactly, an
+// owner's restrictions as much as a password.
+TEST_F(LockedShareTest, TheBlackedOutCopyKeepsTheFilesOwnProtection) {
+  struct Case {
+    const char* user;
+    std::vector<std::string> how;
+  } cases[] = {
+      {"", {"256", "--modify=none"}},
+      {"", {"128", "--use-aes=y", "--modify=none", "--extract=n"}},
+      {"sesame-1", {"256", "--print=none"}},
+      {"sesame-1", {"128", "--use-aes=y"}},
+  };
+  fs::path plain = dir.path() / "plain.pdf";
+  write_bytes(plain, plain_pdf(1));
+  Record items = Record::array({{{"page", 0}, {"rect", Record::array({10, 10, 60, 30})}, {"text", "x"}}});
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " " + c.how[0] + " " + c.how[1]);
+    fs::path file = dir.path() / ("Restricted" + std::to_string(++n) + ".pdf");
+    std::vector<std::string> encrypt{"qpdf", "--encrypt", c.user, "boss-only"};
+    encrypt.insert(encrypt.end(), c.how.begin(), c.how.end());
+    encrypt.insert(encrypt.end(), {"--", plain.string(), file.string()});
+    checker_output(encrypt);
+    ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+    if (*c.user) {
+      Record unlocked = call("unlock", Record::array({c.user}));
+      ASSERT_FALSE(unlocked.contains("error")) << unlocked.dump();
+    }
+    Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+    ASSERT_FALSE(done.contains("error")) << done.dump();
+    fs::path copy = done["saved"].get<std::string>();
+    for (const std::string& password : {std::string("boss-only"), std::string(c.user)})
+      EXPECT_EQ(shown_encryption(copy, password), shown_encryption(file, password)) << password;
+    EXPECT_TRUE(qpdf_reads(copy, c.user));
+  }
+}
+
+TEST_F(LockedShareTest, TheFinalCopyOfAFileRestrictedByItsOwnerKeepsTheRestrictions) {
+  fs::path plain = dir.path() / "plain.pdf", file = dir.path() / "Restricted.pdf";
+  write_bytes(plain, plain_pdf(1));
+  checker_output({"qpdf", "--encrypt", "", "boss-only", "256", "--print=none", "--modify=none", "--", plain.string(),
+                  file.string()});
+  ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+  Record made = call("final_copy");
+  ASSERT_FALSE(made.contains("error")) << made.dump();
+  fs::path copy = made["saved"].get<std::string>();
+  for (const std::string& password : {"boss-only", ""})
+    EXPECT_EQ(shown_encryption(copy, password), shown_encryption(file, password)) << password;
+}
+
+TEST_F(LockedShareTest, TheBlackedOutCopyOfASignedFileSaysItIsNotSigned) {
+  fs::path file = dir.path() / "Signed.pdf";
+  write_bytes(file, signed_pdf());
+  Record items = Record::array({{{"page", 0}, {"rect", Record::array({10, 10, 60, 30})}, {"text", "x"}}});
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  EXPECT_EQ(done["status"], "Saved Signed_redacted.pdf with 1 number blacked out for good. Your document still has them. "
+                            "The copy isn't digitally signed - blacking out changes what was signed.")
+      << done.dump();
+  write_bytes(file, plain_pdf(1));
+  done = call("share_redacted_copy", Record::array({file.string(), items}));
+  EXPECT_EQ(done["status"], "Saved Signed_redacted (2).pdf with 1 number blacked out for good. Your document still has them.");
+}
+
 }  // namespace
 }  // namespace oz::test

@@ -165,7 +165,11 @@ TEST_F(EmailTest, WhatXdgEmailCantHandOnSafelyOrTheMailProgramCantTakeFallsBack)
   copy_works = false;
   Record done = email(file);
   EXPECT_EQ(done["how"], "manual");
-  EXPECT_EQ(done["status"], "Open your email and attach the file - it's next to the original.");
+  EXPECT_EQ(done["status"], "Open your email and attach Report (2).pdf - it's next to the original.")
+      << "a copy made to send is named";
+  ASSERT_FALSE(open(plain_pdf(1), "Letter.pdf").contains("error"));
+  for (const fs::path& own : {fs::path(), dir / "Letter.pdf"})
+    EXPECT_EQ(email(own)["status"], "Open your email and attach the file - it's next to the original.") << own;
 }
 
 TEST_F(EmailTest, AMailProgramStillRunningHasTheFileAndALaterFailureFallsBackWithANotice) {
