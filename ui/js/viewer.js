@@ -438,6 +438,8 @@ const Viewer = (() => {
     markFit();
     Thumbs.hide();
     stripDue = entry;
+    // The page in view is asked for before the long stack is laid out for the scroll to it.
+    pump();
     goTo(entry.view.page);
     pump();
   }
