@@ -110,8 +110,9 @@ class BoxScripts : public EditCalls, public ::testing::WithParamInterface<Case> 
     for (const ScriptValue& v : VALUES) {
       EXPECT_NE(poppler.find(v.value), std::string::npos) << copy << ", pdftotext, " << v.script << ": " << poppler;
       // The words of Indian scripts read back through /ActualText, which MuPDF 1.21's reader skips.
-      if (std::string(v.script) != "Hindi")
+      if (std::string(v.script) != "Hindi") {
         EXPECT_NE(mupdf.find(v.value), std::string::npos) << copy << ", mutool, " << v.script << ": " << mupdf;
+      }
     }
     EXPECT_EQ(unembedded_fonts(pdf), std::vector<std::string>{}) << copy;
   }
