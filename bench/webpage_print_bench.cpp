@@ -61,7 +61,7 @@ int main() {
   fs::path ours = dir / "ours.pdf";
   double ours_ms = oz::bench::median_ms(RUNS, [&] {
     fs::remove(ours);
-    oz::print_webpage({url, ours, std::chrono::minutes(10), {}});
+    oz::print_webpage({url, ours, std::chrono::minutes(10), {}, {}});
   });
 
   fs::path theirs = dir / "chromium.pdf";

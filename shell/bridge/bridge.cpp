@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/log.h"
 #include "base/safe.h"
+#include "base/text.h"
 
 namespace oz {
 
@@ -43,6 +44,9 @@ void Bridge::let_waiting_in() {
 Bridge::Bridge(std::vector<std::filesystem::path> start_files) : start_files_(std::move(start_files)) {
   blank_ = std::make_shared<Tab>(tab_id(next_tab_number_++));
   add_core_calls(calls_);
+  // The page opens the start files only once it has loaded: the first is read meanwhile.
+  if (!start_files_.empty() && ascii_lower(start_files_[0].extension().string()) == ".pdf")
+    prepared_ = std::make_unique<PreparedOpening>(start_files_[0]);
 }
 
 // The parts go first, while the lock and the tabs their threads use still stand.

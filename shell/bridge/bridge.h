@@ -17,6 +17,7 @@
 #include "shell/bridge/call_table.h"
 #include "shell/startup/page_window.h"
 #include "shell/bridge/tab.h"
+#include "shell/docs/prepared_opening.h"
 #include "base/record.h"
 
 namespace oz {
@@ -109,6 +110,8 @@ class Bridge {
   void set_pending(std::shared_ptr<PdfModel> model);
 
   const std::vector<std::filesystem::path>& start_files() const { return start_files_; }
+  // The first start file when it is a PDF, read ahead; none otherwise.
+  PreparedOpening* prepared() const { return prepared_.get(); }
 
   PageWindow* window() const { return window_.get(); }
   void set_window(std::shared_ptr<PageWindow> window) { window_ = std::move(window); }
@@ -132,6 +135,7 @@ class Bridge {
   std::atomic<int> next_tab_number_{1};
   TabPtr blank_;
   std::vector<std::filesystem::path> start_files_;
+  std::unique_ptr<PreparedOpening> prepared_;
   std::shared_ptr<PageWindow> window_;
 };
 

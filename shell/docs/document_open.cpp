@@ -50,7 +50,8 @@ Record needs_password(const fs::path& file, bool wrong) {
 Record open_pdf(Bridge& bridge, const fs::path& file) {
   auto held = bridge.lock();
   if (TabPtr open = tab_for(bridge, file)) return already_open(bridge, open, file);
-  auto model = std::make_shared<PdfModel>(file);
+  std::shared_ptr<PdfModel> model = bridge.prepared() ? bridge.prepared()->take_model(file) : nullptr;
+  if (!model) model = std::make_shared<PdfModel>(file);
   if (model->needs_password()) {
     bridge.set_pending(model);
     return needs_password(file, false);

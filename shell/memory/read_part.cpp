@@ -31,7 +31,8 @@ Record read_opened(Bridge& bridge) {
   std::error_code ec;
   if (tab.password || !tab.source || !fs::is_regular_file(*tab.source, ec)) return Record::object();
   try {
-    tab.doc_key = fingerprint(*tab.source);
+    std::optional<std::string> known = bridge.prepared() ? bridge.prepared()->take_key(*tab.source) : std::nullopt;
+    tab.doc_key = known ? *known : fingerprint(*tab.source);
   } catch (...) {
     log_failure("fingerprint");
     return Record::object();

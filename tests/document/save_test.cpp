@@ -420,7 +420,9 @@ TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
     EXPECT_GT(compressed_objects(saved), c.pages_left);
     expect_sound(saved, c.pages_left);
     std::string text = checked_tool({"pdftotext", saved.string(), "-"});
-    if (c.text_gone) EXPECT_EQ(text.find(c.text_gone), std::string::npos) << text;
+    if (c.text_gone) {
+      EXPECT_EQ(text.find(c.text_gone), std::string::npos) << text;
+    }
   }
 }
 

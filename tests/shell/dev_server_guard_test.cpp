@@ -156,7 +156,9 @@ TEST_F(DevGuard, ABodyThatNeverEndsIsCutOffAtItsDeadline) {
   start(quick);
   RawConnection trickle(port_);
   ASSERT_TRUE(trickle.send(call_head("tabs", "Cookie: " + cookie() + "\r\nContent-Length: 100\r\n") + "["));
-  if (auto refused = trickle.answer(test::kHangLimit)) EXPECT_EQ(refused->status, 400);
+  if (auto refused = trickle.answer(test::kHangLimit)) {
+    EXPECT_EQ(refused->status, 400);
+  }
   EXPECT_TRUE(trickle.closed(test::kHangLimit));
   RawConnection page(port_);
   ASSERT_TRUE(page.send(call("tabs", "[]")));

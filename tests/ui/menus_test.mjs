@@ -74,6 +74,27 @@ test('each menu opens from the keyboard, moves with the arrows and closes on Esc
   await page.close();
 });
 
+// A Settings choice that opens a dialog closes the menu as Escape does: when the dialog
+// closes, the focus is back on Settings, not lost on a hidden choice.
+test('the dialogs opened from Settings give the focus back to it', async () => {
+  const { page, problems } = await openPage();
+  for (const choice of ['settings-my-details', 'settings-updates', 'settings-ai']) {
+    await page.focus('#settings-button');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('#settings-panel:not([hidden])');
+    await page.focus('#' + choice);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('dialog[open]'));
+    assert.equal(await page.getAttribute('#settings-button', 'aria-expanded'), 'false', choice);
+    assert.equal(await isOpen(page, 'settings-panel'), false, choice);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => !document.querySelector('dialog[open]'));
+    await waitFocus(page, 'settings-button');
+  }
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
 test('plain + and -, Ctrl+1, and the close button names its key', async () => {
   const { page, problems } = await openPage();
   await openByPath(page, makePdf('zoom-keys.pdf', 2));

@@ -263,7 +263,9 @@ TEST_F(ChecksTest, ThePageCallsRefuseWrongKindsAndSaveNothing) {
                                          {"update_snooze", Record::array(), ""}}) {
     Record r = call(row.name, row.args);
     ASSERT_TRUE(r.contains("error") && r["error"].is_string()) << row.name << " " << row.args.dump();
-    if (!row.error.empty()) EXPECT_EQ(r["error"], row.error) << row.name << " " << row.args.dump();
+    if (!row.error.empty()) {
+      EXPECT_EQ(r["error"], row.error) << row.name << " " << row.args.dump();
+    }
   }
   EXPECT_FALSE(fs::exists(settings_file()));
   EXPECT_EQ(call("update_settings_set", {false}), Record({{"auto", false},

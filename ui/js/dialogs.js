@@ -167,7 +167,10 @@ const Dialogs = (() => {
   // the desktop's menus: Escape closes it and gives the focus back to its button, the arrows,
   // Home and End move through its choices, Enter chooses, and leaving it by Tab closes it.
   // Answers the panel's close.
+  const popovers = new WeakMap();  // panel -> its close, so each choice that leaves it closes it alike
+
   function popover(toggle, panel) {
+    if (popovers.has(panel)) return popovers.get(panel);
     const set = (open) => {
       const inside = panel.contains(document.activeElement);
       panel.hidden = !open;
@@ -219,6 +222,7 @@ const Dialogs = (() => {
     };
     panel.addEventListener('focusout', leaving);
     toggle.addEventListener('focusout', leaving);
+    popovers.set(panel, close);
     return close;
   }
 

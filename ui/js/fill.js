@@ -187,9 +187,9 @@ const Fill = (() => {
   }
 
   function init() {
+    const closeSettings = Dialogs.popover($('settings-button'), $('settings-panel'));
     $('settings-my-details').addEventListener('click', () => {
-      $('settings-panel').hidden = true;
-      $('settings-button').setAttribute('aria-expanded', 'false');
+      closeSettings();
       openDetails();
     });
     $('tool-fill').addEventListener('click', openFill);

@@ -131,9 +131,9 @@ const Updates = (() => {
   }
 
   function init() {
+    const closeSettings = Dialogs.popover($('settings-button'), $('settings-panel'));
     $('settings-updates').addEventListener('click', () => {
-      $('settings-panel').hidden = true;
-      $('settings-button').setAttribute('aria-expanded', 'false');
+      closeSettings();
       open();
     });
   }

@@ -218,6 +218,9 @@ const Viewer = (() => {
       }
       if (slot.note) slot.note.textContent = '';
       const img = pictureOf(slot);
+      // The page the person waits for shows with its picture in the same frame; the others
+      // are decoded aside, so scrolling past them stays smooth.
+      img.decoding = index === entry.view.page || (turn !== null && turn.index === index) ? 'sync' : 'async';
       img.onload = () => {
         if (slot.img !== img) return;   // let go meanwhile
         slot.el.dataset.rendered = 'true';
@@ -438,6 +441,8 @@ const Viewer = (() => {
     markFit();
     Thumbs.hide();
     stripDue = entry;
+    // The page in view is asked for before the long stack is laid out for the scroll to it.
+    pump();
     goTo(entry.view.page);
     pump();
   }

@@ -85,6 +85,10 @@ const WordLayer = (() => {
     return layer;
   }
 
+  // After the next frame is on screen: a dense page's words take long to lay out, and the
+  // picture they go over is what the person waits for.
+  const afterPaint = () => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+
   async function load(index) {
     const entry = Viewer.shown();
     const slot = Viewer.slot(index);
@@ -92,7 +96,9 @@ const WordLayer = (() => {
     const stamp = Layouts.stampOf(entry);
     const current = () => slot.querySelector('.word-layer')?.dataset.stamp === stamp;
     if (current()) return;
-    const layout = await Layouts.get(entry, index);
+    const asked = Layouts.get(entry, index);
+    await afterPaint();
+    const layout = await asked;
     if (!layout || Viewer.shown() !== entry || Viewer.slot(index) !== slot || Layouts.stampOf(entry) !== stamp) return;
     if (current() || slot.dataset.rendered !== 'true') return;
     const layer = build(layout.words || [], entry.info.pages[index]);
