@@ -157,8 +157,24 @@ std::string rgb_hex(const std::vector<double>& fractions) {
 
 double round2(double value) { return round_to(value, 2); }
 
+// Printing the exact binary value rounds it right but costs a microsecond; scaling is exact
+// enough unless the scaled value lands next to a half, where its own rounding may have
+// moved it across. The quotient of two exact numbers is the double the printed text reads as.
 double round_to(double value, int decimals) {
   if (!std::isfinite(value)) return value;
+  constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  if (decimals >= 0 && decimals <= 8) {
+    double scale = kPowers[decimals];
+    double scaled = value * scale;
+    if (std::fabs(scaled) < 2147483648.0) {
+      double whole = std::floor(scaled);
+      double part = scaled - whole;
+      if (std::fabs(part - 0.5) > 1e-6) {
+        double n = part > 0.5 ? whole + 1 : whole;
+        return n == 0 ? std::copysign(0.0, value) : n / scale;
+      }
+    }
+  }
   char text[400];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return std::strtod(text, nullptr);

@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
       [&] {
         auto bridge = oz::make_bridge();
         call(*bridge, "open_file", oz::Record::array({f}));
-        call(*bridge, "search", oz::Record::array({"the"}));
+        call(*bridge, "search", oz::Record::array({"space"}));  // 1,663 hits, under the cap
       },
       [&] { run({"mutool", "draw", "-F", "txt", "-o", out + ".txt", f}); });
-  line("search every page for \"the\"", search, "mutool draw -F txt file");
+  line("search every page for \"space\"", search, "mutool draw -F txt file");
 }

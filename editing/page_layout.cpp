@@ -3,6 +3,8 @@
 
 #include "document/annots/annot_find.h"
 #include "document/annots/form_fields.h"
+#include "document/mupdf/fan_out_device.h"
+#include "document/mupdf/page_budget.h"
 #include "document/text/page_text.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"
@@ -83,9 +85,41 @@ Record links_of(const PageFrame& frame, pdf_page* page) {
   return links;
 }
 
+using StextPtr = MuPtr<fz_stext_page, fz_drop_stext_page>;
+using DevicePtr = MuPtr<fz_device, fz_drop_device>;
+
+struct TextAndPictures {
+  PageText text;
+  std::vector<PageImage> pictures;
+};
+
+// The page's text (in page space) and the pictures it draws (as shown), read in one run of its
+// contents where the two spaces are one, as on every unrotated page.
+TextAndPictures read_text_and_pictures(PdfModel& model, int i, pdf_page* page) {
+  fz_matrix ctm = model.frame(i).derotation();
+  fz_rect bounds = page_text_bounds(page);
+  fz_stext_options options = page_text_options();
+  StextPtr text(mu_call([&](fz_context* ctx) noexcept { return fz_new_stext_page(ctx, bounds); }));
+  DevicePtr text_dev(mu_call([&](fz_context* ctx) noexcept { return fz_new_stext_device(ctx, text.get(), &options); }));
+  PictureRecorder recorder;
+  bool one_run = fz_is_identity(ctm);
+  fz_device* devices[2] = {text_dev.get(), one_run ? recorder.device() : nullptr};
+  DevicePtr fan(mu_call([&](fz_context* ctx) noexcept { return new_fan_out_device(ctx, devices, 2); }));
+  run_within_text_budget([&](fz_context* ctx, fz_cookie* cookie) {
+    fz_run_page_contents(ctx, &page->super, fan.get(), ctm, cookie);
+    fz_close_device(ctx, fan.get());
+  });
+  TextAndPictures out{page_text_of(text.get()), {}};
+  if (one_run) {
+    out.pictures = recorder.images(model, page);
+  } else {
+    out.pictures = page_images(model, i);
+  }
+  return out;
+}
+
 // Words as [x0, y0, x1, y1, text, block, line] and the text blocks' boxes, in display points.
-void read_words_and_blocks(const PageFrame& frame, pdf_page* page, Record& words, Record& blocks) {
-  PageText text = read_page_text(page);
+void words_and_blocks(const PageFrame& frame, const PageText& text, Record& words, Record& blocks) {
   for (const Word& w : page_words(text)) {
     Record entry = display_rect(frame, w.rect);
     entry.push_back(w.text);
@@ -113,15 +147,16 @@ Record page_layout(Bridge& bridge, const Args& args) {
   }
   for (const FormField& field : page_fields(page))
     if (field.kind != "button") fields.push_back(field_entry(frame, field));
+  TextAndPictures read = read_text_and_pictures(model, i, page);
   Record words = Record::array(), blocks = Record::array();
-  read_words_and_blocks(frame, page, words, blocks);
+  words_and_blocks(frame, read.text, words, blocks);
   Record layout{{"page", i},
                 {"words", words},
                 {"blocks", blocks},
                 {"annots", annots},
                 {"fields", fields},
                 {"links", links_of(frame, page)},
-                {"images", pictures_record(model, i, page_images(model, i))}};
+                {"images", pictures_record(model, i, read.pictures)}};
   model.release_held_page();
   return layout;
 }

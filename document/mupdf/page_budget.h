@@ -67,6 +67,20 @@ fz_stext_page* budgeted(const PageBudget& budget, Body&& body) {
   return text;
 }
 
+// The same for a run into devices made beforehand: `run(ctx, cookie)` inside a mu_try.
+template <class Run>
+void run_within_text_budget(Run&& run) {
+  PageBudget budget(kTextBudget);
+  fz_cookie* cookie = budget.cookie();
+  try {
+    mu_try([&](fz_context* ctx) noexcept { run(ctx, cookie); });
+  } catch (const MuError&) {
+    if (budget.ran_out()) throw PageTooSlow();
+    throw;
+  }
+  if (budget.ran_out()) throw PageTooSlow();
+}
+
 // Inside a mu_call: a white pixmap over `box`, drawn by `run(dev)` through a draw device with
 // `device_ctm`; a run the budget ended, or that ran out of memory, keeps the part drawn.
 template <class Run>

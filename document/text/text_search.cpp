@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/mupdf/fan_out_device.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/page_budget.h"
 #include "document/model/pdf_model.h"
@@ -88,11 +89,9 @@ bool ends_broken_word(const PageChars& chars, size_t i) {
          !chars.box[i + 1] && u_isalpha(UChar32(chars.text[i + 2])) && !u_isUUppercase(UChar32(chars.text[i + 2]));
 }
 
-// The characters MuPDF extracts for search (ligatures taken apart), with each word broken by a
-// hyphen at a line end joined again. MuPDF 1.21 can join them itself but leaks a font reference
-// each time, so the joining is done here.
-PageChars search_chars(fz_stext_page* text) {
-  PageChars all;
+// The structured text's characters line by line, each line followed by a space without a box.
+PageChars stext_chars(fz_stext_page* text) {
+  PageChars out;
   int line_number = 0;
   for (fz_stext_block* block = text->first_block; block; block = block->next) {
     if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
@@ -100,15 +99,23 @@ PageChars search_chars(fz_stext_page* text) {
       ++line_number;
       for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
         fz_rect r = fz_rect_from_quad(ch->quad);
-        append_letter_parts(all.text, char32_t(ch->c));
-        all.line.resize(all.text.size(), line_number);
-        all.box.resize(all.text.size(), Rect{r.x0, r.y0, r.x1, r.y1});
+        append_letter_parts(out.text, char32_t(ch->c));
+        out.line.resize(out.text.size(), line_number);
+        out.box.resize(out.text.size(), Rect{r.x0, r.y0, r.x1, r.y1});
       }
-      all.text.push_back(U' ');
-      all.line.push_back(line_number);
-      all.box.push_back(std::nullopt);
+      out.text.push_back(U' ');
+      out.line.push_back(line_number);
+      out.box.push_back(std::nullopt);
     }
   }
+  return out;
+}
+
+// The characters MuPDF extracts for search (ligatures taken apart), with each word broken by a
+// hyphen at a line end joined again. MuPDF 1.21 can join them itself but leaks a font reference
+// each time, so the joining is done here.
+PageChars search_chars(fz_stext_page* text) {
+  PageChars all = stext_chars(text);
   PageChars joined;
   for (size_t i = 0; i < all.text.size(); ++i) {
     if (ends_broken_word(all, i)) {
@@ -122,31 +129,54 @@ PageChars search_chars(fz_stext_page* text) {
   return joined;
 }
 
+using DevicePtr = MuPtr<fz_device, fz_drop_device>;
+
+fz_device* new_text_device(fz_stext_page* text, fz_stext_options options) {
+  return mu_call([&](fz_context* ctx) noexcept { return fz_new_stext_device(ctx, text, &options); });
+}
+
+fz_stext_options loose_options() {
+  fz_stext_options options{};
+  options.flags = FZ_STEXT_MEDIABOX_CLIP;
+  return options;
+}
+
+// What a search reads of a page: MuPDF's search text (the page as shown, with annotations and
+// form boxes) and the exact text (page space, contents only). On an unrotated page the two
+// are one space, so one run of the contents feeds both; a rotated page's exact text is read
+// only once the search text has a hit.
+struct PageReading {
+  StextPagePtr loose, exact;
+};
+
+PageReading read_for_search(pdf_page* page) {
+  bool same_space = fz_is_identity(PageFrame::of(page->obj).derotation());
+  PageReading reading;
+  reading.loose.reset(mu_call([&](fz_context* ctx) noexcept {
+    return fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
+  }));
+  DevicePtr loose_dev(new_text_device(reading.loose.get(), loose_options()));
+  DevicePtr exact_dev;
+  if (same_space) {
+    fz_rect bounds = page_text_bounds(page);
+    reading.exact.reset(mu_call([&](fz_context* ctx) noexcept { return fz_new_stext_page(ctx, bounds); }));
+    exact_dev.reset(new_text_device(reading.exact.get(), page_text_options()));
+  }
+  fz_device* both[2] = {loose_dev.get(), exact_dev.get()};
+  DevicePtr contents_dev(mu_call([&](fz_context* ctx) noexcept { return new_fan_out_device(ctx, both, 2); }));
+  run_within_text_budget([&](fz_context* ctx, fz_cookie* cookie) {
+    fz_run_page_contents(ctx, &page->super, contents_dev.get(), fz_identity, cookie);
+    fz_run_page_annots(ctx, &page->super, loose_dev.get(), fz_identity, cookie);
+    fz_run_page_widgets(ctx, &page->super, loose_dev.get(), fz_identity, cookie);
+    fz_close_device(ctx, contents_dev.get());  // closes both
+  });
+  return reading;
+}
+
 // The page's hits in either case over MuPDF's search text: one list of boxes per hit, in
 // display points (MuPDF reads the page as shown).
-std::vector<std::vector<Rect>> loose_hits(pdf_page* page, const std::u32string& query) {
-  PageBudget budget(kTextBudget);
-  fz_cookie* cookie = budget.cookie();
-  fz_stext_page* made = budgeted(budget, [&](fz_context* ctx) noexcept {
-    fz_stext_options options{};
-    options.flags = FZ_STEXT_MEDIABOX_CLIP;
-    fz_stext_page* text = fz_new_stext_page(ctx, fz_bound_page(ctx, &page->super));
-    fz_device* dev = nullptr;
-    fz_var(dev);
-    fz_try(ctx) {
-      dev = fz_new_stext_device(ctx, text, &options);
-      fz_run_page(ctx, &page->super, dev, fz_identity, cookie);
-      fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) fz_drop_device(ctx, dev);
-    fz_catch(ctx) {
-      fz_drop_stext_page(ctx, text);
-      fz_rethrow(ctx);
-    }
-    return text;
-  });
-  StextPagePtr text(made);
-  PageChars chars = search_chars(text.get());
+std::vector<std::vector<Rect>> loose_hits(fz_stext_page* text, const std::u32string& query) {
+  PageChars chars = search_chars(text);
   std::vector<std::vector<Rect>> hits;
   for (auto [start, end] : find_matches(chars.text, query, {})) {
     std::vector<Rect> rects = match_rects(chars, start, end);
@@ -159,9 +189,10 @@ std::vector<std::vector<Rect>> loose_hits(pdf_page* page, const std::u32string& 
 void search_page(const PdfModel& model, int index, const std::u32string& query,
                  SearchOptions options, std::vector<SearchHit>& hits) {
   PagePtr page = model.page(index);
-  std::vector<std::vector<Rect>> found = loose_hits(page.get(), query);
+  PageReading reading = read_for_search(page.get());
+  std::vector<std::vector<Rect>> found = loose_hits(reading.loose.get(), query);
   if (found.empty()) return;
-  PageChars chars = page_chars(read_page_text(page.get()));
+  PageChars chars = reading.exact ? stext_chars(reading.exact.get()) : page_chars(read_page_text(page.get()));
   size_t before = hits.size();
   for (auto [start, end] : find_matches(chars.text, query, options)) {
     std::vector<Rect> rects = match_rects(chars, start, end);

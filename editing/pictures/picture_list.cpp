@@ -23,18 +23,22 @@ struct Drawn {
   fz_matrix ctm;
 };
 
-struct Recording {
+}  // namespace
+
+struct PictureRecorder::Recorded {
   std::vector<Drawn> drawn;
   bool out_of_memory = false;
 };
 
+namespace {
+
 struct Recorder {
   fz_device super;
-  Recording* into;
+  PictureRecorder::Recorded* into;
 };
 
 void record_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params) {
-  Recording* into = reinterpret_cast<Recorder*>(dev)->into;
+  PictureRecorder::Recorded* into = reinterpret_cast<Recorder*>(dev)->into;
   try {
     into->drawn.push_back({image, ctm});
     fz_keep_image(ctx, image);
@@ -43,29 +47,11 @@ void record_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
   }
 }
 
-struct DrawnImages {
-  Recording rec;
-  ~DrawnImages() {
-    for (Drawn& d : rec.drawn) fz_drop_image(mu_ctx(), d.image);
-  }
-};
-
-void run_contents(pdf_page* page, Recording& rec) {
-  fz_device* dev = nullptr;
+void run_contents(pdf_page* page, fz_device* dev) {
   mu_try([&](fz_context* ctx) noexcept {
-    fz_var(dev);
-    fz_try(ctx) {
-      Recorder* r = fz_new_derived_device(ctx, Recorder);
-      r->into = &rec;
-      r->super.fill_image = record_image;
-      dev = &r->super;
-      pdf_run_page_contents(ctx, page, dev, fz_identity, nullptr);
-      fz_close_device(ctx, dev);
-    }
-    fz_always(ctx) fz_drop_device(ctx, dev);
-    fz_catch(ctx) fz_rethrow(ctx);
+    pdf_run_page_contents(ctx, page, dev, fz_identity, nullptr);
+    fz_close_device(ctx, dev);
   });
-  if (rec.out_of_memory) throw std::bad_alloc();
 }
 
 bool same_bytes(fz_image* a, fz_image* b) {
@@ -150,21 +136,28 @@ std::vector<PictureRef> picture_refs(pdf_document* doc, pdf_obj* page_obj) {
   return out;
 }
 
-std::vector<PageImage> page_images(PdfModel& model, int i) {
-  PagePtr page = model.page(i);
-  DrawnImages drawn;
+PictureRecorder::PictureRecorder() : rec_(new Recorded) {
+  device_ = mu_call([&](fz_context* ctx) noexcept {
+    Recorder* r = fz_new_derived_device(ctx, Recorder);
+    r->into = rec_.get();
+    r->super.fill_image = record_image;
+    return &r->super;
+  });
+}
+
+PictureRecorder::~PictureRecorder() {
+  fz_drop_device(mu_ctx(), device_);
+  for (Drawn& d : rec_->drawn) fz_drop_image(mu_ctx(), d.image);
+}
+
+std::vector<PageImage> PictureRecorder::images(PdfModel& model, pdf_page* page) const {
+  if (rec_->out_of_memory) throw std::bad_alloc();
   std::vector<PageImage> out;
-  try {
-    run_contents(page.get(), drawn.rec);
-  } catch (const MuError& e) {
-    log().warning("image info, page " + std::to_string(i) + ": " + e.what());
-    return out;
-  }
   std::vector<Candidate> known = candidates(model.doc(), picture_refs(model.doc(), page->obj));
-  fz_rect bounds = mu_call([&](fz_context* ctx) noexcept { return pdf_bound_page(ctx, page.get()); });
+  fz_rect bounds = mu_call([&](fz_context* ctx) noexcept { return pdf_bound_page(ctx, page); });
   Rect page_box{bounds.x0, bounds.y0, bounds.x1, bounds.y1};
-  for (size_t k = 0; k < drawn.rec.drawn.size(); ++k) {
-    const Drawn& d = drawn.rec.drawn[k];
+  for (size_t k = 0; k < rec_->drawn.size(); ++k) {
+    const Drawn& d = rec_->drawn[k];
     fz_rect box = fz_intersect_rect(fz_transform_rect(fz_unit_rect, d.ctm), bounds);
     PageImage entry;
     entry.k = int(k);
@@ -178,6 +171,18 @@ std::vector<PageImage> page_images(PdfModel& model, int i) {
     out.push_back(entry);
   }
   return out;
+}
+
+std::vector<PageImage> page_images(PdfModel& model, int i) {
+  PagePtr page = model.page(i);
+  PictureRecorder recorder;
+  try {
+    run_contents(page.get(), recorder.device());
+  } catch (const MuError& e) {
+    log().warning("image info, page " + std::to_string(i) + ": " + e.what());
+    return {};
+  }
+  return recorder.images(model, page.get());
 }
 
 Record pictures_record(const PdfModel& model, int i, const std::vector<PageImage>& images) {

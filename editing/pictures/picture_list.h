@@ -4,6 +4,7 @@
 
 #include <mupdf/pdf.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,26 @@ struct PageImage {
 
 // Every picture drawn by the page's content; empty (and logged) when MuPDF can't run it.
 std::vector<PageImage> page_images(PdfModel& model, int i);
+
+// A device recording the pictures a run of a page's contents draws through it as shown
+// (no transform), for a reading that feeds other devices in the same run; the run closes it.
+class PictureRecorder {
+ public:
+  PictureRecorder();
+  ~PictureRecorder();
+  PictureRecorder(const PictureRecorder&) = delete;
+  PictureRecorder& operator=(const PictureRecorder&) = delete;
+
+  fz_device* device() const { return device_; }
+  // What page_images gives, from the run recorded.
+  std::vector<PageImage> images(PdfModel& model, pdf_page* page) const;
+
+  struct Recorded;
+
+ private:
+  std::unique_ptr<Recorded> rec_;
+  fz_device* device_ = nullptr;
+};
 
 // The picture list page_layout sends: listed entries with k, xref, rect, w, h, page_sized.
 Record pictures_record(const PdfModel& model, int i, const std::vector<PageImage>& images);

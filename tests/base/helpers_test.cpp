@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "base/args.h"
 #include "base/errors.h"
@@ -76,6 +81,30 @@ TEST(Round2, HalvesToEvenOnTheBinaryValue) {
   EXPECT_DOUBLE_EQ(round2(842), 842);
   EXPECT_DOUBLE_EQ(round_to(1.23456, 4), 1.2346);
   EXPECT_DOUBLE_EQ(round_to(0.00004, 4), 0);
+}
+
+TEST(Round2, EveryValueReadsBackAsItsPrintedRounding) {
+  auto printed = [](double v, int decimals) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return std::strtod(text, nullptr);
+  };
+  std::mt19937_64 random(73);
+  std::uniform_real_distribution<double> spread(-2000, 2000);
+  std::vector<double> values = {0.0, -0.0, -0.001, 0.005, -0.005, 1e-300, 3e9, -3e9, 1e300, 0.285, 1.005, 1.015};
+  for (int k = 0; k < 5000; ++k) {
+    double v = spread(random);
+    values.push_back(v);
+    double half = (std::floor(v * 100) + 0.5) / 100;  // next to a half, where scaling misleads
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 1e9));
+    values.push_back(std::nextafter(half, -1e9));
+  }
+  for (double v : values)
+    for (int decimals : {0, 1, 2, 4, 8, 10}) {
+      double ours = round_to(v, decimals), theirs = printed(v, decimals);
+      ASSERT_EQ(std::memcmp(&ours, &theirs, sizeof ours), 0) << v << " to " << decimals << ": " << ours;
+    }
 }
 
 TEST(WithArticle, AnBeforeAVowelOfEitherCase) {

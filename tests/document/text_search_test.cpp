@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 struct RawPage {
   std::string content;
   int rotation = 0;
+  std::string note;  // the words of a text box comment drawn by its look, if any
 };
 
 // A PDF written by hand: Helvetica with WinAnsi letters and the fi and fl ligatures at codes 1 and 2.
@@ -31,10 +32,18 @@ std::string raw_pdf(const std::vector<RawPage>& pages) {
   for (const RawPage& p : pages) {
     size_t page_num = objects.size() + 1;
     kids += std::to_string(page_num) + " 0 R ";
+    std::string annots = p.note.empty() ? "" : " /Annots [" + std::to_string(page_num + 2) + " 0 R]";
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate " + std::to_string(p.rotation) +
-                      " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(page_num + 1) + " 0 R >>");
+                      " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(page_num + 1) + " 0 R" +
+                      annots + " >>");
     objects.push_back("<< /Length " + std::to_string(p.content.size()) + " >>\nstream\n" + p.content +
                       "\nendstream");
+    if (p.note.empty()) continue;
+    std::string look = "BT /F1 12 Tf 2 6 Td (" + p.note + ") Tj ET";
+    objects.push_back("<< /Type /Annot /Subtype /FreeText /Rect [300 100 500 120] /Contents (" + p.note +
+                      ") /DA (/F1 12 Tf 0 g) /AP << /N " + std::to_string(page_num + 3) + " 0 R >> >>");
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 3 0 R >> >> "
+                      "/Length " + std::to_string(look.size()) + " >>\nstream\n" + look + "\nendstream");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
   return test::raw_pdf(objects);
@@ -56,10 +65,12 @@ class Search : public ::testing::Test {
     std::vector<RawPage> pages = {
         // Two columns side by side: each column reads down on its own.
         {lines_at(50, 780, {"Your tax", "year ends in April.", "The cat sat."}) +
-         lines_at(330, 780, {"Concatenate the", "caf\351 and the", "CAF\311 -cat here"})},
-        {lines_at(50, 780, {"The \001rst of\001ce", "is inter-", "national now."})},
-        {lines_at(20, 800, dogs, 2)},
-        {lines_at(50, 780, {"Rotated \002at \001le"}), 90},
+         lines_at(330, 780, {"Concatenate the", "caf\351 and the", "CAF\311 -cat here"}), 0, ""},
+        {lines_at(50, 780, {"The \001rst of\001ce", "is inter-", "national now."}), 0, ""},
+        {lines_at(20, 800, dogs, 2), 0, ""},
+        {lines_at(50, 780, {"Rotated \002at \001le"}), 90, ""},
+        {lines_at(50, 780, {"Upright page"}), 0, "upright remark"},
+        {lines_at(50, 780, {"Turned page"}), 270, "turned remark"},
     };
     file_ = new test::TempDir("search");
     test::write_bytes(*file_ / "search.pdf", raw_pdf(pages));
@@ -148,6 +159,25 @@ TEST_F(Search, BoxesAreInDisplayPointsOnARotatedPage) {
     EXPECT_LE(r.x1, 842);
     EXPECT_LT(r.y1, 300);
     EXPECT_GT(r.y1 - r.y0, r.x1 - r.x0) << "a horizontal word stands upright once turned";
+  }
+}
+
+TEST_F(Search, ACommentsWordsAreFoundAsMuPDFShowsThemButNeverTakenForThePagesOwn) {
+  const struct {
+    std::string page_word, note_word;
+    int page;
+  } cases[] = {{"Upright", "upright remark", 4}, {"Turned", "turned remark", 5}};
+  for (const auto& c : cases) {
+    auto own = find(c.page_word);
+    ASSERT_EQ(own.size(), 1u) << c.page_word;
+    EXPECT_EQ(own[0].page, c.page);
+    ASSERT_TRUE(own[0].snippet) << c.page_word;
+    EXPECT_EQ(own[0].snippet->after, " page");
+    auto note = find(c.note_word);
+    ASSERT_EQ(note.size(), 1u) << c.note_word;
+    EXPECT_EQ(note[0].page, c.page);
+    EXPECT_FALSE(note[0].snippet) << "a comment has no place in the page's text";
+    EXPECT_TRUE(find(c.note_word, {false, true}).empty()) << c.note_word;
   }
 }
 

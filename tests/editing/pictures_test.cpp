@@ -85,6 +85,41 @@ TEST_F(Pictures, ListGivesShownBoxesAndLeavesTinyOnesOut) {
   EXPECT_TRUE(second[0]["page_sized"].get<bool>());
 }
 
+TEST_F(Pictures, ListAndWordsTurnWithTheirPage) {
+  open(pdftex_pictures(dir.path(), "Caption\\par\\includegraphics[width=200bp]{a.jpg}", 400, 600));
+  auto word_box = [&] {
+    Record words = call("page_layout", Record::array({0}))["words"];
+    for (const Record& w : words)
+      if (w[4] == "Caption") return std::vector<double>{w[0], w[1], w[2], w[3]};
+    return std::vector<double>{};
+  };
+  auto picture_box = [&] {
+    Record list = layout(0);
+    return list.size() == 1 ? list[0]["rect"].get<std::vector<double>>() : std::vector<double>{};
+  };
+  std::vector<double> word = word_box(), picture = picture_box();
+  ASSERT_EQ(word.size(), 4u);
+  ASSERT_EQ(picture.size(), 4u);
+  double height = 600;  // of the page as shown before each quarter turn
+  for (int turn : {90, 180, 270}) {
+    SCOPED_TRACE(turn);
+    ASSERT_FALSE(call("page_op", {"rotate", 0, 90}).contains("error"));
+    // A quarter turn clockwise takes (x, y) to (height - y, x).
+    for (std::vector<double>* box : {&word, &picture}) {
+      std::vector<double>& b = *box;
+      b = {height - b[3], b[0], height - b[1], b[2]};
+    }
+    height = height == 600 ? 400 : 600;
+    std::vector<double> shown_word = word_box(), shown_picture = picture_box();
+    ASSERT_EQ(shown_word.size(), 4u);
+    ASSERT_EQ(shown_picture.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(shown_word[k], word[k], 0.02) << k;
+      EXPECT_NEAR(shown_picture[k], picture[k], 0.02) << k;
+    }
+  }
+}
+
 TEST_F(Pictures, UnturnedJpegIsHandedOutByteForByteAndAMirroredOneAsShown) {
   open(body("\\includegraphics[width=200bp]{a.jpg}\\par\\reflectbox{\\includegraphics[width=100bp]{a.jpg}}"));
   Record list = layout(0);

@@ -43,11 +43,46 @@ void carry_form_defaults(fz_context* ctx, pdf_graft_map* map, pdf_document* dst,
   }
 }
 
+constexpr int kPagesPerNode = 32;
+
+// Runs inside mu_try. MuPDF appends a page beside the last one, which it finds by walking the
+// kids from the first: over one flat /Kids that is quadratic. The root's own pages but the
+// last move under a node of their own, which the walk steps over by its count.
+void nest_root_pages(fz_context* ctx, pdf_document* doc) {
+  pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
+  pdf_obj* kids = pdf_dict_get(ctx, root, PDF_NAME(Kids));
+  int n = pdf_array_len(ctx, kids), from = n;
+  while (from > 0 && pdf_name_eq(ctx, pdf_dict_get(ctx, pdf_array_get(ctx, kids, from - 1), PDF_NAME(Type)),
+                                 PDF_NAME(Page)))
+    --from;
+  int moved = n - 1 - from;
+  if (moved < kPagesPerNode) return;
+  pdf_obj* node = pdf_add_new_dict(ctx, doc, 4);
+  fz_try(ctx) {
+    pdf_dict_put(ctx, node, PDF_NAME(Type), PDF_NAME(Pages));
+    pdf_dict_put_int(ctx, node, PDF_NAME(Count), moved);
+    pdf_dict_put(ctx, node, PDF_NAME(Parent), root);
+    pdf_obj* node_kids = pdf_dict_put_array(ctx, node, PDF_NAME(Kids), moved);
+    for (int i = from; i < n - 1; ++i) {
+      pdf_obj* page = pdf_array_get(ctx, kids, i);
+      pdf_array_push(ctx, node_kids, page);
+      pdf_dict_put(ctx, page, PDF_NAME(Parent), node);
+    }
+    for (int i = n - 2; i >= from; --i) pdf_array_delete(ctx, kids, i);  // each shifts the last page only
+    pdf_array_insert(ctx, kids, node, from);
+  }
+  fz_always(ctx) pdf_drop_obj(ctx, node);
+  fz_catch(ctx) fz_rethrow(ctx);
+}
+
 }  // namespace
 
 void append_pages(pdf_document* dst, pdf_document* src, const std::vector<int>& pages) {
   GraftMapPtr map(mu_call([&](fz_context* ctx) noexcept { return pdf_new_graft_map(ctx, dst); }));
-  for (int page : pages) copy_page(map.get(), dst, -1, src, page);
+  for (int page : pages) {
+    copy_page(map.get(), dst, -1, src, page);
+    if (page_count(dst) % kPagesPerNode == 0) mu_try([&](fz_context* ctx) noexcept { nest_root_pages(ctx, dst); });
+  }
   mu_try([&](fz_context* ctx) noexcept { carry_form_defaults(ctx, map.get(), dst, src); });
 }
 

@@ -149,6 +149,27 @@ TEST(PdfMerge, KeepsOrderAndAFillableFormField) {
   EXPECT_NE(flat_pages[2].find("Hopper"), std::string::npos);
 }
 
+TEST(PdfMerge, PagesKeepTheirOrderPastManyFilesOfEverySize) {
+  test::TempDir dir;
+  const std::vector<int> sizes = {1, 40, 3, 31, 30, 65, 2, 33};
+  Paths files;
+  for (size_t k = 0; k < sizes.size(); ++k)
+    files.push_back(write_pdf(dir / ("part" + std::to_string(k) + ".pdf"), test::plain_pdf(sizes[k])));
+  files.insert(files.begin() + 3, test::ghostscript_pdf(dir / "letter.pdf", {"Ghostscript one", "Ghostscript two"}));
+  Paths made = pdf_merge(files, {{"name", "many"}}, collect());
+  ASSERT_EQ(made.size(), 1u);
+  expect_qpdf_clean(made[0]);
+  std::vector<std::string> expected;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    if (k == 3) expected.insert(expected.end(), {"Ghostscript one", "Ghostscript two"});
+    for (int page = 1; page <= sizes[k]; ++page) expected.push_back("Page " + std::to_string(page));
+  }
+  std::vector<std::string> pages = page_words(made[0]);
+  ASSERT_EQ(pages.size(), expected.size());
+  for (size_t i = 0; i < pages.size(); ++i)
+    EXPECT_NE(pages[i].find(expected[i] + "\n"), std::string::npos) << "page " << i + 1 << ": " << pages[i];
+}
+
 TEST(PdfMerge, SentencesForTooFewLockedAndDamagedFiles) {
   test::TempDir dir;
   fs::path plain = write_pdf(dir / "plain.pdf", test::plain_pdf(1));
