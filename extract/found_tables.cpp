@@ -1,6 +1,7 @@
 #include "extract/found_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "ai/docprep/text_checks.h"
@@ -56,6 +57,82 @@ std::string table_label(size_t k, int first, int last) {
   return label + "s " + std::to_string(first) + "-" + std::to_string(last);
 }
 
+// The columns' bounds: halfway between one column's text and the next one's.
+std::vector<double> column_edges(const oz::FoundTable& found) {
+  size_t n = size_t(found.columns);
+  std::vector<double> left(n, INFINITY), right(n, -INFINITY);
+  for (const auto& row : found.rows)
+    for (size_t c = 0; c < n && c < row.size(); ++c)
+      if (row[c]) {
+        left[c] = std::min(left[c], row[c]->x0);
+        size_t last = c;  // a cell over several columns ends the last of them
+        while (last + 1 < row.size() && !row[last + 1]) ++last;
+        if (last == c) right[c] = std::max(right[c], row[c]->x1);
+      }
+  std::vector<double> edges{left[0]};
+  for (size_t c = 1; c < n; ++c) {
+    if (!std::isfinite(left[c])) return {};
+    edges.push_back(right[c - 1] < left[c] ? (right[c - 1] + left[c]) / 2 : left[c]);
+  }
+  double end = -INFINITY;
+  for (double r : right) end = std::max(end, r);
+  edges.push_back(end);
+  if (!std::isfinite(edges.front()) || !std::isfinite(edges.back()) || !std::is_sorted(edges.begin(), edges.end())) return {};
+  return edges;
+}
+
+CellPlace place_of(const std::vector<std::vector<const Word*>>& lines) {
+  CellPlace at;
+  double lo = INFINITY, hi = -INFINITY;
+  bool all_figures = true;
+  for (const auto& line : lines)
+    for (const Word* w : line) {
+      lo = std::min(lo, w->rect.x0), hi = std::max(hi, w->rect.x1);
+      all_figures = all_figures && amount(w->text).has_value();
+      at.figures.emplace_back(w->text, (w->rect.x0 + w->rect.x1) / 2);
+    }
+  if (lo <= hi) at.middle = (lo + hi) / 2;
+  if (!all_figures || at.figures.size() < 2) at.figures.clear();
+  return at;
+}
+
+// A page that carries a table on without its heading: each cell into the table's column that
+// its text stands under, so a column left empty on that page, or a gap inside a text that
+// lines up only there, doesn't make it another table. None when the page doesn't fit under
+// them: text beside the table, or two amounts under one column.
+std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOnPage& page,
+                                                                   const std::vector<double>& edges) {
+  if (edges.size() < 3 || page.places.size() != page.rows.size()) return std::nullopt;
+  double slack = 0.05 * (edges.back() - edges.front());
+  size_t n = edges.size() - 1;
+  std::vector<std::vector<std::string>> rows;
+  for (size_t r = 0; r < page.rows.size(); ++r) {
+    std::vector<std::string> cells(n);
+    std::vector<bool> figures(n, false);
+    auto place = [&](const std::string& text, double x) {
+      if (!(x > edges.front() - slack && x < edges.back() + slack)) return false;
+      size_t j = size_t(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) - edges.begin()) - 1;
+      bool figure = amount(text).has_value();
+      if (!cells[j].empty() && (figure || figures[j])) return false;
+      cells[j] += (cells[j].empty() ? "" : " ") + text;
+      figures[j] = figures[j] || figure;
+      return true;
+    };
+    for (size_t c = 0; c < page.rows[r].size(); ++c) {
+      const std::string& text = page.rows[r][c];
+      if (text.empty()) continue;
+      if (c >= page.places[r].size()) return std::nullopt;
+      const CellPlace& at = page.places[r][c];
+      if (at.figures.empty() ? !place(text, at.middle) : !std::all_of(at.figures.begin(), at.figures.end(), [&](const auto& f) {
+            return place(f.first, f.second);
+          }))
+        return std::nullopt;
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
   bridge.need_doc();
   return bridge.tab().model;
@@ -72,14 +149,18 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
+    table.edges = column_edges(found);
     for (const auto& row : found.rows) {
       std::vector<std::string> cells;
+      std::vector<CellPlace> places;
       bool any = false;
       for (const auto& cell : row) {
-        cells.push_back(cell ? tables::cell_text(words, *cell) : std::string());
+        auto lines = cell ? tables::cell_lines(words, *cell) : std::vector<std::vector<const Word*>>();
+        cells.push_back(tables::lines_text(lines));
+        places.push_back(place_of(lines));
         any = any || !cells.back().empty();
       }
-      if (any) table.rows.push_back(std::move(cells));
+      if (any) table.rows.push_back(std::move(cells)), table.places.push_back(std::move(places));
     }
     if (table.rows.size() < 2) continue;
     if (found.header.external) {
@@ -91,6 +172,7 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
     } else {
       table.names = table.rows[0];
       table.rows.erase(table.rows.begin());
+      table.places.erase(table.places.begin());
     }
     out.push_back(std::move(table));
   }
@@ -103,13 +185,16 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
     int page = index + 1;
     for (const TableOnPage& table : tables) {
       FoundTable* last = joined.empty() ? nullptr : &joined.back();
-      bool continues = last && last->last == page - 1 && last->columns.size() == table.names.size() &&
-                       (all_empty(table.names) || stored_names(table.names) == last->columns);
+      bool next_page = last && last->last == page - 1;
+      std::optional<std::vector<std::vector<std::string>>> placed;
+      if (next_page && all_empty(table.names)) placed = under_columns(table, last->edges);
+      bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
+                                  (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
-        joined.push_back({"", page, page, stored_names(table.names), {}});
+        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges});
         last = &joined.back();
       }
-      for (const auto& cells : table.rows) last->rows.push_back({cells, page});
+      for (const auto& cells : placed ? *placed : table.rows) last->rows.push_back({cells, page});
       last->last = page;
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +26,20 @@ struct FoundRow {
   int page = 0;  // from 1
 };
 
+// Where a cell's text stands across the page: the middle of its words, and each word with its
+// middle when they are all figures (amounts of two columns that the page read as one cell).
+struct CellPlace {
+  double middle = NAN;
+  std::vector<std::pair<std::string, double>> figures;
+};
+
 struct TableOnPage {
   std::vector<std::string> names;  // one per column; empty where the page gives none
   std::vector<std::vector<std::string>> rows;
+  // The columns' bounds across the page, left to right, and where each cell of `rows` stands;
+  // none when not known.
+  std::vector<double> edges = {};
+  std::vector<std::vector<CellPlace>> places = {};
 };
 
 // One page's tables before joining; kept per page, so that pages read later join the same way.
@@ -38,6 +50,7 @@ struct FoundTable {
   int first = 0, last = 0;  // pages, from 1
   std::vector<std::string> columns;
   std::vector<FoundRow> rows;
+  std::vector<double> edges = {};  // its first page's columns' bounds, as TableOnPage has them
 };
 
 // The tables of one page (none for a page of too little text), and whether its text looks

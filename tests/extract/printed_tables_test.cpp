@@ -287,6 +287,23 @@ Printed calc_one_line() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc: the same with its heading on the first page only; the last page pays nothing in but
+// once, so there that column is empty or holds one amount.
+Printed calc_heading_once() {
+  Sheet sheet = statement(80, false, 2);
+  sheet.top = false;
+  sheet.heading_rows = 0;
+  sheet.columns[2] = {"", "", 6.0};
+  for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    auto& row = sheet.rows[r];
+    if (row[2].text.size() > 24) row[2].text = row[2].text.substr(0, row[2].text.rfind(' ', 24));
+    bool paid_in = row[4].is_amount;
+    if (r > 45 && r != 75 && paid_in) std::swap(row[3], row[4]);
+    if (r == 75 && !paid_in) std::swap(row[3], row[4]);
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
 // pdfTeX: a frame with rules between the columns and under the heading only, its details
 // wrapped in a paragraph column.
 Printed latex_frame_wrapped() {
@@ -353,6 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"longtable_towns", longtable_towns},
                                          Case{"report_without_tables", report_without_tables},
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
+                                         Case{"calc_heading_once", calc_heading_once},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"writer_close_heading", writer_close_heading},
