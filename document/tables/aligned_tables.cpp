@@ -153,7 +153,8 @@ bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
   bool headed = body > run.first && !same_words && heading_marks(lines[run.first], cut, rights, lefts);
   if (!dashed && !headed && in_one_cell(gaps, starts_before)) return false;
   size_t needed = std::max<size_t>(3, (both + 1) / 2);
-  return 2 * wide >= both || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;
+  // one line's wide gap is no column: a justified line stretches a space after a full stop
+  return (wide >= 2 && 2 * wide >= both) || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;
 }
 
 // A cut in the body's white [from, to] moved off the heading's words where the white allows:

@@ -329,6 +329,19 @@ Printed justified_prose() {
   return {tex_pdf(source), {}};
 }
 
+// pdfTeX: a LaTeX guide's justified paragraph beside a note of three lines in the margin, the
+// last a date; the stretched space after a full stop in its third line lines up with word
+// spaces in the two above.
+Printed margin_note() {
+  std::string source =
+      "\\documentclass{ltxguide}\n\\setlength{\\marginparwidth}{50pt}\n\\begin{document}\n\\section{Encodings}\n\\subsection{Default definitions}\n"
+      "\\NEWdescription{1997/12/01}\nThe declarations used in encoding definition files define encoding-specific "
+      "commands but they do not allow those commands to be used without explicitly changing the encoding.  For some "
+      "commands, such as symbols, this is not enough.  For example, the~|OMS| encoding contains the symbol~`\\S', but "
+      "we need to be able to use the command~|\\S| whatever the current encoding may be.\n\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
 struct Case {
   const char* name;
   Printed (*make)();
@@ -374,7 +387,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"writer_close_heading", writer_close_heading},
-                                         Case{"justified_prose", justified_prose}),
+                                         Case{"justified_prose", justified_prose},
+                                         Case{"margin_note", margin_note}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
