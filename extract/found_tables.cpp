@@ -84,16 +84,40 @@ std::vector<double> column_edges(const oz::FoundTable& found) {
 CellPlace place_of(const std::vector<std::vector<const Word*>>& lines) {
   CellPlace at;
   double lo = INFINITY, hi = -INFINITY;
-  bool all_figures = true;
   for (const auto& line : lines)
     for (const Word* w : line) {
       lo = std::min(lo, w->rect.x0), hi = std::max(hi, w->rect.x1);
-      all_figures = all_figures && amount(w->text).has_value();
-      at.figures.emplace_back(w->text, (w->rect.x0 + w->rect.x1) / 2);
+      at.words.push_back({w->text, w->rect.x0, w->rect.x1, w->rect.y1 - w->rect.y0});
     }
   if (lo <= hi) at.middle = (lo + hi) / 2;
-  if (!all_figures || at.figures.size() < 2) at.figures.clear();
   return at;
+}
+
+size_t column_at(const std::vector<double>& edges, double x) {
+  return size_t(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) - edges.begin()) - 1;
+}
+
+// The cell's words by the columns they stand under, when the cell falls apart cleanly there:
+// no word across a column's bound and a gap wider than a word space at each; else none.
+std::optional<std::vector<std::pair<std::string, double>>> split_words(const CellPlace& at,
+                                                                       const std::vector<double>& edges) {
+  std::vector<std::pair<std::string, double>> parts;
+  size_t column = SIZE_MAX;
+  double last_x1 = 0;
+  for (const PlacedWord& w : at.words) {
+    size_t c = column_at(edges, (w.x0 + w.x1) / 2);
+    if (column_at(edges, w.x0) != column_at(edges, w.x1)) return std::nullopt;
+    if (c == column) {
+      parts.back().first += " " + w.text;
+      continue;
+    }
+    if (column != SIZE_MAX && (c < column || w.x0 - last_x1 < 0.5 * w.height)) return std::nullopt;
+    parts.emplace_back(w.text, (w.x0 + w.x1) / 2);
+    column = c;
+    last_x1 = w.x1;
+  }
+  if (parts.size() < 2) return std::nullopt;
+  return parts;
 }
 
 // A page that carries a table on without its heading: each cell into the table's column that
@@ -111,7 +135,7 @@ std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOn
     std::vector<bool> figures(n, false);
     auto place = [&](const std::string& text, double x) {
       if (!(x > edges.front() - slack && x < edges.back() + slack)) return false;
-      size_t j = size_t(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) - edges.begin()) - 1;
+      size_t j = column_at(edges, x);
       bool figure = amount(text).has_value();
       if (!cells[j].empty() && (figure || figures[j])) return false;
       cells[j] += (cells[j].empty() ? "" : " ") + text;
@@ -122,15 +146,41 @@ std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOn
       const std::string& text = page.rows[r][c];
       if (text.empty()) continue;
       if (c >= page.places[r].size()) return std::nullopt;
-      const CellPlace& at = page.places[r][c];
-      if (at.figures.empty() ? !place(text, at.middle) : !std::all_of(at.figures.begin(), at.figures.end(), [&](const auto& f) {
-            return place(f.first, f.second);
-          }))
-        return std::nullopt;
+      auto parts = split_words(page.places[r][c], edges);
+      if (!parts) parts = {{text, page.places[r][c].middle}};
+      for (const auto& [part, x] : *parts)
+        if (!place(part, x)) return std::nullopt;
     }
     rows.push_back(std::move(cells));
   }
   return rows;
+}
+
+bool any_digit(const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; }
+
+// A page that carries a table on without its heading whose first row was taken for one: the
+// row stands under the table's columns and has figures where the table's rows have them (a
+// heading names its columns in words), so it is the first of the page's rows.
+std::optional<std::vector<std::vector<std::string>>> names_as_row(const TableOnPage& page, const FoundTable& table) {
+  if (page.name_places.size() != page.names.size()) return std::nullopt;
+  TableOnPage rows = page;
+  rows.names.assign(page.names.size(), "");
+  rows.rows.insert(rows.rows.begin(), page.names);
+  rows.places.insert(rows.places.begin(), page.name_places);
+  auto placed = under_columns(rows, table.edges);
+  if (!placed) return std::nullopt;
+  bool figures = false;
+  for (size_t c = 0; c < placed->front().size(); ++c) {
+    const std::string& cell = placed->front()[c];
+    if (cell.empty()) continue;
+    size_t filled = 0, with_digits = 0;
+    for (const FoundRow& row : table.rows)
+      if (c < row.cells.size() && !row.cells[c].empty()) ++filled, with_digits += any_digit(row.cells[c]);
+    if (any_digit(cell) != (2 * with_digits > filled)) return std::nullopt;
+    figures = figures || any_digit(cell);
+  }
+  if (!figures) return std::nullopt;
+  return placed;
 }
 
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
@@ -172,6 +222,7 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
     } else {
       table.names = table.rows[0];
       table.rows.erase(table.rows.begin());
+      table.name_places = table.places[0];
       table.places.erase(table.places.begin());
     }
     out.push_back(std::move(table));
@@ -188,6 +239,7 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       bool next_page = last && last->last == page - 1;
       std::optional<std::vector<std::vector<std::string>>> placed;
       if (next_page && all_empty(table.names)) placed = under_columns(table, last->edges);
+      else if (next_page && stored_names(table.names) != last->columns) placed = names_as_row(table, *last);
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {

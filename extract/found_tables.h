@@ -26,11 +26,15 @@ struct FoundRow {
   int page = 0;  // from 1
 };
 
-// Where a cell's text stands across the page: the middle of its words, and each word with its
-// middle when they are all figures (amounts of two columns that the page read as one cell).
+// Where a cell's text stands across the page: the middle of its words, and each word (for a
+// cell the page read over two columns of the table it carries on).
+struct PlacedWord {
+  std::string text;
+  double x0 = 0, x1 = 0, height = 0;
+};
 struct CellPlace {
   double middle = NAN;
-  std::vector<std::pair<std::string, double>> figures;
+  std::vector<PlacedWord> words = {};
 };
 
 struct TableOnPage {
@@ -40,6 +44,7 @@ struct TableOnPage {
   // none when not known.
   std::vector<double> edges = {};
   std::vector<std::vector<CellPlace>> places = {};
+  std::vector<CellPlace> name_places = {};  // where the names stand, when a row of the page gave them
 };
 
 // One page's tables before joining; kept per page, so that pages read later join the same way.

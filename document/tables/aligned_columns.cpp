@@ -47,21 +47,23 @@ bool in_one_cell(const std::vector<double>& gaps, const std::vector<double>& sta
 // the words beside it line up (right-aligned amounts next to left-aligned text leave only a
 // space between them, but their edges agree line after line).
 // The heading marks a cut when one of its words ends where the words left of it end (set right)
-// or starts where the words right of it start (set left), and none of its words covers it.
-bool heading_marks(const VisualLine& heading, double cut, const std::vector<double>& rights,
-                   const std::vector<double>& lefts) {
+// or starts where the words right of it start (set left), and none of its words covers it: 1
+// for the left side, 2 for the right, 3 for both.
+int heading_marks(const VisualLine& heading, double cut, const std::vector<double>& rights,
+                  const std::vector<double>& lefts) {
   auto common = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  if (rights.empty()) return false;
+  if (rights.empty()) return 0;
   double right = common(rights), left = common(lefts);
-  bool marked = false;
+  bool ends = false, starts = false;
   for (const Rect& w : heading.words) {
-    if (w.x0 < cut && w.x1 > cut) return false;
-    marked = marked || std::fabs(w.x1 - right) <= 2 * kAlign || std::fabs(w.x0 - left) <= 2 * kAlign;
+    if (w.x0 < cut && w.x1 > cut) return 0;
+    ends = ends || std::fabs(w.x1 - right) <= 2 * kAlign;
+    starts = starts || std::fabs(w.x0 - left) <= 2 * kAlign;
   }
-  return marked;
+  return int(ends) + 2 * int(starts);
 }
 
 bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
@@ -94,7 +96,9 @@ bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
   // Words that differ line by line but start alike and leave the same space (right-aligned dates
   // of one width beside left-aligned text) are two columns when the heading says so.
   bool same_words = std::all_of(texts_before.begin(), texts_before.end(), [&](const std::string& t) { return t == texts_before[0]; });
-  bool headed = body > run.first && !same_words && heading_marks(lines[run.first], cut, rights, lefts);
+  // The same word on every line (a fee, a rate) beside the next column needs the heading on both sides.
+  int marks = body > run.first ? heading_marks(lines[run.first], cut, rights, lefts) : 0;
+  bool headed = same_words ? marks == 3 : marks > 0;
   if (!dashed && !headed && in_one_cell(gaps, starts_before)) return false;
   size_t needed = std::max<size_t>(3, (both + 1) / 2);
   // one line's wide gap is no column: a justified line stretches a space after a full stop
@@ -132,6 +136,22 @@ std::vector<std::pair<double, double>> whites_around_few(const std::vector<Visua
   return {{from, lo}, {hi, to}};
 }
 
+// Heading phrases that start in the white right of a cut with another heading phrase between:
+// each heads a column the body leaves empty here (a fee charged on no line of this page).
+std::vector<double> further_headings(const std::vector<VisualLine>& lines, Run run, double cut, double to) {
+  std::vector<double> starts;
+  if (body_first(lines, run) == run.first) return starts;
+  const std::vector<Phrase>& phrases = lines[run.first].phrases;
+  for (const Phrase& p : phrases) {
+    if (!(p.box.x0 > cut + kMinGutter && p.box.x0 < to)) continue;
+    bool between = std::any_of(phrases.begin(), phrases.end(),
+                               [&](const Phrase& q) { return q.box.x0 > cut && q.box.x1 < p.box.x0; });
+    if (between) starts.push_back(p.box.x0);
+  }
+  std::sort(starts.begin(), starts.end());
+  return starts;
+}
+
 }  // namespace
 
 std::vector<double> column_cuts(const std::vector<VisualLine>& lines, Run run, double x0, double x1) {
@@ -161,7 +181,11 @@ std::vector<double> column_cuts(const std::vector<VisualLine>& lines, Run run, d
     if (b > 0 && end < bins)
       for (auto [lo, hi] : whites_around_few(lines, run, from, to)) {
         double cut = (lo + hi) / 2;
-        if (hi - lo >= kMinGutter && lines_show_cut(lines, run, cut)) cuts.push_back(off_heading(lines, run, cut, lo, hi));
+        if (hi - lo >= kMinGutter && lines_show_cut(lines, run, cut)) {
+          double at = off_heading(lines, run, cut, lo, hi);
+          cuts.push_back(at);
+          for (double start : further_headings(lines, run, at, hi)) cuts.push_back(start - 0.5);
+        }
       }
     b = end;
   }
@@ -175,6 +199,8 @@ void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Ru
     size_t n = cols.count();
     std::vector<int> lines_in(n, 0);
     std::vector<double> lo(n, INFINITY), hi(n, -INFINITY);
+    std::vector<bool> heading_only(n, false);  // a heading over a column this run leaves empty
+    bool headed = body_first(lines, run) > run.first;
     for (size_t k = run.first; k <= run.last; ++k) {
       std::vector<bool> hit(n, false);
       for (const Rect& w : lines[k].words) {
@@ -183,10 +209,13 @@ void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Ru
         lo[c] = std::min(lo[c], w.x0);
         hi[c] = std::max(hi[c], w.x1);
       }
-      for (size_t c = 0; c < n; ++c) lines_in[c] += hit[c];
+      for (size_t c = 0; c < n; ++c) {
+        lines_in[c] += hit[c];
+        if (k == run.first) heading_only[c] = headed && hit[c];
+      }
     }
     for (size_t c = 0; c < n && !changed; ++c) {
-      if (lines_in[c] >= 2) continue;
+      if (lines_in[c] >= 2 || (heading_only[c] && lines_in[c] == 1)) continue;
       double left_gap = c > 0 ? lo[c] - hi[c - 1] : INFINITY;
       double right_gap = c + 1 < n ? lo[c + 1] - hi[c] : INFINITY;
       cols.edges.erase(cols.edges.begin() + long(left_gap <= right_gap ? c : c + 1));

@@ -218,8 +218,8 @@ TEST(FoundTables, HeadlessPageJoinsUnderTheColumnsItStandsUnder) {
     size_t n = cells.size();
     return TableOnPage{std::vector<std::string>(n), {std::move(cells)}, {}, {std::move(places)}};
   };
-  CellPlace date{10, {}}, out{50, {}}, balance{90, {}}, beside{140, {}};
-  CellPlace in_and_balance{80, {{"7.00", 70}, {"102.00", 90}}};
+  CellPlace date{10}, out{50}, balance{90}, beside{140};
+  CellPlace in_and_balance{80, {{"7.00", 64, 76, 8}, {"102.00", 82, 98, 8}}};
   struct Case {
     TableOnPage next;
     std::vector<std::vector<std::string>> rows;  // of the first table

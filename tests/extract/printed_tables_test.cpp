@@ -177,6 +177,18 @@ Printed writer_close_heading() {
   return {writer_pdf(html), {colours}};
 }
 
+// Writer: a club's list where every member pays the same fee, set right beside a column set left.
+Printed writer_same_fee() {
+  CsvRows rows = {{"Member", "Joined", "Fee", "Paid"}};
+  const char* names[] = {"A. Barker", "C. Dunmore", "E. Fairley", "G. Holt", "I. Jessop", "K. Lamb", "M. Nash",
+                         "O. Pryce", "Q. Rowe", "S. Tully", "U. Vance", "W. Yates", "B. Ashdown", "D. Cole"};
+  for (int k = 0; k < 14; ++k)
+    rows.push_back({names[k], std::to_string(1990 + k), "25.00", k % 11 == 3 ? "no" : "yes"});
+  std::string html = "<html><body><p>Members of the club on 1 March.</p>" + html_table(rows, {false, false, true, false}) +
+                     "</body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
 Printed writer_two() {
   std::string html = "<html><body>" + html_table(kVisits, {false, false, true, true}) +
                      "<p>The parts below were bought for the job and are charged at cost, with the receipts kept "
@@ -304,6 +316,42 @@ Printed calc_heading_once() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc: a ledger with its heading on the first page only and a fee charged on few lines, so
+// most pages leave that column empty.
+Printed calc_rare_column() {
+  std::mt19937 random(77);
+  Sheet sheet;
+  sheet.name = "Ledger";
+  sheet.borders = false;
+  const SheetColumn amounts{"#,##0.00", "en-US", 2.2};
+  sheet.columns = {{"", "", 2.4}, {"", "", 5.5}, {"", "", 2.0}, amounts, amounts};
+  sheet.rows.push_back({text("Posted"), text("Payee"), text("Ref"), text("Fee"), text("Amount")});
+  const char* payees[] = {"Acme Supply Co", "Blue River Water", "City of Fairview", "Delta Freight Lines",
+                          "Evergreen Rent LLC", "Fox & Sons Hardware"};
+  for (int i = 0; i < 260; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/2026", i / 28 % 12 + 1, i % 28 + 1);
+    bool fee = random() % 40 == 0;
+    sheet.rows.push_back({text(date), text(payees[random() % 6]), text("R" + std::to_string(1000 + i)),
+                          fee ? money(double(random() % 900) / 100 + 1) : text(""),
+                          money(double(random() % 300000) / 100 + 1)});
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// LuaLaTeX: a longtable with its heading on the first page only and a column of notes that the
+// last page leaves empty.
+Printed longtable_heading_once() {
+  CsvRows rows = {{"Item", "Shelf", "Note", "Count"}};
+  const char* items[] = {"Brass hinge", "Oak dowel", "Steel bracket", "Wood glue", "Sandpaper 120", "Wall plug"};
+  for (int k = 0; k < 90; ++k)
+    rows.push_back({items[k % 6], "S" + std::to_string(k % 13 + 1), k % 23 == 5 ? "reorder" : "", std::to_string(3 + k * 7 % 50)});
+  std::string source = "\\documentclass[11pt]{article}\n\\usepackage{longtable}\n\\pagestyle{empty}\n\\begin{document}\n"
+                       "Stock counted on the shelves.\n\n\\begin{longtable}{llll}\n" + heading_row(rows) + "\\hline\n" +
+                       tex_rows(rows, 1) + "\\end{longtable}\n\\end{document}\n";
+  return {tex_pdf(source, "lualatex"), {rows}};
+}
+
 // pdfTeX: a frame with rules between the columns and under the heading only, its details
 // wrapped in a paragraph column.
 Printed latex_frame_wrapped() {
@@ -379,17 +427,20 @@ TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
                                          Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
-                                         Case{"writer_two", writer_two}, Case{"two_column_paper", two_column_paper},
+                                         Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
                                          Case{"report_without_tables", report_without_tables},
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
                                          Case{"calc_heading_once", calc_heading_once},
+                                         Case{"calc_rare_column", calc_rare_column},
+                                         Case{"longtable_heading_once", longtable_heading_once},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"writer_close_heading", writer_close_heading},
                                          Case{"justified_prose", justified_prose},
                                          Case{"margin_note", margin_note}),
                          [](const auto& info) { return std::string(info.param.name); });
+
 
 }  // namespace
 }  // namespace oz::test
