@@ -57,25 +57,31 @@ std::string table_label(size_t k, int first, int last) {
   return label + "s " + std::to_string(first) + "-" + std::to_string(last);
 }
 
-// The columns' bounds: halfway between one column's text and the next one's.
-std::vector<double> column_edges(const oz::FoundTable& found) {
+std::vector<std::pair<double, double>> column_reach(const oz::FoundTable& found) {
   size_t n = size_t(found.columns);
-  std::vector<double> left(n, INFINITY), right(n, -INFINITY);
+  std::vector<std::pair<double, double>> reach(n, {INFINITY, -INFINITY});
   for (const auto& row : found.rows)
     for (size_t c = 0; c < n && c < row.size(); ++c)
       if (row[c]) {
-        left[c] = std::min(left[c], row[c]->x0);
+        reach[c].first = std::min(reach[c].first, row[c]->x0);
         size_t last = c;  // a cell over several columns ends the last of them
         while (last + 1 < row.size() && !row[last + 1]) ++last;
-        if (last == c) right[c] = std::max(right[c], row[c]->x1);
+        if (last == c) reach[c].second = std::max(reach[c].second, row[c]->x1);
       }
-  std::vector<double> edges{left[0]};
-  for (size_t c = 1; c < n; ++c) {
-    if (!std::isfinite(left[c])) return {};
-    edges.push_back(right[c - 1] < left[c] ? (right[c - 1] + left[c]) / 2 : left[c]);
+  return reach;
+}
+
+// The columns' bounds: halfway between one column's cells and the next one's.
+std::vector<double> column_edges(const std::vector<std::pair<double, double>>& reach) {
+  if (reach.empty()) return {};
+  std::vector<double> edges{reach[0].first};
+  for (size_t c = 1; c < reach.size(); ++c) {
+    auto [left, right] = std::pair(reach[c].first, reach[c - 1].second);
+    if (!std::isfinite(left)) return {};
+    edges.push_back(right < left ? (right + left) / 2 : left);
   }
   double end = -INFINITY;
-  for (double r : right) end = std::max(end, r);
+  for (auto [left, right] : reach) end = std::max(end, right);
   edges.push_back(end);
   if (!std::isfinite(edges.front()) || !std::isfinite(edges.back()) || !std::is_sorted(edges.begin(), edges.end())) return {};
   return edges;
@@ -98,9 +104,11 @@ size_t column_at(const std::vector<double>& edges, double x) {
 }
 
 // The cell's words by the columns they stand under, when the cell falls apart cleanly there:
-// no word across a column's bound and a gap wider than a word space at each; else none.
-std::optional<std::vector<std::pair<std::string, double>>> split_words(const CellPlace& at,
-                                                                       const std::vector<double>& edges) {
+// no word across a column's bound, and each part set where its column's cells are set (ending
+// where the cells left of the bound end, or starting where those right of it start); else none.
+std::optional<std::vector<std::pair<std::string, double>>> split_words(
+    const CellPlace& at, const std::vector<double>& edges, const std::vector<std::pair<double, double>>& reach) {
+  constexpr double kAligned = 1.5;
   std::vector<std::pair<std::string, double>> parts;
   size_t column = SIZE_MAX;
   double last_x1 = 0;
@@ -109,9 +117,14 @@ std::optional<std::vector<std::pair<std::string, double>>> split_words(const Cel
     if (column_at(edges, w.x0) != column_at(edges, w.x1)) return std::nullopt;
     if (c == column) {
       parts.back().first += " " + w.text;
+      last_x1 = w.x1;
       continue;
     }
-    if (column != SIZE_MAX && (c < column || w.x0 - last_x1 < 0.5 * w.height)) return std::nullopt;
+    if (column != SIZE_MAX) {
+      bool set = c > column && c < reach.size() &&
+                 (std::fabs(last_x1 - reach[column].second) <= kAligned || std::fabs(w.x0 - reach[c].first) <= kAligned);
+      if (!set) return std::nullopt;
+    }
     parts.emplace_back(w.text, (w.x0 + w.x1) / 2);
     column = c;
     last_x1 = w.x1;
@@ -125,7 +138,8 @@ std::optional<std::vector<std::pair<std::string, double>>> split_words(const Cel
 // lines up only there, doesn't make it another table. None when the page doesn't fit under
 // them: text beside the table, or two amounts under one column.
 std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOnPage& page,
-                                                                   const std::vector<double>& edges) {
+                                                                   const FoundTable& table) {
+  const std::vector<double>& edges = table.edges;
   if (edges.size() < 3 || page.places.size() != page.rows.size()) return std::nullopt;
   double slack = 0.05 * (edges.back() - edges.front());
   size_t n = edges.size() - 1;
@@ -146,7 +160,7 @@ std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOn
       const std::string& text = page.rows[r][c];
       if (text.empty()) continue;
       if (c >= page.places[r].size()) return std::nullopt;
-      auto parts = split_words(page.places[r][c], edges);
+      auto parts = split_words(page.places[r][c], edges, table.reach);
       if (!parts) parts = {{text, page.places[r][c].middle}};
       for (const auto& [part, x] : *parts)
         if (!place(part, x)) return std::nullopt;
@@ -167,7 +181,7 @@ std::optional<std::vector<std::vector<std::string>>> names_as_row(const TableOnP
   rows.names.assign(page.names.size(), "");
   rows.rows.insert(rows.rows.begin(), page.names);
   rows.places.insert(rows.places.begin(), page.name_places);
-  auto placed = under_columns(rows, table.edges);
+  auto placed = under_columns(rows, table);
   if (!placed) return std::nullopt;
   bool figures = false;
   for (size_t c = 0; c < placed->front().size(); ++c) {
@@ -199,7 +213,8 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
-    table.edges = column_edges(found);
+    table.reach = column_reach(found);
+    table.edges = column_edges(table.reach);
     for (const auto& row : found.rows) {
       std::vector<std::string> cells;
       std::vector<CellPlace> places;
@@ -238,12 +253,12 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       FoundTable* last = joined.empty() ? nullptr : &joined.back();
       bool next_page = last && last->last == page - 1;
       std::optional<std::vector<std::vector<std::string>>> placed;
-      if (next_page && all_empty(table.names)) placed = under_columns(table, last->edges);
+      if (next_page && all_empty(table.names)) placed = under_columns(table, *last);
       else if (next_page && stored_names(table.names) != last->columns) placed = names_as_row(table, *last);
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
-        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges});
+        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach});
         last = &joined.back();
       }
       for (const auto& cells : placed ? *placed : table.rows) last->rows.push_back({cells, page});

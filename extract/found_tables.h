@@ -43,6 +43,7 @@ struct TableOnPage {
   // The columns' bounds across the page, left to right, and where each cell of `rows` stands;
   // none when not known.
   std::vector<double> edges = {};
+  std::vector<std::pair<double, double>> reach = {};  // how far each column's cells reach
   std::vector<std::vector<CellPlace>> places = {};
   std::vector<CellPlace> name_places = {};  // where the names stand, when a row of the page gave them
 };
@@ -55,7 +56,9 @@ struct FoundTable {
   int first = 0, last = 0;  // pages, from 1
   std::vector<std::string> columns;
   std::vector<FoundRow> rows;
-  std::vector<double> edges = {};  // its first page's columns' bounds, as TableOnPage has them
+  // its first page's columns, as TableOnPage has them
+  std::vector<double> edges = {};
+  std::vector<std::pair<double, double>> reach = {};
 };
 
 // The tables of one page (none for a page of too little text), and whether its text looks

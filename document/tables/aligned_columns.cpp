@@ -99,7 +99,9 @@ bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
   // The same word on every line (a fee, a rate) beside the next column needs the heading on both sides.
   int marks = body > run.first ? heading_marks(lines[run.first], cut, rights, lefts) : 0;
   bool headed = same_words ? marks == 3 : marks > 0;
-  if (!dashed && !headed && in_one_cell(gaps, starts_before)) return false;
+  // a column set left starts at one place on every line, however far the text before it reaches
+  bool set_left = 2 * wide >= both && most_aligned(lefts) == both;
+  if (!dashed && !headed && !set_left && in_one_cell(gaps, starts_before)) return false;
   size_t needed = std::max<size_t>(3, (both + 1) / 2);
   // one line's wide gap is no column: a justified line stretches a space after a full stop
   return (wide >= 2 && 2 * wide >= both) || most_aligned(lefts) >= needed || most_aligned(rights) >= needed;

@@ -213,13 +213,14 @@ TEST(FoundTables, JoinsOnlyTheNextPageWithTheSameColumns) {
 TEST(FoundTables, HeadlessPageJoinsUnderTheColumnsItStandsUnder) {
   using extract::CellPlace;
   using extract::TableOnPage;
-  TableOnPage first{{"Date", "Out", "In", "Balance"}, {{"01 Jan", "5.00", "", "95.00"}}, {0, 40, 60, 80, 100}, {}};
+  TableOnPage first{{"Date", "Out", "In", "Balance"}, {{"01 Jan", "5.00", "", "95.00"}}, {0, 40, 60, 80, 100},
+                    {{0, 30}, {44, 56}, {64, 76}, {82, 100}}, {}};
   auto headless = [](std::vector<std::string> cells, std::vector<CellPlace> places) {
     size_t n = cells.size();
-    return TableOnPage{std::vector<std::string>(n), {std::move(cells)}, {}, {std::move(places)}};
+    return TableOnPage{std::vector<std::string>(n), {std::move(cells)}, {}, {}, {std::move(places)}};
   };
   CellPlace date{10}, out{50}, balance{90}, beside{140};
-  CellPlace in_and_balance{80, {{"7.00", 64, 76, 8}, {"102.00", 82, 98, 8}}};
+  CellPlace in_and_balance{80, {{"7.00", 64, 76, 8}, {"102.00", 84, 100, 8}}};
   struct Case {
     TableOnPage next;
     std::vector<std::vector<std::string>> rows;  // of the first table

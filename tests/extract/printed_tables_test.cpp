@@ -189,6 +189,19 @@ Printed writer_same_fee() {
   return {writer_pdf(html), {rows}};
 }
 
+// Writer: a long list without borders over two pages, its heading on the first only, the same
+// fee on every line set right beside a column set left.
+Printed writer_list_over_pages() {
+  CsvRows rows = {{"Member", "Joined", "Fee", "Paid"}};
+  const char* names[] = {"A. Barker", "C. Dunmore", "E. Fairley", "G. Holt", "I. Jessop", "K. Lamb"};
+  for (int k = 0; k < 70; ++k)
+    rows.push_back({names[k % 6] + std::string(" ") + std::to_string(k), std::to_string(1990 + k % 30), "25.00",
+                    k % 11 == 3 ? "no" : "yes"});
+  std::string html = "<html><body><p>Members of the club on 1 March.</p>" + html_table(rows, {false, false, true, false}) +
+                     "</body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
 Printed writer_two() {
   std::string html = "<html><body>" + html_table(kVisits, {false, false, true, true}) +
                      "<p>The parts below were bought for the job and are charged at cost, with the receipts kept "
@@ -427,7 +440,8 @@ TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
                                          Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
-                                         Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee}, Case{"two_column_paper", two_column_paper},
+                                         Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
+                                         Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
                                          Case{"report_without_tables", report_without_tables},
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
@@ -440,6 +454,7 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"justified_prose", justified_prose},
                                          Case{"margin_note", margin_note}),
                          [](const auto& info) { return std::string(info.param.name); });
+
 
 
 }  // namespace
