@@ -87,6 +87,17 @@ std::vector<double> column_edges(const std::vector<std::pair<double, double>>& r
   return edges;
 }
 
+// How many lines of words stand below y: a footer's page number, or a caption and text after a table.
+size_t lines_below(const std::vector<Word>& words, double y) {
+  std::vector<double> middles;
+  for (const Word& w : words)
+    if (w.rect.y0 > y) middles.push_back((w.rect.y0 + w.rect.y1) / 2);
+  std::sort(middles.begin(), middles.end());
+  size_t lines = 0;
+  for (size_t k = 0; k < middles.size(); ++k) lines += k == 0 || middles[k] - middles[k - 1] > 2;
+  return lines;
+}
+
 CellPlace place_of(const std::vector<std::vector<const Word*>>& lines) {
   CellPlace at;
   double lo = INFINITY, hi = -INFINITY;
@@ -213,6 +224,7 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
+    table.runs_on = lines_below(words, found.bbox.y1) <= 1;
     table.reach = column_reach(found);
     table.edges = column_edges(table.reach);
     for (const auto& row : found.rows) {
@@ -253,16 +265,18 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       FoundTable* last = joined.empty() ? nullptr : &joined.back();
       bool next_page = last && last->last == page - 1;
       std::optional<std::vector<std::vector<std::string>>> placed;
-      if (next_page && all_empty(table.names)) placed = under_columns(table, *last);
-      else if (next_page && stored_names(table.names) != last->columns) placed = names_as_row(table, *last);
+      if (next_page && last->runs_on && all_empty(table.names)) placed = under_columns(table, *last);
+      else if (next_page && last->runs_on && stored_names(table.names) != last->columns)
+        placed = names_as_row(table, *last);
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
-        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach});
+        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach, table.runs_on});
         last = &joined.back();
       }
       for (const auto& cells : placed ? *placed : table.rows) last->rows.push_back({cells, page});
       last->last = page;
+      last->runs_on = table.runs_on;
     }
   }
   std::vector<FoundTable> out;

@@ -46,6 +46,7 @@ struct TableOnPage {
   std::vector<std::pair<double, double>> reach = {};  // how far each column's cells reach
   std::vector<std::vector<CellPlace>> places = {};
   std::vector<CellPlace> name_places = {};  // where the names stand, when a row of the page gave them
+  bool runs_on = true;  // nothing but a page number below it: it may go on on the next page
 };
 
 // One page's tables before joining; kept per page, so that pages read later join the same way.
@@ -59,6 +60,7 @@ struct FoundTable {
   // its first page's columns, as TableOnPage has them
   std::vector<double> edges = {};
   std::vector<std::pair<double, double>> reach = {};
+  bool runs_on = true;  // as its last page's part
 };
 
 // The tables of one page (none for a page of too little text), and whether its text looks

@@ -155,4 +155,21 @@ std::vector<Run> split_at_prose(const std::vector<VisualLine>& lines, Run run) {
   return out;
 }
 
+bool index_lines(const std::vector<VisualLine>& lines, Run run) {
+  static const std::regex page_ref("[0-9]{1,4}((\u2013|-)[0-9]{1,4})?,?");
+  static const std::regex amount("[-(]?(\\$|\u20AC|\u00A3)?[0-9][0-9,.]*[.,][0-9]{2}\\)?");
+  size_t led = 0;
+  for (size_t k = run.first; k <= run.last; ++k) {
+    const VisualLine& line = lines[k];
+    if (!line.leaders) continue;
+    bool refs = false;
+    for (const std::string& t : line.texts) {
+      if (std::regex_match(t, amount)) return false;
+      refs = refs || std::regex_match(t, page_ref);
+    }
+    led += refs;
+  }
+  return 2 * led >= run.last - run.first + 1;
+}
+
 }  // namespace oz::tables::aligned

@@ -16,6 +16,10 @@ bool looks_like_table(const std::vector<VisualLine>& lines, Run run, const Colum
 // in front: a table of contents.
 bool table_of_contents(const std::vector<VisualLine>& lines, Run run, const Columns& cols);
 
+// Most lines lead with dots to page numbers ("112–113", "39, 382"), and none to an amount: an
+// index, or contents set in two columns.
+bool index_lines(const std::vector<VisualLine>& lines, Run run);
+
 // Lines at the top and bottom that don't share the table's columns are not part of it: a
 // "Balance brought forward" line above the heading, a signature line under the table.
 Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, const std::vector<Segment>& rules);

@@ -42,7 +42,7 @@ std::optional<FoundTable> table_of(const std::vector<VisualLine>& lines, Run run
   join_unheaded_columns(cols, lines, run);
   Rows rows = row_edges(lines, run, rules, cols.edges.front(), cols.edges.back());
   bool ruled = rows.ruled_above && rows.ruled_below;
-  if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols) ||
+  if (!looks_like_table(lines, run, cols, ruled) || table_of_contents(lines, run, cols) || index_lines(lines, run) ||
       (!ruled && inside_paragraph(lines, run, cols)))
     return std::nullopt;
   if (ruled) {  // the table reaches as far as its rules

@@ -403,6 +403,37 @@ Printed margin_note() {
   return {tex_pdf(source), {}};
 }
 
+// pdfTeX: an index in two columns, each entry led by dots to its pages ("12, 40", "7–9").
+Printed two_column_index() {
+  std::mt19937 random(8);
+  const char* terms[] = {"addsec", "areaset", "chapter", "deffootnote", "footref", "ifthispageodd", "KOMAoption",
+                         "minisec", "raggedsection", "setkomafont", "typearea", "usekomafont"};
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage{multicol}\n\\pagestyle{empty}\n\\begin{document}\n"
+                       "\\begin{multicols}{2}\\noindent\n";
+  for (int k = 0; k < 96; ++k) {
+    int page = int(random() % 400) + 1;
+    std::string pages = std::to_string(page);
+    if (k % 3 == 1) pages += ", " + std::to_string(page + 17);
+    if (k % 5 == 2) pages += "--" + std::to_string(page + 3);
+    source += "\\textbackslash " + std::string(terms[k % 12]) + std::to_string(k / 12) + "\\dotfill " + pages + "\\\\\n";
+  }
+  source += "\\end{multicols}\n\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
+// pdfTeX: two tables of the same columns on pages one after the other, the first closed by its
+// caption: the second, without a heading, is a table of its own.
+Printed tables_on_two_pages() {
+  CsvRows first = {{"Command", "Slot", "Glyph"}}, second = {{"Command", "Slot", "Glyph"}};
+  for (int k = 0; k < 30; ++k) first.push_back({"cmdA" + std::to_string(k), std::to_string(k), "a" + std::to_string(k)});
+  for (int k = 0; k < 30; ++k) second.push_back({"cmdB" + std::to_string(k), std::to_string(100 + k), "b" + std::to_string(k)});
+  std::string source = "\\documentclass[10pt]{article}\n\\pagestyle{plain}\n\\begin{document}\n"
+                       "\\begin{center}\\begin{tabular}{lrl}\n" + tex_rows(first, 0) + "\\end{tabular}\n\n"
+                       "Table 1: The first slots\\end{center}\n\\newpage\n\\begin{center}\\begin{tabular}{lrl}\n" +
+                       tex_rows(second, 1) + "\\end{tabular}\\end{center}\n\\end{document}\n";
+  return {tex_pdf(source), {first, {}}};  // the second scored only as a table of its own
+}
+
 struct Case {
   const char* name;
   Printed (*make)();
@@ -452,7 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"writer_close_heading", writer_close_heading},
                                          Case{"justified_prose", justified_prose},
-                                         Case{"margin_note", margin_note}),
+                                         Case{"margin_note", margin_note},
+                                         Case{"two_column_index", two_column_index},
+                                         Case{"tables_on_two_pages", tables_on_two_pages}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 
