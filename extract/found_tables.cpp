@@ -1,6 +1,7 @@
 #include "extract/found_tables.h"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "ai/docprep/text_checks.h"
@@ -56,6 +57,157 @@ std::string table_label(size_t k, int first, int last) {
   return label + "s " + std::to_string(first) + "-" + std::to_string(last);
 }
 
+std::vector<std::pair<double, double>> column_reach(const oz::FoundTable& found) {
+  size_t n = size_t(found.columns);
+  std::vector<std::pair<double, double>> reach(n, {INFINITY, -INFINITY});
+  for (const auto& row : found.rows)
+    for (size_t c = 0; c < n && c < row.size(); ++c)
+      if (row[c]) {
+        reach[c].first = std::min(reach[c].first, row[c]->x0);
+        size_t last = c;  // a cell over several columns ends the last of them
+        while (last + 1 < row.size() && !row[last + 1]) ++last;
+        if (last == c) reach[c].second = std::max(reach[c].second, row[c]->x1);
+      }
+  return reach;
+}
+
+// The columns' bounds: halfway between one column's cells and the next one's.
+std::vector<double> column_edges(const std::vector<std::pair<double, double>>& reach) {
+  if (reach.empty()) return {};
+  std::vector<double> edges{reach[0].first};
+  for (size_t c = 1; c < reach.size(); ++c) {
+    auto [left, right] = std::pair(reach[c].first, reach[c - 1].second);
+    if (!std::isfinite(left)) return {};
+    edges.push_back(right < left ? (right + left) / 2 : left);
+  }
+  double end = -INFINITY;
+  for (auto [left, right] : reach) end = std::max(end, right);
+  edges.push_back(end);
+  if (!std::isfinite(edges.front()) || !std::isfinite(edges.back()) || !std::is_sorted(edges.begin(), edges.end())) return {};
+  return edges;
+}
+
+// How many lines of words stand below y: a footer's page number, or a caption and text after a table.
+size_t lines_below(const std::vector<Word>& words, double y) {
+  std::vector<double> middles;
+  for (const Word& w : words)
+    if (w.rect.y0 > y) middles.push_back((w.rect.y0 + w.rect.y1) / 2);
+  std::sort(middles.begin(), middles.end());
+  size_t lines = 0;
+  for (size_t k = 0; k < middles.size(); ++k) lines += k == 0 || middles[k] - middles[k - 1] > 2;
+  return lines;
+}
+
+CellPlace place_of(const std::vector<std::vector<const Word*>>& lines) {
+  CellPlace at;
+  double lo = INFINITY, hi = -INFINITY;
+  for (const auto& line : lines)
+    for (const Word* w : line) {
+      lo = std::min(lo, w->rect.x0), hi = std::max(hi, w->rect.x1);
+      at.words.push_back({w->text, w->rect.x0, w->rect.x1, w->rect.y1 - w->rect.y0});
+    }
+  if (lo <= hi) at.middle = (lo + hi) / 2;
+  return at;
+}
+
+size_t column_at(const std::vector<double>& edges, double x) {
+  return size_t(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) - edges.begin()) - 1;
+}
+
+// The cell's words by the columns they stand under, when the cell falls apart cleanly there:
+// no word across a column's bound, and each part set where its column's cells are set (ending
+// where the cells left of the bound end, or starting where those right of it start); else none.
+std::optional<std::vector<std::pair<std::string, double>>> split_words(
+    const CellPlace& at, const std::vector<double>& edges, const std::vector<std::pair<double, double>>& reach) {
+  constexpr double kAligned = 1.5;
+  std::vector<std::pair<std::string, double>> parts;
+  size_t column = SIZE_MAX;
+  double last_x1 = 0;
+  for (const PlacedWord& w : at.words) {
+    size_t c = column_at(edges, (w.x0 + w.x1) / 2);
+    if (column_at(edges, w.x0) != column_at(edges, w.x1)) return std::nullopt;
+    if (c == column) {
+      parts.back().first += " " + w.text;
+      last_x1 = w.x1;
+      continue;
+    }
+    if (column != SIZE_MAX) {
+      bool set = c > column && c < reach.size() &&
+                 (std::fabs(last_x1 - reach[column].second) <= kAligned || std::fabs(w.x0 - reach[c].first) <= kAligned);
+      if (!set) return std::nullopt;
+    }
+    parts.emplace_back(w.text, (w.x0 + w.x1) / 2);
+    column = c;
+    last_x1 = w.x1;
+  }
+  if (parts.size() < 2) return std::nullopt;
+  return parts;
+}
+
+// A page that carries a table on without its heading: each cell into the table's column that
+// its text stands under, so a column left empty on that page, or a gap inside a text that
+// lines up only there, doesn't make it another table. None when the page doesn't fit under
+// them: text beside the table, or two amounts under one column.
+std::optional<std::vector<std::vector<std::string>>> under_columns(const TableOnPage& page,
+                                                                   const FoundTable& table) {
+  const std::vector<double>& edges = table.edges;
+  if (edges.size() < 3 || page.places.size() != page.rows.size()) return std::nullopt;
+  double slack = 0.05 * (edges.back() - edges.front());
+  size_t n = edges.size() - 1;
+  std::vector<std::vector<std::string>> rows;
+  for (size_t r = 0; r < page.rows.size(); ++r) {
+    std::vector<std::string> cells(n);
+    std::vector<bool> figures(n, false);
+    auto place = [&](const std::string& text, double x) {
+      if (!(x > edges.front() - slack && x < edges.back() + slack)) return false;
+      size_t j = column_at(edges, x);
+      bool figure = amount(text).has_value();
+      if (!cells[j].empty() && (figure || figures[j])) return false;
+      cells[j] += (cells[j].empty() ? "" : " ") + text;
+      figures[j] = figures[j] || figure;
+      return true;
+    };
+    for (size_t c = 0; c < page.rows[r].size(); ++c) {
+      const std::string& text = page.rows[r][c];
+      if (text.empty()) continue;
+      if (c >= page.places[r].size()) return std::nullopt;
+      auto parts = split_words(page.places[r][c], edges, table.reach);
+      if (!parts) parts = {{text, page.places[r][c].middle}};
+      for (const auto& [part, x] : *parts)
+        if (!place(part, x)) return std::nullopt;
+    }
+    rows.push_back(std::move(cells));
+  }
+  return rows;
+}
+
+bool any_digit(const std::string& text) { return text.find_first_of("0123456789") != std::string::npos; }
+
+// A page that carries a table on without its heading whose first row was taken for one: the
+// row stands under the table's columns and has figures where the table's rows have them (a
+// heading names its columns in words), so it is the first of the page's rows.
+std::optional<std::vector<std::vector<std::string>>> names_as_row(const TableOnPage& page, const FoundTable& table) {
+  if (page.name_places.size() != page.names.size()) return std::nullopt;
+  TableOnPage rows = page;
+  rows.names.assign(page.names.size(), "");
+  rows.rows.insert(rows.rows.begin(), page.names);
+  rows.places.insert(rows.places.begin(), page.name_places);
+  auto placed = under_columns(rows, table);
+  if (!placed) return std::nullopt;
+  bool figures = false;
+  for (size_t c = 0; c < placed->front().size(); ++c) {
+    const std::string& cell = placed->front()[c];
+    if (cell.empty()) continue;
+    size_t filled = 0, with_digits = 0;
+    for (const FoundRow& row : table.rows)
+      if (c < row.cells.size() && !row.cells[c].empty()) ++filled, with_digits += any_digit(row.cells[c]);
+    if (any_digit(cell) != (2 * with_digits > filled)) return std::nullopt;
+    figures = figures || any_digit(cell);
+  }
+  if (!figures) return std::nullopt;
+  return placed;
+}
+
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
   bridge.need_doc();
   return bridge.tab().model;
@@ -72,14 +224,20 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
+    table.runs_on = lines_below(words, found.bbox.y1) <= 1;
+    table.reach = column_reach(found);
+    table.edges = column_edges(table.reach);
     for (const auto& row : found.rows) {
       std::vector<std::string> cells;
+      std::vector<CellPlace> places;
       bool any = false;
       for (const auto& cell : row) {
-        cells.push_back(cell ? tables::cell_text(words, *cell) : std::string());
+        auto lines = cell ? tables::cell_lines(words, *cell) : std::vector<std::vector<const Word*>>();
+        cells.push_back(tables::lines_text(lines));
+        places.push_back(place_of(lines));
         any = any || !cells.back().empty();
       }
-      if (any) table.rows.push_back(std::move(cells));
+      if (any) table.rows.push_back(std::move(cells)), table.places.push_back(std::move(places));
     }
     if (table.rows.size() < 2) continue;
     if (found.header.external) {
@@ -91,6 +249,8 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
     } else {
       table.names = table.rows[0];
       table.rows.erase(table.rows.begin());
+      table.name_places = table.places[0];
+      table.places.erase(table.places.begin());
     }
     out.push_back(std::move(table));
   }
@@ -103,14 +263,20 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
     int page = index + 1;
     for (const TableOnPage& table : tables) {
       FoundTable* last = joined.empty() ? nullptr : &joined.back();
-      bool continues = last && last->last == page - 1 && last->columns.size() == table.names.size() &&
-                       (all_empty(table.names) || stored_names(table.names) == last->columns);
+      bool next_page = last && last->last == page - 1;
+      std::optional<std::vector<std::vector<std::string>>> placed;
+      if (next_page && last->runs_on && all_empty(table.names)) placed = under_columns(table, *last);
+      else if (next_page && last->runs_on && stored_names(table.names) != last->columns)
+        placed = names_as_row(table, *last);
+      bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
+                                  (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
-        joined.push_back({"", page, page, stored_names(table.names), {}});
+        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach, table.runs_on});
         last = &joined.back();
       }
-      for (const auto& cells : table.rows) last->rows.push_back({cells, page});
+      for (const auto& cells : placed ? *placed : table.rows) last->rows.push_back({cells, page});
       last->last = page;
+      last->runs_on = table.runs_on;
     }
   }
   std::vector<FoundTable> out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,9 +26,27 @@ struct FoundRow {
   int page = 0;  // from 1
 };
 
+// Where a cell's text stands across the page: the middle of its words, and each word (for a
+// cell the page read over two columns of the table it carries on).
+struct PlacedWord {
+  std::string text;
+  double x0 = 0, x1 = 0, height = 0;
+};
+struct CellPlace {
+  double middle = NAN;
+  std::vector<PlacedWord> words = {};
+};
+
 struct TableOnPage {
   std::vector<std::string> names;  // one per column; empty where the page gives none
   std::vector<std::vector<std::string>> rows;
+  // The columns' bounds across the page, left to right, and where each cell of `rows` stands;
+  // none when not known.
+  std::vector<double> edges = {};
+  std::vector<std::pair<double, double>> reach = {};  // how far each column's cells reach
+  std::vector<std::vector<CellPlace>> places = {};
+  std::vector<CellPlace> name_places = {};  // where the names stand, when a row of the page gave them
+  bool runs_on = true;  // nothing but a page number below it: it may go on on the next page
 };
 
 // One page's tables before joining; kept per page, so that pages read later join the same way.
@@ -38,6 +57,10 @@ struct FoundTable {
   int first = 0, last = 0;  // pages, from 1
   std::vector<std::string> columns;
   std::vector<FoundRow> rows;
+  // its first page's columns, as TableOnPage has them
+  std::vector<double> edges = {};
+  std::vector<std::pair<double, double>> reach = {};
+  bool runs_on = true;  // as its last page's part
 };
 
 // The tables of one page (none for a page of too little text), and whether its text looks

@@ -15,7 +15,7 @@ std::string without_ligatures(std::string text) {
   return text;
 }
 
-std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
+std::vector<std::vector<const Word*>> cell_lines(const std::vector<Word>& words, const Rect& cell) {
   std::vector<const Word*> inside;
   for (const Word& w : words) {
     double x = (w.rect.x0 + w.rect.x1) / 2, y = (w.rect.y0 + w.rect.y1) / 2;
@@ -32,9 +32,16 @@ std::string cell_text(const std::vector<Word>& words, const Rect& cell) {
     if (lines.empty() || middle > lines.back().front()->rect.y1) lines.emplace_back();
     lines.back().push_back(w);
   }
-  std::string text;
-  for (auto& line : lines) {
+  for (auto& line : lines)
     std::stable_sort(line.begin(), line.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });
+  return lines;
+}
+
+std::string cell_text(const std::vector<Word>& words, const Rect& cell) { return lines_text(cell_lines(words, cell)); }
+
+std::string lines_text(const std::vector<std::vector<const Word*>>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
     // a line that ends in a hyphen ("40-11-" over "22") was wrapped there: it goes on without a
     // blank, and a word split between small letters ("bed-" over "rooms") is one word again
     bool hyphen = text.size() > 1 && text.back() == '-' && text[text.size() - 2] != ' ';

@@ -13,4 +13,9 @@ namespace oz::tables {
 // the first word of a line joins that line; each line left to right), joined by single blanks.
 std::string cell_text(const std::vector<Word>& words, const Rect& cell);
 
+// The words cell_text takes, line by line, each line left to right.
+std::vector<std::vector<const Word*>> cell_lines(const std::vector<Word>& words, const Rect& cell);
+// Their text, as cell_text joins them.
+std::string lines_text(const std::vector<std::vector<const Word*>>& lines);
+
 }  // namespace oz::tables

@@ -208,6 +208,38 @@ TEST(FoundTables, JoinsOnlyTheNextPageWithTheSameColumns) {
   }
 }
 
+// A page without the heading goes under the columns its words stand under: a column empty
+// there, or two amounts read as one cell, still join; text beside the table starts another.
+TEST(FoundTables, HeadlessPageJoinsUnderTheColumnsItStandsUnder) {
+  using extract::CellPlace;
+  using extract::TableOnPage;
+  TableOnPage first{{"Date", "Out", "In", "Balance"}, {{"01 Jan", "5.00", "", "95.00"}}, {0, 40, 60, 80, 100},
+                    {{0, 30}, {44, 56}, {64, 76}, {82, 100}}, {}};
+  auto headless = [](std::vector<std::string> cells, std::vector<CellPlace> places) {
+    size_t n = cells.size();
+    return TableOnPage{std::vector<std::string>(n), {std::move(cells)}, {}, {}, {std::move(places)}};
+  };
+  CellPlace date{10}, out{50}, balance{90}, beside{140};
+  CellPlace in_and_balance{80, {{"7.00", 64, 76, 8}, {"102.00", 84, 100, 8}}};
+  struct Case {
+    TableOnPage next;
+    std::vector<std::vector<std::string>> rows;  // of the first table
+  };
+  const Case cases[] = {
+      {headless({"02 Jan", "3.00", "92.00"}, {date, out, balance}), {{"01 Jan", "5.00", "", "95.00"}, {"02 Jan", "3.00", "", "92.00"}}},
+      {headless({"03 Jan", "7.00 102.00"}, {date, in_and_balance}),
+       {{"01 Jan", "5.00", "", "95.00"}, {"03 Jan", "", "7.00", "102.00"}}},
+      {headless({"04 Jan", "1.00", "Note"}, {date, out, beside}), {{"01 Jan", "5.00", "", "95.00"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<extract::FoundTable> tables = extract::join_tables({{0, {first}}, {1, {c.next}}});
+    ASSERT_FALSE(tables.empty());
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& row : tables[0].rows) rows.push_back(row.cells);
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST(FoundTables, FailingPageIsLoggedAndTheRestKept) {
   TempDir dir;
   fs::path log_file = dir.path() / "log.txt";

@@ -177,6 +177,31 @@ Printed writer_close_heading() {
   return {writer_pdf(html), {colours}};
 }
 
+// Writer: a club's list where every member pays the same fee, set right beside a column set left.
+Printed writer_same_fee() {
+  CsvRows rows = {{"Member", "Joined", "Fee", "Paid"}};
+  const char* names[] = {"A. Barker", "C. Dunmore", "E. Fairley", "G. Holt", "I. Jessop", "K. Lamb", "M. Nash",
+                         "O. Pryce", "Q. Rowe", "S. Tully", "U. Vance", "W. Yates", "B. Ashdown", "D. Cole"};
+  for (int k = 0; k < 14; ++k)
+    rows.push_back({names[k], std::to_string(1990 + k), "25.00", k % 11 == 3 ? "no" : "yes"});
+  std::string html = "<html><body><p>Members of the club on 1 March.</p>" + html_table(rows, {false, false, true, false}) +
+                     "</body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
+// Writer: a long list without borders over two pages, its heading on the first only, the same
+// fee on every line set right beside a column set left.
+Printed writer_list_over_pages() {
+  CsvRows rows = {{"Member", "Joined", "Fee", "Paid"}};
+  const char* names[] = {"A. Barker", "C. Dunmore", "E. Fairley", "G. Holt", "I. Jessop", "K. Lamb"};
+  for (int k = 0; k < 70; ++k)
+    rows.push_back({names[k % 6] + std::string(" ") + std::to_string(k), std::to_string(1990 + k % 30), "25.00",
+                    k % 11 == 3 ? "no" : "yes"});
+  std::string html = "<html><body><p>Members of the club on 1 March.</p>" + html_table(rows, {false, false, true, false}) +
+                     "</body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
 Printed writer_two() {
   std::string html = "<html><body>" + html_table(kVisits, {false, false, true, true}) +
                      "<p>The parts below were bought for the job and are charged at cost, with the receipts kept "
@@ -287,6 +312,59 @@ Printed calc_one_line() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc: the same with its heading on the first page only; the last page pays nothing in but
+// once, so there that column is empty or holds one amount.
+Printed calc_heading_once() {
+  Sheet sheet = statement(80, false, 2);
+  sheet.top = false;
+  sheet.heading_rows = 0;
+  sheet.columns[2] = {"", "", 6.0};
+  for (size_t r = 0; r < sheet.rows.size(); ++r) {
+    auto& row = sheet.rows[r];
+    if (row[2].text.size() > 24) row[2].text = row[2].text.substr(0, row[2].text.rfind(' ', 24));
+    bool paid_in = row[4].is_amount;
+    if (r > 45 && r != 75 && paid_in) std::swap(row[3], row[4]);
+    if (r == 75 && !paid_in) std::swap(row[3], row[4]);
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// Calc: a ledger with its heading on the first page only and a fee charged on few lines, so
+// most pages leave that column empty.
+Printed calc_rare_column() {
+  std::mt19937 random(77);
+  Sheet sheet;
+  sheet.name = "Ledger";
+  sheet.borders = false;
+  const SheetColumn amounts{"#,##0.00", "en-US", 2.2};
+  sheet.columns = {{"", "", 2.4}, {"", "", 5.5}, {"", "", 2.0}, amounts, amounts};
+  sheet.rows.push_back({text("Posted"), text("Payee"), text("Ref"), text("Fee"), text("Amount")});
+  const char* payees[] = {"Acme Supply Co", "Blue River Water", "City of Fairview", "Delta Freight Lines",
+                          "Evergreen Rent LLC", "Fox & Sons Hardware"};
+  for (int i = 0; i < 260; ++i) {
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/%02d/2026", i / 28 % 12 + 1, i % 28 + 1);
+    bool fee = random() % 40 == 0;
+    sheet.rows.push_back({text(date), text(payees[random() % 6]), text("R" + std::to_string(1000 + i)),
+                          fee ? money(double(random() % 900) / 100 + 1) : text(""),
+                          money(double(random() % 300000) / 100 + 1)});
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// LuaLaTeX: a longtable with its heading on the first page only and a column of notes that the
+// last page leaves empty.
+Printed longtable_heading_once() {
+  CsvRows rows = {{"Item", "Shelf", "Note", "Count"}};
+  const char* items[] = {"Brass hinge", "Oak dowel", "Steel bracket", "Wood glue", "Sandpaper 120", "Wall plug"};
+  for (int k = 0; k < 90; ++k)
+    rows.push_back({items[k % 6], "S" + std::to_string(k % 13 + 1), k % 23 == 5 ? "reorder" : "", std::to_string(3 + k * 7 % 50)});
+  std::string source = "\\documentclass[11pt]{article}\n\\usepackage{longtable}\n\\pagestyle{empty}\n\\begin{document}\n"
+                       "Stock counted on the shelves.\n\n\\begin{longtable}{llll}\n" + heading_row(rows) + "\\hline\n" +
+                       tex_rows(rows, 1) + "\\end{longtable}\n\\end{document}\n";
+  return {tex_pdf(source, "lualatex"), {rows}};
+}
+
 // pdfTeX: a frame with rules between the columns and under the heading only, its details
 // wrapped in a paragraph column.
 Printed latex_frame_wrapped() {
@@ -310,6 +388,50 @@ Printed justified_prose() {
               "\\marginpar{New text 2025/01/04}" + kProse + kProse + "\n\n";
   source += "\\end{document}\n";
   return {tex_pdf(source), {}};
+}
+
+// pdfTeX: a LaTeX guide's justified paragraph beside a note of three lines in the margin, the
+// last a date; the stretched space after a full stop in its third line lines up with word
+// spaces in the two above.
+Printed margin_note() {
+  std::string source =
+      "\\documentclass{ltxguide}\n\\setlength{\\marginparwidth}{50pt}\n\\begin{document}\n\\section{Encodings}\n\\subsection{Default definitions}\n"
+      "\\NEWdescription{1997/12/01}\nThe declarations used in encoding definition files define encoding-specific "
+      "commands but they do not allow those commands to be used without explicitly changing the encoding.  For some "
+      "commands, such as symbols, this is not enough.  For example, the~|OMS| encoding contains the symbol~`\\S', but "
+      "we need to be able to use the command~|\\S| whatever the current encoding may be.\n\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
+// pdfTeX: an index in two columns, each entry led by dots to its pages ("12, 40", "7–9").
+Printed two_column_index() {
+  std::mt19937 random(8);
+  const char* terms[] = {"addsec", "areaset", "chapter", "deffootnote", "footref", "ifthispageodd", "KOMAoption",
+                         "minisec", "raggedsection", "setkomafont", "typearea", "usekomafont"};
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage{multicol}\n\\pagestyle{empty}\n\\begin{document}\n"
+                       "\\begin{multicols}{2}\\noindent\n";
+  for (int k = 0; k < 96; ++k) {
+    int page = int(random() % 400) + 1;
+    std::string pages = std::to_string(page);
+    if (k % 3 == 1) pages += ", " + std::to_string(page + 17);
+    if (k % 5 == 2) pages += "--" + std::to_string(page + 3);
+    source += "\\textbackslash " + std::string(terms[k % 12]) + std::to_string(k / 12) + "\\dotfill " + pages + "\\\\\n";
+  }
+  source += "\\end{multicols}\n\\end{document}\n";
+  return {tex_pdf(source), {}};
+}
+
+// pdfTeX: two tables of the same columns on pages one after the other, the first closed by its
+// caption: the second, without a heading, is a table of its own.
+Printed tables_on_two_pages() {
+  CsvRows first = {{"Command", "Slot", "Glyph"}}, second = {{"Command", "Slot", "Glyph"}};
+  for (int k = 0; k < 30; ++k) first.push_back({"cmdA" + std::to_string(k), std::to_string(k), "a" + std::to_string(k)});
+  for (int k = 0; k < 30; ++k) second.push_back({"cmdB" + std::to_string(k), std::to_string(100 + k), "b" + std::to_string(k)});
+  std::string source = "\\documentclass[10pt]{article}\n\\pagestyle{plain}\n\\begin{document}\n"
+                       "\\begin{center}\\begin{tabular}{lrl}\n" + tex_rows(first, 0) + "\\end{tabular}\n\n"
+                       "Table 1: The first slots\\end{center}\n\\newpage\n\\begin{center}\\begin{tabular}{lrl}\n" +
+                       tex_rows(second, 1) + "\\end{tabular}\\end{center}\n\\end{document}\n";
+  return {tex_pdf(source), {first, {}}};  // the second scored only as a table of its own
 }
 
 struct Case {
@@ -349,15 +471,24 @@ TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
                                          Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
-                                         Case{"writer_two", writer_two}, Case{"two_column_paper", two_column_paper},
+                                         Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
+                                         Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
                                          Case{"report_without_tables", report_without_tables},
                                          Case{"report_with_tables", report_with_tables}, Case{"calc_one_line", calc_one_line},
+                                         Case{"calc_heading_once", calc_heading_once},
+                                         Case{"calc_rare_column", calc_rare_column},
+                                         Case{"longtable_heading_once", longtable_heading_once},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"writer_close_heading", writer_close_heading},
-                                         Case{"justified_prose", justified_prose}),
+                                         Case{"justified_prose", justified_prose},
+                                         Case{"margin_note", margin_note},
+                                         Case{"two_column_index", two_column_index},
+                                         Case{"tables_on_two_pages", tables_on_two_pages}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
 
 }  // namespace
 }  // namespace oz::test

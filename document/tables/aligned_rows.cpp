@@ -1,0 +1,172 @@
+#include "document/tables/aligned_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oz::tables::aligned {
+
+namespace {
+
+// The nearest horizontal rule across at least 80% of [x0, x1] between y = from and y = to.
+std::optional<Segment> rule_between(const std::vector<Segment>& rules, double x0, double x1, double from, double to,
+                                    bool nearest_to_from) {
+  std::optional<Segment> best;
+  for (const Segment& r : rules) {
+    if (r.at < from || r.at > to) continue;
+    if (std::min(r.to, x1) - std::max(r.from, x0) < 0.8 * (x1 - x0)) continue;
+    bool better = !best || (nearest_to_from ? std::fabs(r.at - from) < std::fabs(best->at - from)
+                                            : std::fabs(r.at - to) < std::fabs(best->at - to));
+    if (better) best = r;
+  }
+  return best;
+}
+
+}  // namespace
+
+Rows row_edges(const std::vector<VisualLine>& lines, Run run, const std::vector<Segment>& rules, double x0, double x1) {
+  Rows rows;
+  const VisualLine& first = lines[run.first];
+  const VisualLine& last = lines[run.last];
+  auto above = rule_between(rules, x0, x1, first.box.y0 - 1.5 * first.height, first.box.y0 + 1, false);
+  auto below = rule_between(rules, x0, x1, last.box.y1 - 1, last.box.y1 + 1.5 * last.height, true);
+  rows.ruled_above = bool(above), rows.ruled_below = bool(below);
+  for (const auto& rule : {above, below})
+    if (rule) rows.rule_x0 = std::min(rows.rule_x0, rule->from), rows.rule_x1 = std::max(rows.rule_x1, rule->to);
+  rows.edges.push_back(above ? above->at : first.box.y0);
+  for (size_t k = run.first; k < run.last; ++k) {
+    double gap_top = lines[k].box.y1, gap_bottom = lines[k + 1].box.y0;
+    auto rule = rule_between(rules, x0, x1, std::min(gap_top, gap_bottom), std::max(gap_top, gap_bottom), true);
+    rows.edges.push_back(rule ? rule->at : (gap_top + gap_bottom) / 2);
+  }
+  rows.edges.push_back(below ? below->at : last.box.y1);
+  return rows;
+}
+
+namespace {
+
+// A heading line's cells: each around the phrases that name its column. A phrase across a cut
+// (left-aligned headings over right-aligned amounts leave only a space) names a column per word.
+std::vector<std::optional<Rect>> heading_cells(const VisualLine& line, const Columns& cols, const std::vector<Span>& spans,
+                                               double top, double bottom) {
+  std::vector<std::optional<Rect>> row(spans.size());
+  auto put = [&](const Rect& box, size_t c) {
+    std::optional<Rect>& cell = row[c];
+    cell = cell ? Rect{std::min(cell->x0, box.x0), top, std::max(cell->x1, box.x1), bottom} : Rect{box.x0, top, box.x1, bottom};
+  };
+  for (const Phrase& p : line.phrases) {
+    if (cols.of(p.box.x0 + 1) == cols.of(p.box.x1 - 1)) {
+      put(p.box, named_column(p.box, spans));
+      continue;
+    }
+    for (const Rect& w : line.words)
+      if (w.x0 >= p.box.x0 && w.x1 <= p.box.x1) put(w, cols.of(middle_x(w)));
+  }
+  for (size_t c = 0; c < spans.size(); ++c)
+    if (!row[c]) row[c] = Rect{spans[c].x0, top, spans[c].x0, bottom};  // holds no word
+  return row;
+}
+
+// Columns whose words are mostly dates, amounts or numbers: a row starts where they have text.
+std::vector<bool> key_columns(const std::vector<VisualLine>& lines, Run run, size_t body, const Columns& cols) {
+  size_t n = cols.count();
+  std::vector<int> words(n, 0), keyed(n, 0);
+  for (size_t k = body; k <= run.last; ++k)
+    for (size_t w = 0; w < lines[k].words.size(); ++w) {
+      size_t c = cols.of(middle_x(lines[k].words[w]));
+      ++words[c];
+      keyed[c] += digit_in(lines[k].texts[w]) || placeholder(lines[k].texts[w]);
+    }
+  std::vector<bool> out(n);
+  for (size_t c = 0; c < n; ++c) out[c] = words[c] >= 2 && 2 * keyed[c] >= words[c];
+  return out;
+}
+
+// The body's lines in table rows [first, last]. A row starts where the key columns have text;
+// a line with nothing there, whose words stand only in columns that row fills, is a further line
+// of its cells: of the row above, or of the row below when it sits clearly closer to that one
+// (cells set at the bottom of their row, as Calc sets them by default).
+std::vector<Run> row_groups(const std::vector<VisualLine>& lines, Run run, size_t body, const Columns& cols) {
+  std::vector<bool> keys = key_columns(lines, run, body, cols);
+  bool any_key = std::any_of(keys.begin(), keys.end(), [](bool b) { return b; });
+  size_t n = cols.count();
+  std::vector<std::vector<bool>> hits;
+  std::vector<bool> further;  // a line that carries on a row's cells
+  for (size_t k = run.first; k <= run.last; ++k) {
+    std::vector<bool> hit(n, false);
+    for (const Rect& w : lines[k].words) hit[cols.of(middle_x(w))] = true;
+    bool only_text = any_key && k >= body;
+    for (size_t c = 0; c < n && only_text; ++c) only_text = !(hit[c] && keys[c]);
+    hits.push_back(std::move(hit));
+    further.push_back(only_text);
+  }
+  auto fills = [&](size_t row, size_t block_first, size_t block_last) {  // indexes from run.first
+    for (size_t k = block_first; k <= block_last; ++k)
+      for (size_t c = 0; c < n; ++c)
+        if (hits[k][c] && !hits[row][c]) return false;
+    return true;
+  };
+  std::vector<Run> groups;
+  size_t count = run.last - run.first + 1;
+  for (size_t i = 0; i < count;) {
+    if (!further[i]) {
+      groups.push_back({run.first + i, run.first + i});
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j + 1 < count && further[j + 1]) ++j;
+    size_t above = groups.empty() ? 0 : groups.back().first - run.first;
+    while (!groups.empty() && further[above] && above < groups.back().last - run.first) ++above;  // its key line
+    bool up = !groups.empty() && groups.back().last + 1 == run.first + i && groups.back().first >= body &&
+              fills(above, i, j);
+    bool down = j + 1 < count && fills(j + 1, i, j);
+    if (up && down) {
+      double gap_up = lines[run.first + i].box.y0 - lines[run.first + i - 1].box.y1;
+      double gap_down = lines[run.first + j + 1].box.y0 - lines[run.first + j].box.y1;
+      down = gap_down < gap_up - 0.5;
+      up = !down;
+    }
+    if (up) {
+      groups.back().last = run.first + j;
+    } else if (down) {
+      groups.push_back({run.first + i, run.first + j + 1});
+      ++j;
+    } else {
+      for (size_t k = i; k <= j; ++k) groups.push_back({run.first + k, run.first + k});
+    }
+    i = j + 1;
+  }
+  return groups;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::optional<Rect>>> cells(const std::vector<VisualLine>& lines, Run run,
+                                                    const Columns& cols, const Rows& rows) {
+  size_t n = cols.count();
+  std::vector<Span> spans = column_spans(lines, run, cols);
+  std::vector<std::vector<std::optional<Rect>>> out;
+  size_t body = body_first(lines, run);
+  for (Run group : row_groups(lines, run, body, cols)) {
+    size_t k = group.first;
+    double top = rows.edges[k - run.first], bottom = rows.edges[group.last - run.first + 1];
+    if (k < body) {
+      out.push_back(heading_cells(lines[k], cols, spans, top, bottom));
+      continue;
+    }
+    std::vector<std::optional<Rect>> row(n);
+    std::vector<bool> covered(n, false);
+    for (const Rect& w : lines[k].words) {
+      size_t a = cols.of(w.x0 + 1), b = cols.of(w.x1 - 1);
+      if (b <= a || covered[a]) continue;
+      row[a] = Rect{spans[a].x0, top, spans[b].x1, bottom};
+      for (size_t c = a; c <= b; ++c) covered[c] = true;
+    }
+    for (size_t c = 0; c < n; ++c)
+      if (!covered[c]) row[c] = Rect{spans[c].x0, top, spans[c].x1, bottom};
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+}  // namespace oz::tables::aligned
