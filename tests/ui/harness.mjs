@@ -99,7 +99,9 @@ export function readingPdf(name) {
 export function startApp(home, files = []) {
   return new Promise((resolve, reject) => {
     const proc = spawn(BIN, ['--serve', '0', ...files], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config') },
+      // Secrets in a folder of the test's own: the page never reaches a keyring of the machine.
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+        KAVRIN_SECRETS_DIR: process.env.KAVRIN_SECRETS_DIR || path.join(home, 'secrets') },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
     let seen = '';
