@@ -139,7 +139,10 @@ std::string PdfModel::serialise() const {
 std::optional<std::string> PdfModel::update_since_base() const {
   pdf_document* doc = doc_.get();
   if (!doc->file || doc->crypt || was_repaired()) return std::nullopt;
-  if (!base_) base_ = std::make_shared<const std::string>(opened_bytes(doc));
+  if (!base_) {
+    base_ = std::make_shared<const std::string>(opened_bytes(doc));
+    if (appendable_) file_bytes_ = base_;
+  }
   try {
     return update_since_opened(doc, *base_, tail_, snapshot_options());
   } catch (const MuError& e) {
@@ -192,7 +195,8 @@ void PdfModel::replace_document(const DocState& state) {
     base_ = std::make_shared<const std::string>(std::move(whole));
     tail_.clear();
   }
-  appendable_ = false;  // opened from a snapshot, not from the file
+  // A snapshot with changes of its own is no file to append to; the file's bytes alone are.
+  appendable_ = state.base && state.base == file_bytes_ && state.bytes.empty();
   give_back_freed_memory();  // the old document's objects
   dirty_ = true;
   ++serial_;

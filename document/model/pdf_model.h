@@ -187,6 +187,9 @@ class PdfModel {
   // A step then keeps only an update of what changed since.
   mutable std::shared_ptr<const std::string> base_;
   std::string tail_;
+  // base_ while it is the file's own bytes with the protection they were opened with: a step
+  // back to it alone is the file again, and saves may append to it (a signature stays whole).
+  mutable std::shared_ptr<const std::string> file_bytes_;
   std::optional<FileProtection> protection_;
   PagePtr held_page_;
   UndoSteps undo_stack_;

@@ -50,6 +50,7 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   }
   write_saved(target, bytes, user_password);
   appendable_ = false;  // the file's own protection is no longer the one to keep
+  file_bytes_.reset();
   protection_.reset();
   if (user_password.empty() && owner_password.empty()) return;
   // The file now at path_ is protected by what was just written: later plain saves keep it.
@@ -60,10 +61,14 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
 
 // Changes that only add are appended to the file's own bytes: its object streams stay as
 // they are, and so do its signatures. Anything else is written whole, and so is every
-// protected file: MuPDF's update of one loses its /Encrypt entry.
+// protected file: MuPDF's update of one loses its /Encrypt entry. With nothing changed the
+// file's bytes are the save, protected or not; changes_only_add would take the file's own
+// last update for changes.
 std::optional<std::string> PdfModel::appended_bytes() const {
   pdf_document* doc = doc_.get();
-  if (!appendable_ || doc->crypt || page_tree_damaged(doc)) return std::nullopt;
+  if (!appendable_ || page_tree_damaged(doc)) return std::nullopt;
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return opened_bytes(doc);
+  if (doc->crypt) return std::nullopt;
   if (!mu_call([&](fz_context* ctx) noexcept { return pdf_can_be_saved_incrementally(ctx, doc); })) return std::nullopt;
   std::string opened = opened_bytes(doc);
   DocPtr base = open_pdf_bytes_as_is(opened);

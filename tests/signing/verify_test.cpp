@@ -101,6 +101,37 @@ TEST_F(VerifyPdf, APageRotatedAndSavedAfterSigningLeavesTheSignatureIntact) {
   EXPECT_FALSE(r["covers_whole_doc"]);
 }
 
+// A signed file saved with nothing changed is the same file, however the document came back to
+// it; a change after that is appended to the signed bytes.
+TEST_F(VerifyPdf, SavingASignedFileWithNothingChangedKeepsItsBytes) {
+  fs::path signed_copy = own_signed("own.pdf", plain);
+  struct Case {
+    const char* name;
+    void (*before_save)(PdfModel&);
+    bool same_bytes;
+  };
+  for (Case c : {Case{"opened", [](PdfModel&) {}, true},
+                 Case{"turned and undone", [](PdfModel& m) { m.rotate(0, 90), m.undo(); }, true},
+                 Case{"step rolled back",
+                      [](PdfModel& m) {
+                        PdfModel::UndoMark mark = m.undo_mark();
+                        m.rotate(0, 90);
+                        m.roll_back(mark);
+                      },
+                      true},
+                 Case{"undone, turned again", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.rotate(1, 90); }, false}}) {
+    SCOPED_TRACE(c.name);
+    PdfModel model(signed_copy);
+    c.before_save(model);
+    fs::path saved = dir / "saved.pdf";
+    model.save_keeping_protection(saved);
+    EXPECT_EQ(read_file(saved) == read_file(signed_copy), c.same_bytes);
+    Record r = verify_pdf(saved)[0];
+    EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
+    EXPECT_EQ(r["covers_whole_doc"], c.same_bytes) << r.dump();
+  }
+}
+
 // A certification's lock, and what breaks it: any change for "lock", more than filling in
 // the form for "forms"; an ordinary signature has no lock to break.
 TEST_F(VerifyPdf, ChangesTheLockForbidsAreSaidToBreakIt) {
