@@ -297,7 +297,7 @@ class Scrubber {
 };
 
 // Two to four words of letters, each begun with a capital: a name, as lists and metadata
-// also write it surname first ("Whitfield, Jonathan Q.").
+// also write it surname first ("Whitfield, Jonathan Q."), with or without its middle names.
 std::vector<std::string> name_orders(const std::string& text) {
   std::vector<std::string> words;
   for (size_t at = 0; at < text.size();) {
@@ -314,7 +314,12 @@ std::vector<std::string> name_orders(const std::string& text) {
   }
   std::string rest;
   for (size_t i = 0; i + 1 < words.size(); ++i) rest += (i ? " " : "") + words[i];
-  return {words.back() + ", " + rest, words.back() + " " + rest};
+  std::vector<std::string> orders{words.back() + ", " + rest, words.back() + " " + rest};
+  if (words.size() > 2) {  // the middle names are often left out
+    const std::string& first = words.front();
+    orders.insert(orders.end(), {first + " " + words.back(), words.back() + ", " + first, words.back() + " " + first});
+  }
+  return orders;
 }
 
 }  // namespace

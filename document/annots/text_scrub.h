@@ -17,7 +17,7 @@ struct ScrubLeft {
 // dots or slashes between its characters) out of every string in the file's objects (document info, bookmarks, notes, form values,
 // attachment names, scripts), out of XML metadata and scripts kept as streams; boxes and notes
 // whose text changed get their looks redrawn. Attached files are only looked into. A text
-// shaped as a name also goes in its surname-first orders.
+// shaped as a name also goes in its surname-first orders and without its middle names.
 ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& texts);
 
 }  // namespace oz

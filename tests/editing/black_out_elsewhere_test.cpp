@@ -25,7 +25,7 @@ fs::path report_pdf() {
       "\\pdfoutline goto name{two} {Region 3 overview}\\pdfoutline goto name{two} {Second part}",
       "\\usepackage[pdfencoding=unicode]{hyperref}\n"
       "\\hypersetup{pdfauthor={Jonathan Q. Whitfield},pdftitle={Figures for Jonathan Q. Whitfield},"
-      "pdfkeywords={Whitfield, Jonathan Q.; WHITFIELD JONATHAN Q.; budget}}\n");
+      "pdfkeywords={Whitfield, Jonathan Q.; WHITFIELD JONATHAN Q.; Whitfield, Jonathan; budget}}\n");
 }
 
 size_t count_of(const std::string& text, const std::string& part) {
@@ -78,7 +78,7 @@ TEST_F(BlackOutElsewhere, TheNameAndTheHeadingLeaveInfoMetadataBookmarksNotesAnd
   std::string info = checker_output({"pdfinfo", saved.string()});
   EXPECT_EQ(info.find("Whitfield"), std::string::npos) << info;
   EXPECT_NE(info.find("Figures for"), std::string::npos) << info;
-  EXPECT_NE(info.find("budget"), std::string::npos) << "the name also leaves in its surname-first orders\n" << info;
+  EXPECT_NE(info.find("budget"), std::string::npos) << "the name also leaves in its surname-first orders, with or without the middle initial\n" << info;
   std::string outline = checker_output({"mutool", "show", saved.string(), "outline"});
   EXPECT_NE(outline.find("Second part"), std::string::npos) << outline;
   // The link to the second part still finds it, and the box keeps its name.
