@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "document/annots/freetext_look.h"
@@ -58,7 +59,8 @@ void set_stream_text(pdf_document* doc, int num, const std::string& text) {
 
 class Scrubber {
  public:
-  Scrubber(pdf_document* doc, std::vector<LooseText> needles) : doc_(doc), needles_(std::move(needles)) {}
+  Scrubber(pdf_document* doc, std::vector<LooseText> needles, std::vector<LooseText> label_needles)
+      : doc_(doc), needles_(std::move(needles)), label_needles_(std::move(label_needles)) {}
 
   ScrubLeft run() {
     note_dest_names();
@@ -150,7 +152,8 @@ class Scrubber {
       if (mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, value); })) {
         if (dict && structural(container, k)) continue;
         std::string text = text_of(value);
-        if (!cleaned(text)) continue;
+        bool label = dict && label_prefix(container, k) && cut_loose(text, label_needles_);
+        if (!cleaned(text) && !label) continue;
         mu_try([&](fz_context* c) noexcept {
           pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
           if (dict) pdf_dict_put_drop(c, container, pdf_dict_get_key(c, container, k), fresh);
@@ -176,6 +179,11 @@ class Scrubber {
       pdf_obj* subtype = pdf_dict_get(c, dict, PDF_NAME(Subtype));
       return !subtype || pdf_name_eq(c, subtype, PDF_NAME(Widget));
     });
+  }
+
+  // A page label's /P: the page shows it followed by the page's number.
+  bool label_prefix(pdf_obj* dict, int k) {
+    return mu_call([&](fz_context* c) noexcept { return pdf_name_eq(c, pdf_dict_get_key(c, dict, k), PDF_NAME(P)); });
   }
 
   // The string cleaned of the texts; whether it changed. Links find their places by the
@@ -290,6 +298,7 @@ class Scrubber {
 
   pdf_document* doc_;
   std::vector<LooseText> needles_;
+  std::vector<LooseText> label_needles_;  // the texts without the page number they end in
   std::set<int> changed_, scripts_;
   std::set<std::string> dest_names_;                 // kept as they are
   std::map<std::string, std::string> dest_renames_;  // the old name to the new
@@ -322,15 +331,38 @@ std::vector<std::string> name_orders(const std::string& text) {
   return orders;
 }
 
+// A text as a page label shows it ("PZ876543B-12", "Annex-iv", "Part B-AA") less its page
+// number, in any of the label styles; letters count only after a separator.
+std::optional<std::string> without_page_number(const std::string& text) {
+  size_t end = text.find_last_not_of(' ') + 1;
+  if (end == 0) return std::nullopt;
+  auto run_start = [&](auto belongs) {
+    size_t at = end;
+    while (at > 0 && belongs(static_cast<unsigned char>(text[at - 1]))) --at;
+    return at;
+  };
+  size_t digits = run_start([](unsigned char c) { return std::isdigit(c) != 0; });
+  if (digits < end && digits > 0) return text.substr(0, digits);
+  char last = text[end - 1];
+  size_t letters = std::min({run_start([](unsigned char c) { return std::strchr("ivxlcdm", c) && c; }),
+                             run_start([](unsigned char c) { return std::strchr("IVXLCDM", c) && c; }),
+                             run_start([last](unsigned char c) { return c == static_cast<unsigned char>(last) && std::isalpha(c); })});
+  if (letters == end || letters == 0 || std::isalnum(static_cast<unsigned char>(text[letters - 1]))) return std::nullopt;
+  return text.substr(0, letters);
+}
+
 }  // namespace
 
 ScrubLeft scrub_texts(pdf_document* doc, const std::vector<std::string>& given) {
   std::vector<std::string> texts = given;
   for (const std::string& text : given)
     for (std::string& order : name_orders(text)) texts.push_back(std::move(order));
+  std::vector<std::string> label_texts;
+  for (const std::string& text : given)
+    if (std::optional<std::string> stem = without_page_number(text)) label_texts.push_back(std::move(*stem));
   std::vector<LooseText> needles = loose_texts(texts);
   if (needles.empty()) return {};
-  return Scrubber(doc, std::move(needles)).run();
+  return Scrubber(doc, std::move(needles), loose_texts(label_texts)).run();
 }
 
 }  // namespace oz

@@ -90,5 +90,28 @@ TEST_F(BlackOutElsewhere, TheNameAndTheHeadingLeaveInfoMetadataBookmarksNotesAnd
   EXPECT_NE(text.find("Second part"), std::string::npos) << text;
 }
 
+// Footers numbered with a reference: the page labels hyperref writes hold it as their prefix,
+// in either numbering.
+TEST_F(BlackOutElsewhere, AFooterBlackedOutOnEveryPageLeavesThePageLabels) {
+  fs::path source = pdftex_page(
+      "blackout_labels",
+      "\\pagestyle{plain}\\renewcommand\\thepage{PZ876543B-\\arabic{page}}\nFirst.\\newpage Second.\\newpage\n"
+      "\\renewcommand\\thepage{QX5512-\\roman{page}}Third.",
+      "\\usepackage{hyperref}\n");
+  if (source.empty()) GTEST_SKIP() << "no pdfTeX";
+  ASSERT_NE(stored(source).find(packed("QX5512")), std::string::npos);
+  open(read_file(source), "Labelled.pdf");
+  for (auto [page, footer] : {std::pair{0, "PZ876543B-1"}, std::pair{1, "PZ876543B-2"}, std::pair{2, "QX5512-iii"}}) {
+    Record done = black_out(page, words(page, {footer}));
+    EXPECT_EQ(done["status"], "Removed for good - the hidden text is gone from the file, not just covered.") << done.dump();
+  }
+  fs::path saved = save_copy();
+  std::string after = stored(saved);
+  EXPECT_EQ(after.find(packed("PZ876543B")), std::string::npos);
+  EXPECT_EQ(after.find(packed("QX5512")), std::string::npos);
+  std::string text = checker_output({"pdftotext", saved.string(), "-"});
+  EXPECT_NE(text.find("Third."), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace oz::test
