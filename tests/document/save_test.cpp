@@ -405,7 +405,7 @@ TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
       {"a deleted page", [](PdfModel& m) { m.delete_page(1); }, pages - 1, "Bravo"},
       {"a blacked-out page", [](PdfModel& m) { redact(m, 2, {0, 0, 700, 900}); }, pages, "Charlie"},
       {"a replaced producer", [](PdfModel& m) { set_metadata(m, {{"producer", "nobody"}}); }, pages, nullptr},
-      {"an undone rotation", [](PdfModel& m) { m.rotate(0, 90); m.undo(); m.rotate(1, 90); }, pages, nullptr},
+      {"a rotation kept, the next undone", [](PdfModel& m) { m.rotate(0, 90); m.rotate(1, 90); m.undo(); }, pages, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
