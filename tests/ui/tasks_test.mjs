@@ -25,6 +25,7 @@ test('two PDFs are combined through the form, in the chosen order, and the resul
   await page.waitForSelector('#task-screen:not([hidden])');
   assert.equal(await page.isDisabled('#task-go'), true, 'nothing to combine yet');
   await addPath(page, first);
+  assert.equal(await page.textContent('#task-go'), 'Combine 1 PDF');
   await addPath(page, second);
   assert.equal(await page.inputValue('#task-opt-name'), 'Minutes combined');
   // A file that isn't a PDF is named, and the rest stays.
