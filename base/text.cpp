@@ -209,6 +209,11 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
+std::string counted(long long n, std::string_view one, std::string_view many) {
+  std::string word = n == 1 ? std::string(one) : many.empty() ? std::string(one) + "s" : std::string(many);
+  return std::to_string(n) + " " + word;
+}
+
 std::string with_article(std::string_view name) {
   char first = name.empty() ? 'x' : char(std::tolower(static_cast<unsigned char>(name.front())));
   bool vowel = std::string_view("aeiou").find(first) != std::string_view::npos;

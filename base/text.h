@@ -37,6 +37,9 @@ std::string with_article(std::string_view name);
 // &, <, >, " and ' as HTML character references.
 std::string html_escape(std::string_view text);
 
+// "1 page", "3 pages", "0 pages": a count with its word, singular for one.
+std::string counted(long long n, std::string_view one, std::string_view many = "");
+
 // Rounds to two decimals, halves to even on the exact binary value.
 double round2(double value);
 // The same to any number of decimals.

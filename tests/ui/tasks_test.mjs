@@ -2,6 +2,7 @@
 // run and its results; the rename preview.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { drawn, makePdf, openPage, shot, useApp, work } from './harness.mjs';
@@ -24,6 +25,7 @@ test('two PDFs are combined through the form, in the chosen order, and the resul
   await page.waitForSelector('#task-screen:not([hidden])');
   assert.equal(await page.isDisabled('#task-go'), true, 'nothing to combine yet');
   await addPath(page, first);
+  assert.equal(await page.textContent('#task-go'), 'Combine 1 PDF');
   await addPath(page, second);
   assert.equal(await page.inputValue('#task-opt-name'), 'Minutes combined');
   // A file that isn't a PDF is named, and the rest stays.
@@ -48,7 +50,7 @@ test('two PDFs are combined through the form, in the chosen order, and the resul
   assert.deepEqual(problems, []);
 });
 
-test('a cut-off PDF is named and left out, and a run whose files all fail says how many', async () => {
+test('a cut-off PDF is named and left out, a run whose files all fail says how many, and one that did some names the rest beside Done', async () => {
   const { page, problems } = await openPage();
   const dir = fs.mkdtempSync(path.join(work, 'damaged-'));
   // MuPDF opens this file but finds no pages in it.
@@ -74,6 +76,20 @@ test('a cut-off PDF is named and left out, and a run whose files all fail says h
     "It didn't work for 2 files. The file may be damaged or protected - see Details.");
   assert.match(await page.textContent('.task-log'), /^FAILED second\.mp3: /m);
   assert.deepEqual(fs.readdirSync(dir).sort(), ['cut.pdf', 'first.mp3', 'second.mp3']);
+
+  // With one file done, the one left undone is said beside "Done.", not only in the details.
+  execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-y',
+    path.join(dir, 'tone.wav')]);
+  await page.click('#task-back');
+  await page.click('#home-tab');
+  await page.click('#more-tools-list [data-task="media_convert"]');
+  await page.waitForSelector('#task-screen:not([hidden])');
+  for (const name of ['tone.wav', 'second.mp3']) await addPath(page, path.join(dir, name));
+  await page.selectOption('#task-opt-format', 'WAV audio only');
+  await page.click('#task-go');
+  await page.waitForSelector('#task-done');
+  assert.equal(await page.textContent('.task-output-name'), 'tone_converted.wav');
+  assert.match(await page.textContent('#task-notes'), /^second\.mp3: \S/);
   assert.deepEqual(problems, []);
 });
 

@@ -78,6 +78,7 @@ std::string via_image(const fs::path& src, const fs::path& work) {
   });
   write_file_atomic(work, write_pdf_bytes(doc.get(), save_options("", "")));
   if (frames.taken >= frames.declared) return "";
+  if (frames.taken == 1) return "Only the first picture was taken.";
   return "Only the first " + std::to_string(frames.taken) + " pictures were taken.";
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "tools/extensions.h"
 #include "tools/files/file_tools.h"
 #include "tools/files/zip_closer.h"
@@ -147,7 +148,7 @@ Unzipped unzip_one(const fs::path& file, const fs::path& outdir, const std::stri
 
 // Said when members were passed over, so that a finished unzip never hides a missing file.
 std::string left_out_line(const fs::path& zip, const Unzipped& done) {
-  return "Left out " + std::to_string(done.left_out) + " of " + std::to_string(done.files) + " files in " +
+  return "Left out " + std::to_string(done.left_out) + " of " + counted(done.files, "file") + " in " +
          zip.filename().string() + " (names leading outside the folder, links, or names too long for this computer).";
 }
 

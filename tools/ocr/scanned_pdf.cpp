@@ -107,6 +107,16 @@ std::string page_failure(int number, const std::string& file, const std::string&
   return sentence + ".";
 }
 
+// "Page 3", "Pages 3 and 5", "Pages 1, 2 and 5".
+std::string pages_named(const std::vector<int>& pages) {
+  std::string list;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i) list += i + 1 == pages.size() ? " and " : ", ";
+    list += std::to_string(pages[i]);
+  }
+  return (pages.size() == 1 ? "Page " : "Pages ") + list;
+}
+
 }  // namespace
 
 ScannedPdf::ScannedPdf(const fs::path& pdf, fs::path tesseract, std::string language)
@@ -133,9 +143,19 @@ std::vector<ScannedPdf::Page> ScannedPdf::read_pages(bool searchable, const Prog
     work.picture = render_scan(page.get(), work.out_base, searchable);
   }
   run_tesseract_on(pages, searchable);
-  for (size_t i = 0; i < pages.size(); ++i)
-    if (pages[i].unreadable)
-      progress("Page " + std::to_string(i + 1) + " of " + name + " couldn't be read, so the result has no words for it.");
+  std::vector<int> unreadable;
+  bool any_words = false;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].unreadable) unreadable.push_back(int(i) + 1);
+    else any_words = any_words || pages[i].has_text || !trimmed_utf8(read_file(pages[i].made)).empty() || searchable;
+  }
+  // A result without a single word read is no result, whatever it would look like.
+  if (!any_words && !unreadable.empty())
+    throw ToolError(pages_named(unreadable) + " of " + name + " couldn't be read, so nothing was made.");
+  if (!any_words && !searchable) throw ToolError("No words were found in " + name + ", so nothing was made.");
+  // NOTE lines are shown beside the result, not only in the details.
+  for (int number : unreadable)
+    progress("NOTE Page " + std::to_string(number) + " of " + name + " couldn't be read, so the result has no words for it.");
   return pages;
 }
 

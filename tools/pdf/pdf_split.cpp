@@ -67,7 +67,7 @@ Paths split_every_page(const fs::path& file, const Record& options, const Progre
     written.push_back(target);
   }
   saves.finish();
-  progress(file.filename().string() + ": " + std::to_string(count) + " pages -> " + folder.string());
+  progress(file.filename().string() + ": " + counted(count, "page") + " -> " + folder.string());
   return written;
 }
 

@@ -88,7 +88,7 @@ Paths pdf_page_numbers(const Paths& files, const Record& options, const Progress
     fs::path target = out_path(file, options, "_numbered", ".pdf");
     save_tool_pdf(doc.get(), target, total);
     written.push_back(target);
-    progress(file.filename().string() + ": " + std::to_string(total) + " pages numbered -> " +
+    progress(file.filename().string() + ": " + counted(total, "page") + " numbered -> " +
              target.filename().string());
   }
   return written;

@@ -163,7 +163,7 @@ std::vector<Task> build_tasks() {
 
   x = {};
   x.id = "combine", x.title = "Combine PDFs", x.desc = "Join several PDFs into one file, in the order you choose.";
-  x.group = "PDF", x.icon = "combine", x.tint = "amber", x.exts = PDF, x.accepts = "PDFs", x.verb = "Combine {n} PDFs";
+  x.group = "PDF", x.icon = "combine", x.tint = "amber", x.exts = PDF, x.accepts = "PDFs", x.verb = "Combine {n} PDF{s}";
   x.picker = "PDF files", x.min_files = 2, x.reorder = true, x.home = true, x.run = run_combine;
   x.options = {option("name", "text", "Name of the new PDF", "Combined")};
   x.defaults = [](const Paths& items) { return named(stem_of(items.front()) + " combined"); };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "document/text/unicode_text.h"
 
 namespace oz {
@@ -155,8 +156,9 @@ Text count_words(const Text& text) {
     if (white(c)) in_word = false;
     else if (!in_word) in_word = true, ++words;
   }
-  std::string summary = std::to_string(words) + " words, " + std::to_string(text.size()) + " characters, " +
-                        std::to_string(split_lines(text).size()) + " lines";
+  auto count = [](size_t n, const char* word) { return counted(static_cast<long long>(n), word); };
+  std::string summary =
+      count(words, "word") + ", " + count(text.size(), "character") + ", " + count(split_lines(text).size(), "line");
   return utf8_to_u32(summary);
 }
 

@@ -36,7 +36,7 @@ const Share = (() => {
     const range = el('input', { type: 'text', id: 'print-range', placeholder: `1-${count}`, 'aria-label': 'Pages to print', spellcheck: false });
     range.addEventListener('focus', () => { range.closest('label').querySelector('input[type="radio"]').checked = true; });
     const fields = el('fieldset', { className: 'print-pages-choice' }, el('legend', { textContent: 'Pages' }),
-      radio('all', `All ${count} pages`, true), radio('this', `This page (${Viewer.page() + 1})`), radio('range', 'Pages'));
+      radio('all', `All ${count} page${count === 1 ? '' : 's'}`, true), radio('this', `This page (${Viewer.page() + 1})`), radio('range', 'Pages'));
     fields.lastChild.append(' ', range);
     return fields;
   }

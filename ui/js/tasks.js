@@ -386,16 +386,29 @@ const Tasks = (() => {
     return row;
   }
 
+  // What a task that went on couldn't do (a file, a page) is said beside "Done.", not only in the details.
+  function shortfalls(lines) {
+    return lines.filter((line) => /^(FAILED|NOTE) /.test(line)).map(plainLine);
+  }
+
+  function plainLine(line) {
+    return line.replace(/^NOTE /, '').replace(/^FAILED ([^:]*): /, '$1: ');
+  }
+
   function showDone(status) {
     const result = el('task-result');
     const outputs = status.outputs || [];
-    const heading = make('h3', 'task-done', outputs.length ? 'Done.' : 'Done - nothing needed changing.');
+    const notes = shortfalls(status.log || []);
+    const heading = make('h3', 'task-done', outputs.length || notes.length ? 'Done.' : 'Done - nothing needed changing.');
     heading.id = 'task-done';
+    const said = make('ul', 'task-notes');
+    said.id = 'task-notes';
+    said.append(...notes.map((line) => make('li', 'task-note', line)));
     const rows = make('ul', 'task-output-list');
     rows.append(...outputs.map(outputRow));
     const details = make('details', 'task-details');
     details.append(make('summary', '', 'Details'), make('pre', 'task-log', (status.log || []).join('\n')));
-    result.replaceChildren(heading, rows, details);
+    result.replaceChildren(heading, ...(notes.length ? [said] : []), rows, details);
     if (screen.task.id === 'rename') {
       screen.paths = outputs.map((o) => o.path);
       prepare().then(preview);

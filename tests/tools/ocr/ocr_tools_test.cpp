@@ -119,7 +119,7 @@ TEST(OcrTask, TurnedPhotosAndScansAreReadUprightAndNonsenseIsNamed) {
     std::string words = test::output_of({"/bin/cat", text.string()});
     for (const char* phrase : phrases) EXPECT_NE(words.find(phrase), std::string::npos) << text << ":\n" << words;
   }
-  EXPECT_TRUE(lines.has("Page 2 of mixed.pdf couldn't be read, so the result has no words for it.")) << lines.joined();
+  EXPECT_TRUE(lines.has("NOTE Page 2 of mixed.pdf couldn't be read, so the result has no words for it.")) << lines.joined();
 
   Paths pdfs = ocr_task({dir / "sideways.pdf", dir / "mixed.pdf"}, options(dir / "out", "Searchable PDF"), lines.sink());
   ASSERT_EQ(pdfs.size(), 2u) << lines.joined();
@@ -132,6 +132,27 @@ TEST(OcrTask, TurnedPhotosAndScansAreReadUprightAndNonsenseIsNamed) {
   EXPECT_EQ(test::pdf_pages(pdfs[1]), 2);
   EXPECT_EQ(test::output_of({"/usr/bin/pdftotext", "-f", "2", "-l", "2", pdfs[1].string(), "-"}).find_first_not_of(" \n\f"),
             std::string::npos);
+
+  // A PDF of nothing but nonsense is no result, and says which pages, in both outputs.
+  test::output_of({"/usr/bin/img2pdf", "-o", (dir / "dingbats.pdf").string(), nonsense.string()});
+  for (const char* output : {"Text file (.txt)", "Searchable PDF"}) {
+    try {
+      ocr_task({dir / "dingbats.pdf"}, options(dir / "none", output), lines.sink());
+      ADD_FAILURE() << output << " made a result of nonsense";
+    } catch (const ToolError& e) {
+      EXPECT_STREQ(e.what(), "Page 1 of dingbats.pdf couldn't be read, so nothing was made.");
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "none" / "dingbats_text.txt"));
+  // A blank scan holds no words to write either.
+  vips::VImage::black(800, 1100).invert().write_to_file((dir / "blank.png").c_str());
+  test::output_of({"/usr/bin/img2pdf", "-o", (dir / "blank.pdf").string(), (dir / "blank.png").string()});
+  try {
+    ocr_task({dir / "blank.pdf"}, options(dir / "none", "Text file (.txt)"), lines.sink());
+    ADD_FAILURE() << "a blank scan made a text file";
+  } catch (const ToolError& e) {
+    EXPECT_STREQ(e.what(), "No words were found in blank.pdf, so nothing was made.");
+  }
 
   // A picture of nonsense is no result.
   Paths none = ocr_task({nonsense}, options(dir / "out", "Text file (.txt)"), lines.sink());

@@ -45,6 +45,7 @@ TEST(TransformText, EachCleanUpAsATable) {
       {"Remove duplicate lines", "a\nA\na \na\nb\na", "a\nA\na \nb"},
       {"Clean URL (strip tracking)", "Re: x\nhttps://e.example/?fbclid=1\n", "Re: x\nhttps://e.example/"},
       {"Count words", "", "0 words, 0 characters, 0 lines"},
+      {"Count words", "x", "1 word, 1 character, 1 line"},
       {"Count words", "héllo wörld 🙂\r\nsecond\u2029", "4 words, 22 characters, 2 lines"},
       {"Count words", "a\vb\fc\x1c" "d\u0085e\n", "5 words, 10 characters, 5 lines"},
       {"No such clean-up", "  Kept As Sent \n", "  Kept As Sent \n"},
