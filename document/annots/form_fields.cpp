@@ -214,9 +214,7 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value) {
     pdf_annot* widget = find_widget(model.hold_page(i), xref);
     if (!widget) throw ValueError("Form field not found.");
     int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
-    if (type == PDF_WIDGET_TYPE_COMBOBOX && !text.empty()) {
-      write_widget_text(widget, *choice_value(widget, text));
-    } else if (type != PDF_WIDGET_TYPE_CHECKBOX && type != PDF_WIDGET_TYPE_RADIOBUTTON) {
+    if (type != PDF_WIDGET_TYPE_CHECKBOX && type != PDF_WIDGET_TYPE_RADIOBUTTON) {
       write_widget_text(widget, text);
     } else {
       mu_try([&](fz_context* ctx) noexcept {

@@ -106,7 +106,7 @@ TEST_F(FillTest, PlansTheFormsBoxesAndFillsThemAsOneStep) {
 }
 
 // A combo box people can't type in takes one of its choices, shown or stored, by hand and by the
-// fill; any other value is refused with the reason.
+// fill; any other value is refused with the reason and changes nothing.
 TEST_F(FillTest, ACloseComboTakesOnlyItsChoices) {
   open_file(pdflatex_pdf({"\\begin{Form}\\ChoiceMenu[combo,edit=false,name=title,width=3cm]{Title:}{Mister=MR,Missus=MRS}"
                           "\\end{Form}"},
@@ -119,7 +119,7 @@ TEST_F(FillTest, ACloseComboTakesOnlyItsChoices) {
   for (const char* value : {"Missus", "MRS"}) {
     Record done = call("set_field", Record::array({0, title, value}));
     EXPECT_FALSE(done.contains("error")) << value << done.dump();
-    EXPECT_EQ(saved_values()["title"], "MRS") << value;
+    EXPECT_EQ(saved_values()["title"], value);
   }
   item["value"] = "Warszawa";
   Record done = call("fill_apply", Record::array({Record::array({item})}));
