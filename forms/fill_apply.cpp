@@ -36,28 +36,8 @@ struct Ticked {
   std::string value;
 };
 
-constexpr int COMBO_EDIT = 1 << 18;
-
-// A shown choice is written as its export value, which /V must name. A combo box people can't
-// type in takes one of its choices only: none for any other value.
-std::optional<std::string> stored_value(pdf_annot* widget, bool choice, const std::string& value) {
-  if (!choice) return value;
-  bool editable = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & COMBO_EDIT;
-  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
-  if (n <= 0) return editable ? std::optional<std::string>(value) : std::nullopt;
-  std::vector<const char*> shown(static_cast<size_t>(n)), exports(static_cast<size_t>(n));
-  mu_try([&](fz_context* ctx) noexcept {
-    pdf_choice_widget_options(ctx, widget, 0, shown.data());
-    pdf_choice_widget_options(ctx, widget, 1, exports.data());
-  });
-  for (size_t k = 0; k < shown.size(); ++k) {
-    if (shown[k] && value == shown[k] && exports[k]) return std::string(exports[k]);
-    if (exports[k] && value == exports[k]) return value;
-  }
-  return editable ? std::optional<std::string>(value) : std::nullopt;
-}
-
-bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face) {
+// `not_a_choice` counts the values a combo box refused for being none of its choices.
+bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face, int& not_a_choice) {
   pdf_annot* widget = find_widget(model.hold_page(t.page), item_xref(t.item->value("xref", Record())));
   if (!widget) return false;
   int type = mu_call([&](fz_context* ctx) noexcept { return int(pdf_widget_type(ctx, widget)); });
@@ -70,8 +50,11 @@ bool fill_field(PdfModel& model, const Ticked& t, SharedBoxFace& face) {
     value = fit_to(match.is_string() ? match.get<std::string>() : "", value, maxlen);
     if (value.empty()) return false;
   }
-  std::optional<std::string> stored = stored_value(widget, type == PDF_WIDGET_TYPE_COMBOBOX, value);
-  if (!stored) return false;
+  std::optional<std::string> stored = type == PDF_WIDGET_TYPE_COMBOBOX ? choice_value(widget, value) : std::optional<std::string>(value);
+  if (!stored) {
+    ++not_a_choice;
+    return false;
+  }
   write_widget_text(widget, *stored, &face);
   // Counted only when the box took it whole.
   const char* now = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_value(ctx, widget); });
@@ -113,11 +96,11 @@ Record fill_apply(Bridge& bridge, const Args& args) {
   PdfModel& model = bridge.need_doc();
   for (Ticked& t : ticked) page_ok(bridge, t.item->value("page", Record()), t.page);  // before any change
 
-  int filled = 0;
+  int filled = 0, not_a_choice = 0;
   one_step(model, [&] {
     for (const Ticked& t : ticked) {
       std::string kind = t.item->value("kind", "");
-      if (kind == "field" && fill_field(model, t, face)) ++filled;
+      if (kind == "field" && fill_field(model, t, face, not_a_choice)) ++filled;
       if (kind == "paper") {
         fill_paper(model, t);
         ++filled;
@@ -128,6 +111,9 @@ Record fill_apply(Bridge& bridge, const Args& args) {
   });
   std::string status = "Filled " + std::to_string(filled) + (filled == 1 ? " box" : " boxes") +
                        ". Check them, then Save. Ctrl+Z undoes the whole fill.";
+  if (not_a_choice > 0)
+    status += not_a_choice == 1 ? " 1 value was left out: it is none of its box's choices."
+                                : " " + std::to_string(not_a_choice) + " values were left out: each is none of its box's choices.";
   return edit_result(bridge, std::nullopt, status);
 }
 

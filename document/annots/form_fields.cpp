@@ -173,6 +173,28 @@ bool ticks(const Record& value) {
   return false;
 }
 
+namespace {
+
+constexpr int COMBO_EDIT = 1 << 18;
+
+}  // namespace
+
+std::optional<std::string> choice_value(pdf_annot* widget, const std::string& value) {
+  bool editable = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & COMBO_EDIT;
+  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
+  if (n <= 0) return editable ? std::optional<std::string>(value) : std::nullopt;
+  std::vector<const char*> shown(static_cast<size_t>(n)), exports(static_cast<size_t>(n));
+  mu_try([&](fz_context* ctx) noexcept {
+    pdf_choice_widget_options(ctx, widget, 0, shown.data());
+    pdf_choice_widget_options(ctx, widget, 1, exports.data());
+  });
+  for (size_t k = 0; k < shown.size(); ++k) {
+    if (shown[k] && value == shown[k] && exports[k]) return std::string(exports[k]);
+    if (exports[k] && value == exports[k]) return value;
+  }
+  return editable ? std::optional<std::string>(value) : std::nullopt;
+}
+
 void write_widget_text(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
   mu_try([&](fz_context* ctx) noexcept {
     pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1);
@@ -184,6 +206,10 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value) {
   if (!find_widget(model.hold_page(i), xref)) throw ValueError("Form field not found.");
   bool on = ticks(value);
   std::string text = as_text(value);
+  pdf_annot* box = find_widget(model.hold_page(i), xref);
+  if (!text.empty() && mu_call([&](fz_context* ctx) noexcept { return pdf_widget_type(ctx, box); }) == PDF_WIDGET_TYPE_COMBOBOX &&
+      !choice_value(box, text))
+    throw UserError("This box takes one of its choices only.");
   one_step(model, [&] {
     pdf_annot* widget = find_widget(model.hold_page(i), xref);
     if (!widget) throw ValueError("Form field not found.");

@@ -1,6 +1,7 @@
 // Reading and filling form fields: filling is one undo step each; form scripts never run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ std::vector<FormField> page_fields(pdf_page* page);
 // any other field takes the value as text, and an empty or null value clears it.
 // A field that is not on the page: "Form field not found." before any change.
 void set_widget(PdfModel& model, int i, int xref, const Record& value);
+
+// The value a choice box stores for `value`: a shown choice as its export value. A combo box
+// people can't type in takes one of its choices only: none for any other value.
+std::optional<std::string> choice_value(pdf_annot* widget, const std::string& value);
 
 class SharedBoxFace;
 

@@ -37,25 +37,40 @@ std::string css_of(const ValueStyle& style) {
   return css;
 }
 
-// Runs inside mu_try: where the story as placed writes, by its letters' advances (a glyph's
+// Gathers where the glyphs drawn to it reach by their advances. A shaped cluster's marks and
+// vowel signs carry no letters of their own, so the letters' boxes alone end too soon.
+struct AdvanceDevice {
+  fz_device super;
+  fz_rect reach;
+};
+
+void reach_of_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*, float,
+                   fz_color_params) {
+  fz_rect& reach = reinterpret_cast<AdvanceDevice*>(dev)->reach;
+  for (const fz_text_span* span = text->head; span; span = span->next)
+    for (int k = 0; k < span->len; ++k) {
+      const fz_text_item& item = span->items[k];
+      if (item.gid < 0) continue;
+      float advance = fz_advance_glyph(ctx, span->font, item.gid, span->wmode);
+      fz_point from = fz_transform_point_xy(item.x, item.y, ctm);
+      fz_point to = fz_transform_point_xy(item.x + advance * span->trm.a, item.y + advance * span->trm.b, ctm);
+      reach = fz_include_point_in_rect(fz_include_point_in_rect(reach, from), to);
+    }
+}
+
+// Runs inside mu_try: where the story as placed writes, by its glyphs' advances (a glyph's
 // bounds can be its whole face's, far wider for Arabic or Indian faces).
 fz_rect ink_of(fz_context* ctx, fz_story* story) {
+  auto* dev = fz_new_derived_device(ctx, AdvanceDevice);
+  dev->reach = fz_empty_rect;
+  dev->super.fill_text = reach_of_text;
   fz_rect ink = fz_empty_rect;
-  fz_stext_page* text = fz_new_stext_page(ctx, fz_infinite_rect);
-  fz_device* dev = nullptr;
-  fz_var(dev);
   fz_try(ctx) {
-    dev = fz_new_stext_device(ctx, text, nullptr);
-    fz_draw_story(ctx, story, dev, fz_identity);
-    fz_close_device(ctx, dev);
-    for (fz_stext_block* b = text->first_block; b; b = b->next)
-      if (b->type == FZ_STEXT_BLOCK_TEXT)
-        for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) ink = fz_union_rect(ink, l->bbox);
+    fz_draw_story(ctx, story, &dev->super, fz_identity);
+    fz_close_device(ctx, &dev->super);
+    ink = dev->reach;
   }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_stext_page(ctx, text);
-  }
+  fz_always(ctx) fz_drop_device(ctx, &dev->super);
   fz_catch(ctx) fz_rethrow(ctx);
   return ink;
 }
@@ -81,8 +96,9 @@ fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
   float x0 = 0, pw = frame_w;
   if (w.style.wrap <= 0) {
     // A right-to-left line sits at the right of its frame: the page starts where its ink does.
-    x0 = fz_is_empty_rect(ink) ? 0 : ink.x0;
-    pw = fz_is_empty_rect(ink) ? 1 : ink.x1 - ink.x0;
+    bool none = !(ink.x1 > ink.x0);  // the reach is a line: its height tells nothing
+    x0 = none ? 0 : ink.x0;
+    pw = none ? 1 : ink.x1 - ink.x0;
   }
   layout::StoryPtr drawn = story();
   fz_device* dev = writer.begin_page(pw + 1, h);

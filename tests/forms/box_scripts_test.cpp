@@ -131,5 +131,57 @@ INSTANTIATE_TEST_SUITE_P(Producers, BoxScripts,
                                   (info.param.by_hand ? "ByHand" : "ByFill");
                          });
 
+// How far right Poppler's words of a line at `top` (points from the page's top) reach, by the
+// widths the file gives its glyphs.
+double words_reach(const fs::path& pdf, double top) {
+  std::istringstream words(checker_output({"pdftotext", "-bbox", pdf.string(), "-"}));
+  double reach = 0;
+  for (std::string line; std::getline(words, line);) {
+    double x0, y0, x1, y1;
+    if (std::sscanf(line.c_str(), "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1) == 4 &&
+        y0 < top + 20 && y1 > top - 5)
+      reach = std::max(reach, x1);
+  }
+  return reach;
+}
+
+// The right edge of the page's text box, as the file stores it.
+double text_box_right(const fs::path& pdf) {
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", pdf.string(), "-"});
+  size_t at = qdf.rfind("\nendobj", qdf.find("/Subtype /FreeText"));
+  size_t rect = qdf.find("/Rect [", at);
+  std::istringstream numbers(qdf.substr(rect + 7, 200));
+  double x0 = 0, y0 = 0, x1 = 0;
+  numbers >> x0 >> y0 >> x1;
+  return x1;
+}
+
+// Vowel signs after the last letter and marks above the first: every letter drawn,
+// in form boxes and in text boxes.
+class ShapedBoxes : public EditCalls {};
+
+TEST_F(ShapedBoxes, LettersWithMarksAreDrawnWhole) {
+  const std::vector<const char*> values = {"दुनिया", "शर्मा", "हिन्दी भाषा", "गांधी", "বাংলা ভাষা", "ਪੰਜਾਬੀ ਭਾਸ਼ਾ", "தமிழ் மொழி"};
+  std::string html = "<html><body><form>";
+  for (size_t k = 0; k < values.size(); ++k)
+    html += "<p>Box " + std::to_string(k) + ": <input type=\"text\" name=\"m" + std::to_string(k) + "\" size=\"40\"></p>";
+  fresh_forms_store();
+  ASSERT_FALSE(open(bytes_of(writer_pdf(html + "</form></body></html>")), "marks.pdf").contains("error"));
+  Record fields = call("page_layout", Record::array({0}))["fields"];
+  ASSERT_EQ(fields.size(), values.size()) << fields.dump();
+  for (const Record& f : fields) {
+    const char* value = values.at(std::stoul(f["name"].get<std::string>().substr(1)));
+    ASSERT_FALSE(call("set_field", Record::array({0, f["xref"], value})).contains("error")) << value;
+  }
+  Record geom = {{"pt", {100, 700}}, {"text", "प्रिया शर्मा हिन्दी दुनिया"}};
+  Record style = {{"font", "Helvetica"}, {"size", 14}};
+  Record box = call("annotate", Record::array({0, "textbox", geom, style}));
+  ASSERT_EQ(box.value("status", ""), "Text added.") << box.dump();
+  fs::path saved = save_copy("marks-saved.pdf");
+  EXPECT_GE(text_box_right(saved), words_reach(saved, 700)) << "the text box holds its last vowel sign";
+  std::string poppler = plain(checker_output({"pdftotext", "-enc", "UTF-8", saved.string(), "-"}));
+  for (const char* value : values) EXPECT_NE(poppler.find(value), std::string::npos) << value << ": " << poppler;
+}
+
 }  // namespace
 }  // namespace oz::test

@@ -105,6 +105,30 @@ TEST_F(FillTest, PlansTheFormsBoxesAndFillsThemAsOneStep) {
   EXPECT_EQ(values["title"], "");
 }
 
+// A combo box people can't type in takes one of its choices, shown or stored, by hand and by the
+// fill; any other value is refused with the reason and changes nothing.
+TEST_F(FillTest, ACloseComboTakesOnlyItsChoices) {
+  open_file(pdflatex_pdf({"\\begin{Form}\\ChoiceMenu[combo,edit=false,name=title,width=3cm]{Title:}{Mister=MR,Missus=MRS}"
+                          "\\end{Form}"},
+                         HYPERREF));
+  Record item = by_name(plan()["items"], "title");
+  int title = item["xref"].get<int>();
+  Record refused = call("set_field", Record::array({0, title, "Warszawa"}));
+  EXPECT_EQ(refused.value("error", ""), "This box takes one of its choices only.") << refused.dump();
+  EXPECT_EQ(saved_values()["title"], "");
+  for (const char* value : {"Missus", "MRS"}) {
+    Record done = call("set_field", Record::array({0, title, value}));
+    EXPECT_FALSE(done.contains("error")) << value << done.dump();
+    EXPECT_EQ(saved_values()["title"], value);
+  }
+  item["value"] = "Warszawa";
+  Record done = call("fill_apply", Record::array({Record::array({item})}));
+  EXPECT_EQ(done.value("status", ""), "Filled 0 boxes. Check them, then Save. Ctrl+Z undoes the whole fill. "
+                                      "1 value was left out: it is none of its box's choices.")
+      << item.dump();
+  EXPECT_EQ(saved_values()["title"], "MRS");
+}
+
 TEST_F(FillTest, LettersBeyondHelveticaShowInTheBox) {
   forms::details_set({{"last_name", "Łódź Żółć"}}, Record());
   // Without NeedAppearances, so Poppler reads the box's own look instead of drawing its own.
