@@ -12,4 +12,7 @@ std::string raw_pdf(const std::vector<std::string>& objects);
 // A stream object from its dictionary's entries and its data, the length filled in.
 std::string stream(const std::string& dict, const std::string& data);
 
+// A4 pages, one per content stream, drawing with Helvetica as /F1.
+std::string helvetica_pages_pdf(const std::vector<std::string>& contents);
+
 }  // namespace oz::test

@@ -142,22 +142,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Pages of a few lines of text each, in plain content streams.
 std::string text_pages_pdf(int pages) {
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
+  std::vector<std::string> contents;
   for (int p = 0; p < pages; ++p) {
     std::string text = "BT /F1 9 Tf 11 TL 40 800 Td\n";
     for (int line = 0; line < 30; ++line)
       text += "(Page " + std::to_string(p + 1) + " line " + std::to_string(line) + " of words to read) '\n";
     text += "ET";
-    int page = int(objects.size()) + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
-                      " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
-                      ">>");
-    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    contents.push_back(text);
   }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  return test::raw_pdf(objects);
+  return test::helvetica_pages_pdf(contents);
 }
 
 // A step keeps what the edit changed, not the document: on a long file the undo steps of many

@@ -186,8 +186,7 @@ TEST(Undo, PasswordDocumentStaysOpenAfterUndo) {
 // Pages of seeded words in plain content streams: a document of about ten megabytes.
 std::string long_text_pdf(int pages) {
   std::mt19937 random(400);
-  std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
+  std::vector<std::string> contents;
   for (int p = 0; p < pages; ++p) {
     std::string text = "BT /F1 9 Tf 11 TL 40 800 Td\n";
     for (int line = 0; line < 100; ++line) {
@@ -196,15 +195,9 @@ std::string long_text_pdf(int pages) {
       text += ") '\n";
     }
     text += "ET";
-    int page = int(objects.size()) + 1;
-    kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " + std::to_string(page + 1) +
-                      " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
-                      ">>");
-    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    contents.push_back(text);
   }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  return test::raw_pdf(objects);
+  return test::helvetica_pages_pdf(contents);
 }
 
 // The page calls reach a model from several worker threads in turn. A whole document that an
