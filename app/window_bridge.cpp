@@ -37,6 +37,19 @@ std::optional<Record> callback_path(const std::string& name) {
 
 WindowBridge* window_of(Bridge& bridge) { return dynamic_cast<WindowBridge*>(bridge.window()); }
 
+// While one of the window's dialogs waits for the person, nothing is under way: the page's busy
+// line steps aside until the answer.
+class Asking {
+ public:
+  explicit Asking(WindowBridge& window) : window_(window) { window_.callback("window.asking", true); }
+  ~Asking() { window_.callback("window.asking", false); }
+  Asking(const Asking&) = delete;
+  Asking& operator=(const Asking&) = delete;
+
+ private:
+  WindowBridge& window_;
+};
+
 }  // namespace
 
 void WindowBridge::callback(const std::string& name, const Record& argument) {
@@ -45,6 +58,7 @@ void WindowBridge::callback(const std::string& name, const Record& argument) {
 }
 
 std::vector<std::filesystem::path> WindowBridge::open_dialog(const std::vector<FileFilter>& filters, bool many) {
+  Asking asking(*this);
   return window_->open_dialog(kinds_of(filters), many);
 }
 
@@ -53,12 +67,17 @@ bool WindowBridge::copy_png(const std::string& png) { return platform::copy_png_
 std::optional<std::filesystem::path> WindowBridge::save_dialog(const std::filesystem::path& folder,
                                                                const std::string& name,
                                                                const std::vector<FileFilter>& filters) {
+  Asking asking(*this);
   return window_->save_dialog(folder, name, kinds_of(filters));
 }
 
-std::optional<std::filesystem::path> WindowBridge::folder_dialog() { return window_->folder_dialog(); }
+std::optional<std::filesystem::path> WindowBridge::folder_dialog() {
+  Asking asking(*this);
+  return window_->folder_dialog();
+}
 
 bool WindowBridge::ask_yes_no(const std::string& title, const std::string& text) {
+  Asking asking(*this);
   return window_->ask_yes_no(title, text);
 }
 

@@ -124,8 +124,19 @@ test('a locked PDF asks for its password and opens with the right one', async ()
   const locked = path.join(work, 'locked.pdf');
   execFileSync('qpdf', ['--encrypt', 'open-sesame', 'owner-pw', '256', '--', plain, locked]);
   const { page, problems } = await openPage();
+  const busyLine = () => page.evaluate(() => !document.getElementById('status-progress').hidden);
+  // The prompt waits for the person, so the opening's busy line steps aside; cancelling leaves none.
   await openByPath(page, locked);
   await page.waitForSelector('dialog[open] input[type="password"]');
+  assert.equal(await busyLine(), false);
+  await page.click('dialog[open] button:has-text("Cancel")');
+  await page.waitForSelector('dialog[open]', { state: 'detached' });
+  assert.equal(await busyLine(), false);
+  assert.equal(await page.textContent('#status-text'), '');
+
+  await openByPath(page, locked);
+  await page.waitForSelector('dialog[open] input[type="password"]');
+  assert.equal(await busyLine(), false);
   assert.match(await page.textContent('dialog[open]'), /locked\.pdf needs its password/);
 
   await page.fill('dialog[open] input', 'wrong');
@@ -139,6 +150,7 @@ test('a locked PDF asks for its password and opens with the right one', async ()
   await drawn(page, 0);
   assert.equal(await page.locator('dialog[open]').count(), 0);
   assert.equal(await page.textContent('.tab-current .tab-name'), 'locked.pdf');
+  assert.equal(await busyLine(), false);
   assert.deepEqual(problems, []);
   await page.close();
 });

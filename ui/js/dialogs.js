@@ -40,13 +40,20 @@ const Dialogs = (() => {
     return row;
   }
 
+  // Shows the dialog; the busy line steps aside until the answer. Answers the dialog's close.
   function open(dialog, settle) {
+    const release = Status.hold();
     document.body.append(dialog);
     dialog.addEventListener('cancel', (event) => {
       event.preventDefault();
       settle(null);
     });
     dialog.showModal();
+    return () => {
+      dialog.close();
+      dialog.remove();
+      release();
+    };
   }
 
   // Answers the value of the chosen button, or null when the dialog is dismissed.
@@ -54,14 +61,14 @@ const Dialogs = (() => {
   function ask({ title, text, buttons, content }) {
     return new Promise((resolve) => {
       const dialog = make(title, text);
+      let close = null;
       const settle = (value) => {
-        dialog.close();
-        dialog.remove();
+        close();
         resolve(value);
       };
       if (content) dialog.append(content);
       dialog.append(buttonRow(buttons, settle));
-      open(dialog, settle);
+      close = open(dialog, settle);
       dialog.querySelector('.btn-primary, .btn')?.focus();
     });
   }
@@ -97,9 +104,9 @@ const Dialogs = (() => {
       problem.className = 'dialog-problem';
       problem.setAttribute('role', 'alert');
       form.append(field(label, input), problem);
+      let close = null;
       const settle = (answer) => {
-        dialog.close();
-        dialog.remove();
+        close();
         resolve(answer);
       };
       form.append(buttonRow([{ label: 'Cancel', value: null }, { label: okLabel, kind: 'primary', submit: true }], settle));
@@ -114,7 +121,7 @@ const Dialogs = (() => {
         settle(input.value);
       });
       dialog.append(form);
-      open(dialog, settle);
+      close = open(dialog, settle);
       input.focus();
       input.select();
     });

@@ -16,15 +16,50 @@ const Status = (() => {
     el('status-text').textContent = sentence || '';
   }
 
+  // The busy line shown or, while a dialog waits for the person, put aside.
+  let current = null;
+  let aside = false;
+
   // A sentence of work under way; it stays until the next status or `done`. With `stop`, a
   // Stop button beside it runs that.
   function busy(sentence, stop = null) {
+    current = sentence ? { sentence, stop } : null;
+    aside = false;
+    draw();
+  }
+
+  function draw() {
+    const sentence = current && !aside ? current.sentence : '';
+    const stop = current && !aside ? current.stop : null;
     const line = el('status-progress');
     line.hidden = !sentence;
-    el('status-progress-text').textContent = sentence || '';
+    el('status-progress-text').textContent = current ? current.sentence : '';
     el('status-stop').hidden = !(sentence && stop);
     el('status-stop').onclick = sentence && stop ? stop : null;
   }
+
+  // The app's progress sentence: the same sentence as the one under way keeps its Stop.
+  function progress(sentence) {
+    if (!(sentence && current && current.sentence === sentence)) busy(sentence);
+  }
+
+  // While a dialog waits for the person nothing is under way: the busy line steps aside, and
+  // comes back with the answer unless another sentence has taken its place. Answers the release.
+  function hold() {
+    if (!current || aside) return () => {};
+    const held = current;
+    aside = true;
+    draw();
+    return () => {
+      if (current !== held || !aside) return;
+      aside = false;
+      draw();
+    };
+  }
+
+  // The window's own dialogs (file choosers, questions) opening and closing.
+  const releases = [];
+  const asking = (open) => (open ? releases.push(hold()) : releases.pop()?.());
 
   // Sentences true only while a mode lasts (a tool taken up, Edit text on), by mode.
   const modes = new Map();
@@ -72,15 +107,10 @@ const Status = (() => {
     toast(sentence, 'error');
   }
 
-  return { set, tell, busy, mode, modeOver, toast, show, error };
+  return { set, tell, busy, progress, hold, asking, mode, modeOver, toast, show, error };
 })();
 
 // Callbacks the application runs in the page.
-// The app's progress sentence; the same sentence the page shows already keeps its Stop.
-window.progress = (sentence) => {
-  const text = String(sentence || '');
-  const shown = document.getElementById('status-progress-text').textContent;
-  if (text && text === shown && !document.getElementById('status-stop').hidden) return;
-  Status.busy(text);
-};
+window.progress = (sentence) => Status.progress(String(sentence || ''));
 window.toast = (sentence) => Status.toast(String(sentence || ''));
+window.asking = (open) => Status.asking(Boolean(open));
