@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import {
   FILE_NOT_FOUND, work, makePdf, openPage, shot, openByPath, status, drawn, pagePicture, landscape, useApp, becomes, eventually,
+  layoutOf,
 } from './harness.mjs';
 
 useApp();
@@ -68,7 +69,7 @@ test('open a PDF, turn page 1, undo, redo and save an edited copy', async () => 
 // the thumbnails), less two pixels for rounding. The strip is laid out only after the pages'
 // sizes: until it holds a thumbnail per page, its drawing (and a re-layout) is still to come.
 const nearOnesDrawn = (page) => page.waitForFunction(() => {
-  if (document.querySelectorAll('.thumb').length !== document.querySelectorAll('.page-slot').length) return false;
+  if (!document.querySelector('#thumbs .thumb')) return false;
   const allDrawn = (view, items, share, isDrawn) => {
     const box = view.getBoundingClientRect();
     const reach = box.height * share - 2;
@@ -114,6 +115,29 @@ test('a 500-page document draws only the pages near the screen', async () => {
   // Far pages and thumbnails are bare boxes of their size: the page holds pictures only near the view.
   const pictures = await page.evaluate(() => [document.querySelectorAll('#page-stack img').length, document.querySelectorAll('#thumbs img').length]);
   assert.ok(pictures[0] <= 9 && pictures[1] <= 51, `pictures held: ${pictures}`);
+  // The strip holds only the thumbnails near its view, the current one in sight; room of their
+  // height stands for the rest, so its end is where the last thumbnail's is.
+  const strip = () => page.evaluate(() => {
+    const box = document.getElementById('thumbs').getBoundingClientRect();
+    const pages = [...document.querySelectorAll('#thumbs .thumb')].map((t) => Number(t.dataset.page));
+    const current = document.querySelector('#thumbs .thumb-current')?.getBoundingClientRect();
+    const last = document.querySelector('#thumbs .thumb[data-page="499"]')?.getBoundingClientRect();
+    return { count: pages.length, pages, current: document.querySelector('#thumbs .thumb-current')?.dataset.page,
+      inSight: Boolean(current && current.top >= box.top && current.bottom <= box.bottom), lastGap: last ? box.bottom - last.bottom : null };
+  });
+  const middle = await strip();
+  assert.ok(middle.count < 40 && middle.current === '250' && middle.inSight, JSON.stringify(middle));
+  await page.focus('#pages');
+  await page.keyboard.press('Control+d');
+  await page.waitForSelector('#thumbs .thumb[data-page="250"].thumb-bookmarked');
+  const middleTop = await page.evaluate(() => document.getElementById('thumbs').scrollTop);
+  await page.evaluate(() => { const box = document.getElementById('thumbs'); box.scrollTop = box.scrollHeight; });
+  const end = await eventually(strip, (seen) => assert.ok(seen.lastGap !== null, JSON.stringify(seen)));
+  assert.ok(end.count < 40 && Math.abs(end.lastGap - 12) <= 3, JSON.stringify(end));
+  // Scrolled back, the bookmarked page's thumbnail comes back marked as it was, in sight.
+  await page.evaluate((top) => { document.getElementById('thumbs').scrollTop = top; }, middleTop);
+  await page.waitForSelector('#thumbs .thumb[data-page="250"].thumb-bookmarked.thumb-current');
+  assert.equal((await strip()).inSight, true);
   await shot(page, '06-long-middle');
   assert.deepEqual(problems, []);
   await page.close();
@@ -169,6 +193,32 @@ test('a page of another shape keeps its own box, in the view and in the strip', 
   }));
   await becomes(() => wide('.page-slot'), [false, false, true, false, false]);
   await becomes(() => wide('.thumb-frame'), [false, false, true, false, false]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test('a thumbnail dragged in a long strip moves its page, the strip holding only its near thumbnails', async () => {
+  const { page, problems } = await openPage();
+  await openByPath(page, makePdf('strip.pdf', 60));
+  await drawn(page, 0);
+  await page.waitForSelector('#thumbs .thumb');
+  await page.evaluate(() => { const box = document.getElementById('thumbs'); box.scrollTop = box.scrollHeight; });
+  await page.waitForSelector('#thumbs .thumb[data-page="59"] img[src]');
+  assert.equal(await page.locator('#thumbs .thumb[data-page="0"]').count(), 0);
+  // The mouse as a person moves it (the strip isn't scrolled for it).
+  const centre = async (i) => {
+    const box = await page.locator(`#thumbs .thumb[data-page="${i}"]`).boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  const [from, to] = [await centre(59), await centre(57)];
+  await page.mouse.move(...from);
+  await page.mouse.down();
+  await page.mouse.move(...to, { steps: 5 });
+  await page.mouse.up();
+  const wordsOf = async (i) => (await layoutOf(page, i)).words.map((w) => w[4]).join(' ');
+  await eventually(() => wordsOf(57), (words) => assert.equal(words, 'Page 60'));
+  assert.equal(await wordsOf(58), 'Page 58');
+  assert.equal(await wordsOf(59), 'Page 59');
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -73,5 +73,5 @@ const Bookmarks = (() => {
     el('tool-bookmark').addEventListener('click', toggle);
   }
 
-  return { init, toggle, paint, pageShown, changed };
+  return { init, toggle, paint, pageShown, changed, marked: (index) => marks(Viewer.shown()).includes(index) };
 })();

@@ -8,9 +8,18 @@ const Thumbs = (() => {
   const MAX_RENDERS = 2;
 
   let entry = null;
-  let items = [];             // per page: {el, img, near, key, busy}
+  let items = [];             // per page: {el, frame, img, near, key, busy}; el only while in the strip
+  let tops = [];              // per page: its top in the strip, and one past the last: the strip's end
+  let first = 0;              // the pages in the strip: first to last - 1
+  let last = 0;
+  let current = -1;
   let inFlight = 0;
   let settleTimer = 0;
+  let scrollFrame = 0;
+  let chrome = 0;             // an item's height beyond its picture's, as the style sheet makes it
+  let pad = 0;                // the strip's own room above and below, and between its pages
+  let gap = 0;
+  let usual = null;           // the usual page shape, the strip's; only other shapes carry their own
   let observer = null;
   let dragFrom = null;
   const strip = () => document.getElementById('thumbs');
@@ -18,12 +27,16 @@ const Thumbs = (() => {
   const pixelWidth = () => Math.round(WIDTH * (window.devicePixelRatio || 1));
   const thumbKey = () => entry.generation + '@' + pixelWidth();
 
-  function makeItem(index) {
+  function makeElement(index) {
+    const item = items[index];
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'thumb';
     button.dataset.page = String(index);
     button.draggable = true;
+    button.setAttribute('aria-label', `Page ${index + 1}`);
+    button.classList.toggle('thumb-current', index === current);
+    button.classList.toggle('thumb-bookmarked', Bookmarks.marked(index));
     const frame = document.createElement('span');
     frame.className = 'thumb-frame';
     const label = document.createElement('span');
@@ -36,8 +49,117 @@ const Thumbs = (() => {
     button.addEventListener('dragover', onDragOver);
     button.addEventListener('dragleave', () => button.classList.remove('thumb-drop', 'thumb-drop-after'));
     button.addEventListener('drop', onDrop);
+    Object.assign(item, { el: button, frame });
+    shape(index);
     observer.observe(button);
-    return { el: button, frame, img: null, label, near: false, key: null, busy: null };
+  }
+
+  function dropElement(item) {
+    observer.unobserve(item.el);
+    item.el.remove();
+    Object.assign(item, { el: null, frame: null, img: null, near: false, key: null });
+  }
+
+  // ---- the pages in the strip: those near its view; the rest are room of their height
+
+  const ratio = (p) => `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
+
+  function shape(index) {
+    const item = items[index];
+    const p = entry.info.pages[index];
+    item.frame.style.aspectRatio = p.w === usual.w && p.h === usual.h ? '' : ratio(p);
+  }
+
+  function measure() {
+    const box = strip();
+    const style = getComputedStyle(box);
+    gap = parseFloat(style.rowGap) || 0;
+    pad = parseFloat(style.paddingTop) || 0;
+    chrome = chromeOf(items.find((item) => item.el)) || chrome;
+    const pages = entry.info.pages;
+    tops = new Array(pages.length + 1);
+    let y = pad;
+    pages.forEach((p, i) => {
+      tops[i] = y;
+      y += chrome + WIDTH * Math.max(1, p.h) / Math.max(1, p.w) + gap;
+    });
+    tops[pages.length] = y;
+  }
+
+  // An item's height beyond its picture's, as laid out; 0 while the strip isn't.
+  function chromeOf(item) {
+    if (!item || !item.el || !item.el.getClientRects().length) return 0;
+    return item.el.getBoundingClientRect().height - item.frame.getBoundingClientRect().height;
+  }
+
+  // The first page whose bottom is below y.
+  function pageAt(y) {
+    let lo = 0;
+    let hi = items.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (tops[mid + 1] <= y) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  }
+
+  // Puts in the strip the pages within a view's height of what shows, and the one being dragged
+  // or holding the focus; the room above and below stands for the rest.
+  function fill() {
+    if (!entry) return;
+    const box = strip();
+    if (!chrome) measure();
+    const reach = Math.max(box.clientHeight, 400);
+    let from = pageAt(box.scrollTop - reach);
+    let to = Math.min(items.length, pageAt(box.scrollTop + box.clientHeight + reach) + 1);
+    const focused = box.contains(document.activeElement) ? Number(document.activeElement.dataset.page) : NaN;
+    for (const keep of [dragFrom, focused]) {
+      if (!Number.isInteger(keep) || !items[keep] || !items[keep].el) continue;
+      from = Math.min(from, keep);
+      to = Math.max(to, keep + 1);
+    }
+    for (let i = first; i < last; i++) if (items[i] && items[i].el && (i < from || i >= to)) dropElement(items[i]);
+    const before = document.createDocumentFragment();
+    for (let i = from; i < Math.min(to, first); i++) {
+      makeElement(i);
+      before.append(items[i].el);
+    }
+    const after = document.createDocumentFragment();
+    for (let i = Math.max(from, last); i < to; i++) {
+      makeElement(i);
+      after.append(items[i].el);
+    }
+    const [above, below] = rooms();
+    above.after(before);
+    below.before(after);
+    first = from;
+    last = to;
+    // Each room stands for its pages and the gaps between them.
+    above.hidden = from === 0;
+    above.style.height = Math.max(0, tops[from] - pad - gap) + 'px';
+    below.hidden = to === items.length;
+    below.style.height = Math.max(0, tops[items.length] - tops[to] - gap) + 'px';
+    // Laid out otherwise than measured (the strip shown again, its font come): measured anew.
+    const laid = chromeOf(items[from]);
+    if (laid && Math.abs(laid - chrome) > 0.1) {
+      measure();
+      fill();
+    }
+  }
+
+  // The room above the pages in the strip and below them.
+  function rooms() {
+    const box = strip();
+    let above = box.querySelector(':scope > .thumbs-room-above');
+    let below = box.querySelector(':scope > .thumbs-room-below');
+    if (!above) {
+      above = Object.assign(document.createElement('div'), { className: 'thumbs-room-above', hidden: true });
+      below = Object.assign(document.createElement('div'), { className: 'thumbs-room-below', hidden: true });
+      box.prepend(above);
+      box.append(below);
+    }
+    return [above, below];
   }
 
   function layout() {
@@ -45,28 +167,31 @@ const Thumbs = (() => {
     const holder = strip();
     while (items.length > pages.length) {
       const gone = items.pop();
-      observer.unobserve(gone.el);
-      gone.el.remove();
+      if (gone.el) dropElement(gone);
     }
-    while (items.length < pages.length) {
-      const item = makeItem(items.length);
-      items.push(item);
-      holder.append(item.el);
-    }
+    while (items.length < pages.length) items.push({ el: null, frame: null, img: null, near: false, key: null, busy: null });
+    if (last > items.length) last = items.length;
+    if (first > last) first = last;
     // As the page view does: the usual shape is the strip's, only other shapes their own.
-    const ratio = (p) => `${Math.max(1, p.w)} / ${Math.max(1, p.h)}`;
-    const usual = Viewer.usualSize(pages);
+    usual = Viewer.usualSize(pages);
     holder.style.setProperty('--thumb-ratio', ratio(usual));
-    pages.forEach((p, i) => {
-      items[i].frame.style.aspectRatio = p.w === usual.w && p.h === usual.h ? '' : ratio(p);
-      items[i].el.setAttribute('aria-label', `Page ${i + 1}`);
-    });
+    for (let i = first; i < last; i++) if (items[i].el) shape(i);
+    if (!items.some((item) => item.el) && items.length) {
+      // One page at first, to measure an item by the style sheet.
+      first = last = 0;
+      makeElement(0);
+      rooms()[0].after(items[0].el);
+      last = 1;
+    }
+    chrome = 0;
+    measure();
+    fill();
   }
 
   function onIntersect(changes) {
     for (const change of changes) {
       const item = items[Number(change.target.dataset.page)];
-      if (!item) continue;
+      if (!item || item.el !== change.target) continue;
       item.near = change.isIntersecting;
       if (!item.near) {
         item.img?.remove();   // far thumbnails hold no picture
@@ -81,9 +206,9 @@ const Thumbs = (() => {
   function pump() {
     if (!entry || !Viewer.pageReady()) return;
     const key = thumbKey();
-    for (let i = 0; i < items.length && inFlight < MAX_RENDERS; i++) {
+    for (let i = first; i < last && inFlight < MAX_RENDERS; i++) {
       const item = items[i];
-      if (item.near && item.key !== key && item.busy !== key) draw(i);
+      if (item && item.el && item.near && item.key !== key && item.busy !== key) draw(i);
     }
   }
 
@@ -91,11 +216,12 @@ const Thumbs = (() => {
     const item = items[index];
     const key = thumbKey();
     const shown = entry;
+    const button = item.el;
     item.busy = key;
     inFlight++;
     try {
       const answer = await Api.doc(shown.tab, 'thumbnail', index, pixelWidth());
-      if (entry !== shown || items[index] !== item || thumbKey() !== key || !item.near) return;
+      if (entry !== shown || items[index] !== item || item.el !== button || thumbKey() !== key || !item.near) return;
       item.key = key;
       if (answer.error) item.el.title = answer.error;
       else {
@@ -122,6 +248,7 @@ const Thumbs = (() => {
   function onDragEnd(event) {
     event.currentTarget.classList.remove('thumb-dragging');
     dragFrom = null;
+    fill();
   }
 
   function onDragOver(event) {
@@ -162,25 +289,48 @@ const Thumbs = (() => {
   }
 
   function mark(index) {
-    items.forEach((item, i) => item.el.classList.toggle('thumb-current', i === index));
-    const item = items[index];
-    if (!item) return;
+    if (!entry) return;
+    items[current]?.el?.classList.remove('thumb-current');
+    current = index;
+    if (!items[index]) return;
     const box = strip();
-    const top = item.el.offsetTop;
-    if (top < box.scrollTop || top + item.el.offsetHeight > box.scrollTop + box.clientHeight) {
-      box.scrollTop = top - box.clientHeight / 2 + item.el.offsetHeight / 2;
+    const top = tops[index];
+    const height = tops[index + 1] - top;
+    if (top < box.scrollTop || top + height > box.scrollTop + box.clientHeight) {
+      box.scrollTop = top - box.clientHeight / 2 + height / 2;
     }
+    fill();
+    items[index].el?.classList.add('thumb-current');
   }
 
   function hide() {
     entry = null;
-    for (const item of items) observer.unobserve(item.el);
+    for (const item of items) if (item.el) observer.unobserve(item.el);
     items = [];
+    tops = [];
+    first = last = 0;
+    current = -1;
     strip().replaceChildren();
+  }
+
+  function onScroll() {
+    if (scrollFrame) return;
+    scrollFrame = requestAnimationFrame(() => {
+      scrollFrame = 0;
+      fill();
+    });
   }
 
   function init() {
     observer = new IntersectionObserver(onIntersect, { root: strip(), rootMargin: '50% 0px' });
+    strip().addEventListener('scroll', onScroll, { passive: true });
+    // Shown again (after focus mode) or of another height: measured anew.
+    new ResizeObserver(() => {
+      if (!entry) return;
+      chrome = 0;
+      measure();
+      fill();
+    }).observe(strip());
   }
 
   return { init, show, update, mark, hide, wake: () => pump() };
