@@ -106,7 +106,7 @@ const Thumbs = (() => {
 
   // Puts in the strip the pages within a view's height of what shows, and the one being dragged
   // or holding the focus; the room above and below stands for the rest.
-  function fill() {
+  function fill(again = true) {
     if (!entry) return;
     const box = strip();
     if (!chrome) measure();
@@ -142,9 +142,9 @@ const Thumbs = (() => {
     below.style.height = Math.max(0, tops[items.length] - tops[to] - gap) + 'px';
     // Laid out otherwise than measured (the strip shown again, its font come): measured anew.
     const laid = chromeOf(items[from]);
-    if (laid && Math.abs(laid - chrome) > 0.1) {
+    if (again && laid && Math.abs(laid - chrome) > 0.1) {
       measure();
-      fill();
+      fill(false);
     }
   }
 
