@@ -120,18 +120,21 @@ void Editor::save_with_password() {
 }
 
 bool Editor::write(const fs::path& target, std::optional<std::string> new_password) {
+  bool signed_bytes_kept = false;
   try {
     if (new_password)
       model_->save(target, *new_password);
     else
-      model_->save_keeping_protection(target);
+      signed_bytes_kept = model_->save_keeping_protection(target);
   } catch (const std::exception& e) {
     ui_.show_error("Save failed", e.what());
     return false;
   }
   if (new_password) state_.password = *new_password;
   ui_.set_title(std::string(kAppTitle) + " - " + target.filename().string());
-  ui_.set_status("Saved " + target.string());
+  std::string status = "Saved " + target.string();
+  if (!signed_bytes_kept && model_->signature_count() > 0) status += std::string(". ") + kSignatureRewritten;
+  ui_.set_status(status);
   return true;
 }
 

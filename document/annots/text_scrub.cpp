@@ -32,6 +32,23 @@ std::string text_of(pdf_obj* string) {
   return text ? text : "";
 }
 
+std::string raw_of(pdf_obj* string) {
+  size_t n = 0;
+  const char* bytes = mu_call([&](fz_context* c) noexcept { return pdf_to_string(c, string, &n); });
+  return std::string(bytes ? bytes : "", bytes ? n : 0);
+}
+
+// Stored string bytes as text (PDFDocEncoding or UTF-16), and text as such bytes.
+std::string decoded(const std::string& raw) {
+  ObjPtr string(mu_call([&](fz_context* c) noexcept { return pdf_new_string(c, raw.data(), raw.size()); }));
+  return text_of(string.get());
+}
+
+std::string text_string_bytes(const std::string& text) {
+  ObjPtr string(mu_call([&](fz_context* c) noexcept { return pdf_new_text_string(c, text.c_str()); }));
+  return raw_of(string.get());
+}
+
 std::string numbered_stream_text(pdf_document* doc, int num) {
   fz_buffer* buf = mu_call([&](fz_context* c) noexcept { return pdf_load_stream_number(c, doc, num); });
   unsigned char* data = nullptr;
@@ -95,10 +112,11 @@ class Scrubber {
   void visit_object(int num, pdf_obj* obj) {
     auto is = [&](auto test) { return mu_call([&](fz_context* c) noexcept { return test(c, obj) != 0; }); };
     if (is(pdf_is_string)) {
+      std::optional<std::string> dest = as_dest_string(obj);
       std::string text = text_of(obj);
-      if (!cleaned(text)) return;
+      if (dest ? *dest == raw_of(obj) : !cleaned(text)) return;
       mu_try([&](fz_context* c) noexcept {
-        pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
+        pdf_obj* fresh = dest ? pdf_new_string(c, dest->data(), dest->size()) : pdf_new_text_string(c, text.c_str());
         fz_try(c) pdf_update_object(c, doc_, num, fresh);
         fz_always(c) pdf_drop_obj(c, fresh);
         fz_catch(c) fz_rethrow(c);
@@ -149,13 +167,18 @@ class Scrubber {
         return dict ? pdf_dict_get_val(c, container, k) : pdf_array_get(c, container, k);
       });
       if (!value || mu_call([&](fz_context* c) noexcept { return pdf_is_indirect(c, value); })) continue;
+      if (dict && rename_dest_name(container, k, value)) {
+        changed = true;
+        continue;
+      }
       if (mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, value); })) {
         if (dict && structural(container, k)) continue;
+        std::optional<std::string> dest = as_dest_string(value);
         std::string text = text_of(value);
-        bool label = dict && label_prefix(container, k) && cut_loose(text, label_needles_);
-        if (!cleaned(text) && !label) continue;
+        bool label = !dest && dict && label_prefix(container, k) && cut_loose(text, label_needles_);
+        if (dest ? *dest == raw_of(value) : !cleaned(text) && !label) continue;
         mu_try([&](fz_context* c) noexcept {
-          pdf_obj* fresh = pdf_new_text_string(c, text.c_str());
+          pdf_obj* fresh = dest ? pdf_new_string(c, dest->data(), dest->size()) : pdf_new_text_string(c, text.c_str());
           if (dict) pdf_dict_put_drop(c, container, pdf_dict_get_key(c, container, k), fresh);
           else pdf_array_put_drop(c, container, k, fresh);
         });
@@ -186,52 +209,88 @@ class Scrubber {
     return mu_call([&](fz_context* c) noexcept { return pdf_name_eq(c, pdf_dict_get_key(c, dict, k), PDF_NAME(P)); });
   }
 
-  // The string cleaned of the texts; whether it changed. Links find their places by the
-  // names of destinations, so a name is kept whole or renamed wherever it is used.
-  bool cleaned(std::string& text) {
-    if (auto renamed = dest_renames_.find(text); renamed != dest_renames_.end()) {
-      text = renamed->second;
-      return true;
-    }
-    return !dest_names_.count(text) && cut_loose(text, needles_);
+  // The string cleaned of the texts; whether it changed.
+  bool cleaned(std::string& text) { return cut_loose(text, needles_); }
+
+  // Links find their places by the names of destinations, so such a name is kept whole or
+  // renamed wherever it is used: none when `string` names no destination, else its bytes.
+  std::optional<std::string> as_dest_string(pdf_obj* string) {
+    std::string raw = raw_of(string);
+    if (auto renamed = string_renames_.find(raw); renamed != string_renames_.end()) return renamed->second;
+    if (kept_strings_.count(raw)) return raw;
+    return std::nullopt;
   }
 
-  // Destinations named with one of the texts (hyperref's "page.<label>") get a name without
+  // A destination given by name (the catalogue's older /Dests dictionary) under /Dest or /D.
+  bool rename_dest_name(pdf_obj* dict, int k, pdf_obj* value) {
+    return mu_call([&](fz_context* c) noexcept {
+      pdf_obj* key = pdf_dict_get_key(c, dict, k);
+      if (!pdf_is_name(c, value) || !(pdf_name_eq(c, key, PDF_NAME(Dest)) || pdf_name_eq(c, key, PDF_NAME(D)))) return false;
+      auto renamed = name_renames_.find(pdf_to_name(c, value));
+      if (renamed == name_renames_.end()) return false;
+      pdf_dict_put_drop(c, dict, key, pdf_new_name(c, renamed->second.c_str()));
+      return true;
+    });
+  }
+
+  // Destinations named with one of the texts (hyperref's "page.<label>"), in the name tree
+  // (its keys in any string encoding) or the catalogue's older dictionary, get a name without
   // it, unused by any other; the tree is written anew, flat and in order, under those names.
   void note_dest_names() {
-    pdf_obj* tree = mu_call([&](fz_context* c) noexcept { return pdf_load_name_tree(c, doc_, PDF_NAME(Dests)); });
-    if (!tree) return;
-    try {
-      int n = mu_call([&](fz_context* c) noexcept { return pdf_dict_len(c, tree); });
-      std::vector<std::string> names;
-      for (int k = 0; k < n; ++k)
-        names.push_back(mu_call([&](fz_context* c) noexcept { return pdf_to_name(c, pdf_dict_get_key(c, tree, k)); }));
-      std::set<std::string> taken(names.begin(), names.end());
-      for (const std::string& name : names) {
-        std::string cut = name;
-        if (!cut_loose(cut, needles_)) {
-          dest_names_.insert(name);
-          continue;
-        }
-        std::string fresh = cut.empty() ? "dest" : cut;
-        for (int i = 2; taken.count(fresh); ++i) fresh = (cut.empty() ? "dest" : cut) + "-" + std::to_string(i);
-        taken.insert(fresh);
-        dest_renames_[name] = fresh;
-        dest_names_.insert(fresh);
-      }
-      if (!dest_renames_.empty()) write_dest_tree(tree, names);
-    } catch (...) {
-      mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
-      throw;
+    std::vector<std::pair<std::string, pdf_obj*>> entries;  // the tree's keys as stored, and values
+    pdf_obj* tree = mu_call([&](fz_context* c) noexcept {
+      return pdf_dict_getp(c, pdf_trailer(c, doc_), "Root/Names/Dests");
+    });
+    collect_tree(tree, 0, entries);
+    pdf_obj* old_dict = mu_call([&](fz_context* c) noexcept {
+      pdf_obj* d = pdf_dict_getp(c, pdf_trailer(c, doc_), "Root/Dests");
+      return pdf_is_dict(c, d) ? d : nullptr;
+    });
+    std::vector<std::string> old_names;
+    for (int k = 0, n = old_dict ? mu_call([&](fz_context* c) noexcept { return pdf_dict_len(c, old_dict); }) : 0; k < n; ++k)
+      old_names.push_back(mu_call([&](fz_context* c) noexcept { return pdf_to_name(c, pdf_dict_get_key(c, old_dict, k)); }));
+    std::set<std::string> taken(old_names.begin(), old_names.end());
+    for (const auto& entry : entries) taken.insert(decoded(entry.first));
+    auto fresh_for = [&](const std::string& text) -> std::optional<std::string> {
+      std::string cut = text;
+      if (!cut_loose(cut, needles_)) return std::nullopt;
+      std::string fresh = cut.empty() ? "dest" : cut;
+      for (int i = 2; taken.count(fresh); ++i) fresh = (cut.empty() ? "dest" : cut) + "-" + std::to_string(i);
+      taken.insert(fresh);
+      return fresh;
+    };
+    for (const auto& entry : entries) {
+      std::optional<std::string> fresh = fresh_for(decoded(entry.first));
+      std::string stored = fresh ? text_string_bytes(*fresh) : entry.first;
+      if (fresh) string_renames_[entry.first] = stored;
+      kept_strings_.insert(stored);
     }
-    mu_try([&](fz_context* c) noexcept { pdf_drop_obj(c, tree); });
+    for (const std::string& name : old_names)
+      if (std::optional<std::string> fresh = fresh_for(name)) name_renames_[name] = *fresh;
+    if (!string_renames_.empty()) write_dest_tree(entries);
+    if (!name_renames_.empty()) rename_old_dests(old_dict);
   }
 
-  void write_dest_tree(pdf_obj* tree, const std::vector<std::string>& names) {
-    std::map<std::string, std::string> by_new;  // the new name, in byte order, to the old
-    for (const std::string& name : names) {
-      auto renamed = dest_renames_.find(name);
-      by_new[renamed == dest_renames_.end() ? name : renamed->second] = name;
+  void collect_tree(pdf_obj* node, int depth, std::vector<std::pair<std::string, pdf_obj*>>& out) {
+    if (!node || depth > MAX_DEPTH) return;
+    pdf_obj* names = mu_call([&](fz_context* c) noexcept { return pdf_dict_get(c, node, PDF_NAME(Names)); });
+    int n = mu_call([&](fz_context* c) noexcept { return pdf_array_len(c, names); });
+    for (int k = 0; k + 1 < n; k += 2) {
+      pdf_obj* key = mu_call([&](fz_context* c) noexcept { return pdf_array_get(c, names, k); });
+      if (!mu_call([&](fz_context* c) noexcept { return pdf_is_string(c, key); })) continue;
+      out.emplace_back(raw_of(key), mu_call([&](fz_context* c) noexcept { return pdf_array_get(c, names, k + 1); }));
+    }
+    pdf_obj* kids = mu_call([&](fz_context* c) noexcept { return pdf_dict_get(c, node, PDF_NAME(Kids)); });
+    int m = mu_call([&](fz_context* c) noexcept { return pdf_array_len(c, kids); });
+    for (int k = 0; k < m; ++k)
+      collect_tree(mu_call([&](fz_context* c) noexcept { return pdf_array_get(c, kids, k); }), depth + 1, out);
+  }
+
+  void write_dest_tree(const std::vector<std::pair<std::string, pdf_obj*>>& entries) {
+    std::map<std::string, pdf_obj*> by_new;  // the key as stored, in byte order, to its value
+    for (const auto& [key, value] : entries) {
+      auto renamed = string_renames_.find(key);
+      by_new.emplace(renamed == string_renames_.end() ? key : renamed->second, value);
     }
     mu_try([&](fz_context* c) noexcept {
       pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc_), PDF_NAME(Root));
@@ -240,15 +299,29 @@ class Scrubber {
       pdf_obj* node = pdf_new_dict(c, doc_, 1);
       fz_try(c) {
         pdf_obj* list = pdf_dict_put_array(c, node, PDF_NAME(Names), int(2 * by_new.size()));
-        for (const auto& [fresh, old] : by_new) {
-          pdf_array_push_drop(c, list, pdf_new_string(c, fresh.data(), fresh.size()));
-          pdf_array_push(c, list, pdf_dict_gets(c, tree, old.c_str()));
+        for (const auto& [key, value] : by_new) {
+          pdf_array_push_drop(c, list, pdf_new_string(c, key.data(), key.size()));
+          pdf_array_push(c, list, value);
         }
         pdf_dict_put_drop(c, holder, PDF_NAME(Dests), pdf_add_object(c, doc_, node));
       }
       fz_always(c) pdf_drop_obj(c, node);
       fz_catch(c) fz_rethrow(c);
     });
+  }
+
+  void rename_old_dests(pdf_obj* dict) {
+    for (const auto& [old, fresh] : name_renames_) {
+      mu_try([&](fz_context* c) noexcept {
+        pdf_obj* value = pdf_keep_obj(c, pdf_dict_gets(c, dict, old.c_str()));
+        fz_try(c) {
+          pdf_dict_dels(c, dict, old.c_str());
+          pdf_dict_puts(c, dict, fresh.c_str(), value);
+        }
+        fz_always(c) pdf_drop_obj(c, value);
+        fz_catch(c) fz_rethrow(c);
+      });
+    }
   }
 
   // A script kept in a stream is scrubbed when that stream's number comes up (or at once when
@@ -300,8 +373,9 @@ class Scrubber {
   std::vector<LooseText> needles_;
   std::vector<LooseText> label_needles_;  // the texts without the page number they end in
   std::set<int> changed_, scripts_;
-  std::set<std::string> dest_names_;                 // kept as they are
-  std::map<std::string, std::string> dest_renames_;  // the old name to the new
+  // Destinations' names: strings as stored (kept, or old to new) and names (old to new).
+  std::set<std::string> kept_strings_;
+  std::map<std::string, std::string> string_renames_, name_renames_;
   ScrubLeft left_;
 };
 

@@ -17,6 +17,10 @@
 
 namespace oz {
 
+// Said after a save of a signed document that save_keeping_protection had to write whole.
+inline constexpr const char* kSignatureRewritten =
+    "Its digital signature no longer holds - the changes couldn't be added after what was signed.";
+
 class PdfModel {
  public:
   static constexpr size_t kUndoSteps = 40;
@@ -113,10 +117,11 @@ class PdfModel {
             const std::string& owner_password = "");
   // Save with the protection of the file opened or last saved (the same passwords and
   // permissions); unencrypted when that file had none. Changes that only add are appended
-  // to the file's own bytes; anything else is written whole, with object streams.
-  void save_keeping_protection(const std::filesystem::path& target);
-  // The document's bytes as save_keeping_protection writes them.
-  std::string bytes_keeping_protection() const;
+  // to the file's own bytes; anything else is written whole, with object streams. True when
+  // the file's bytes lead the saved ones, so that its signatures still hold.
+  bool save_keeping_protection(const std::filesystem::path& target);
+  // The document's bytes as save_keeping_protection writes them; `appended` as it answers.
+  std::string bytes_keeping_protection(bool* appended = nullptr) const;
 
   PixmapPtr render(int i, double zoom) const;
   std::string render_png(int i, double zoom) const;

@@ -59,26 +59,42 @@ void PdfModel::save(const std::filesystem::path& target, const std::string& user
   protection_ = FileProtection::of(written.get(), user_password);
 }
 
+namespace {
+
+// `doc` (opened from `file`, or a copy of it holding the changes since) with its changes
+// appended to the file's bytes, when they only add.
+std::optional<std::string> appended_to(pdf_document* doc, const std::string& file) {
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return file;
+  if (doc->crypt) return std::nullopt;
+  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_can_be_saved_incrementally(ctx, doc); })) return std::nullopt;
+  DocPtr base = open_pdf_bytes_as_is(file);
+  if (!changes_only_add(doc, base.get())) return std::nullopt;
+  base.reset();
+  return with_update_appended(doc, file, save_options("", ""));
+}
+
+}  // namespace
+
 // Changes that only add are appended to the file's own bytes: its object streams stay as
 // they are, and so do its signatures. Anything else is written whole, and so is every
 // protected file: MuPDF's update of one loses its /Encrypt entry. With nothing changed the
 // file's bytes are the save, protected or not; changes_only_add would take the file's own
-// last update for changes.
+// last update for changes. A document reopened from an undo or redo step is the file with
+// updates of its own: the changes since the file are gathered into one update.
 std::optional<std::string> PdfModel::appended_bytes() const {
   pdf_document* doc = doc_.get();
-  if (!appendable_ || page_tree_damaged(doc)) return std::nullopt;
-  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_has_unsaved_changes(ctx, doc); })) return opened_bytes(doc);
-  if (doc->crypt) return std::nullopt;
-  if (!mu_call([&](fz_context* ctx) noexcept { return pdf_can_be_saved_incrementally(ctx, doc); })) return std::nullopt;
-  std::string opened = opened_bytes(doc);
-  DocPtr base = open_pdf_bytes_as_is(opened);
-  if (!changes_only_add(doc, base.get())) return std::nullopt;
-  base.reset();
-  return with_update_appended(doc, opened, save_options("", ""));
+  if (page_tree_damaged(doc)) return std::nullopt;
+  if (appendable_) return appended_to(doc, opened_bytes(doc));
+  if (!file_bytes_ || base_ != file_bytes_) return std::nullopt;
+  DocPtr changed = changes_over_file(doc, *file_bytes_);
+  if (!changed) return std::nullopt;
+  return appended_to(changed.get(), *file_bytes_);
 }
 
-std::string PdfModel::bytes_keeping_protection() const {
-  if (std::optional<std::string> appended = appended_bytes()) return std::move(*appended);
+std::string PdfModel::bytes_keeping_protection(bool* appended) const {
+  std::optional<std::string> kept = appended_bytes();
+  if (appended) *appended = kept.has_value();
+  if (kept) return std::move(*kept);
   pdf_write_options options = save_options("", "");
   DocPtr twin = twin_of(doc_.get());
   if (page_tree_damaged(doc_.get())) rebuild_page_tree(doc_.get(), twin.get());
@@ -86,8 +102,11 @@ std::string PdfModel::bytes_keeping_protection() const {
   return whole_file_bytes(twin.get(), options, protection_ ? protection_->password() : "");
 }
 
-void PdfModel::save_keeping_protection(const std::filesystem::path& target) {
-  write_saved(target, bytes_keeping_protection(), protection_ ? protection_->password() : "");
+bool PdfModel::save_keeping_protection(const std::filesystem::path& target) {
+  bool appended = false;
+  std::string bytes = bytes_keeping_protection(&appended);
+  write_saved(target, bytes, protection_ ? protection_->password() : "");
+  return appended;
 }
 
 // Nothing is written over the file until the copy is known to open with every page.

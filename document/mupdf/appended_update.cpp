@@ -1,9 +1,11 @@
 #include "document/mupdf/appended_update.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "document/mupdf/memory_output.h"
+#include "document/mupdf/repaired_copy.h"
 
 namespace oz {
 
@@ -205,6 +207,142 @@ std::string update_since_opened(pdf_document* doc, std::string_view opened, std:
   doc->redacted = 0;
   append_update(doc, out, options);
   return out.bytes_after(opened.size() + opened_tail.size());
+}
+
+}  // namespace oz
+
+namespace oz {
+
+namespace {
+
+// `obj` rebuilt for `to`, its references to the same object numbers there: MuPDF binds
+// arrays, dictionaries and references to one document. Names, strings and numbers belong
+// to none.
+ObjPtr copied_for(pdf_document* to, pdf_obj* obj) {
+  fz_context* ctx = mu_ctx();
+  if (pdf_is_indirect(ctx, obj))
+    return ObjPtr(mu_call([&](fz_context* c) noexcept { return pdf_new_indirect(c, to, pdf_to_num(c, obj), pdf_to_gen(c, obj)); }));
+  if (pdf_is_array(ctx, obj)) {
+    int n = pdf_array_len(ctx, obj);
+    ObjPtr array(mu_call([&](fz_context* c) noexcept { return pdf_new_array(c, to, n); }));
+    for (int i = 0; i < n; ++i) {
+      ObjPtr item = copied_for(to, pdf_array_get(ctx, obj, i));
+      mu_try([&](fz_context* c) noexcept { pdf_array_push(c, array.get(), item.get()); });
+    }
+    return array;
+  }
+  if (pdf_is_dict(ctx, obj)) {
+    int n = pdf_dict_len(ctx, obj);
+    ObjPtr dict(mu_call([&](fz_context* c) noexcept { return pdf_new_dict(c, to, n); }));
+    for (int i = 0; i < n; ++i) {
+      ObjPtr value = copied_for(to, pdf_dict_get_val(ctx, obj, i));
+      mu_try([&](fz_context* c) noexcept { pdf_dict_put(c, dict.get(), pdf_dict_get_key(c, obj, i), value.get()); });
+    }
+    return dict;
+  }
+  return ObjPtr(pdf_keep_obj(ctx, obj));
+}
+
+// Where object `num` of `doc` was read from lies past the file's bytes, or it changed since.
+bool past_file(pdf_document* doc, int num, int64_t file_size) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    if (pdf_xref_is_incremental(ctx, doc, num)) return true;
+    pdf_xref_entry* entry = pdf_get_xref_entry(ctx, doc, num);
+    if (entry->type == 'o') entry = pdf_get_xref_entry(ctx, doc, int(entry->ofs));
+    return entry->type == 'n' && entry->ofs >= file_size;
+  });
+}
+
+bool same_bytes(const BufferPtr& a, const BufferPtr& b) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    unsigned char *x = nullptr, *y = nullptr;
+    size_t n = fz_buffer_storage(ctx, a.get(), &x), m = fz_buffer_storage(ctx, b.get(), &y);
+    return n == m && (n == 0 || std::memcmp(x, y, n) == 0);
+  });
+}
+
+BufferPtr raw_stream(pdf_document* doc, int num) {
+  return BufferPtr(mu_call([&](fz_context* ctx) noexcept { return pdf_load_raw_stream_number(ctx, doc, num); }));
+}
+
+std::string printed(pdf_obj* obj) {
+  std::string text;
+  mu_try([&](fz_context* ctx) noexcept {
+    size_t len = 0;
+    char* s = pdf_sprint_obj(ctx, nullptr, 0, &len, obj, 1, 0);
+    text.assign(s, len);
+    fz_free(ctx, s);
+  });
+  return text;
+}
+
+// Object `num` is the same in both documents: an update may hold objects it didn't change.
+bool same_object(pdf_document* doc, pdf_document* file, int num) {
+  ObjPtr a = load(doc, num), b = load(file, num);
+  if (printed(a.get()) != printed(b.get())) return false;
+  bool stream = is_stream(doc, num);
+  if (stream != is_stream(file, num)) return false;
+  return !stream || same_bytes(raw_stream(doc, num), raw_stream(file, num));
+}
+
+// An update's own cross-reference stream, which the next update replaces.
+bool is_xref_stream(pdf_document* doc, int num) {
+  ObjPtr obj = load(doc, num);
+  return mu_call([&](fz_context* ctx) noexcept { return pdf_name_eq(ctx, pdf_dict_get(ctx, obj.get(), PDF_NAME(Type)), PDF_NAME(XRef)); });
+}
+
+void grow_to(pdf_document* doc, int count) {
+  mu_try([&](fz_context* ctx) noexcept {
+    while (pdf_xref_len(ctx, doc) < count) pdf_create_object(ctx, doc);
+  });
+}
+
+void put_object(pdf_document* from, pdf_document* to, int num) {
+  ObjPtr obj = load(from, num);
+  ObjPtr copy = copied_for(to, obj.get());
+  mu_try([&](fz_context* ctx) noexcept { pdf_update_object(ctx, to, num, copy.get()); });
+  if (!is_stream(from, num)) return;
+  BufferPtr raw = raw_stream(from, num);
+  ObjPtr ref(mu_call([&](fz_context* ctx) noexcept { return pdf_new_indirect(ctx, to, num, 0); }));
+  mu_try([&](fz_context* ctx) noexcept { pdf_update_stream(ctx, to, ref.get(), raw.get(), 1); });
+}
+
+// The trailer's links as `from` has them, where they differ from `to`'s.
+bool put_trailer_links(pdf_document* from, pdf_document* to) {
+  fz_context* ctx = mu_ctx();
+  for (pdf_obj* key : {PDF_NAME(Root), PDF_NAME(Info)}) {
+    pdf_obj* had = pdf_dict_get(ctx, pdf_trailer(ctx, to), key);
+    pdf_obj* has = pdf_dict_get(ctx, pdf_trailer(ctx, from), key);
+    if (!has) {
+      if (had) return false;
+      continue;
+    }
+    if (had && pdf_to_num(ctx, had) == pdf_to_num(ctx, has)) continue;
+    ObjPtr link = copied_for(to, has);
+    mu_try([&](fz_context* c) noexcept { pdf_dict_put(c, pdf_trailer(c, to), key, link.get()); });
+  }
+  return true;
+}
+
+}  // namespace
+
+DocPtr changes_over_file(pdf_document* doc, const std::string& file) {
+  DocPtr out = open_pdf_bytes_as_is(file);
+  int file_count = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, out.get()); });
+  int count = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, doc); });
+  for (int num = 1; num < count; ++num) {
+    bool was = num < file_count && in_use(entry_type(out.get(), num));
+    if (!in_use(entry_type(doc, num))) {
+      if (was) return nullptr;
+      continue;
+    }
+    if (!past_file(doc, num, int64_t(file.size())) || is_xref_stream(doc, num)) continue;
+    if (was && same_object(doc, out.get(), num)) continue;
+    grow_to(out.get(), num + 1);
+    put_object(doc, out.get(), num);
+  }
+  if (!put_trailer_links(doc, out.get())) return nullptr;
+  return out;
 }
 
 }  // namespace oz

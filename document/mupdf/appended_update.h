@@ -23,6 +23,12 @@ bool changes_only_add(pdf_document* doc, pdf_document* base);
 // an incremental update written with `options`. The document stays as it was.
 std::string with_update_appended(pdf_document* doc, const std::string& opened, pdf_write_options options);
 
+// `file` opened anew, holding as unsaved changes every object of `doc` that isn't the file's:
+// `doc` was opened from `file` followed by updates of its own (undo steps), which a save
+// writes as one update, so that what the steps between held is not kept. None when `doc`
+// lacks an object the file has, or lost its link to the catalogue or the information.
+DocPtr changes_over_file(pdf_document* doc, const std::string& file);
+
 // Only the update that would follow the bytes `doc` was opened from, given as `opened` and
 // `opened_tail` (one after the other); empty when nothing changed. Also for a document whose
 // redactions keep it from incremental saves: the update is for its own copies, never a file

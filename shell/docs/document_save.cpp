@@ -38,7 +38,7 @@ fs::path with_pdf_extension(const fs::path& file) { return extension_rule(".pdf"
 Record write_to(Bridge& bridge, const fs::path& target, bool log_it) {
   Tab& tab = bridge.tab();
   PdfModel& model = bridge.need_doc();
-  model.save_keeping_protection(target);
+  bool signed_bytes_kept = model.save_keeping_protection(target);
   tab.target = target;
   bridge.hooks.remember(target);
   bridge.hooks.read_saved(target);
@@ -48,6 +48,7 @@ Record write_to(Bridge& bridge, const fs::path& target, bool log_it) {
   answer["saved"] = target.string();
   std::string status = "Saved as " + target.filename().string() + ".";
   if (tab.password) status += " It still needs the same password to open.";
+  if (!signed_bytes_kept && model.signature_count() > 0) status += std::string(" ") + kSignatureRewritten;
   answer["status"] = status;
   return answer;
 }

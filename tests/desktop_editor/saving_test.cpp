@@ -4,6 +4,7 @@
 #include "tools/child_process.h"
 #include "tests/desktop_editor/editor_pdfs.h"
 #include "tests/desktop_editor/editor_window.h"
+#include "tests/support/pdf_fixtures.h"
 
 namespace oz::test {
 namespace {
@@ -90,6 +91,23 @@ TEST_F(Saving, AFileWithAnOwnerPasswordOnlySaysItRestrictsChangesAndKeepsItsProt
   EXPECT_EQ(output_of({"/usr/bin/qpdf", "--show-encryption", "--password=boss-only", restricted.string()}), as_owner);
   EXPECT_NE(output_of({"/usr/bin/pdfinfo", "-f", "1", "-l", "1", restricted.string()}).find("rot:   270"),
             std::string::npos);
+}
+
+// A turn is appended after what was signed; a deleted page makes the save rewrite the file, which
+// the status says breaks the signature.
+TEST_F(Saving, ASignedFileSaysWhenTheSaveBrokeItsSignature) {
+  fs::path signed_file = dir / "signed.pdf";
+  write_file(signed_file, signed_pdf());
+  start({signed_file.string()});
+  menu(".mb.page", "Rotate right");
+  answer({"yes"});
+  menu(".mb.file", "Save");
+  EXPECT_EQ(status(), "Saved " + signed_file.string());
+  menu(".mb.page", "Insert blank page after");
+  answer({"yes", "yes"});
+  menu(".mb.page", "Delete");
+  menu(".mb.file", "Save");
+  EXPECT_EQ(status(), "Saved " + signed_file.string() + ". " + kSignatureRewritten);
 }
 
 TEST_F(Saving, SaveWithPasswordMakesACopyThatNeedsItAndLaterSavesKeepIt) {

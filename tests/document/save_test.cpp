@@ -387,6 +387,46 @@ TEST(Save, RotationsAreAppendedToTheFileKeepingItsObjectStreams) {
   EXPECT_FALSE(model.dirty());
 }
 
+// A document brought back by undo or redo is the file with steps of its own after it: the
+// changes since the file are still appended as one update, without what the steps between
+// held (a title typed, undone, redone and replaced).
+TEST(Save, ChangesAfterUndoAndRedoAreAppendedAsOneUpdate) {
+  fs::path fixture = pdftex_pages();
+  if (fixture.empty()) GTEST_SKIP() << "no pdfTeX";
+  const std::string original = read_file(fixture);
+  const int pages = int(std::size(kPageWords));
+  struct Case {
+    const char* what;
+    std::function<void(PdfModel&)> edit;
+    int turned_page;
+  };
+  auto titled = [](PdfModel& m, const char* title) { set_metadata(m, {{"title", title}}); };
+  const Case cases[] = {
+      {"turned, undone, redone", [](PdfModel& m) { m.rotate(2, 90), m.undo(), m.redo(); }, 3},
+      {"turned, undone, redone, turned", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.redo(), m.rotate(2, 90); }, 3},
+      {"undone to the file, turned twice", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.rotate(1, 90), m.rotate(2, 90); }, 3},
+      {"two turns, one undone and redone", [](PdfModel& m) { m.rotate(0, 90), m.rotate(2, 90), m.undo(), m.redo(); }, 3},
+      {"a title typed, undone, redone and replaced",
+       [&](PdfModel& m) { titled(m, "IBAN GB82WEST12345698765432"), m.undo(), m.redo(), titled(m, "Plain"), m.rotate(2, 90); },
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    PdfModel model(put_file(dir.path(), "doc.pdf", original));
+    c.edit(model);
+    fs::path saved = dir / "saved.pdf";
+    EXPECT_TRUE(model.save_keeping_protection(saved));
+    std::string bytes = read_file(saved);
+    EXPECT_TRUE(starts_with(bytes, original));
+    EXPECT_EQ(bytes.find("GB82WEST"), std::string::npos);
+    EXPECT_EQ(bytes.find("%%EOF", original.size()), bytes.rfind("%%EOF")) << "one update";
+    expect_sound(saved, pages);
+    std::string info = checked_tool({"pdfinfo", "-f", "3", "-l", "3", saved.string()});
+    EXPECT_NE(info.find("Page    " + std::to_string(c.turned_page) + " rot:   90"), std::string::npos) << info;
+  }
+}
+
 // What an edit takes out must not stay behind in an older revision, nor objects nothing uses:
 // such saves, and saves of a document that is no longer the file as opened, are written whole,
 // with object streams as the file had them, so no bigger than it.
@@ -405,7 +445,8 @@ TEST(Save, EditsThatTakeSomethingOutAreWrittenWhole) {
       {"a deleted page", [](PdfModel& m) { m.delete_page(1); }, pages - 1, "Bravo"},
       {"a blacked-out page", [](PdfModel& m) { redact(m, 2, {0, 0, 700, 900}); }, pages, "Charlie"},
       {"a replaced producer", [](PdfModel& m) { set_metadata(m, {{"producer", "nobody"}}); }, pages, nullptr},
-      {"a rotation kept, the next undone", [](PdfModel& m) { m.rotate(0, 90); m.rotate(1, 90); m.undo(); }, pages, nullptr},
+      {"a page deleted, the next turn undone",
+       [](PdfModel& m) { m.delete_page(1), m.rotate(0, 90), m.undo(); }, pages - 1, "Bravo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

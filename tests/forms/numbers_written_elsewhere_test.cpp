@@ -2,6 +2,7 @@
 // written another way (other case, other separators, UTF-16): both when removed for good in
 // the document and in the check-before-e-mail's blacked-out copy. Each copy is read byte by
 // byte after qpdf --qdf, its hex strings decoded.
+#include <algorithm>
 #include <set>
 
 #include "base/files.h"
@@ -70,6 +71,26 @@ std::vector<int> inner_link_pages(const fs::path& pdf) {
     }
     fz_drop_link(c, links);
   });
+  return out;
+}
+
+// The destination names the first bookmark and the first page's links go to, as text, sorted.
+std::vector<std::string> named_targets(const fs::path& pdf) {
+  DocPtr doc = open_pdf_bytes(read_file(pdf));
+  std::vector<std::string> out;
+  mu_try([&](fz_context* c) noexcept {
+    pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, doc.get()), PDF_NAME(Root));
+    std::vector<pdf_obj*> holders{pdf_dict_getp(c, root, "Outlines/First")};
+    pdf_obj* annots = pdf_dict_get(c, pdf_lookup_page_obj(c, doc.get(), 0), PDF_NAME(Annots));
+    for (int i = 0; i < pdf_array_len(c, annots); ++i) holders.push_back(pdf_array_get(c, annots, i));
+    for (pdf_obj* holder : holders) {
+      pdf_obj* dest = pdf_dict_get(c, holder, PDF_NAME(Dest));
+      if (!dest) dest = pdf_dict_getp(c, holder, "A/D");
+      if (pdf_is_name(c, dest)) out.push_back(pdf_to_name(c, dest));
+      else if (pdf_is_string(c, dest)) out.push_back(pdf_to_text_string(c, dest));
+    }
+  });
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -169,6 +190,33 @@ Version 1.2.840.113549.1.1.11
   std::string text = checker_output({"pdftotext", done["saved"].get<std::string>(), "-"});
   for (const char* digits : {"4111", "1234", "5698", "56", "5919"}) EXPECT_EQ(text.find(digits), std::string::npos) << text;
   EXPECT_NE(text.find("1.2.840.113549"), std::string::npos) << text;
+}
+
+// Destinations named with a number, in the catalogue's older /Dests dictionary (by PDF name)
+// and in the name tree under a UTF-16 key: renamed, and the links and bookmark still go there.
+TEST_F(NumbersOnThePage, DestinationsNamedWithANumberAreRenamedWhereverTheNameIsKept) {
+  const std::string utf16_name = utf16_hex("page.GB82WEST12345698765432");
+  fs::path pdf = pdflatex_pdf({"\\pdfcatalog{/Dests << /card.4917610000000000 [\\pdfpageref 1 \\space 0 R /Fit] >>}\n"
+                               "\\pdfnames{/Dests << /Names [" + utf16_name + " [\\pdfpageref 1 \\space 0 R /Fit]] >>}\n"
+                               "\\pdfoutline user{<< /S /GoTo /D /card.4917610000000000 >>} {Card}\n"
+                               "\\noindent Card 4917 6100 0000 0000 and IBAN GB82 WEST 1234 5698 7654 32.\\\\[6pt]\n"
+                               "\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /Dest /card.4917610000000000}\\\\\n"
+                               "\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /A << /S /GoTo /D " +
+                               utf16_name + " >>}\n"});
+  fs::path file = dir.path() / "Named.pdf";
+  fs::copy_file(pdf, file);
+  ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+  Record found = call("pii_scan", Record::array({false}));
+  Record done = call("pii_redact", Record::array({found["items"]}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path saved = save_copy();
+  std::string after = packed_stored_texts(checker_output({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"}));
+  for (const char* number : {IBAN, CARD}) EXPECT_EQ(after.find(packed(number)), std::string::npos) << number;
+  checker_output({"qpdf", "--check", saved.string()});
+  // MuPDF follows no UTF-16 destination name: the links are read as stored, the names by Poppler.
+  EXPECT_EQ(named_targets(saved), (std::vector<std::string>{"card.", "card.", "page."}));
+  std::string dests = checker_output({"pdfinfo", "-dests", saved.string()});
+  for (const char* name : {"\"card.\"", "\"page.\""}) EXPECT_NE(dests.find(std::string("   1 [ Fit                     ] ") + name), std::string::npos) << dests;
 }
 
 }  // namespace

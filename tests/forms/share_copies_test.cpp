@@ -294,7 +294,7 @@ TEST_F(LockedShareTest, TheFinalCopyOfAFileRestrictedByItsOwnerKeepsTheRestricti
   Record made = call("final_copy");
   ASSERT_FALSE(made.contains("error")) << made.dump();
   fs::path copy = made["saved"].get<std::string>();
-  for (const std::string& password : {"boss-only", ""})
+  for (const char* password : {"boss-only", ""})
     EXPECT_EQ(shown_encryption(copy, password), shown_encryption(file, password)) << password;
 }
 

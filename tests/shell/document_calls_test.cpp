@@ -315,6 +315,16 @@ TEST_F(DocumentCalls, SignatureListTakesTheSignersNameFromTheFileOnDisk) {
   EXPECT_EQ(verified, std::vector<fs::path>{signed_file});
 }
 
+// A save that can only write a signed file whole says the signature no longer holds.
+TEST_F(DocumentCalls, SavingASignedFileSaysWhenItsSignatureNoLongerHolds) {
+  open(fixture("Signed.pdf", test::signed_pdf()));
+  call("page_op", Record{"rotate", 0});
+  EXPECT_EQ(call("save")["status"], "Saved as Signed_edited.pdf.");
+  call("page_op", Record{"blank", 0});
+  call("page_op", Record{"delete", 0});
+  EXPECT_EQ(call("save")["status"], std::string("Saved as Signed_edited.pdf. ") + kSignatureRewritten);
+}
+
 // A fake conversion: copies a generated PDF into the folder after a short wait.
 class ConvertedFiles : public DocumentCalls {
  protected:

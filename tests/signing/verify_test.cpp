@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/files.h"
 #include "document/model/pdf_model.h"
@@ -129,6 +130,32 @@ TEST_F(VerifyPdf, SavingASignedFileWithNothingChangedKeepsItsBytes) {
     Record r = verify_pdf(saved)[0];
     EXPECT_TRUE(r["intact"] && r["valid"]) << r.dump();
     EXPECT_EQ(r["covers_whole_doc"], c.same_bytes) << r.dump();
+  }
+}
+
+// However undo and redo led to a changed signed document, its save appends to the signed bytes.
+TEST_F(VerifyPdf, ChangesAfterUndoAndRedoAreAppendedAfterTheSignedBytes) {
+  fs::path signed_copy = own_signed("own.pdf", plain);
+  std::string signed_bytes = read_file(signed_copy);
+  fs::path db = nss_db(dir.path(), default_cer());
+  struct Case {
+    const char* name;
+    void (*edit)(PdfModel&);
+  };
+  for (Case c : {Case{"turned, undone, redone", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.redo(); }},
+                 Case{"two turns", [](PdfModel& m) { m.rotate(0, 90), m.rotate(0, 90); }},
+                 Case{"undone to the file, turned twice", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.rotate(0, 90), m.rotate(0, 180); }},
+                 Case{"redone, then turned", [](PdfModel& m) { m.rotate(0, 90), m.undo(), m.redo(), m.rotate(0, 90); }}}) {
+    SCOPED_TRACE(c.name);
+    PdfModel model(signed_copy);
+    c.edit(model);
+    fs::path saved = dir / "saved.pdf";
+    EXPECT_TRUE(model.save_keeping_protection(saved));
+    EXPECT_EQ(read_file(saved).compare(0, signed_bytes.size(), signed_bytes), 0);
+    std::string report = pdfsig(saved, db);
+    EXPECT_NE(report.find("Signature is Valid"), std::string::npos) << report;
+    EXPECT_NE(report.find("Not total document signed"), std::string::npos) << report;
+    EXPECT_EQ(std::system(("qpdf --check " + saved.string() + " >/dev/null 2>&1").c_str()), 0);
   }
 }
 
