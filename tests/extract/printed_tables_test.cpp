@@ -6,7 +6,11 @@
 #include <random>
 #include <sstream>
 
+#include "ai/docprep/text_checks.h"
 #include "app/compose.h"
+#include "document/model/pdf_model.h"
+#include "document/text/plain_text.h"
+#include "extract/found_tables.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/tables/producer_pdfs.h"
 
@@ -26,13 +30,19 @@ struct Score {
   std::string first_wrong;
 };
 
-Record tables_of(const fs::path& pdf) {
+std::unique_ptr<Bridge> opened(const fs::path& pdf) {
   std::unique_ptr<Bridge> bridge = make_bridge();
   Record opened = bridge->tab_call(nullptr, "open_file", Record::array({pdf.string()}));
   EXPECT_FALSE(opened.contains("error")) << opened.dump();
-  Record answer = bridge->tab_call(nullptr, "extract_tables", Record::array());
+  return bridge;
+}
+
+Record tables_of(Bridge& bridge) {
+  Record answer = bridge.tab_call(nullptr, "extract_tables", Record::array());
   return answer.contains("results") ? answer["results"] : Record::array();
 }
+
+Record tables_of(const fs::path& pdf) { return tables_of(*opened(pdf)); }
 
 // Each expected cell is right when the found table in the same place has a column of that
 // heading whose cell in the same row reads the same.
@@ -466,6 +476,55 @@ TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
   EXPECT_EQ(s.tables, printed.tables.size());
   EXPECT_GE(double(s.right), 0.99 * double(s.cells))
       << s.right << " of " << s.cells << " cells right; first wrong: " << s.first_wrong;
+}
+
+// The tables with rows on one page (from 1): each one's columns, then those rows.
+using PageView = std::vector<CsvRows>;
+
+PageView on_page(const Record& results, int page) {
+  PageView view;
+  for (const Record& table : results) {
+    CsvRows found(1);
+    const Record& columns = table["template"]["rows"]["columns"];
+    for (const Record& column : columns) found[0].push_back(column["label"]);
+    for (const Record& row : table["rows"]) {
+      if (row["page"] != page) continue;
+      found.emplace_back();
+      for (size_t j = 1; j <= columns.size(); ++j) found.back().push_back(row["cells"]["c" + std::to_string(j)]);
+    }
+    if (found.size() > 1) view.push_back(std::move(found));
+  }
+  return view;
+}
+
+PageView on_page(const std::vector<extract::FoundTable>& tables, int page) {
+  return on_page(extract::table_results(tables), page);
+}
+
+// Reading is a cache: a page's tables are the same whatever was read before it, in any order.
+TEST_P(PrintedTables, EachPageTheSameWhateverWasReadBefore) {
+  Printed printed = GetParam().make();
+  std::unique_ptr<Bridge> whole = opened(printed.pdf);
+  Record all = tables_of(*whole);
+  int pages = whole->tab().model->page_count();
+  std::vector<bool> tabular;
+  for (int k = 0; k < pages; ++k)
+    tabular.push_back(ai::looks_tabular(page_plain_text(whole->tab().model->page(k).get())));
+  auto same = [&](Bridge& bridge, int k, const char* order) {
+    PageView found = on_page(extract::finder_tables(bridge, {k}), k + 1);
+    EXPECT_EQ(found, tabular[size_t(k)] ? on_page(all, k + 1) : PageView()) << "page " << k + 1 << ", " << order;
+  };
+  for (int k = 0; k < pages; ++k) same(*whole, k, "after reading all");
+  std::unique_ptr<Bridge> forwards = opened(printed.pdf), backwards = opened(printed.pdf);
+  for (int k = 0; k < pages; ++k) same(*forwards, k, "forwards");
+  for (int k = pages - 1; k >= 0; --k) same(*backwards, k, "backwards");
+  for (int k = 0; k < pages; ++k) same(*opened(printed.pdf), k, "alone");
+  // and reading all after one page gives the whole answer
+  std::unique_ptr<Bridge> last = opened(printed.pdf);
+  extract::finder_tables(*last, {pages - 1});
+  EXPECT_EQ(tables_of(*last), all);
+  EXPECT_EQ(extract::first_tabular_tables(*backwards, size_t(pages)).tables.size(),
+            extract::first_tabular_tables(*opened(printed.pdf), size_t(pages)).tables.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
