@@ -120,8 +120,9 @@ Sheet statement(size_t rows, bool opening, unsigned seed) {
   return sheet;
 }
 
-// A German-look statement: right-aligned dates beside left-aligned text, "12.333,17 €".
-Sheet german(size_t rows) {
+// A German-look statement: right-aligned dates beside left-aligned text, "12.333,17 €";
+// `balance`: a running balance in euros after the amount.
+Sheet german(size_t rows, bool balance = false) {
   std::mt19937 random(17);
   const char* purposes[] = {"Lastschrift Stadtwerke", "Gehalt Januar", "Miete Wohnung 3", "Kartenzahlung REWE Markt",
                             "Dauerauftrag Sparplan"};
@@ -133,11 +134,15 @@ Sheet german(size_t rows) {
   date.right = true;
   sheet.columns = {date, date, {"", "", 6.0}, {"#.##0,00 €;-#.##0,00 €", "de-DE", 3.0}};
   sheet.rows.push_back({text("Buchung"), text("Valuta"), text("Verwendungszweck"), text("Betrag")});
+  if (balance) sheet.columns.push_back(sheet.columns.back()), sheet.rows.back().push_back(text("Saldo"));
+  double sum = 2500;
   for (size_t i = 0; i < rows; ++i) {
     char day[16];
     std::snprintf(day, sizeof day, "%02d.%02d.2026", int(i % 28 + 1), int(i / 28 % 12 + 1));
     double amount = i % 9 == 4 ? 12333.17 : (double(random() % 200000) / 100 + 1) * (i % 3 ? -1 : 1);
     sheet.rows.push_back({text(day), text(day), text(purposes[i % 5]), money(amount)});
+    sum += amount;
+    if (balance) sheet.rows.back().push_back(money(sum));
   }
   return sheet;
 }
@@ -467,6 +472,10 @@ Printed calc_german() {
   Sheet sheet = german(75);
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
+Printed calc_german_balance() {
+  Sheet sheet = german(60, true);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
 
 class PrintedTables : public testing::TestWithParam<Case> {};
 
@@ -529,7 +538,8 @@ TEST_P(PrintedTables, EachPageTheSameWhateverWasReadBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
-                                         Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
+                                         Case{"calc_german", calc_german},
+                                         Case{"calc_german_balance", calc_german_balance}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
                                          Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
