@@ -452,6 +452,7 @@ Printed tables_on_two_pages() {
 struct Case {
   const char* name;
   Printed (*make)();
+  double share = 0.99;  // of the cells right at least; all where a fault would cost only a few
 };
 
 Printed calc_wrapped() {
@@ -477,13 +478,55 @@ Printed calc_german_balance() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc, cells set at the top: a title above the heading, and descriptions wrapped over three
+// lines, the last row of a page among them.
+Printed calc_day_book() {
+  std::mt19937 random(31);
+  const char* details[] = {"Invoice 2291 consultancy for March including travel and subsistence", "Postage",
+                           "Annual licence renewal for the accounts package, five users", "Coffee",
+                           "Repair of the front gate lock"};
+  const char* suppliers[] = {"Harrow & Sons", "Office Direct", "K. Wills", "Brightside Ltd"};
+  Sheet sheet;
+  sheet.name = "Purchases";
+  sheet.borders = false;
+  sheet.top = true;
+  sheet.heading_rows = 1;
+  sheet.heading_from = 2;
+  const SheetColumn amounts{"#,##0.00", "en-GB", 2.2};
+  sheet.columns = {{"", "", 2.2}, {"", "", 3.0}, {"", "", 4.5, true}, amounts, amounts};
+  sheet.rows.push_back({text("Purchase day book, year to 31 March 2026"), text(""), text(""), text(""), text("")});
+  sheet.rows.push_back({text(""), text(""), text(""), text(""), text("")});
+  sheet.rows.push_back({text("Date"), text("Supplier"), text("Details"), text("Net"), text("VAT")});
+  for (int i = 0; i < 180; ++i) {
+    double net = double(random() % 90000) / 100 + 1;
+    sheet.rows.push_back({text(std::to_string(i % 28 + 1) + (i < 90 ? " Feb" : " Mar")), text(suppliers[random() % 4]),
+                          text(details[random() % 5]), money(net), money(net * 0.2)});
+  }
+  return {calc_pdf(sheet), {from_row(calc_csv(sheet), 2)}};
+}
+
+// LuaLaTeX: a longtable with a paragraph column, a wrapped cell ending a page.
+Printed longtable_notes() {
+  const char* species[] = {"Curlew", "Lapwing", "Redshank", "Snipe"};
+  const char* habitats[] = {"wet meadow", "arable", "salt marsh", "reed bed"};
+  const char* notes[] = {"seen mostly in the early morning near the old sluice", "pairs",
+                         "feeding on the mud at low tide with gulls", "flushed"};
+  CsvRows rows = {{"Species", "Habitat", "Notes", "Count"}};
+  for (int k = 0; k < 90; ++k)
+    rows.push_back({species[k % 4], habitats[(k / 4) % 4], notes[(k * 3) % 4], std::to_string(k % 13 + 1)});
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage{booktabs,longtable}\n\\begin{document}\n" + prose(1) +
+                       "\\begin{longtable}{llp{5cm}r}\\toprule\n" + heading_row(rows) + "\\midrule\\endhead\n\\bottomrule\\endfoot\n" +
+                       tex_rows(rows, 1) + "\\end{longtable}\n" + prose(1) + "\\end{document}\n";
+  return {tex_pdf(source, "lualatex"), {rows}};
+}
+
 class PrintedTables : public testing::TestWithParam<Case> {};
 
 TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
   Printed printed = GetParam().make();
   Score s = score(printed);
   EXPECT_EQ(s.tables, printed.tables.size());
-  EXPECT_GE(double(s.right), 0.99 * double(s.cells))
+  EXPECT_GE(double(s.right), GetParam().share * double(s.cells))
       << s.right << " of " << s.cells << " cells right; first wrong: " << s.first_wrong;
 }
 
@@ -539,7 +582,8 @@ TEST_P(PrintedTables, EachPageTheSameWhateverWasReadBefore) {
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
                                          Case{"calc_german", calc_german},
-                                         Case{"calc_german_balance", calc_german_balance}, Case{"writer_signed", writer_signed},
+                                         Case{"calc_german_balance", calc_german_balance},
+                                         Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
                                          Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
