@@ -208,6 +208,30 @@ std::optional<std::vector<std::vector<std::string>>> names_as_row(const TableOnP
   return placed;
 }
 
+// A page whose first row is the rest of the last row of the page before (a row the page break
+// cut in two, as Writer does): that row's words stand under the table's columns, without figures,
+// in fewer than half of them and only where the row before has text. The page's rows, the
+// first of them to be joined to that row.
+std::optional<std::vector<std::vector<std::string>>> rest_of_row(const TableOnPage& page, const FoundTable& table) {
+  if (page.name_places.size() != page.names.size() || table.rows.empty()) return std::nullopt;
+  TableOnPage rows = page;
+  rows.names.assign(page.names.size(), "");
+  rows.rows.insert(rows.rows.begin(), page.names);
+  rows.places.insert(rows.places.begin(), page.name_places);
+  auto placed = under_columns(rows, table);
+  if (!placed) return std::nullopt;
+  const std::vector<std::string>& before = table.rows.back().cells;
+  size_t filled = 0;
+  for (size_t c = 0; c < placed->front().size(); ++c) {
+    const std::string& cell = placed->front()[c];
+    if (cell.empty()) continue;
+    if (any_digit(cell) || c >= before.size() || before[c].empty()) return std::nullopt;
+    ++filled;
+  }
+  if (filled == 0 || 2 * filled >= placed->front().size()) return std::nullopt;
+  return placed;
+}
+
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
   bridge.need_doc();
   return bridge.tab().model;
@@ -266,8 +290,15 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       bool next_page = last && last->last == page - 1;
       std::optional<std::vector<std::vector<std::string>>> placed;
       if (next_page && last->runs_on && all_empty(table.names)) placed = under_columns(table, *last);
-      else if (next_page && last->runs_on && stored_names(table.names) != last->columns)
+      else if (next_page && last->runs_on && stored_names(table.names) != last->columns) {
         placed = names_as_row(table, *last);
+        if (!placed && (placed = rest_of_row(table, *last))) {
+          std::vector<std::string>& cells = last->rows.back().cells;
+          for (size_t c = 0; c < cells.size() && c < placed->front().size(); ++c)
+            if (!placed->front()[c].empty()) cells[c] += " " + placed->front()[c];
+          placed->erase(placed->begin());
+        }
+      }
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
@@ -340,7 +371,8 @@ static void keep_read(Bridge& bridge, const std::shared_ptr<PdfModel>& model, ui
 
 // The document's tables as reading every page joins them, with only their rows on `pages`
 // (0-based). What was read before never changes the answer: the pages before each one, back to
-// a page with no table (which ends every table), are joined too, from the cache or read now.
+// a page with no table (which ends every table), and the page after it are joined too, from the
+// cache or read now.
 static std::vector<FoundTable> tables_on(Bridge& bridge, const std::shared_ptr<PdfModel>& model, uint64_t serial,
                                          const std::vector<int>& pages) {
   PageTables known;
@@ -369,6 +401,11 @@ static std::vector<FoundTable> tables_on(Bridge& bridge, const std::shared_ptr<P
       joined[index] = *tables;
       if (tables->empty()) break;
     }
+  // the next page may hold the rest of a page's last row
+  for (int page : wanted) {
+    if (joined.count(page + 1) || !joined.count(page) || joined[page].empty() || !joined[page].back().runs_on) continue;
+    if (const std::vector<TableOnPage>* tables = tables_of(page + 1)) joined[page + 1] = *tables;
+  }
   std::vector<FoundTable> out;
   for (FoundTable& table : join_tables(joined)) {
     std::vector<FoundRow> rows;
