@@ -520,21 +520,39 @@ Printed longtable_notes() {
   return {tex_pdf(source, "lualatex"), {rows}};
 }
 
-// Writer, ruled, cells over two lines: the page break cuts a row in two.
-Printed writer_row_over_pages() {
+// The rooms and works of a quotation, cells over one to three lines.
+CsvRows quotation() {
   const char* rooms[] = {"Kitchen", "Bathroom", "Hall and landing", "Front bedroom", "Garage"};
   const char* works[] = {"Strip and replaster two walls, new sockets", "Tile", "Paint ceilings, walls and woodwork in two coats",
                          "Sand and seal floor", "New door"};
   CsvRows rows = {{"Room", "Works", "Days", "Price"}};
   for (int k = 0; k < 25; ++k)
     rows.push_back({rooms[k % 5], works[(k * 2) % 5], std::to_string(k % 4 + 1), std::to_string(200 + k * 45) + ".00"});
-  std::string html = "<html><body><p>Quotation for works at 3 Elm Row.</p><table border=\"1\" cellpadding=\"4\" width=\"60%\">\n";
+  return rows;
+}
+
+std::string quotation_html(const CsvRows& rows, int border) {
+  std::string html = "<html><body><p>Quotation for works at 3 Elm Row.</p><table border=\"" + std::to_string(border) +
+                     "\" cellpadding=\"4\" width=\"60%\">\n";
   for (const auto& row : rows) {
     html += "<tr>";
     for (size_t c = 0; c < row.size(); ++c) html += std::string(c >= 2 ? "<td align=\"right\">" : "<td>") + row[c] + "</td>";
     html += "</tr>\n";
   }
-  return {writer_pdf(html + "</table><p>Prices include materials.</p></body></html>"), {rows}};
+  return html + "</table><p>Prices include materials.</p></body></html>";
+}
+
+// Writer without borders: cells set in the middle of their rows, lines above and below the key line.
+Printed writer_middle_set() {
+  CsvRows rows = quotation();
+  rows.resize(16);  // one page
+  return {writer_pdf(quotation_html(rows, 0)), {rows}};
+}
+
+// Writer, ruled, cells over two lines: the page break cuts a row in two.
+Printed writer_row_over_pages() {
+  CsvRows rows = quotation();
+  return {writer_pdf(quotation_html(rows, 1)), {rows}};
 }
 
 class PrintedTables : public testing::TestWithParam<Case> {};
@@ -601,7 +619,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_german", calc_german},
                                          Case{"calc_german_balance", calc_german_balance},
                                          Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
-                                         Case{"writer_row_over_pages", writer_row_over_pages}, Case{"writer_signed", writer_signed},
+                                         Case{"writer_row_over_pages", writer_row_over_pages},
+                                         Case{"writer_middle_set", writer_middle_set}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
                                          Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
