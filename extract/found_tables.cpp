@@ -208,6 +208,30 @@ std::optional<std::vector<std::vector<std::string>>> names_as_row(const TableOnP
   return placed;
 }
 
+// A page whose first row is the rest of the last row of the page before (a row the page break
+// cut in two, as Writer does): that row's words stand under the table's columns, without figures,
+// in fewer than half of them and only where the row before has text. The page's rows, the
+// first of them to be joined to that row.
+std::optional<std::vector<std::vector<std::string>>> rest_of_row(const TableOnPage& page, const FoundTable& table) {
+  if (page.name_places.size() != page.names.size() || table.rows.empty()) return std::nullopt;
+  TableOnPage rows = page;
+  rows.names.assign(page.names.size(), "");
+  rows.rows.insert(rows.rows.begin(), page.names);
+  rows.places.insert(rows.places.begin(), page.name_places);
+  auto placed = under_columns(rows, table);
+  if (!placed) return std::nullopt;
+  const std::vector<std::string>& before = table.rows.back().cells;
+  size_t filled = 0;
+  for (size_t c = 0; c < placed->front().size(); ++c) {
+    const std::string& cell = placed->front()[c];
+    if (cell.empty()) continue;
+    if (any_digit(cell) || c >= before.size() || before[c].empty()) return std::nullopt;
+    ++filled;
+  }
+  if (filled == 0 || 2 * filled >= placed->front().size()) return std::nullopt;
+  return placed;
+}
+
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
   bridge.need_doc();
   return bridge.tab().model;
@@ -266,8 +290,15 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       bool next_page = last && last->last == page - 1;
       std::optional<std::vector<std::vector<std::string>>> placed;
       if (next_page && last->runs_on && all_empty(table.names)) placed = under_columns(table, *last);
-      else if (next_page && last->runs_on && stored_names(table.names) != last->columns)
+      else if (next_page && last->runs_on && stored_names(table.names) != last->columns) {
         placed = names_as_row(table, *last);
+        if (!placed && (placed = rest_of_row(table, *last))) {
+          std::vector<std::string>& cells = last->rows.back().cells;
+          for (size_t c = 0; c < cells.size() && c < placed->front().size(); ++c)
+            if (!placed->front()[c].empty()) cells[c] += " " + placed->front()[c];
+          placed->erase(placed->begin());
+        }
+      }
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
@@ -338,35 +369,77 @@ static void keep_read(Bridge& bridge, const std::shared_ptr<PdfModel>& model, ui
   bridge.tab().xtables = fresh;
 }
 
-std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages) {
-  std::shared_ptr<PdfModel> model;
-  std::vector<int> tabular, unread;
+// The document's tables as reading every page joins them, with only their rows on `pages`
+// (0-based). What was read before never changes the answer: the pages before each one, back to
+// a page with no table (which ends every table), and the page after it are joined too, from the
+// cache or read now.
+static std::vector<FoundTable> tables_on(Bridge& bridge, const std::shared_ptr<PdfModel>& model, uint64_t serial,
+                                         const std::vector<int>& pages) {
   PageTables known;
   {
     auto lock = bridge.lock();
-    model = current_model(bridge);
-    auto cache = valid_cache(bridge);
-    for (int index : pages) {
-      if (index < 0 || index >= model->page_count()) continue;
-      bool looked = cache && cache->tabular.count(index);
-      bool looks = looked ? cache->tabular.at(index) : ai::looks_tabular(page_plain_text(model->page(index).get()));
-      if (!looks) continue;
-      tabular.push_back(index);
-      if (!looked) unread.push_back(index);
+    if (bridge.tab().model == model && model->change_serial() == serial)
+      if (auto cache = valid_cache(bridge)) known = cache->tables;
+  }
+  PagesRead read;
+  auto tables_of = [&](int index) -> const std::vector<TableOnPage>* {
+    if (!known.count(index)) {
+      PagesRead one = read_tables(bridge, model, std::vector<int>{index});
+      if (!one.tables.count(index)) return nullptr;  // the finder failed there: as a page with no table
+      known[index] = one.tables[index];
+      read.tables[index] = std::move(one.tables[index]);
+      read.tabular[index] = one.tabular[index];
     }
-    // only the tabular pages the cache read, as a run without a cache would read them
-    if (cache)
-      for (const auto& [index, tables] : cache->tables)
-        if (cache->tabular.at(index)) known[index] = tables;
+    return &known.at(index);
+  };
+  std::set<int> wanted(pages.begin(), pages.end());
+  PageTables joined;
+  for (int page : wanted)
+    for (int index = page; index >= 0 && !joined.count(index); --index) {
+      const std::vector<TableOnPage>* tables = tables_of(index);
+      if (!tables) break;
+      joined[index] = *tables;
+      if (tables->empty()) break;
+    }
+  // the next page may hold the rest of a page's last row
+  for (int page : wanted) {
+    if (joined.count(page + 1) || !joined.count(page) || joined[page].empty() || !joined[page].back().runs_on) continue;
+    if (const std::vector<TableOnPage>* tables = tables_of(page + 1)) joined[page + 1] = *tables;
   }
-  for (auto& [index, tables] : read_tables(bridge, model, unread).tables) known[index] = std::move(tables);
   std::vector<FoundTable> out;
-  for (FoundTable& table : join_tables(known)) {
-    bool touches = std::any_of(tabular.begin(), tabular.end(),
-                               [&](int index) { return table.first <= index + 1 && index + 1 <= table.last; });
-    if (touches) out.push_back(std::move(table));
+  for (FoundTable& table : join_tables(joined)) {
+    std::vector<FoundRow> rows;
+    for (FoundRow& row : table.rows)
+      if (wanted.count(row.page - 1)) rows.push_back(std::move(row));
+    if (rows.empty()) continue;
+    table.rows = std::move(rows);
+    table.first = table.rows.front().page;
+    table.last = table.rows.back().page;
+    table.label = table_label(out.size() + 1, table.first, table.last);
+    out.push_back(std::move(table));
   }
+  if (!read.tabular.empty()) keep_read(bridge, model, serial, read);
   return out;
+}
+
+static bool looks_tabular_page(const std::shared_ptr<PdfModel>& model, const std::shared_ptr<TableCache>& cache, int index) {
+  if (cache && cache->tabular.count(index)) return cache->tabular.at(index);
+  return ai::looks_tabular(page_plain_text(model->page(index).get()));
+}
+
+std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages) {
+  std::shared_ptr<PdfModel> model;
+  uint64_t serial = 0;
+  std::vector<int> tabular;
+  {
+    auto lock = bridge.lock();
+    model = current_model(bridge);
+    serial = model->change_serial();
+    auto cache = valid_cache(bridge);
+    for (int index : pages)
+      if (index >= 0 && index < model->page_count() && looks_tabular_page(model, cache, index)) tabular.push_back(index);
+  }
+  return tables_on(bridge, model, serial, tabular);
 }
 
 TablesSeen first_tabular_tables(Bridge& bridge, size_t most) {
@@ -380,24 +453,14 @@ TablesSeen first_tabular_tables(Bridge& bridge, size_t most) {
     count = model->page_count();
   }
   TablesSeen out;
-  PageTables known;
-  std::vector<int> unread;
-  // one page at a time under the lock, as the finder reads them
+  // one page at a time under the lock, so other calls go on between pages
   for (int index = 0; index < count && out.pages.size() < most; ++index) {
     bridge.let_waiting_in();
     auto lock = bridge.lock();
     if (bridge.tab().model != model || model->change_serial() != serial) break;
-    auto cache = valid_cache(bridge);
-    bool looked = cache && cache->tabular.count(index);
-    if (!(looked ? cache->tabular.at(index) : ai::looks_tabular(page_plain_text(model->page(index).get())))) continue;
-    out.pages.push_back(index);
-    if (looked && cache->tables.count(index)) known[index] = cache->tables.at(index);
-    else if (!looked) unread.push_back(index);
+    if (looks_tabular_page(model, valid_cache(bridge), index)) out.pages.push_back(index);
   }
-  PagesRead read = read_tables(bridge, model, unread);
-  for (const auto& [index, tables] : read.tables) known[index] = tables;
-  out.tables = join_tables(known);
-  if (!read.tabular.empty()) keep_read(bridge, model, serial, read);
+  out.tables = tables_on(bridge, model, serial, out.pages);
   return out;
 }
 

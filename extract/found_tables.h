@@ -91,11 +91,12 @@ struct TableCache : PagesRead {
 // The current tab's cache when it still fits its document; call under the bridge lock.
 std::shared_ptr<TableCache> valid_cache(Bridge& bridge);
 
-// The tables touching those of the pages (0-based) whose text looks tabular, reusing the cache.
+// The tables of the pages (0-based) whose text looks tabular, joined as reading every page joins
+// them, with their rows on those pages only; the same whatever the cache held.
 std::vector<FoundTable> finder_tables(Bridge& bridge, const std::vector<int>& pages);
 
-// The tables of the first `most` pages whose plain text looks tabular, read page by page or
-// reused; what was read is kept in the tab's cache.
+// The tables of the first `most` pages whose plain text looks tabular, as finder_tables gives
+// them; what was read is kept in the tab's cache.
 struct TablesSeen {
   std::vector<FoundTable> tables;
   std::vector<int> pages;  // 0-based, those looked at

@@ -116,8 +116,9 @@ Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, 
   };
   while (!headed && run.last > run.first && stray(lines[run.first])) ++run.first;
   while (run.last > run.first && stray(lines[run.last])) --run.last;
+  size_t end = run.last;
   while (run.last > run.first && lines[run.last].phrases.size() < 2) --run.last;
-  return run;
+  return with_wrapped_end(lines, run, end);
 }
 
 bool inside_paragraph(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
@@ -149,8 +150,9 @@ std::vector<Run> split_at_prose(const std::vector<VisualLine>& lines, Run run) {
   std::vector<Run> out;
   for (Run part : parts) {
     while (part.first < part.last && lines[part.first].phrases.size() < 2) ++part.first;
+    size_t end = part.last;
     while (part.last > part.first && lines[part.last].phrases.size() < 2) --part.last;
-    if (lines[part.first].phrases.size() >= 2) out.push_back(part);
+    if (lines[part.first].phrases.size() >= 2) out.push_back(with_wrapped_end(lines, part, end));
   }
   return out;
 }

@@ -80,8 +80,10 @@ bool lines_show_cut(const std::vector<VisualLine>& lines, Run run, double cut) {
     const Rect& left = words[after - 1];
     const Rect& right = words[after];
     ++both;
-    signs_left += currency_sign(lines[k].texts[after - 1]);
-    signs_right += currency_sign(lines[k].texts[after]);
+    // a sign goes with the nearer of its neighbours: "4,00 € | 7,50 €" is a cut, "4,00 | €" not
+    auto gap = [&](size_t a) { return words[a + 1].x0 - words[a].x1; };
+    signs_left += currency_sign(lines[k].texts[after - 1]) && (after < 2 || gap(after - 1) <= gap(after - 2));
+    signs_right += currency_sign(lines[k].texts[after]) && (after + 1 >= words.size() || gap(after - 1) <= gap(after));
     bool is_wide = right.x0 - left.x1 > kPhraseGap * lines[k].height;
     wide += is_wide;
     rights.push_back(left.x1);

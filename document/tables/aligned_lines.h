@@ -20,6 +20,23 @@ inline bool close_below(const VisualLine& a, const VisualLine& b) {
   return b.box.y0 - a.box.y1 <= kMaxRowGap * std::max(a.height, b.height);
 }
 
+// A line that carries on one cell of the line above (the rest of a wrapped cell): one phrase,
+// close below, starting where one of that line's phrases starts and ending before the next.
+inline bool carries_on_cell(const VisualLine& above, const VisualLine& line) {
+  if (line.phrases.size() != 1 || !close_below(above, line)) return false;
+  const Rect& box = line.phrases[0].box;
+  for (size_t i = 0; i < above.phrases.size(); ++i)
+    if (box.x0 - above.phrases[i].box.x0 <= 1.0 && above.phrases[i].box.x0 - box.x0 <= 1.0)
+      return i + 1 == above.phrases.size() || box.x1 < above.phrases[i + 1].box.x0;
+  return false;
+}
+
+// The run with the wrapped lines of its last row, up to line `end`.
+inline Run with_wrapped_end(const std::vector<VisualLine>& lines, Run run, size_t end) {
+  while (run.last < end && carries_on_cell(lines[run.last], lines[run.last + 1])) ++run.last;
+  return run;
+}
+
 inline constexpr double kMaxWidth = 14400;  // PDF's largest page side
 
 inline bool placeholder(const std::string& text) { return text == "\u2014" || text == "\u2013" || text == "-"; }

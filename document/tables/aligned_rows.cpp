@@ -99,10 +99,14 @@ std::vector<Run> row_groups(const std::vector<VisualLine>& lines, Run run, size_
     hits.push_back(std::move(hit));
     further.push_back(only_text);
   }
-  auto fills = [&](size_t row, size_t block_first, size_t block_last) {  // indexes from run.first
+  // whether the row's lines [row, row_last] have text in every column the block has; indexes from run.first
+  auto fills = [&](size_t row, size_t block_first, size_t block_last, size_t row_last) {
     for (size_t k = block_first; k <= block_last; ++k)
-      for (size_t c = 0; c < n; ++c)
-        if (hits[k][c] && !hits[row][c]) return false;
+      for (size_t c = 0; c < n; ++c) {
+        bool filled = false;
+        for (size_t r = row; r <= row_last && !filled; ++r) filled = hits[r][c];
+        if (hits[k][c] && !filled) return false;
+      }
     return true;
   };
   std::vector<Run> groups;
@@ -117,9 +121,28 @@ std::vector<Run> row_groups(const std::vector<VisualLine>& lines, Run run, size_
     while (j + 1 < count && further[j + 1]) ++j;
     size_t above = groups.empty() ? 0 : groups.back().first - run.first;
     while (!groups.empty() && further[above] && above < groups.back().last - run.first) ++above;  // its key line
-    bool up = !groups.empty() && groups.back().last + 1 == run.first + i && groups.back().first >= body &&
-              fills(above, i, j);
-    bool down = j + 1 < count && fills(j + 1, i, j);
+    bool can_up = !groups.empty() && groups.back().last + 1 == run.first + i && groups.back().first >= body;
+    bool up = can_up && fills(groups.back().first - run.first, i, j, groups.back().last - run.first);
+    bool down = j + 1 < count && fills(j + 1, i, j, j + 1);
+    if (!(up && down) && j + 1 < count) {
+      // cells set in the middle of their rows (as Writer sets them) have lines above and below
+      // their key line, which may leave those columns empty: rows part where the white between
+      // lines is clearly widest
+      std::vector<double> gaps;  // above each line of the block, then below its last
+      for (size_t k = i; k <= j + 1; ++k) gaps.push_back(lines[run.first + k].box.y0 - lines[run.first + k - 1].box.y1);
+      size_t widest = size_t(std::max_element(gaps.begin(), gaps.end()) - gaps.begin());
+      bool clear = i > 0 && gaps.size() >= 2 && (can_up || widest == 0);
+      for (size_t m = 0; m < gaps.size() && clear; ++m) clear = m == widest || gaps[m] < 0.7 * gaps[widest];
+      if (clear) {
+        if (widest > 0) groups.back().last = run.first + i + widest - 1;
+        if (widest + 1 < gaps.size()) {
+          groups.push_back({run.first + i + widest, run.first + j + 1});
+          ++j;
+        }
+        i = j + 1;
+        continue;
+      }
+    }
     if (up && down) {
       double gap_up = lines[run.first + i].box.y0 - lines[run.first + i - 1].box.y1;
       double gap_down = lines[run.first + j + 1].box.y0 - lines[run.first + j].box.y1;

@@ -13,7 +13,8 @@ namespace aligned {
 namespace {
 
 // Stretches of close lines of two or more phrases; up to three lines of one phrase (a section
-// heading inside a table, the further lines of a wrapped cell) may stand between them.
+// heading inside a table, the further lines of a wrapped cell) may stand between them or, as
+// the last row's wrapped cell, end them.
 std::vector<Run> candidate_runs(const std::vector<VisualLine>& lines) {
   std::vector<Run> runs;
   size_t k = 0;
@@ -25,8 +26,9 @@ std::vector<Run> candidate_runs(const std::vector<VisualLine>& lines) {
     size_t last = k;
     for (size_t j = k + 1; j < lines.size() && close_below(lines[j - 1], lines[j]) && j - last <= 4; ++j)
       if (lines[j].phrases.size() >= 2) last = j;
-    runs.push_back({k, last});
-    k = last + 1;
+    Run run = with_wrapped_end(lines, {k, last}, std::min(lines.size() - 1, last + 3));
+    runs.push_back(run);
+    k = run.last + 1;
   }
   return runs;
 }

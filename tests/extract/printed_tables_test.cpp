@@ -6,7 +6,11 @@
 #include <random>
 #include <sstream>
 
+#include "ai/docprep/text_checks.h"
 #include "app/compose.h"
+#include "document/model/pdf_model.h"
+#include "document/text/plain_text.h"
+#include "extract/found_tables.h"
 #include "shell/bridge/bridge.h"
 #include "tests/document/tables/producer_pdfs.h"
 
@@ -26,13 +30,19 @@ struct Score {
   std::string first_wrong;
 };
 
-Record tables_of(const fs::path& pdf) {
+std::unique_ptr<Bridge> opened(const fs::path& pdf) {
   std::unique_ptr<Bridge> bridge = make_bridge();
   Record opened = bridge->tab_call(nullptr, "open_file", Record::array({pdf.string()}));
   EXPECT_FALSE(opened.contains("error")) << opened.dump();
-  Record answer = bridge->tab_call(nullptr, "extract_tables", Record::array());
+  return bridge;
+}
+
+Record tables_of(Bridge& bridge) {
+  Record answer = bridge.tab_call(nullptr, "extract_tables", Record::array());
   return answer.contains("results") ? answer["results"] : Record::array();
 }
+
+Record tables_of(const fs::path& pdf) { return tables_of(*opened(pdf)); }
 
 // Each expected cell is right when the found table in the same place has a column of that
 // heading whose cell in the same row reads the same.
@@ -110,8 +120,9 @@ Sheet statement(size_t rows, bool opening, unsigned seed) {
   return sheet;
 }
 
-// A German-look statement: right-aligned dates beside left-aligned text, "12.333,17 €".
-Sheet german(size_t rows) {
+// A German-look statement: right-aligned dates beside left-aligned text, "12.333,17 €";
+// `balance`: a running balance in euros after the amount.
+Sheet german(size_t rows, bool balance = false) {
   std::mt19937 random(17);
   const char* purposes[] = {"Lastschrift Stadtwerke", "Gehalt Januar", "Miete Wohnung 3", "Kartenzahlung REWE Markt",
                             "Dauerauftrag Sparplan"};
@@ -123,11 +134,15 @@ Sheet german(size_t rows) {
   date.right = true;
   sheet.columns = {date, date, {"", "", 6.0}, {"#.##0,00 €;-#.##0,00 €", "de-DE", 3.0}};
   sheet.rows.push_back({text("Buchung"), text("Valuta"), text("Verwendungszweck"), text("Betrag")});
+  if (balance) sheet.columns.push_back(sheet.columns.back()), sheet.rows.back().push_back(text("Saldo"));
+  double sum = 2500;
   for (size_t i = 0; i < rows; ++i) {
     char day[16];
     std::snprintf(day, sizeof day, "%02d.%02d.2026", int(i % 28 + 1), int(i / 28 % 12 + 1));
     double amount = i % 9 == 4 ? 12333.17 : (double(random() % 200000) / 100 + 1) * (i % 3 ? -1 : 1);
     sheet.rows.push_back({text(day), text(day), text(purposes[i % 5]), money(amount)});
+    sum += amount;
+    if (balance) sheet.rows.back().push_back(money(sum));
   }
   return sheet;
 }
@@ -437,6 +452,7 @@ Printed tables_on_two_pages() {
 struct Case {
   const char* name;
   Printed (*make)();
+  double share = 0.99;  // of the cells right at least; all where a fault would cost only a few
 };
 
 Printed calc_wrapped() {
@@ -457,6 +473,87 @@ Printed calc_german() {
   Sheet sheet = german(75);
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
+Printed calc_german_balance() {
+  Sheet sheet = german(60, true);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// Calc, cells set at the top: a title above the heading, and descriptions wrapped over three
+// lines, the last row of a page among them.
+Printed calc_day_book() {
+  std::mt19937 random(31);
+  const char* details[] = {"Invoice 2291 consultancy for March including travel and subsistence", "Postage",
+                           "Annual licence renewal for the accounts package, five users", "Coffee",
+                           "Repair of the front gate lock"};
+  const char* suppliers[] = {"Harrow & Sons", "Office Direct", "K. Wills", "Brightside Ltd"};
+  Sheet sheet;
+  sheet.name = "Purchases";
+  sheet.borders = false;
+  sheet.top = true;
+  sheet.heading_rows = 1;
+  sheet.heading_from = 2;
+  const SheetColumn amounts{"#,##0.00", "en-GB", 2.2};
+  sheet.columns = {{"", "", 2.2}, {"", "", 3.0}, {"", "", 4.5, true}, amounts, amounts};
+  sheet.rows.push_back({text("Purchase day book, year to 31 March 2026"), text(""), text(""), text(""), text("")});
+  sheet.rows.push_back({text(""), text(""), text(""), text(""), text("")});
+  sheet.rows.push_back({text("Date"), text("Supplier"), text("Details"), text("Net"), text("VAT")});
+  for (int i = 0; i < 180; ++i) {
+    double net = double(random() % 90000) / 100 + 1;
+    sheet.rows.push_back({text(std::to_string(i % 28 + 1) + (i < 90 ? " Feb" : " Mar")), text(suppliers[random() % 4]),
+                          text(details[random() % 5]), money(net), money(net * 0.2)});
+  }
+  return {calc_pdf(sheet), {from_row(calc_csv(sheet), 2)}};
+}
+
+// LuaLaTeX: a longtable with a paragraph column, a wrapped cell ending a page.
+Printed longtable_notes() {
+  const char* species[] = {"Curlew", "Lapwing", "Redshank", "Snipe"};
+  const char* habitats[] = {"wet meadow", "arable", "salt marsh", "reed bed"};
+  const char* notes[] = {"seen mostly in the early morning near the old sluice", "pairs",
+                         "feeding on the mud at low tide with gulls", "flushed"};
+  CsvRows rows = {{"Species", "Habitat", "Notes", "Count"}};
+  for (int k = 0; k < 90; ++k)
+    rows.push_back({species[k % 4], habitats[(k / 4) % 4], notes[(k * 3) % 4], std::to_string(k % 13 + 1)});
+  std::string source = "\\documentclass[10pt]{article}\n\\usepackage{booktabs,longtable}\n\\begin{document}\n" + prose(1) +
+                       "\\begin{longtable}{llp{5cm}r}\\toprule\n" + heading_row(rows) + "\\midrule\\endhead\n\\bottomrule\\endfoot\n" +
+                       tex_rows(rows, 1) + "\\end{longtable}\n" + prose(1) + "\\end{document}\n";
+  return {tex_pdf(source, "lualatex"), {rows}};
+}
+
+// The rooms and works of a quotation, cells over one to three lines.
+CsvRows quotation() {
+  const char* rooms[] = {"Kitchen", "Bathroom", "Hall and landing", "Front bedroom", "Garage"};
+  const char* works[] = {"Strip and replaster two walls, new sockets", "Tile", "Paint ceilings, walls and woodwork in two coats",
+                         "Sand and seal floor", "New door"};
+  CsvRows rows = {{"Room", "Works", "Days", "Price"}};
+  for (int k = 0; k < 25; ++k)
+    rows.push_back({rooms[k % 5], works[(k * 2) % 5], std::to_string(k % 4 + 1), std::to_string(200 + k * 45) + ".00"});
+  return rows;
+}
+
+std::string quotation_html(const CsvRows& rows, int border) {
+  std::string html = "<html><body><p>Quotation for works at 3 Elm Row.</p><table border=\"" + std::to_string(border) +
+                     "\" cellpadding=\"4\" width=\"60%\">\n";
+  for (const auto& row : rows) {
+    html += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c) html += std::string(c >= 2 ? "<td align=\"right\">" : "<td>") + row[c] + "</td>";
+    html += "</tr>\n";
+  }
+  return html + "</table><p>Prices include materials.</p></body></html>";
+}
+
+// Writer without borders: cells set in the middle of their rows, lines above and below the key line.
+Printed writer_middle_set() {
+  CsvRows rows = quotation();
+  rows.resize(16);  // one page
+  return {writer_pdf(quotation_html(rows, 0)), {rows}};
+}
+
+// Writer, ruled, cells over two lines: the page break cuts a row in two.
+Printed writer_row_over_pages() {
+  CsvRows rows = quotation();
+  return {writer_pdf(quotation_html(rows, 1)), {rows}};
+}
 
 class PrintedTables : public testing::TestWithParam<Case> {};
 
@@ -464,13 +561,66 @@ TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
   Printed printed = GetParam().make();
   Score s = score(printed);
   EXPECT_EQ(s.tables, printed.tables.size());
-  EXPECT_GE(double(s.right), 0.99 * double(s.cells))
+  EXPECT_GE(double(s.right), GetParam().share * double(s.cells))
       << s.right << " of " << s.cells << " cells right; first wrong: " << s.first_wrong;
+}
+
+// The tables with rows on one page (from 1): each one's columns, then those rows.
+using PageView = std::vector<CsvRows>;
+
+PageView on_page(const Record& results, int page) {
+  PageView view;
+  for (const Record& table : results) {
+    CsvRows found(1);
+    const Record& columns = table["template"]["rows"]["columns"];
+    for (const Record& column : columns) found[0].push_back(column["label"]);
+    for (const Record& row : table["rows"]) {
+      if (row["page"] != page) continue;
+      found.emplace_back();
+      for (size_t j = 1; j <= columns.size(); ++j) found.back().push_back(row["cells"]["c" + std::to_string(j)]);
+    }
+    if (found.size() > 1) view.push_back(std::move(found));
+  }
+  return view;
+}
+
+PageView on_page(const std::vector<extract::FoundTable>& tables, int page) {
+  return on_page(extract::table_results(tables), page);
+}
+
+// Reading is a cache: a page's tables are the same whatever was read before it, in any order.
+TEST_P(PrintedTables, EachPageTheSameWhateverWasReadBefore) {
+  Printed printed = GetParam().make();
+  std::unique_ptr<Bridge> whole = opened(printed.pdf);
+  Record all = tables_of(*whole);
+  int pages = whole->tab().model->page_count();
+  std::vector<bool> tabular;
+  for (int k = 0; k < pages; ++k)
+    tabular.push_back(ai::looks_tabular(page_plain_text(whole->tab().model->page(k).get())));
+  auto same = [&](Bridge& bridge, int k, const char* order) {
+    PageView found = on_page(extract::finder_tables(bridge, {k}), k + 1);
+    EXPECT_EQ(found, tabular[size_t(k)] ? on_page(all, k + 1) : PageView()) << "page " << k + 1 << ", " << order;
+  };
+  for (int k = 0; k < pages; ++k) same(*whole, k, "after reading all");
+  std::unique_ptr<Bridge> forwards = opened(printed.pdf), backwards = opened(printed.pdf);
+  for (int k = 0; k < pages; ++k) same(*forwards, k, "forwards");
+  for (int k = pages - 1; k >= 0; --k) same(*backwards, k, "backwards");
+  for (int k = 0; k < pages; ++k) same(*opened(printed.pdf), k, "alone");
+  // and reading all after one page gives the whole answer
+  std::unique_ptr<Bridge> last = opened(printed.pdf);
+  extract::finder_tables(*last, {pages - 1});
+  EXPECT_EQ(tables_of(*last), all);
+  EXPECT_EQ(extract::first_tabular_tables(*backwards, size_t(pages)).tables.size(),
+            extract::first_tabular_tables(*opened(printed.pdf), size_t(pages)).tables.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                          testing::Values(Case{"calc_wrapped", calc_wrapped}, Case{"calc_brought_forward", calc_brought_forward},
-                                         Case{"calc_german", calc_german}, Case{"writer_signed", writer_signed},
+                                         Case{"calc_german", calc_german},
+                                         Case{"calc_german_balance", calc_german_balance},
+                                         Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
+                                         Case{"writer_row_over_pages", writer_row_over_pages},
+                                         Case{"writer_middle_set", writer_middle_set}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
                                          Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},

@@ -184,3 +184,58 @@ test('tables as they are: an unruled Calc statement over two pages is one table 
     (names) => assert.deepEqual(names, [...headings, 'Page', '']));
   assert.deepEqual(problems, []);
 });
+
+// Two ruled sheets printed by Calc, one a page: two tables of their own headings.
+function twoTablesPdf() {
+  const cell = (text) => `<table:table-cell table:style-name="ce1" office:value-type="string"><text:p>${esc(text)}</text:p></table:table-cell>`;
+  const sheet = (name, rows) => `<table:table table:name="${name}"><table:table-column table:style-name="co1" table:number-columns-repeated="${rows[0].length}"/>
+${rows.map((row) => `<table:table-row>${row.map(cell).join('')}</table:table-row>`).join('\n')}</table:table>`;
+  const fees = [['Item', 'Amount'], ...Array.from({ length: 6 }, (_, i) => [`Fee ${i + 1}`, `${(i + 1) * 7}.50`])];
+  const members = [['Name', 'Joined', 'Town'], ...Array.from({ length: 8 }, (_, i) =>
+    [`Member ${String.fromCharCode(65 + i)}`, `2025-0${i + 1}-1${i}`, ['Leeds', 'York', 'Hull'][i % 3]])];
+  const fods = `<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="3.5cm"/></style:style>
+ <style:style style:name="ce1" style:family="table-cell"><style:table-cell-properties fo:border="0.5pt solid #000000"/></style:style>
+</office:automatic-styles>
+<office:body><office:spreadsheet>${sheet('Fees', fees)}${sheet('Members', members)}</office:spreadsheet></office:body></office:document>`;
+  const dir = fs.mkdtempSync(path.join(work, 'two-tables-'));
+  fs.writeFileSync(path.join(dir, 'two.fods'), fods);
+  return { pdf: officeConvert(path.join(dir, 'two.fods'), 'pdf', dir), dir, fees, members };
+}
+
+test('tables as they are: with two tables, CSV says which one it holds and Excel keeps both', async () => {
+  const { page, problems } = await openPage();
+  const { pdf, dir, fees, members } = twoTablesPdf();
+  await openByPath(page, pdf);
+  await drawn(page, 0);
+  await press(page, '#tool-pull-out');
+  await page.click('#pull-tables');
+  await page.waitForFunction(() => document.getElementById('pull-status').textContent === '2 tables found - read on this PC, nothing sent.');
+  await page.click('.pull-tab >> nth=1');
+  await eventually(() => grid(page), (rows) => assert.deepEqual(rows, members.slice(1)));
+
+  const saved = async (format, name, sentence) => {
+    await page.click(`[data-pull-format="${format}"]`);
+    await answerPrompt(page, path.join(dir, name));
+    await page.waitForFunction((s) => document.getElementById('pull-saved').textContent === s, sentence);
+  };
+  await saved('csv', 'members.csv',
+    'Saved members.csv with Table 2 · page 2, the table on screen - save as Excel to keep all 2 tables.');
+  await saved('xlsx', 'both.xlsx', 'Saved both.xlsx.');
+  const read = JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import csv, json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+rows = list(csv.reader(open(sys.argv[2], encoding="utf-8-sig", newline="")))
+sheets = {ws.title: [[str(c) for c in r[:2]] for r in ws.iter_rows(values_only=True)] for ws in book.worksheets}
+print(json.dumps({"sheets": sheets, "csv": [r[:-1] for r in rows]}))`,
+  path.join(dir, 'both.xlsx'), path.join(dir, 'members.csv')]).toString());
+  assert.deepEqual(read.csv, members);
+  assert.deepEqual(Object.keys(read.sheets).sort(), ['Table 1 · page 1', 'Table 2 · page 2']);
+  assert.deepEqual(read.sheets['Table 1 · page 1'], fees);
+  assert.deepEqual(problems, []);
+});
