@@ -19,7 +19,8 @@ std::string quoted(const std::filesystem::path& path);
 // A Ghostscript PDF of `pages` A4 pages with a line of text each.
 std::filesystem::path ghostscript_pdf(const std::filesystem::path& folder, int pages = 2);
 
-// The test identity, made once per process (2048-bit for speed), in the data folder.
+// The test identity (2048-bit, its key file quick to open), made once per machine, put in
+// the data folder.
 const std::string& test_password();
 void make_test_identity(const std::string& name = "Ann Lee");
 
