@@ -23,6 +23,10 @@ std::filesystem::path ghostscript_pdf(const std::filesystem::path& folder, int p
 // the data folder.
 const std::string& test_password();
 void make_test_identity(const std::string& name = "Ann Lee");
+// The .pfx create_certificate makes for `wanted`, its key file wrapped with few rounds, made
+// once per machine; and the DER certificate in such a file.
+std::filesystem::path quick_identity(const NewCertificate& wanted);
+std::string certificate_der(const std::filesystem::path& pfx, const std::string& password);
 
 // An NSS database trusting `cer` (empty: no certificate), for pdfsig -nssdir.
 std::filesystem::path nss_db(const std::filesystem::path& folder, const std::filesystem::path& cer);
