@@ -75,7 +75,12 @@ const std::string& test_password() {
 // the app's own file costs those many rounds on every signature, and the tests sign often.
 fs::path quick_identity(const NewCertificate& wanted) {
   std::string pass = "pass:" + wanted.password;
-  std::string source = "test identity\n" + wanted.name + "\n" + wanted.email + "\n" + std::to_string(wanted.years) +
+  // Made anew for each build of the tests, whose app code may make other certificates.
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::string build = self.string() + " " + std::to_string(fs::file_size(self, ec)) + " " +
+                      std::to_string(fs::last_write_time(self, ec).time_since_epoch().count());
+  std::string source = build + "\ntest identity\n" + wanted.name + "\n" + wanted.email + "\n" + std::to_string(wanted.years) +
                        "\n" + std::to_string(wanted.key_bits) + "\n" + pass;
   return cached_fixture("openssl", source, ".pfx", [&](const fs::path& work) {
     create_certificate(wanted, work / "made.pfx", work / "made.cer");
