@@ -7,6 +7,7 @@
 #include "shell/startup/settings.h"
 #include "signing/identity.h"
 #include "tests/signing/sign_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tools/tool_fixtures.h"
 
 namespace oz::test {
@@ -89,10 +90,12 @@ fs::path prepared_pfx(int years) {
   wanted.key_bits = 2048;
   wanted.years = years;
   std::string own = "." + std::to_string(getpid());
-  CertificatePaths made = create_certificate(wanted, pfx.string() + own, pfx.string() + own + ".cer");
+  fs::path quick = quick_identity(wanted);
+  fs::copy_file(quick, pfx.string() + own, fs::copy_options::overwrite_existing);
+  write_bytes(pfx.string() + own + ".cer", certificate_der(quick, wanted.password));
   fs::path cer = pfx;
-  fs::rename(made.cer, cer.replace_extension(".cer"));
-  fs::rename(made.pfx, pfx);
+  fs::rename(pfx.string() + own + ".cer", cer.replace_extension(".cer"));
+  fs::rename(pfx.string() + own, pfx);
   return pfx;
 }
 

@@ -12,7 +12,7 @@
 
 namespace oz::test {
 
-// Made once for all the tests (600,000 key-derivation rounds each time), then copied.
+// Made once for all the tests, its key file quick to open (quick_identity), then copied.
 // 2048-bit, "Ann Lee", test_password(); years < 0 makes one that has expired.
 std::filesystem::path prepared_pfx(int years = 5);
 // The prepared identity as this test's own identity (the default pfx and cer).

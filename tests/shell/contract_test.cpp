@@ -55,9 +55,10 @@ TEST(PageCallContract, EveryCallAnswersOneObjectWhateverItIsGiven) {
   auto bridge = make_bridge();
   TabPtr tab = bridge->add_tab();
   tab->model = std::make_shared<PdfModel>();
+  const std::vector<Record> lists = bad_argument_lists();
   for (const PageCall* call : bridge->calls().all()) {
     // Calls that show dialogs or start programs are reached too: without a window they refuse.
-    for (const Record& args : bad_argument_lists()) {
+    for (const Record& args : lists) {
       expect_one_object(*bridge, nullptr, call->name, args);
       expect_one_object(*bridge, tab->id, call->name, args);
       expect_one_object(*bridge, "t1", call->name, args);

@@ -52,21 +52,31 @@ std::string deep_tree_pdf(DeepTree tree, int depth) {
   std::vector<std::string> objects = {std::string("<< /Type /Catalog /Pages 2 0 R ") + root_entry + " >>",
                                       "<< /Type /Pages /Count 1 /Kids [3 0 R] >>",
                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"};
+  // Appended in place: a hundred thousand objects built from temporaries take the sanitizer
+  // build most of the test's time.
+  objects.reserve(objects.size() + size_t(depth));
   for (int k = 0; k < depth; ++k) {
-    size_t self = size_t(4 + k);
     bool leaf = k + 1 == depth;
-    std::string next = ref(self + 1), up = k > 0 ? " /Parent " + ref(self - 1) : "";
+    std::string next = std::to_string(5 + k) + " 0 R", up = std::to_string(3 + k) + " 0 R";
+    std::string& o = objects.emplace_back();
+    o.reserve(96);
     switch (tree) {
       case DeepTree::outline:
-        objects.push_back("<< /Title (x)" + up + (leaf ? "" : " /First " + next + " /Last " + next + " /Count 1") +
-                          " /Dest [3 0 R /Fit] >>");
+        o.append("<< /Title (x)");
+        if (k > 0) o.append(" /Parent ").append(up);
+        if (!leaf) o.append(" /First ").append(next).append(" /Last ").append(next).append(" /Count 1");
+        o.append(" /Dest [3 0 R /Fit] >>");
         break;
       case DeepTree::fields:
-        objects.push_back("<< /T (f)" + up + (leaf ? " /FT /Tx /V (v)" : " /Kids [" + next + "]") + " >>");
+        o.append("<< /T (f)");
+        if (k > 0) o.append(" /Parent ").append(up);
+        if (leaf) o.append(" /FT /Tx /V (v)");
+        else o.append(" /Kids [").append(next).append("]");
+        o.append(" >>");
         break;
       case DeepTree::dests:
-        objects.push_back(leaf ? "<< /Names [(a) [3 0 R /Fit]] /Limits [(a) (a)] >>"
-                               : "<< /Kids [" + next + "] /Limits [(a) (a)] >>");
+        if (leaf) o.append("<< /Names [(a) [3 0 R /Fit]] /Limits [(a) (a)] >>");
+        else o.append("<< /Kids [").append(next).append("] /Limits [(a) (a)] >>");
         break;
     }
   }

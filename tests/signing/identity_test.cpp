@@ -104,6 +104,12 @@ class SignCalls : public ::testing::Test {
  protected:
   SignCalls() : bridge(make_bridge()) {}
   Record call(const std::string& name, Record args = Record::array()) { return bridge->tab_call(nullptr, name, args); }
+  // Ann Lee's identity as "identity_create" leaves it, with the test identity's quick key file
+  // (IdentitySetUpAndExport makes one through the call).
+  static void use_test_identity() {
+    make_test_identity("Ann Lee");
+    save_profile({{"name", "Ann Lee"}, {"email", "ann@example.org"}, {"org", ""}, {"country", ""}, {"pfx", default_pfx().string()}});
+  }
   TempDir dir{"calls"};
   std::unique_ptr<Bridge> bridge;
 };
@@ -165,13 +171,13 @@ TEST_F(SignCalls, AnExpiredIdentityIsShownAsSuchAndSignsNothing) {
 }
 
 TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   fs::path lease = dir / "Lease_edited.pdf";
   fs::copy_file(ghostscript_pdf(dir.path()), lease);
   ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
   EXPECT_EQ(call("sign_document", {{{"password", "nope12"}}})["error"],
             "That password doesn't match your signing identity. Check Caps Lock and try again.");
-  Record opts = {{"password", "secret1"}, {"timestamp", false}, {"reason", "Agreed"}, {"rect", {100, 600, 300, 680}}};
+  Record opts = {{"password", test_password()}, {"timestamp", false}, {"reason", "Agreed"}, {"rect", {100, 600, 300, 680}}};
   Record signed1 = call("sign_document", {opts});
   ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
   EXPECT_EQ(signed1["name"], "Lease_signed.pdf");
@@ -195,13 +201,13 @@ TEST_F(SignCalls, SignsBesideTheDocumentAndChecksIt) {
   Record status = call("signature_status");
   EXPECT_EQ(status["signatures"][0]["signer"], "Ann Lee");
   EXPECT_TRUE(status["signatures"][0]["ok"]);
-  EXPECT_EQ(call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"lock", true}}})["error"],
+  EXPECT_EQ(call("sign_document", {{{"password", test_password()}, {"timestamp", false}, {"lock", true}}})["error"],
             "A document that is already signed can't be locked - sign it without locking.");
 }
 
 // A service that answers with a stamp we can't take is not blamed on the connection.
 TEST_F(SignCalls, TheStatusTellsAnUnreachableServiceFromARefusedStamp) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   fs::path lease = dir / "Lease.pdf";
   fs::copy_file(ghostscript_pdf(dir.path()), lease);
   ASSERT_FALSE(call("open_file", {lease.string()}).contains("error"));
@@ -210,7 +216,7 @@ TEST_F(SignCalls, TheStatusTellsAnUnreachableServiceFromARefusedStamp) {
            {refused_url(), " (No internet timestamp - the PC's clock was used.)"},
            {forged.url(), " (The timestamp server's answer didn't check out - the PC's clock was used.)"}}) {
     update_settings([&](Record& s) { s["tsa_urls"] = Record::array({url}); });
-    Record signed1 = call("sign_document", {{{"password", "secret1"}}});
+    Record signed1 = call("sign_document", {{{"password", test_password()}}});
     ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
     EXPECT_FALSE(signed1["timestamped"]);
     EXPECT_EQ(signed1["status"], "Signed and saved as " + signed1["name"].get<std::string>() + "." + tail);
@@ -268,11 +274,11 @@ int dark_in(const std::string& pgm, int x0, int y0, int x1, int y1) {
 }
 
 TEST_F(SignCalls, ABoxOnATurnedPageLandsWhereItWasDrawn) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   fs::path turned = dir / "turned.pdf";
   write_bytes(turned, rotated_pdf(90, 600, 800));
   ASSERT_FALSE(call("open_file", {turned.string()}).contains("error"));
-  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}, {"rect", {500, 100, 740, 180}}}});
+  Record signed1 = call("sign_document", {{{"password", test_password()}, {"timestamp", false}, {"rect", {500, 100, 740, 180}}}});
   ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
   auto picture = [&](const fs::path& pdf) {
     fs::path out = dir / pdf.stem();
@@ -293,13 +299,13 @@ namespace oz::test {
 namespace {
 
 TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigningTime) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   fs::path locked = dir / "locked.pdf";
   write_bytes(locked, protected_pdf("user1", 3));
   ASSERT_TRUE(call("open_file", {locked.string()})["needs_password"]);
   ASSERT_FALSE(call("unlock", {"user1"}).contains("error"));
   ASSERT_FALSE(call("page_op", {"delete", 0}).contains("error"));
-  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}});
+  Record signed1 = call("sign_document", {{{"password", test_password()}, {"timestamp", false}}});
   ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
   fs::path out = signed1["signed"].get<std::string>();
   EXPECT_EQ(run("qpdf --show-npages --password=user1 " + test::quoted(out)).output, "2\n");  // as shown: one page deleted
@@ -321,14 +327,14 @@ TEST_F(SignCalls, AProtectedTabIsSignedAsShownKeepsItsPasswordAndShowsItsSigning
 
 // A file anyone may open, restricted by an owner password: signed as shown, it keeps them.
 TEST_F(SignCalls, ARestrictedTabIsSignedKeepingItsOwnerPassword) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   fs::path plain = dir / "plain.pdf";
   write_bytes(plain, plain_pdf(3));
   fs::path restricted = dir / "restricted.pdf";
   ASSERT_EQ(run("qpdf --encrypt '' boss-only 256 --modify=none -- " + test::quoted(plain) + " " + test::quoted(restricted)).status, 0);
   ASSERT_FALSE(call("open_file", {restricted.string()}).contains("needs_password"));
   ASSERT_FALSE(call("page_op", {"delete", 0}).contains("error"));
-  Record signed1 = call("sign_document", {{{"password", "secret1"}, {"timestamp", false}}});
+  Record signed1 = call("sign_document", {{{"password", test_password()}, {"timestamp", false}}});
   ASSERT_FALSE(signed1.contains("error")) << signed1.dump();
   fs::path out = signed1["signed"].get<std::string>();
   EXPECT_EQ(run("qpdf --show-npages " + test::quoted(out)).output, "2\n");
@@ -354,7 +360,7 @@ int ink_in(const GreyPicture& picture, int x0, int y0, int x1, int y1) {
 // On a turned page the box reads upright as shown: its lines run across its top from the
 // left, not down a strip at one side nor upside down.
 TEST_F(SignCalls, ABoxOnATurnedPageReadsUpright) {
-  ASSERT_FALSE(call("identity_create", {"Ann Lee", "secret1"}).contains("error"));
+  use_test_identity();
   ASSERT_FALSE(call("signature_set", {{{"type", "typed"}, {"name", "Ann Lee"}, {"font", "DancingScript-Regular"}}})
                    .contains("error"));
   for (int turn : {0, 90, 180, 270}) {
@@ -362,7 +368,7 @@ TEST_F(SignCalls, ABoxOnATurnedPageReadsUpright) {
     fs::path page = dir / ("turn" + std::to_string(turn) + ".pdf");
     write_bytes(page, blank_pdf(turn, 600, 800));
     ASSERT_FALSE(call("open_file", {page.string()}).contains("error"));
-    Record signed1 = call("sign_document", {{{"password", "secret1"},
+    Record signed1 = call("sign_document", {{{"password", test_password()},
                                              {"timestamp", false},
                                              {"rect", {100, 100, 400, 200}},
                                              {"with_image", true}}});

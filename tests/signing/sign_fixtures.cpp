@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <openssl/x509.h>
 #include <sys/wait.h>
 
 #include "base/files.h"
+#include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 
 namespace oz::test {
@@ -69,13 +71,47 @@ const std::string& test_password() {
   return password;
 }
 
+// The identity the app makes, its key file wrapped again with OpenSSL's default rounds: opening
+// the app's own file costs those many rounds on every signature, and the tests sign often.
+fs::path quick_identity(const NewCertificate& wanted) {
+  std::string pass = "pass:" + wanted.password;
+  // Made anew for each build of the tests, whose app code may make other certificates.
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  std::string build = self.string() + " " + std::to_string(fs::file_size(self, ec)) + " " +
+                      std::to_string(fs::last_write_time(self, ec).time_since_epoch().count());
+  std::string source = build + "\ntest identity\n" + wanted.name + "\n" + wanted.email + "\n" + std::to_string(wanted.years) +
+                       "\n" + std::to_string(wanted.key_bits) + "\n" + pass;
+  return cached_fixture("openssl", source, ".pfx", [&](const fs::path& work) {
+    create_certificate(wanted, work / "made.pfx", work / "made.cer");
+    fs::path pem = work / "both.pem", quick = work / "quick.pfx";
+    run("openssl pkcs12 -nodes -in " + quoted(work / "made.pfx") + " -passin '" + pass + "' -out " + quoted(pem));
+    run("openssl pkcs12 -export -in " + quoted(pem) + " -name '" + wanted.name +
+        "' -keypbe AES-256-CBC -certpbe AES-256-CBC -macalg sha256 -iter 2048 -passout '" + pass + "' -out " + quoted(quick));
+    return fs::exists(quick) ? quick : fs::path();
+  });
+}
+
+std::string certificate_der(const fs::path& pfx, const std::string& password) {
+  Identity identity = open_identity(pfx, password);
+  unsigned char* der = nullptr;
+  int n = i2d_X509(identity.cert.get(), &der);
+  std::string bytes(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+  OPENSSL_free(der);
+  return bytes;
+}
+
 void make_test_identity(const std::string& name) {
   NewCertificate wanted;
   wanted.name = name;
   wanted.email = "ann@example.org";
   wanted.password = test_password();
   wanted.key_bits = 2048;
-  create_certificate(wanted);
+  fs::path pfx = quick_identity(wanted);
+  fs::create_directories(default_pfx().parent_path());
+  fs::copy_file(pfx, default_pfx(), fs::copy_options::overwrite_existing);
+  fs::permissions(default_pfx(), fs::perms::owner_read | fs::perms::owner_write);
+  write_bytes(default_cer(), certificate_der(pfx, wanted.password));
 }
 
 fs::path nss_db(const fs::path& folder, const fs::path& cer) {

@@ -19,9 +19,14 @@ std::string quoted(const std::filesystem::path& path);
 // A Ghostscript PDF of `pages` A4 pages with a line of text each.
 std::filesystem::path ghostscript_pdf(const std::filesystem::path& folder, int pages = 2);
 
-// The test identity, made once per process (2048-bit for speed), in the data folder.
+// The test identity (2048-bit, its key file quick to open), made once per build of the
+// tests, put in the data folder.
 const std::string& test_password();
 void make_test_identity(const std::string& name = "Ann Lee");
+// The .pfx create_certificate makes for `wanted`, its key file wrapped with few rounds, made
+// once per build of the tests; and the DER certificate in such a file.
+std::filesystem::path quick_identity(const NewCertificate& wanted);
+std::string certificate_der(const std::filesystem::path& pfx, const std::string& password);
 
 // An NSS database trusting `cer` (empty: no certificate), for pdfsig -nssdir.
 std::filesystem::path nss_db(const std::filesystem::path& folder, const std::filesystem::path& cer);

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/fixture_cache.h"
 #include "tests/support/quiet_shell.h"
 
 namespace oz::test {
@@ -29,12 +30,22 @@ std::string slurp(const fs::path& file) {
   return out.str();
 }
 
+// An RSA key made once per machine: making keys is most of a fake service's start.
+fs::path cached_key(const std::string& role) {
+  return cached_fixture("openssl", "fake time-stamp service key\n" + role, ".key", [](const fs::path& work) {
+    fs::path key = work / "made.key";
+    sh("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + q(key));
+    return fs::exists(key) ? key : fs::path();
+  });
+}
+
 // A CA and a TSA certificate with the critical time-stamping purpose, and the reply config.
 void make_tsa(const fs::path& d, const TsaFields& fields) {
   std::ofstream(d / "ext.cnf") << "[tsa]\nextendedKeyUsage=critical,timeStamping\nbasicConstraints=CA:FALSE\n";
-  sh("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=TestTsaRoot -days 30 -keyout " + q(d / "ca.key") +
-     " -out " + q(d / "ca.pem"));
-  sh("openssl req -newkey rsa:2048 -nodes -subj /CN=TestTsa -keyout " + q(d / "tsa.key") + " -out " + q(d / "tsa.csr"));
+  fs::copy_file(cached_key("root"), d / "ca.key", fs::copy_options::overwrite_existing);
+  fs::copy_file(cached_key("service"), d / "tsa.key", fs::copy_options::overwrite_existing);
+  sh("openssl req -x509 -key " + q(d / "ca.key") + " -subj /CN=TestTsaRoot -days 30 -out " + q(d / "ca.pem"));
+  sh("openssl req -new -key " + q(d / "tsa.key") + " -subj /CN=TestTsa -out " + q(d / "tsa.csr"));
   sh("openssl x509 -req -in " + q(d / "tsa.csr") + " -CA " + q(d / "ca.pem") + " -CAkey " + q(d / "ca.key") +
      " -CAcreateserial -days 30 -extfile " + q(d / "ext.cnf") + " -extensions tsa -out " + q(d / "tsa.pem"));
   std::ofstream(d / "serial") << "01\n";

@@ -51,6 +51,7 @@ class OfficeProfile {
 
   // The -env:UserInstallation argument for soffice.
   std::string argument() const;
+  const std::filesystem::path& folder() const { return folder_; }
 
  private:
   int lock_fd_ = -1;

@@ -218,7 +218,8 @@ TEST(PdfToOffice, WordFilesKeepEachPageOfThePdfOnItsOwnPage) {
     test::Lines lines;
     Paths made = pdf_to_office({dir / "memo.pdf"}, options, lines.sink());
     ASSERT_EQ(made.size(), 1u) << lines.joined();
-    run_soffice(*find_soffice(), dir / "profile", {"--convert-to", "pdf", "--outdir", dir.path().string(), made[0].string()},
+    test::OfficeProfile profile;  // a warm one: a new profile costs LibreOffice seconds to set up
+    run_soffice(*find_soffice(), profile.folder(), {"--convert-to", "pdf", "--outdir", dir.path().string(), made[0].string()},
                 dir.path(), 600);
     fs::path back = dir / "memo.pdf";
     ASSERT_EQ(test::pdf_pages(back), 3);
