@@ -4,6 +4,7 @@
 #include "document/pictures/image_open.h"
 #include "editing/edit_coords.h"
 #include "document/model/pdf_model.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/grey_page.h"
@@ -91,7 +92,9 @@ class BoxMarks : public EditCalls, public ::testing::WithParamInterface<const ch
     fs::path saved = save_copy("filled.pdf");
     Record made = call("final_copy");
     EXPECT_TRUE(made.contains("saved")) << made.dump();
-    return {saved, made.value("saved", std::string())};
+    std::vector<fs::path> both = {saved, made.value("saved", std::string())};
+    for (const fs::path& copy : both) EXPECT_EQ(readers_complaints(copy), "") << copy;
+    return both;
   }
   fs::path form;
 };
@@ -205,6 +208,49 @@ TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
   std::string text = checker_output({"pdftotext", save_copy("filled.pdf").string(), "-"});
   EXPECT_NE(text.find("Large"), std::string::npos) << text;
   EXPECT_EQ(text.find("Huge"), std::string::npos) << text;
+}
+
+// A form written by hand: fields whose parents hold /FT and /DA, one field with a widget on each
+// of two pages, no looks at all, and the form's fonts written inline in /DR.
+std::string raw_tree_form() {
+  return raw_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R 10 0 R] /NeedAppearances true "
+      "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+      "/Encoding /WinAnsiEncoding >> /ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [6 0 R 9 0 R 11 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [7 0 R] >>",
+      "<< /FT /Tx /T (name) /DA (/Helv 12 Tf 0 g) /MaxLen 40 /Kids [6 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 700 400 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 700 400 720] /P 4 0 R >>",
+      "<< /FT /Btn /T (ok) /Kids [9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [100 650 115 665] /P 3 0 R /DA (/ZaDb 0 Tf 0 g) >>",
+      "<< /FT /Ch /T (title) /Opt [(Mr) (Ms) (Dr)] /Kids [11 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [100 560 200 620] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+  });
+}
+
+// Every copy of a filled form, whoever made it, reads in Poppler without a complaint: no font of
+// a look we write is left for the reader to find elsewhere.
+TEST_F(WriterForm, AFormWrittenByHandReadsCleanlyOnceFilled) {
+  for (const char* name : {"Zofia Łukasiewicz", "Ann Lee"}) {
+    ASSERT_FALSE(open(raw_tree_form(), "tree.pdf").contains("error"));
+    Record fields = call("page_layout", Record::array({0}))["fields"];
+    for (const Record& f : fields) {
+      Record value = f["name"] == "name" ? Record(name) : f["name"] == "ok" ? Record(true) : Record("Ms");
+      ASSERT_FALSE(call("set_field", Record::array({0, f["xref"], value})).contains("error")) << f.dump();
+    }
+    fs::path saved = save_copy("tree-filled.pdf");
+    Record made = call("final_copy");
+    for (const fs::path& copy : {saved, fs::path(made.value("saved", std::string()))}) {
+      EXPECT_EQ(readers_complaints(copy), "") << name << ", " << copy;
+      std::string text = checker_output({"pdftotext", "-enc", "UTF-8", copy.string(), "-"});
+      size_t first = text.find(name);
+      EXPECT_NE(first, std::string::npos) << name << ", " << copy << ": " << text;
+      EXPECT_NE(text.find(name, first + 1), std::string::npos) << name << " on the second page too, " << copy;
+      EXPECT_NE(text.find("Ms"), std::string::npos) << copy;
+    }
+  }
 }
 
 }  // namespace
