@@ -25,12 +25,16 @@ void pick_state(fz_context* ctx, pdf_obj* widget, pdf_obj* states) {
 }
 
 // Runs inside mu_try. A box with a value whose look draws no text nor picture (LibreOffice
-// writes "/Tx BMC EMC" for a value it leaves to viewers) shows nothing of it.
+// writes "/Tx BMC EMC" for a value it leaves to viewers) shows nothing of it; nor does a list
+// box's, whose rows show with or without a choice.
 bool shows_value(fz_context* ctx, pdf_obj* widget, pdf_obj* look) {
   pdf_obj* ft = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT));
   if (!pdf_name_eq(ctx, ft, PDF_NAME(Tx)) && !pdf_name_eq(ctx, ft, PDF_NAME(Ch))) return true;
+  constexpr int COMBO = 1 << 17;
+  bool rows = pdf_name_eq(ctx, ft, PDF_NAME(Ch)) && !(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Ff))) & COMBO) &&
+              pdf_array_len(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Opt))) > 0;
   const char* value = pdf_to_text_string(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
-  if (!value[0]) return true;
+  if (!value[0] && !rows) return true;
   fz_buffer* buf = pdf_load_stream(ctx, look);
   unsigned char* data = nullptr;
   size_t len = fz_buffer_storage(ctx, buf, &data);

@@ -210,6 +210,24 @@ TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
   EXPECT_EQ(text.find("Huge"), std::string::npos) << text;
 }
 
+// A list with nothing chosen still shows its rows once its form is filled and the viewers are
+// no longer asked to draw the boxes themselves.
+TEST_F(WriterForm, AListWithNoChoiceShowsItsRows) {
+  fs::path form = writer_pdf("<html><body><form><p>Title: <select name=\"title\" size=\"4\"><option>Dr</option>"
+                             "<option>Mr</option><option>Ms</option><option>Mx</option></select></p>"
+                             "<p>First name: <input type=\"text\" name=\"first\" size=\"30\"></p></form></body></html>");
+  ASSERT_FALSE(open(bytes_of(form), "list.pdf").contains("error"));
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  for (Record& item : items) item["value"] = item["name"] == "first" ? "Ann" : "";
+  ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+  fs::path saved = save_copy("filled.pdf");
+  Record made = call("final_copy");
+  for (const fs::path& copy : {saved, fs::path(made.value("saved", std::string()))}) {
+    std::string text = checker_output({"pdftotext", copy.string(), "-"});
+    for (const char* row : {"Dr", "Mr", "Ms", "Mx", "Ann"}) EXPECT_NE(text.find(row), std::string::npos) << copy << ", " << row << ": " << text;
+  }
+}
+
 // A form written by hand: fields whose parents hold /FT and /DA, one field with a widget on each
 // of two pages, no looks at all, and the form's fonts written inline in /DR.
 std::string raw_tree_form() {
