@@ -1,6 +1,7 @@
 // Ticks, radio choices, list choices and pre-filled values of forms pdfTeX and LibreOffice
 // made, set as the page sends them and judged by Poppler's eyes in the saved and final copies.
 #include "document/annots/form_fields.h"
+#include "document/annots/text_scrub.h"
 #include "document/pictures/image_open.h"
 #include "editing/edit_coords.h"
 #include "document/model/pdf_model.h"
@@ -226,6 +227,22 @@ TEST_F(WriterForm, AListWithNoChoiceShowsItsRows) {
     std::string text = checker_output({"pdftotext", copy.string(), "-"});
     for (const char* row : {"Dr", "Mr", "Ms", "Mx", "Ann"}) EXPECT_NE(text.find(row), std::string::npos) << copy << ", " << row << ": " << text;
   }
+}
+
+// A value taken out of a form leaves a form whose boxes all have their looks, as a fill does:
+// no viewer is asked to draw the others its own way.
+TEST_F(WriterForm, TakingAValueOutSettlesTheFormsLooks) {
+  fs::path form = writer_pdf("<html><body><form><p>Name: <input type=\"text\" name=\"name\" value=\"Łucja Kowalska\" size=\"30\"></p>"
+                             "<p>Reference: <input type=\"text\" name=\"ref\" value=\"RC-55012\" size=\"20\"></p></form></body></html>");
+  PdfModel model(form);
+  scrub_texts(model.doc(), {"RC-55012"});
+  fs::path saved = dir.path() / "scrubbed.pdf";
+  model.save(saved, "", "");
+  std::string text = checker_output({"pdftotext", "-enc", "UTF-8", saved.string(), "-"});
+  EXPECT_NE(text.find("Łucja Kowalska"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RC-55012"), std::string::npos) << text;
+  Record json = Record::parse(checker_output({"qpdf", "--json", "--json-key=acroform", saved.string()}));
+  EXPECT_EQ(json["acroform"]["needappearances"], false);
 }
 
 // A form written by hand: fields whose parents hold /FT and /DA, one field with a widget on each
