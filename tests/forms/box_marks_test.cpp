@@ -1,7 +1,7 @@
 // Ticks, radio choices, list choices and pre-filled values of forms pdfTeX and LibreOffice
 // made, set as the page sends them and judged by Poppler's eyes in the saved and final copies.
-#include "document/annots/form_fields.h"
-#include "document/annots/text_scrub.h"
+#include "document/annots/edits/form_fields.h"
+#include "document/annots/removal/text_scrub.h"
 #include "document/pictures/image_open.h"
 #include "editing/edit_coords.h"
 #include "document/model/pdf_model.h"

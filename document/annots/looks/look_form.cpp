@@ -1,4 +1,6 @@
-#include "document/annots/look_form.h"
+#include "document/annots/looks/look_form.h"
+
+#include <cstdio>
 
 #include "document/mupdf/mu_context.h"
 
@@ -37,6 +39,12 @@ void put_look_form(pdf_annot* annot, const std::string& content, fz_rect bbox, f
     }
     fz_catch(ctx) fz_rethrow(ctx);
   });
+}
+
+std::string look_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
 }
 
 ObjPtr helvetica_winansi(pdf_document* doc) {

@@ -1,4 +1,4 @@
-#include "document/annots/check_mark_font.h"
+#include "document/annots/looks/check_mark_font.h"
 
 namespace oz {
 

@@ -1,12 +1,13 @@
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/widget_looks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "document/annots/check_mark_font.h"
-#include "document/annots/list_box_look.h"
-#include "document/annots/widget_text_look.h"
+#include "document/annots/looks/check_mark_font.h"
+#include "document/annots/looks/list_box_look.h"
+#include "document/annots/looks/look_form.h"
+#include "document/annots/looks/widget_text_look.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
@@ -53,12 +54,6 @@ bool has_current_look(fz_context* ctx, pdf_obj* widget) {
   return as && pdf_is_stream(ctx, pdf_dict_get(ctx, n, as));
 }
 
-std::string three_decimals(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
 struct BoxLook {
   double w = 0, h = 0;
   std::string bg, border;  // colour operators, empty for none
@@ -93,9 +88,9 @@ double mark_width(char mark) {
 
 std::string frame_ops(const BoxLook& look) {
   std::string ops;
-  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + three_decimals(look.w) + " " + three_decimals(look.h) + " re f Q\n";
+  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + look_number(look.w) + " " + look_number(look.h) + " re f Q\n";
   if (!look.border.empty())
-    ops += "q " + look.border + " 1 w 0.5 0.5 " + three_decimals(std::max(0.0, look.w - 1)) + " " + three_decimals(std::max(0.0, look.h - 1)) +
+    ops += "q " + look.border + " 1 w 0.5 0.5 " + look_number(std::max(0.0, look.w - 1)) + " " + look_number(std::max(0.0, look.h - 1)) +
            " re S Q\n";
   return ops;
 }
@@ -105,7 +100,7 @@ std::string mark_ops(const BoxLook& look) {
   double x = (look.w - mark_width(look.mark) * size) / 2, y = (look.h - 0.7 * size) / 2;
   std::string glyph = look.mark == '(' || look.mark == ')' || look.mark == '\\' ? std::string("\\") + look.mark
                                                                                 : std::string(1, look.mark);
-  return "q BT 0 g /ZaDb " + three_decimals(size) + " Tf " + three_decimals(x) + " " + three_decimals(y) + " Td (" + glyph + ") Tj ET Q\n";
+  return "q BT 0 g /ZaDb " + look_number(size) + " Tf " + look_number(x) + " " + look_number(y) + " Td (" + glyph + ") Tj ET Q\n";
 }
 
 BoxLook read_box(pdf_annot* widget, bool radio) {

@@ -1,4 +1,4 @@
-#include "document/annots/text_scrub.h"
+#include "document/annots/removal/text_scrub.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "document/annots/freetext_look.h"
-#include "document/annots/loose_match.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/freetext_look.h"
+#include "document/annots/removal/loose_match.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 

@@ -1,11 +1,11 @@
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "document/annots/annot_find.h"
-#include "document/annots/widget_text_look.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/looks/widget_text_look.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
