@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "document/annots/redaction.h"
+#include "document/annots/removal/redaction.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "desktop_editor/tool_table.h"
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/fonts/font_names.h"
 #include "tools/finders.h"
 

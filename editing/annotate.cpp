@@ -3,7 +3,7 @@
 #include <functional>
 #include <map>
 
-#include "document/annots/annot_add.h"
+#include "document/annots/edits/annot_add.h"
 #include "document/text/text_edit.h"
 #include "editing/edit_calls.h"
 #include "editing/edit_coords.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_find.h"
 #include "shell/bridge/bridge.h"
 #include "shell/docs/document_info.h"
 #include "base/errors.h"

@@ -2,10 +2,10 @@
 // and filling a form box.
 #include <cctype>
 
-#include "document/annots/annot_add.h"
-#include "document/annots/annot_edit.h"
-#include "document/annots/annot_find.h"
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/edits/annot_edit.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_calls.h"

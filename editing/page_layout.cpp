@@ -1,8 +1,8 @@
 // page_layout: one page's words, text blocks, annotations, form fields and links in display points.
 #include <cmath>
 
-#include "document/annots/annot_find.h"
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/mupdf/fan_out_device.h"
 #include "document/mupdf/page_budget.h"
 #include "document/text/page_text.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "document/annots/annot_add.h"
+#include "document/annots/edits/annot_add.h"
 #include "document/text/text_edit.h"
 #include "document/text/unicode_text.h"
 #include "editing/edit_calls.h"

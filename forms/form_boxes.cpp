@@ -1,4 +1,4 @@
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_find.h"
 #include "document/mupdf/mu_pdf.h"
 #include "forms/form_page.h"
 

@@ -3,7 +3,7 @@
 
 #include "ai/utf8.h"
 #include "base/text.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/looks/freetext_look.h"
 #include "forms/form_page.h"
 #include "forms/label_rules.h"
 

@@ -13,7 +13,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/log.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/mupdf/mu_handles.h"
 #include "document/fonts/font_index.h"
 #include "document/fonts/font_resolve.h"

@@ -1,5 +1,5 @@
 // Pictures of pages: for the page view, thumbnails and "save page as picture".
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/model/pdf_model.h"

@@ -1,6 +1,6 @@
 #include "document/text/text_eraser.h"
 
-#include "document/annots/redact_areas.h"
+#include "document/annots/removal/redact_areas.h"
 
 namespace oz {
 

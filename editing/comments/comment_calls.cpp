@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_find.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/page_text.h"

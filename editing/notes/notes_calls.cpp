@@ -3,9 +3,9 @@
 #include <fstream>
 
 #include "base/path_args.h"
-#include "document/annots/annot_edit.h"
-#include "document/annots/annot_find.h"
-#include "document/annots/annot_look.h"
+#include "document/annots/edits/annot_edit.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/looks/annot_look.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_result.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_find.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/notes/colour_names.h"
 #include "shell/startup/brand.h"

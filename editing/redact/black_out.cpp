@@ -1,7 +1,7 @@
 #include "editing/redact/black_out.h"
 
-#include "document/annots/redaction.h"
-#include "document/annots/text_scrub.h"
+#include "document/annots/removal/redaction.h"
+#include "document/annots/removal/text_scrub.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "editing/edit_coords.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "document/annots/redact_areas.h"
-#include "document/annots/text_scrub.h"
+#include "document/annots/removal/redact_areas.h"
+#include "document/annots/removal/text_scrub.h"
 #include "document/model/pdf_model.h"
 #include "base/record.h"
 

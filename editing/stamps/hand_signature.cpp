@@ -6,8 +6,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "document/annots/annot_add.h"
-#include "document/annots/content_add.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/edits/content_add.h"
 #include "document/signatures/saved_signature.h"
 #include "editing/stamps/signature_slots.h"
 

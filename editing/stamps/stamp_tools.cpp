@@ -1,7 +1,7 @@
 #include "editing/stamps/stamp_tools.h"
 
 #include "base/errors.h"
-#include "document/annots/annot_add.h"
+#include "document/annots/edits/annot_add.h"
 #include "document/pictures/picture_png.h"
 #include "editing/edit_coords.h"
 #include "editing/stamps/mark_png.h"

@@ -1,6 +1,6 @@
 // Filling a pdfTeX hyperref form with the select tool: clicks on the real canvas, the
 // questions answered in their own windows, the saved file read by qpdf.
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tools/child_process.h"
 #include "tests/desktop_editor/canvas_tools.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "document/annots/bake.h"
+#include "document/annots/looks/bake.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"

@@ -1,5 +1,5 @@
 // Pictures and typed names written into the page's contents, read back with Poppler.
-#include "document/annots/content_add.h"
+#include "document/annots/edits/content_add.h"
 
 #include <gtest/gtest.h>
 

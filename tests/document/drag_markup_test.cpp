@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "document/annots/annot_add.h"
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/edits/annot_find.h"
 #include "document/text/page_text.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/text_pdf.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "document/annots/annot_add.h"
+#include "document/annots/edits/annot_add.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/document/text_pdf.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "document/annots/path_less_area.h"
+#include "document/annots/removal/path_less_area.h"
 
 namespace oz::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <regex>
 
-#include "document/annots/redact_areas.h"
+#include "document/annots/removal/redact_areas.h"
 #include "document/mupdf/mu_context.h"
 #include "tests/document/blackout_area.h"
 #include "tests/document/model_test_util.h"

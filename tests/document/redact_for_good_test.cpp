@@ -4,8 +4,8 @@
 #include <fstream>
 #include <regex>
 
-#include "document/annots/redact_areas.h"
-#include "document/annots/redaction.h"
+#include "document/annots/removal/redact_areas.h"
+#include "document/annots/removal/redaction.h"
 #include "tests/document/blackout_area.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "document/annots/annot_add.h"
-#include "document/annots/redaction.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/removal/redaction.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"
 #include "tests/support/temp_dir.h"

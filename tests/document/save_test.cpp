@@ -5,7 +5,7 @@
 #include <functional>
 #include <regex>
 
-#include "document/annots/redaction.h"
+#include "document/annots/removal/redaction.h"
 #include "document/model/doc_metadata.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/doc_twin.h"

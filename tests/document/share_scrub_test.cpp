@@ -1,7 +1,7 @@
 // What a shared copy must not carry unseen, written by hand and read back in qpdf's QDF form.
 #include <gtest/gtest.h>
 
-#include "document/annots/share_scrub.h"
+#include "document/annots/removal/share_scrub.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/document/raw_pdf.h"
 #include "tests/document/model_test_util.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "document/annots/annot_add.h"
-#include "document/annots/annot_edit.h"
-#include "document/annots/annot_find.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/edits/annot_edit.h"
+#include "document/annots/edits/annot_find.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/document/model_test_util.h"
 #include "tests/support/pdf_fixtures.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "document/model/pdf_model.h"
-#include "document/annots/redact_areas.h"
+#include "document/annots/removal/redact_areas.h"
 #include "document/text/text_edit.h"
 #include "tests/document/model_test_util.h"
 #include "tests/document/raw_pdf.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/files.h"
-#include "document/annots/annot_add.h"
-#include "document/annots/redaction.h"
+#include "document/annots/edits/annot_add.h"
+#include "document/annots/removal/redaction.h"
 #include "document/model/pdf_model.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/document/model_test_util.h"

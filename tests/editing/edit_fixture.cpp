@@ -1,5 +1,6 @@
 #include "tests/editing/edit_fixture.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,13 +8,17 @@
 
 namespace oz::test {
 
-std::string checker_output(const std::vector<std::string>& argv) {
+namespace {
+
+// Runs a checker and answers what it wrote to the streams kept (1 and/or 2); the others go nowhere.
+std::string run_checker(const std::vector<std::string>& argv, bool keep_out, bool keep_err) {
   int fds[2];
   if (pipe(fds) != 0) return "";
   pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
+    int nowhere = ::open("/dev/null", O_WRONLY);
+    dup2(keep_out ? fds[1] : nowhere, 1);
+    dup2(keep_err ? fds[1] : nowhere, 2);
     close(fds[0]);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -29,6 +34,17 @@ std::string checker_output(const std::vector<std::string>& argv) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string checker_output(const std::vector<std::string>& argv) { return run_checker(argv, true, true); }
+
+std::string readers_complaints(const std::filesystem::path& pdf) {
+  std::string out;
+  for (const char* reader : {"pdffonts", "pdfinfo"}) out += run_checker({reader, pdf.string()}, false, true);
+  out += run_checker({"pdftotext", pdf.string(), "/dev/null"}, false, true);
   return out;
 }
 

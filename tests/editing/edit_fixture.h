@@ -15,6 +15,8 @@ namespace oz::test {
 
 // Runs a checker program with its arguments (no shell) and answers what it printed.
 std::string checker_output(const std::vector<std::string>& argv);
+// What Poppler's pdffonts, pdfinfo and pdftotext complain of in a file: empty for a sound one.
+std::string readers_complaints(const std::filesystem::path& pdf);
 
 class EditCalls : public ::testing::Test {
  public:

@@ -1,9 +1,11 @@
 // Ticks, radio choices, list choices and pre-filled values of forms pdfTeX and LibreOffice
 // made, set as the page sends them and judged by Poppler's eyes in the saved and final copies.
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
+#include "document/annots/removal/text_scrub.h"
 #include "document/pictures/image_open.h"
 #include "editing/edit_coords.h"
 #include "document/model/pdf_model.h"
+#include "tests/document/raw_pdf.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
 #include "tests/editing/grey_page.h"
@@ -91,7 +93,9 @@ class BoxMarks : public EditCalls, public ::testing::WithParamInterface<const ch
     fs::path saved = save_copy("filled.pdf");
     Record made = call("final_copy");
     EXPECT_TRUE(made.contains("saved")) << made.dump();
-    return {saved, made.value("saved", std::string())};
+    std::vector<fs::path> both = {saved, made.value("saved", std::string())};
+    for (const fs::path& copy : both) EXPECT_EQ(readers_complaints(copy), "") << copy;
+    return both;
   }
   fs::path form;
 };
@@ -205,6 +209,83 @@ TEST_F(WriterForm, ADropDownTakesOnlyItsChoices) {
   std::string text = checker_output({"pdftotext", save_copy("filled.pdf").string(), "-"});
   EXPECT_NE(text.find("Large"), std::string::npos) << text;
   EXPECT_EQ(text.find("Huge"), std::string::npos) << text;
+}
+
+// A list with nothing chosen still shows its rows once its form is filled and the viewers are
+// no longer asked to draw the boxes themselves.
+TEST_F(WriterForm, AListWithNoChoiceShowsItsRows) {
+  fs::path form = writer_pdf("<html><body><form><p>Title: <select name=\"title\" size=\"4\"><option>Dr</option>"
+                             "<option>Mr</option><option>Ms</option><option>Mx</option></select></p>"
+                             "<p>First name: <input type=\"text\" name=\"first\" size=\"30\"></p></form></body></html>");
+  ASSERT_FALSE(open(bytes_of(form), "list.pdf").contains("error"));
+  Record items = call("fill_plan", Record::array({false}))["items"];
+  for (Record& item : items) item["value"] = item["name"] == "first" ? "Ann" : "";
+  ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+  fs::path saved = save_copy("filled.pdf");
+  Record made = call("final_copy");
+  for (const fs::path& copy : {saved, fs::path(made.value("saved", std::string()))}) {
+    std::string text = checker_output({"pdftotext", copy.string(), "-"});
+    for (const char* row : {"Dr", "Mr", "Ms", "Mx", "Ann"}) EXPECT_NE(text.find(row), std::string::npos) << copy << ", " << row << ": " << text;
+  }
+}
+
+// A value taken out of a form leaves a form whose boxes all have their looks, as a fill does:
+// no viewer is asked to draw the others its own way.
+TEST_F(WriterForm, TakingAValueOutSettlesTheFormsLooks) {
+  fs::path form = writer_pdf("<html><body><form><p>Name: <input type=\"text\" name=\"name\" value=\"Łucja Kowalska\" size=\"30\"></p>"
+                             "<p>Reference: <input type=\"text\" name=\"ref\" value=\"RC-55012\" size=\"20\"></p></form></body></html>");
+  PdfModel model(form);
+  scrub_texts(model.doc(), {"RC-55012"});
+  fs::path saved = dir.path() / "scrubbed.pdf";
+  model.save(saved, "", "");
+  std::string text = checker_output({"pdftotext", "-enc", "UTF-8", saved.string(), "-"});
+  EXPECT_NE(text.find("Łucja Kowalska"), std::string::npos) << text;
+  EXPECT_EQ(text.find("RC-55012"), std::string::npos) << text;
+  Record json = Record::parse(checker_output({"qpdf", "--json", "--json-key=acroform", saved.string()}));
+  EXPECT_EQ(json["acroform"]["needappearances"], false);
+}
+
+// A form written by hand: fields whose parents hold /FT and /DA, one field with a widget on each
+// of two pages, no looks at all, and the form's fonts written inline in /DR.
+std::string raw_tree_form() {
+  return raw_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 8 0 R 10 0 R] /NeedAppearances true "
+      "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+      "/Encoding /WinAnsiEncoding >> /ZaDb << /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >> >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [6 0 R 9 0 R 11 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [7 0 R] >>",
+      "<< /FT /Tx /T (name) /DA (/Helv 12 Tf 0 g) /MaxLen 40 /Kids [6 0 R 7 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 700 400 720] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [100 700 400 720] /P 4 0 R >>",
+      "<< /FT /Btn /T (ok) /Kids [9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /Rect [100 650 115 665] /P 3 0 R /DA (/ZaDb 0 Tf 0 g) >>",
+      "<< /FT /Ch /T (title) /Opt [(Mr) (Ms) (Dr)] /Kids [11 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 10 0 R /Rect [100 560 200 620] /P 3 0 R /DA (/Helv 12 Tf 0 g) >>",
+  });
+}
+
+// Every copy of a filled form, whoever made it, reads in Poppler without a complaint: no font of
+// a look we write is left for the reader to find elsewhere.
+TEST_F(WriterForm, AFormWrittenByHandReadsCleanlyOnceFilled) {
+  for (const char* name : {"Zofia Łukasiewicz", "Ann Lee"}) {
+    ASSERT_FALSE(open(raw_tree_form(), "tree.pdf").contains("error"));
+    Record fields = call("page_layout", Record::array({0}))["fields"];
+    for (const Record& f : fields) {
+      Record value = f["name"] == "name" ? Record(name) : f["name"] == "ok" ? Record(true) : Record("Ms");
+      ASSERT_FALSE(call("set_field", Record::array({0, f["xref"], value})).contains("error")) << f.dump();
+    }
+    fs::path saved = save_copy("tree-filled.pdf");
+    Record made = call("final_copy");
+    for (const fs::path& copy : {saved, fs::path(made.value("saved", std::string()))}) {
+      EXPECT_EQ(readers_complaints(copy), "") << name << ", " << copy;
+      std::string text = checker_output({"pdftotext", "-enc", "UTF-8", copy.string(), "-"});
+      size_t first = text.find(name);
+      EXPECT_NE(first, std::string::npos) << name << ", " << copy << ": " << text;
+      EXPECT_NE(text.find(name, first + 1), std::string::npos) << name << " on the second page too, " << copy;
+      EXPECT_NE(text.find("Ms"), std::string::npos) << copy;
+    }
+  }
 }
 
 }  // namespace

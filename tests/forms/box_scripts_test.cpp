@@ -112,6 +112,7 @@ class BoxScripts : public EditCalls, public ::testing::WithParamInterface<Case> 
       EXPECT_NE(mupdf.find(v.value), std::string::npos) << copy << ", mutool, " << v.script << ": " << mupdf;
     }
     EXPECT_EQ(unembedded_fonts(pdf), std::vector<std::string>{}) << copy;
+    EXPECT_EQ(readers_complaints(pdf), "") << copy;
   }
 };
 

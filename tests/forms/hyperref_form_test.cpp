@@ -1,6 +1,6 @@
 // A pdfTeX hyperref form in its default settings (no stored looks, viewers asked to draw the
 // boxes) filled and copied, read back by Poppler and qpdf as another reader would.
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/model/pdf_model.h"
 #include "forms/details.h"
 #include "tests/document/tables/producer_pdfs.h"

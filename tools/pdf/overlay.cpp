@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "document/annots/page_forms.h"
+#include "document/annots/edits/page_forms.h"
 #include "document/fonts/font_resolve.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/mupdf/page_frame.h"

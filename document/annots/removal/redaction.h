@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "document/model/pdf_model.h"
-#include "document/annots/redact_areas.h"
+#include "document/annots/removal/redact_areas.h"
 
 namespace oz {
 

@@ -1,11 +1,11 @@
-#include "document/annots/bake.h"
+#include "document/annots/looks/bake.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "document/annots/page_forms.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/edits/page_forms.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/text_writer.h"

@@ -1,4 +1,4 @@
-#include "document/annots/loose_match.h"
+#include "document/annots/removal/loose_match.h"
 
 #include <algorithm>
 

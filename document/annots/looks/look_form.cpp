@@ -1,4 +1,6 @@
-#include "document/annots/look_form.h"
+#include "document/annots/looks/look_form.h"
+
+#include <cstdio>
 
 #include "document/mupdf/mu_context.h"
 
@@ -20,7 +22,9 @@ void put_look_form(pdf_annot* annot, const std::string& content, fz_rect bbox, f
         pdf_obj* kind = r.kind == LookResource::font ? PDF_NAME(Font) : PDF_NAME(XObject);
         pdf_obj* names = pdf_dict_get(ctx, res, kind);
         if (!names) names = pdf_dict_put_dict(ctx, res, kind, 4);
-        pdf_dict_puts(ctx, names, r.name.c_str(), r.obj);
+        // Poppler can't place a font written inline in a look: it asks for an object that isn't there.
+        if (r.kind == LookResource::font && !pdf_is_indirect(ctx, r.obj)) pdf_dict_puts_drop(ctx, names, r.name.c_str(), pdf_add_object(ctx, doc, r.obj));
+        else pdf_dict_puts(ctx, names, r.name.c_str(), r.obj);
       }
       buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(content.data()), content.size());
       form = pdf_new_xobject(ctx, doc, bbox, matrix, res, buf);
@@ -37,9 +41,15 @@ void put_look_form(pdf_annot* annot, const std::string& content, fz_rect bbox, f
   });
 }
 
+std::string look_number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  return text;
+}
+
 ObjPtr helvetica_winansi(pdf_document* doc) {
   return ObjPtr(mu_call([&](fz_context* ctx) noexcept {
-    pdf_obj* helv = pdf_new_dict(ctx, doc, 4);
+    pdf_obj* helv = pdf_add_new_dict(ctx, doc, 4);
     fz_try(ctx) {
       pdf_dict_put(ctx, helv, PDF_NAME(Type), PDF_NAME(Font));
       pdf_dict_put(ctx, helv, PDF_NAME(Subtype), PDF_NAME(Type1));

@@ -1,8 +1,8 @@
-#include "document/annots/annot_look.h"
+#include "document/annots/looks/annot_look.h"
 
 #include <cstring>
 
-#include "document/annots/freetext_look.h"
+#include "document/annots/looks/freetext_look.h"
 
 namespace oz {
 

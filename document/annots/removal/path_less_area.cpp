@@ -1,9 +1,9 @@
-#include "document/annots/path_less_area.h"
+#include "document/annots/removal/path_less_area.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "document/annots/rect_overlap.h"
+#include "document/annots/removal/rect_overlap.h"
 
 namespace oz {
 

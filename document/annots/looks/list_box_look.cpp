@@ -1,14 +1,14 @@
-#include "document/annots/list_box_look.h"
+#include "document/annots/looks/list_box_look.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "document/annots/look_form.h"
-#include "document/annots/value_pictures.h"
-#include "document/annots/widget_looks.h"
-#include "document/annots/widget_text_look.h"
+#include "document/annots/looks/look_form.h"
+#include "document/annots/looks/value_pictures.h"
+#include "document/annots/looks/widget_looks.h"
+#include "document/annots/looks/widget_text_look.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/mupdf/mu_context.h"
 
@@ -72,12 +72,6 @@ ListRows read_rows(pdf_annot* widget) {
   return rows;
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
 std::string literal(const std::string& bytes) {
   std::string out = "(";
   for (unsigned char c : bytes) {
@@ -95,9 +89,9 @@ std::string literal(const std::string& bytes) {
 
 std::string ink(const ListRows& rows) {
   const float* c = rows.colour;
-  if (rows.colours == 1) return num(c[0]) + " g";
-  if (rows.colours == 3) return num(c[0]) + " " + num(c[1]) + " " + num(c[2]) + " rg";
-  if (rows.colours == 4) return num(c[0]) + " " + num(c[1]) + " " + num(c[2]) + " " + num(c[3]) + " k";
+  if (rows.colours == 1) return look_number(c[0]) + " g";
+  if (rows.colours == 3) return look_number(c[0]) + " " + look_number(c[1]) + " " + look_number(c[2]) + " rg";
+  if (rows.colours == 4) return look_number(c[0]) + " " + look_number(c[1]) + " " + look_number(c[2]) + " " + look_number(c[3]) + " k";
   return "0 g";
 }
 
@@ -117,20 +111,20 @@ void write_list_look(pdf_annot* widget) {
   ValuePictures pictures(wanted);
 
   double row_h = rows.size * ROW, scale = rows.size / VALUE_NOMINAL_SIZE;
-  std::string content = widget_frame(widget) + "/Tx BMC\nq 1 1 " + num(rows.w - 2) + " " + num(rows.h - 2) + " re W n\n";
+  std::string content = widget_frame(widget) + "/Tx BMC\nq 1 1 " + look_number(rows.w - 2) + " " + look_number(rows.h - 2) + " re W n\n";
   std::vector<ObjPtr> forms;
   for (size_t k = size_t(rows.top); k < rows.shown.size(); ++k) {
     double top = rows.h - 1 - double(k - size_t(rows.top)) * row_h;
     if (top <= 1) break;
-    if (rows.chosen[k]) content += "q " + std::string(CHOSEN) + " 1 " + num(top - row_h) + " " + num(rows.w - 2) + " " + num(row_h) + " re f Q\n";
+    if (rows.chosen[k]) content += "q " + std::string(CHOSEN) + " 1 " + look_number(top - row_h) + " " + look_number(rows.w - 2) + " " + look_number(row_h) + " re f Q\n";
     if (picture_of[k] >= 0) {
       ValuePicture pic = pictures.picture(doc, picture_of[k]);
-      content += "q " + num(scale) + " 0 0 " + num(scale) + " 2 " + num(top - row_h + (row_h - pic.h * scale) / 2) + " cm /OZL" +
+      content += "q " + look_number(scale) + " 0 0 " + look_number(scale) + " 2 " + look_number(top - row_h + (row_h - pic.h * scale) / 2) + " cm /OZL" +
                  std::to_string(forms.size()) + " Do Q\n";
       forms.push_back(std::move(pic.form));
       continue;
     }
-    content += "BT /Helv " + num(rows.size) + " Tf " + ink(rows) + " 2 " + num(top - rows.size * 0.93) + " Td " +
+    content += "BT /Helv " + look_number(rows.size) + " Tf " + ink(rows) + " 2 " + look_number(top - rows.size * 0.93) + " Td " +
                literal(winansi(rows.shown[k])) + " Tj ET\n";
   }
   content += "Q\nEMC\n";

@@ -1,16 +1,16 @@
-#include "document/annots/annot_add.h"
+#include "document/annots/edits/annot_add.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
-#include "document/annots/annot_find.h"
-#include "document/annots/annot_look.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/looks/annot_look.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
 #include "document/text/unicode_text.h"
-#include "document/annots/freetext_look.h"
+#include "document/annots/looks/freetext_look.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/page_text.h"

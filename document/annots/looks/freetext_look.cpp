@@ -1,11 +1,11 @@
-#include "document/annots/freetext_look.h"
+#include "document/annots/looks/freetext_look.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "document/annots/look_form.h"
-#include "document/annots/value_pictures.h"
+#include "document/annots/looks/look_form.h"
+#include "document/annots/looks/value_pictures.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/font_resolve.h"
 #include "document/fonts/font_subset.h"

@@ -1,11 +1,11 @@
-#include "document/annots/redact_areas.h"
+#include "document/annots/removal/redact_areas.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "document/annots/drawing_cut.h"
-#include "document/annots/rect_overlap.h"
+#include "document/annots/removal/drawing_cut.h"
+#include "document/annots/removal/rect_overlap.h"
 #include "document/mupdf/jpeg_writer.h"
 #include "document/mupdf/mu_pdf.h"
 #include "document/text/text_anchor.h"

@@ -1,12 +1,12 @@
-#include "document/annots/widget_text_look.h"
+#include "document/annots/looks/widget_text_look.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "document/annots/look_form.h"
-#include "document/annots/value_pictures.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/look_form.h"
+#include "document/annots/looks/value_pictures.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/fonts/builtin_faces.h"
 #include "document/fonts/page_fonts.h"
 #include "document/mupdf/mu_context.h"
@@ -106,12 +106,6 @@ BoxSpec read_spec(pdf_annot* widget, const std::string& text) {
   return shape;
 }
 
-std::string num(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
-}
-
 // The look's content: the frame, then the value's picture scaled to the box's size and placed
 // as /Q asks (an automatic size shrinks a long value to the box's width).
 std::string look_content(pdf_annot* widget, const BoxSpec& shape, const ValuePicture& pic) {
@@ -122,8 +116,8 @@ std::string look_content(pdf_annot* widget, const BoxSpec& shape, const ValuePic
   double x = PAD, y = shape.multiline ? shape.h - PAD - ph : (shape.h - ph) / 2;
   if (!shape.multiline && shape.align == 1) x = (shape.w - pw) / 2;
   if (!shape.multiline && shape.align == 2) x = shape.w - PAD - pw;
-  return widget_frame(widget) + "/Tx BMC\nq " + num(1) + " " + num(1) + " " + num(shape.w - 2) + " " + num(shape.h - 2) +
-         " re W n\nq " + num(scale) + " 0 0 " + num(scale) + " " + num(x) + " " + num(y) + " cm /OZV Do Q\nQ\nEMC\n";
+  return widget_frame(widget) + "/Tx BMC\nq " + look_number(1) + " " + look_number(1) + " " + look_number(shape.w - 2) + " " + look_number(shape.h - 2) +
+         " re W n\nq " + look_number(scale) + " 0 0 " + look_number(scale) + " " + look_number(x) + " " + look_number(y) + " cm /OZV Do Q\nQ\nEMC\n";
 }
 
 }  // namespace

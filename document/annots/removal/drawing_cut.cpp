@@ -1,4 +1,4 @@
-#include "document/annots/drawing_cut.h"
+#include "document/annots/removal/drawing_cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "document/annots/path_less_area.h"
-#include "document/annots/processor_chain.h"
-#include "document/annots/rect_overlap.h"
+#include "document/annots/removal/path_less_area.h"
+#include "document/annots/removal/processor_chain.h"
+#include "document/annots/removal/rect_overlap.h"
 
 namespace oz {
 

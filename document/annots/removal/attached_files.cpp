@@ -1,4 +1,4 @@
-#include "document/annots/attached_files.h"
+#include "document/annots/removal/attached_files.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "document/annots/content_add.h"
+#include "document/annots/edits/content_add.h"
 
 #include <algorithm>
 #include <cstdio>

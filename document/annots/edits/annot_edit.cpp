@@ -1,7 +1,7 @@
-#include "document/annots/annot_edit.h"
+#include "document/annots/edits/annot_edit.h"
 
-#include "document/annots/annot_find.h"
-#include "document/annots/annot_look.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/looks/annot_look.h"
 #include "document/model/model_step.h"
 
 namespace oz {

@@ -1,4 +1,4 @@
-#include "document/annots/page_forms.h"
+#include "document/annots/edits/page_forms.h"
 
 #include <cstdio>
 

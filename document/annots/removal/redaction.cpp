@@ -1,4 +1,4 @@
-#include "document/annots/redaction.h"
+#include "document/annots/removal/redaction.h"
 
 #include "document/model/model_step.h"
 

@@ -1,4 +1,4 @@
-#include "document/annots/share_scrub.h"
+#include "document/annots/removal/share_scrub.h"
 
 #include "document/mupdf/mu_context.h"
 

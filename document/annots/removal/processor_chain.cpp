@@ -1,4 +1,4 @@
-#include "document/annots/processor_chain.h"
+#include "document/annots/removal/processor_chain.h"
 
 namespace oz {
 

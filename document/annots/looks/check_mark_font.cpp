@@ -1,4 +1,4 @@
-#include "document/annots/check_mark_font.h"
+#include "document/annots/looks/check_mark_font.h"
 
 namespace oz {
 
@@ -15,7 +15,9 @@ pdf_obj* add_check_mark_font(fz_context* ctx, pdf_document* doc) noexcept {
     // A text encoding names the codes' glyphs ("4" is "four"), which the Dingbats font lacks:
     // Poppler then draws no mark at all.
     if (pdf_dict_get(ctx, font, PDF_NAME(Encoding))) pdf_dict_del(ctx, font, PDF_NAME(Encoding));
-    return font;
+    // Written inline, it would be copied inline into the looks, where Poppler can't place it.
+    if (!pdf_is_indirect(ctx, font)) pdf_dict_put_drop(ctx, fonts, PDF_NAME(ZaDb), pdf_add_object(ctx, doc, font));
+    return pdf_dict_get(ctx, fonts, PDF_NAME(ZaDb));
   }
   font = pdf_add_new_dict(ctx, doc, 3);
   pdf_dict_put(ctx, font, PDF_NAME(Type), PDF_NAME(Font));

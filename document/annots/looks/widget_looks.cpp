@@ -1,12 +1,13 @@
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/widget_looks.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
-#include "document/annots/check_mark_font.h"
-#include "document/annots/list_box_look.h"
-#include "document/annots/widget_text_look.h"
+#include "document/annots/looks/check_mark_font.h"
+#include "document/annots/looks/list_box_look.h"
+#include "document/annots/looks/look_form.h"
+#include "document/annots/looks/widget_text_look.h"
 #include "document/mupdf/doc_twin.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
@@ -25,12 +26,16 @@ void pick_state(fz_context* ctx, pdf_obj* widget, pdf_obj* states) {
 }
 
 // Runs inside mu_try. A box with a value whose look draws no text nor picture (LibreOffice
-// writes "/Tx BMC EMC" for a value it leaves to viewers) shows nothing of it.
+// writes "/Tx BMC EMC" for a value it leaves to viewers) shows nothing of it; nor does a list
+// box's, whose rows show with or without a choice.
 bool shows_value(fz_context* ctx, pdf_obj* widget, pdf_obj* look) {
   pdf_obj* ft = pdf_dict_get_inheritable(ctx, widget, PDF_NAME(FT));
   if (!pdf_name_eq(ctx, ft, PDF_NAME(Tx)) && !pdf_name_eq(ctx, ft, PDF_NAME(Ch))) return true;
+  constexpr int COMBO = 1 << 17;
+  bool rows = pdf_name_eq(ctx, ft, PDF_NAME(Ch)) && !(pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Ff))) & COMBO) &&
+              pdf_array_len(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(Opt))) > 0;
   const char* value = pdf_to_text_string(ctx, pdf_dict_get_inheritable(ctx, widget, PDF_NAME(V)));
-  if (!value[0]) return true;
+  if (!value[0] && !rows) return true;
   fz_buffer* buf = pdf_load_stream(ctx, look);
   unsigned char* data = nullptr;
   size_t len = fz_buffer_storage(ctx, buf, &data);
@@ -47,12 +52,6 @@ bool has_current_look(fz_context* ctx, pdf_obj* widget) {
   pick_state(ctx, widget, n);
   pdf_obj* as = pdf_dict_get(ctx, widget, PDF_NAME(AS));
   return as && pdf_is_stream(ctx, pdf_dict_get(ctx, n, as));
-}
-
-std::string three_decimals(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", v);
-  return text;
 }
 
 struct BoxLook {
@@ -89,9 +88,9 @@ double mark_width(char mark) {
 
 std::string frame_ops(const BoxLook& look) {
   std::string ops;
-  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + three_decimals(look.w) + " " + three_decimals(look.h) + " re f Q\n";
+  if (!look.bg.empty()) ops += "q " + look.bg + " 0 0 " + look_number(look.w) + " " + look_number(look.h) + " re f Q\n";
   if (!look.border.empty())
-    ops += "q " + look.border + " 1 w 0.5 0.5 " + three_decimals(std::max(0.0, look.w - 1)) + " " + three_decimals(std::max(0.0, look.h - 1)) +
+    ops += "q " + look.border + " 1 w 0.5 0.5 " + look_number(std::max(0.0, look.w - 1)) + " " + look_number(std::max(0.0, look.h - 1)) +
            " re S Q\n";
   return ops;
 }
@@ -101,7 +100,7 @@ std::string mark_ops(const BoxLook& look) {
   double x = (look.w - mark_width(look.mark) * size) / 2, y = (look.h - 0.7 * size) / 2;
   std::string glyph = look.mark == '(' || look.mark == ')' || look.mark == '\\' ? std::string("\\") + look.mark
                                                                                 : std::string(1, look.mark);
-  return "q BT 0 g /ZaDb " + three_decimals(size) + " Tf " + three_decimals(x) + " " + three_decimals(y) + " Td (" + glyph + ") Tj ET Q\n";
+  return "q BT 0 g /ZaDb " + look_number(size) + " Tf " + look_number(x) + " " + look_number(y) + " Td (" + glyph + ") Tj ET Q\n";
 }
 
 BoxLook read_box(pdf_annot* widget, bool radio) {

@@ -1,4 +1,4 @@
-#include "document/annots/text_scrub.h"
+#include "document/annots/removal/text_scrub.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <set>
 
-#include "document/annots/freetext_look.h"
-#include "document/annots/loose_match.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/looks/freetext_look.h"
+#include "document/annots/removal/loose_match.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/mupdf/mu_context.h"
 #include "document/mupdf/mu_pdf.h"
 
@@ -344,19 +344,23 @@ class Scrubber {
     return false;
   }
 
-  void redraw(pdf_annot* annot, bool widget) {
-    if (!touched(mu_call([&](fz_context* c) noexcept { return pdf_annot_obj(c, annot); }))) return;
-    if (widget) return redraw_widget(annot);
-    if (has_builtin_freetext_face(annot)) return write_freetext_look(annot);
-    mu_try([&](fz_context* c) noexcept {
-      pdf_annot_request_resynthesis(c, annot);
-      pdf_update_annot(c, annot);
-    });
+  // Answers whether it drew the annotation anew.
+  bool redraw(pdf_annot* annot, bool widget) {
+    if (!touched(mu_call([&](fz_context* c) noexcept { return pdf_annot_obj(c, annot); }))) return false;
+    if (widget) redraw_widget(annot);
+    else if (has_builtin_freetext_face(annot)) write_freetext_look(annot);
+    else
+      mu_try([&](fz_context* c) noexcept {
+        pdf_annot_request_resynthesis(c, annot);
+        pdf_update_annot(c, annot);
+      });
+    return true;
   }
 
   void redraw_changed() {
     if (changed_.empty()) return;
     int pages = mu_call([&](fz_context* c) noexcept { return pdf_count_pages(c, doc_); });
+    bool boxes = false;
     for (int i = 0; i < pages; ++i) {
       PagePtr page = load_page(doc_, i);
       pdf_page* p = page.get();
@@ -365,8 +369,10 @@ class Scrubber {
         redraw(a, false);
       for (pdf_annot* w = mu_call([&](fz_context* c) noexcept { return pdf_first_widget(c, p); }); w;
            w = mu_call([&](fz_context* c) noexcept { return pdf_next_widget(c, w); }))
-        redraw(w, true);
+        boxes = redraw(w, true) || boxes;
     }
+    // As after a fill: the form no longer asks viewers to draw boxes their own way.
+    if (boxes) settle_widget_looks(doc_);
   }
 
   pdf_document* doc_;

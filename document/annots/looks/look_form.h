@@ -20,7 +20,10 @@ struct LookResource {
 void put_look_form(pdf_annot* annot, const std::string& content, fz_rect bbox, fz_matrix matrix,
                    const std::vector<LookResource>& resources);
 
-// A new Helvetica font dictionary in WinAnsi for the content's /Helv.
+// A number as looks write it, with three decimals.
+std::string look_number(double v);
+
+// A new Helvetica font object in WinAnsi for the content's /Helv.
 ObjPtr helvetica_winansi(pdf_document* doc);
 
 }  // namespace oz

@@ -1,4 +1,4 @@
-#include "document/annots/value_pictures.h"
+#include "document/annots/looks/value_pictures.h"
 
 #include <cstdio>
 

@@ -1,12 +1,13 @@
-#include "document/annots/form_fields.h"
+#include "document/annots/edits/form_fields.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "document/annots/annot_find.h"
-#include "document/annots/widget_text_look.h"
-#include "document/annots/widget_looks.h"
+#include "document/annots/edits/annot_find.h"
+#include "document/annots/looks/widget_text_look.h"
+#include "document/annots/looks/widget_looks.h"
 #include "document/model/model_step.h"
+#include "document/mupdf/mu_pdf.h"
 #include "base/errors.h"
 
 namespace oz {
@@ -195,11 +196,37 @@ std::optional<std::string> choice_value(pdf_annot* widget, const std::string& va
   return editable ? std::optional<std::string>(value) : std::nullopt;
 }
 
-void write_widget_text(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
+namespace {
+
+// The other widgets of the widget's field (page, object number), for a field shown in
+// several places (the same name on every page of a form).
+std::vector<std::pair<int, int>> sibling_widgets(pdf_annot* widget) {
+  std::vector<std::pair<int, int>> out;
   mu_try([&](fz_context* ctx) noexcept {
-    pdf_set_field_value(ctx, pdf_annot_page(ctx, widget)->doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1);
+    pdf_obj* obj = pdf_annot_obj(ctx, widget);
+    pdf_obj* kids = pdf_dict_get(ctx, field_of(ctx, obj), PDF_NAME(Kids));
+    for (int k = 0; k < pdf_array_len(ctx, kids); ++k) {
+      pdf_obj* kid = pdf_array_get(ctx, kids, k);
+      if (pdf_to_num(ctx, kid) == pdf_to_num(ctx, obj) || pdf_dict_get(ctx, kid, PDF_NAME(T))) continue;
+      int page = pdf_lookup_page_number(ctx, pdf_annot_page(ctx, widget)->doc, pdf_dict_get(ctx, kid, PDF_NAME(P)));
+      if (page >= 0) out.emplace_back(page, pdf_to_num(ctx, kid));
+    }
   });
+  return out;
+}
+
+}  // namespace
+
+void write_widget_text(pdf_annot* widget, const std::string& text, SharedBoxFace* shared) {
+  pdf_document* doc = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_page(ctx, widget)->doc; });
+  mu_try([&](fz_context* ctx) noexcept { pdf_set_field_value(ctx, doc, field_of(ctx, pdf_annot_obj(ctx, widget)), text.c_str(), 1); });
   redraw_widget(widget, shared);  // MuPDF's own look keeps only the letters its Helvetica has
+  for (auto [i, kid] : sibling_widgets(widget)) {
+    PagePtr page = load_page(doc, i);
+    for (pdf_annot* w = mu_call([&](fz_context* c) noexcept { return pdf_first_widget(c, page.get()); }); w;
+         w = mu_call([&](fz_context* c) noexcept { return pdf_next_widget(c, w); }))
+      if (mu_call([&](fz_context* c) noexcept { return pdf_to_num(c, pdf_annot_obj(c, w)) == kid; })) redraw_widget(w, shared);
+  }
 }
 
 void set_widget(PdfModel& model, int i, int xref, const Record& value) {
