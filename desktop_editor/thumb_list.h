@@ -38,7 +38,7 @@ class ThumbList {
   // After each page drawn, here or in the window: every kDrawnPerLetGo pages what MuPDF read
   // goes, and the memory it held with it, so that paging through a long file holds what the
   // last pages need. Not after each: the fonts read again are decoded again.
-  static constexpr int kDrawnPerLetGo = 64;
+  static constexpr int kDrawnPerLetGo = 16;
   void page_drawn(PdfModel& model);
   // The page whose picture lies at this height of the list, or -1.
   int page_at(double y) const;
