@@ -217,6 +217,9 @@ void Editor::show_page() {
     if (hit.page == i)
       for (const Rect& r : hit.rects) hits.push_back(times(r, zoom));
   ui_.show_page(picture.get(), fields, hits, i + 1, model_->page_count());
+  picture.reset();
+  page.reset();
+  thumbs_.page_drawn(*model_);
   ui_.mark_thumb(i);
 }
 

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "desktop_editor/page_fingerprint.h"
+#include "document/mupdf/freed_memory.h"
 
 namespace oz::editor {
 
@@ -19,13 +20,17 @@ int pixels(double points, double zoom) { return std::max(1, int(std::ceil(points
 
 }  // namespace
 
-void ThumbList::rebuild(const PdfModel& model, int current) {
+void ThumbList::rebuild(PdfModel& model, int current) {
   ++generation_;
-  int count = model.page_count();
+  std::vector<PdfModel::ShownSize> sizes = model.shown_sizes();
+  // Reading every page's size read most of the file.
+  if (model.let_go_of_read_objects_now()) give_back_freed_memory();
+  drawn_since_let_go_ = 0;
+  int count = int(sizes.size());
   slots_.assign(size_t(count), {});
   int y = kTop;
   for (int i = 0; i < count; ++i) {
-    PdfModel::ShownSize size = model.shown_size(i);
+    const PdfModel::ShownSize& size = sizes[size_t(i)];
     double zoom = thumb_zoom(size.w);
     slots_[size_t(i)] = {y, pixels(size.w, zoom), pixels(size.h, zoom)};
     y += slots_[size_t(i)].height + kGap;
@@ -36,7 +41,7 @@ void ThumbList::rebuild(const PdfModel& model, int current) {
   fill_visible(model);
 }
 
-void ThumbList::fill_visible(const PdfModel& model) {
+void ThumbList::fill_visible(PdfModel& model) {
   auto [top, bottom] = ui_.visible_thumb_rows();
   // The first slot ending below the top, then each slot starting above the bottom.
   auto first = std::lower_bound(slots_.begin(), slots_.end(), top,
@@ -54,7 +59,7 @@ void ThumbList::fill_visible(const PdfModel& model) {
   }
 }
 
-bool ThumbList::fill_more(const PdfModel& model, uint64_t generation) {
+bool ThumbList::fill_more(PdfModel& model, uint64_t generation) {
   if (generation != generation_) return false;
   auto until = std::chrono::steady_clock::now() + kSlice;
   while (next_ < near_hi_ && std::chrono::steady_clock::now() < until) {
@@ -67,16 +72,24 @@ bool ThumbList::fill_more(const PdfModel& model, uint64_t generation) {
   return false;
 }
 
-void ThumbList::fill(const PdfModel& model, int page) {
+void ThumbList::fill(PdfModel& model, int page) {
   std::string key = page_fingerprint(model.doc(), page);
   auto found = pictures_.find(key);
   if (found == pictures_.end()) {
     PixmapPtr picture = model.render(page, thumb_zoom(model.shown_size(page).w));
     found = pictures_.emplace(key, ui_.new_picture(picture.get())).first;
     ++drawn_;
+    picture.reset();
+    page_drawn(model);
   }
   shown_[size_t(page)] = key;
   ui_.show_thumb(page, found->second);
+}
+
+void ThumbList::page_drawn(PdfModel& model) {
+  if (++drawn_since_let_go_ < kDrawnPerLetGo) return;
+  drawn_since_let_go_ = 0;
+  if (model.let_go_of_read_objects_now()) give_back_freed_memory();
 }
 
 // Pages outside [lo, hi) show no picture any more.

@@ -27,14 +27,19 @@ class ThumbList {
   ThumbList& operator=(const ThumbList&) = delete;
 
   // Lays the list out again for the model's pages and draws the pages in view.
-  void rebuild(const PdfModel& model, int current);
+  void rebuild(PdfModel& model, int current);
   // Draws the pages now in view that have no picture yet; the pages far from them give
   // theirs up, and the idle drawing moves to the new neighbours.
-  void fill_visible(const PdfModel& model);
+  void fill_visible(PdfModel& model);
   // One idle slice of the neighbours; false once each has its picture (or the list was
   // rebuilt since `generation`).
-  bool fill_more(const PdfModel& model, uint64_t generation);
+  bool fill_more(PdfModel& model, uint64_t generation);
   uint64_t generation() const { return generation_; }
+  // After each page drawn, here or in the window: every kDrawnPerLetGo pages what MuPDF read
+  // goes, and the memory it held with it, so that paging through a long file holds what the
+  // last pages need. Not after each: the fonts read again are decoded again.
+  static constexpr int kDrawnPerLetGo = 16;
+  void page_drawn(PdfModel& model);
   // The page whose picture lies at this height of the list, or -1.
   int page_at(double y) const;
   // Pictures drawn since the start, and pictures held now.
@@ -42,7 +47,7 @@ class ThumbList {
   size_t held() const { return pictures_.size(); }
 
  private:
-  void fill(const PdfModel& model, int page);
+  void fill(PdfModel& model, int page);
   void release_outside(size_t lo, size_t hi);
   void drop_unused();
 
@@ -54,6 +59,7 @@ class ThumbList {
   bool filling_ = false;                         // an idle slice is waiting
   uint64_t generation_ = 0;
   uint64_t drawn_ = 0;
+  int drawn_since_let_go_ = 0;
 };
 
 }  // namespace oz::editor

@@ -260,9 +260,14 @@ bool PdfModel::unchanged_since_opened() const {
 }
 
 void PdfModel::let_go_of_read_objects() {
-  if (++pages_since_let_go_ < kPagesPerLetGo || !as_read()) return;
+  if (++pages_since_let_go_ >= kPagesPerLetGo) let_go_of_read_objects_now();
+}
+
+bool PdfModel::let_go_of_read_objects_now() {
+  if (!as_read()) return false;
   pages_since_let_go_ = 0;
   mu_try([&](fz_context* ctx) noexcept { pdf_clear_xref(ctx, doc_.get()); });
+  return true;
 }
 
 namespace {

@@ -142,6 +142,8 @@ class PdfModel {
   // (MuPDF would drop a changed object too).
   static constexpr int kPagesPerLetGo = 8;
   void let_go_of_read_objects();
+  // The same at once, true when it let go: after reading every page's size, say.
+  bool let_go_of_read_objects_now();
   std::string title() const;
   bool has_forms() const;
   int signature_count() const;

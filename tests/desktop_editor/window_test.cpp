@@ -13,6 +13,16 @@ namespace fs = std::filesystem;
 
 using Window = EditorWindow;
 
+// Objects MuPDF holds parsed, of every object of the file.
+int objects_read(pdf_document* doc) {
+  return mu_call([&](fz_context* ctx) noexcept {
+    int read = 0;
+    for (int i = 1; i < pdf_xref_len(ctx, doc); ++i)
+      if (pdf_get_xref_entry_no_null(ctx, doc, i)->obj) ++read;
+    return read;
+  });
+}
+
 TEST_F(Window, TheTitleSizeAndAPaintedOpaquePage) {
   EXPECT_EQ(title(), "PDF Editor");
   EXPECT_EQ(tcl("wm minsize ."), "900 600");
@@ -215,6 +225,30 @@ TEST_F(Window, ALongDocumentsPageListFollowsThePageAndHoldsFewPictures) {
   EXPECT_EQ(tcl(".list itemcget t0 -image"), "") << "the first page's picture was given up";
   EXPECT_LE(editor().thumbs().held(), most);
   EXPECT_LT(editor().thumbs().drawn(), 4 * most);
+}
+
+// Laying the list out reads every page; paging and scrolling read more. What a long file's
+// pages read is let go of, so the window holds what the last pages drawn need; an edit
+// afterwards still finds its page.
+TEST_F(Window, ALongDocumentsReadObjectsAreLetGo) {
+  constexpr int kPages = 600;
+  fs::path file = write_in("long.pdf", plain_pdf(kPages));
+  start({file.string()});
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  int objects = mu_call([&](fz_context* ctx) noexcept { return pdf_xref_len(ctx, model().doc()); });
+  ASSERT_GT(objects, 2 * kPages);
+  EXPECT_LT(objects_read(model().doc()), objects / 4) << "after the open";
+  for (int k = 0; k < 30; ++k) call({"pe::next"});
+  while (tcl("lindex [.list yview] 1") != "1.0") {
+    tcl(".list yview scroll 1 pages; update");
+    ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  }
+  EXPECT_LT(objects_read(model().doc()), objects / 2) << "after paging and scrolling the list";
+  editor().go_to(kPages - 1);
+  menu(".mb.page", "Rotate right");
+  ASSERT_TRUE(pump_until([&] { return !work_waiting(); }));
+  EXPECT_EQ(model().shown_size(kPages - 1).rot, 90);
+  EXPECT_EQ(model().shown_size(0).rot, 0);
 }
 
 }  // namespace
