@@ -17,7 +17,7 @@ constexpr float MEASURE_FONT = 10;    // cells are measured once at this size an
 constexpr float SMALLEST_FONT = 4.5;  // before columns are split into bands
 constexpr float SPARE = 1;            // a point against rounding
 constexpr float LINE = 1.3f;          // line height, in ems
-constexpr size_t CELLS_A_STORY = 48;  // a story goes over every cell before the one it places
+constexpr size_t CELLS_A_STORY = 100;  // a story goes over every cell before the one it places
 
 // Advance widths of the sans-serif face for printable ASCII, in thousandths of an em;
 // anything else counts as a whole em so that a break is never late.
