@@ -111,6 +111,26 @@ struct Measured {
   std::vector<float> whole, word;  // the widest of each column's cells
 };
 
+// Letters, digits and the marks inside numbers: the layout never breaks a line in them.
+bool unbreakable(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return std::isalnum((unsigned char)c) || c == '.' || c == ','; });
+}
+
+// The widest line of each of the cells `which`, placed `width` wide.
+template <class Found>
+void measure_each(const std::vector<std::string>& html, const std::vector<size_t>& which, float width, Found found) {
+  for (size_t from = 0; from < which.size(); from += CELLS_A_STORY) {
+    size_t to = std::min(which.size(), from + CELLS_A_STORY);
+    std::vector<const std::string*> group;
+    for (size_t k = from; k < to; ++k) group.push_back(&html[which[k]]);
+    layout::PieceStory story(group, css(MEASURE_FONT), "");
+    for (size_t k = from; k < to; ++k) {
+      story.place_next(width);
+      found(which[k], widest_line(story.drawing().get()));
+    }
+  }
+}
+
 Measured measure(const TableRows& rows) {
   Measured m;
   for (const auto& row : rows) m.columns = std::max(m.columns, row.size());
@@ -121,21 +141,13 @@ Measured measure(const TableRows& rows) {
         m.cells.push_back({r, c});
         html.push_back(cell_html(rows[r][c]));
       }
-  for (size_t from = 0; from < m.cells.size(); from += CELLS_A_STORY) {
-    size_t to = std::min(m.cells.size(), from + CELLS_A_STORY);
-    std::vector<const std::string*> group;
-    for (size_t k = from; k < to; ++k) group.push_back(&html[k]);
-    layout::PieceStory story(group, css(MEASURE_FONT), "");
-    for (size_t k = from; k < to; ++k) {
-      story.place_next(20000);
-      m.cells[k].whole = widest_line(story.drawing().get());
-    }
-    story.restart();
-    for (size_t k = from; k < to; ++k) {  // a line for each word
-      story.place_next(1);
-      m.cells[k].word = widest_line(story.drawing().get());
-    }
+  std::vector<size_t> all(m.cells.size()), breakable;
+  for (size_t k = 0; k < m.cells.size(); ++k) {
+    all[k] = k;
+    if (!unbreakable(rows[m.cells[k].row][m.cells[k].column])) breakable.push_back(k);
   }
+  measure_each(html, all, 20000, [&](size_t k, float w) { m.cells[k].whole = m.cells[k].word = w; });
+  measure_each(html, breakable, 1, [&](size_t k, float w) { m.cells[k].word = w; });  // a line for each word
   m.whole.assign(m.columns, 0);
   m.word.assign(m.columns, 0);
   for (const Cell& cell : m.cells) {
