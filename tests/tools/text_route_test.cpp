@@ -174,6 +174,13 @@ TEST(TextRoute, AQuotedCellKeepsItsLinesInItsColumn) {
   EXPECT_NEAR(find_word(words, "12")->x0, flat->x0, 0.5);
   EXPECT_NEAR(address->x0, flat->x0, 0.5);
   EXPECT_GT(leeds->x0, find_word(words, "Lane")->x1);
+
+  // A cell of 50 lines is taller than a landscape page's text, not than a portrait one's.
+  std::string tall = "Name,Notes\nOkafor,\"";
+  for (int i = 1; i <= 50; ++i) tall += "note" + std::to_string(i) + "\n";
+  test::write_bytes(dir / "tall.csv", tall + "\"\n");
+  words = test::pdf_placed_words(to_pdf(dir / "tall.csv", dir / "opened").pdf);
+  for (int i = 1; i <= 50; ++i) EXPECT_NE(find_word(words, "note" + std::to_string(i)), nullptr) << i;
 }
 
 TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {

@@ -204,7 +204,7 @@ std::string story_pdf(const TextBody& pieces) {
   }
   layout::LayoutPdf writer(layout::letters_of(texts));
   // A table too wide for a portrait page turns every page of the copy.
-  TablePages laid = lay_out_tables(tables, {PAGE_W - 2 * MARGIN, PAGE_H - 2 * MARGIN, PAGE_W - 2 * MARGIN});
+  TablePages laid = lay_out_tables(tables, {PAGE_W - 2 * MARGIN, PAGE_H - 2 * MARGIN});
   PageRun run(writer, laid.landscape);
   size_t next_table = 0;
   for (const auto& piece : pieces) {

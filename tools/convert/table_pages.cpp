@@ -295,7 +295,7 @@ layout::TableLook look_for(float font) {
 
 }  // namespace
 
-TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const PageWidths& area) {
+TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const TextArea& portrait) {
   std::vector<Measured> measured;
   TablePages pages;
   for (const TableRows* rows : tables) {
@@ -303,14 +303,15 @@ TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const Pag
     const Measured& m = measured.back();
     std::vector<size_t> all(m.columns);
     std::iota(all.begin(), all.end(), size_t(0));
-    if (words_width(m, all, first_font(m.columns)) > area.portrait) pages.landscape = true;
+    if (words_width(m, all, first_font(m.columns)) > portrait.width) pages.landscape = true;
   }
-  float width = pages.landscape ? area.landscape : area.portrait;
+  float width = pages.landscape ? portrait.height : portrait.width;
+  float most_height = pages.landscape ? portrait.width : portrait.height;
   for (size_t t = 0; t < tables.size(); ++t) {
     Plan plan = plan_for(measured[t], width);
     PagedTable paged{look_for(plan.font), {}, plan.font};
     for (const auto& band : plan.bands)
-      paged.bands.push_back(lay_band(*tables[t], measured[t], band, plan.font, width, paged.look, area.most_height));
+      paged.bands.push_back(lay_band(*tables[t], measured[t], band, plan.font, width, paged.look, most_height));
     pages.tables.push_back(std::move(paged));
   }
   return pages;

@@ -21,10 +21,11 @@ struct TablePages {
   std::vector<PagedTable> tables;
 };
 
-struct PageWidths {
-  float portrait, landscape, most_height;  // of the text area
+// The text area of a portrait page; a landscape one is it turned.
+struct TextArea {
+  float width, height;
 };
 
-TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const PageWidths& area);
+TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const TextArea& portrait);
 
 }  // namespace oz
