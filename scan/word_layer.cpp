@@ -1,5 +1,6 @@
 // Writing read words into a page as invisible text (render mode 3), each word stretched over
 // its place in the picture, in front of the page's own content.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -101,19 +102,46 @@ std::string encode(const PlacedFont& font, std::u32string& text) {
 
 Point sub(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
 
+struct Placed {
+  std::u32string text;
+  Point bl, along, u;  // u: up the line
+  double t;            // across the line from its first word's bottom left
+  double bottom, top;  // up the line from there
+};
+
+// A straight line through the bottoms of the chosen words (all of them when none is chosen).
+struct BaseLine {
+  double a = 0, b = 0;
+  double at(double t) const { return a + b * t; }
+};
+
+template <class Chosen>
+BaseLine fitted(const std::vector<Placed>& placed, Chosen chosen) {
+  double n = 0, st = 0, sb = 0, stt = 0, stb = 0;
+  for (int pass = 0; pass < 2 && n == 0; ++pass)
+    for (const Placed& p : placed)
+      if (pass == 1 || chosen(p)) {
+        n += 1, st += p.t, sb += p.bottom, stt += p.t * p.t, stb += p.t * p.bottom;
+      }
+  double spread = stt - st * st / n;
+  // Scans are skewed by a few degrees at most.
+  double slope = spread > 1 ? std::clamp((stb - st * sb / n) / spread, -0.1, 0.1) : 0;
+  return {sb / n - slope * st / n, slope};
+}
+
 }  // namespace
 
 int write(pdf_page* page, const std::vector<PageLine>& lines) {
-  std::vector<std::pair<std::u32string, const Word*>> words;
   std::u32string all;
+  bool any = false;
   for (const PageLine& line : lines)
     for (const Word& w : line) {
       std::u32string text = utf8_to_u32(w.text);
       if (is_blank(text)) continue;
       all += text;
-      words.emplace_back(std::move(text), &w);
+      any = true;
     }
-  if (words.empty()) return 0;
+  if (!any) return 0;
   ResolvedFont chosen = fits_windows_1252(all) ? ResolvedFont{"helv", std::nullopt, "built-in helv"} : unicode_font(all);
   PlacedFont font = use_font(page, chosen);
   // Built-in Helvetica travels without metrics of its own: readers take its standard ones.
@@ -137,20 +165,46 @@ int write(pdf_page* page, const std::vector<PageLine>& lines) {
   };
   std::string ops;
   int drawn = 0;
-  for (auto& [text, w] : words) {
-    Point bl = user(w->bl), along = sub(user(w->br), bl), up = sub(user(w->tl), bl);
-    double ln = std::hypot(along.x, along.y), h = std::hypot(up.x, up.y);
-    if (ln < 0.5 || h < 0.5) continue;
-    std::string code = encode(font, text);
-    if (is_blank(text)) continue;
-    double em = h / std::max(0.1, asc + desc);
-    double natural1 = text_width(font.font.get(), text, 1);
-    if (natural1 <= 0) continue;
-    Point u{up.x / h, up.y / h};
-    Point origin{bl.x + u.x * desc * em, bl.y + u.y * desc * em};
-    ops += "BT 3 Tr /" + font.resource + " 1 Tf " + num(along.x / natural1) + " " + num(along.y / natural1) + " " +
-           num(u.x * em) + " " + num(u.y * em) + " " + num(origin.x) + " " + num(origin.y) + " Tm " + code + " Tj ET\n";
-    ++drawn;
+  for (const PageLine& line : lines) {
+    std::vector<Placed> placed;
+    for (const Word& w : line) {
+      std::u32string text = utf8_to_u32(w.text);
+      if (is_blank(text)) continue;
+      Point bl = user(w.bl), along = sub(user(w.br), bl), up = sub(user(w.tl), bl);
+      double ln = std::hypot(along.x, along.y), h = std::hypot(up.x, up.y);
+      if (ln < 0.5 || h < 0.5) continue;
+      Point u = placed.empty() ? Point{up.x / h, up.y / h} : placed.front().u;
+      Point from = placed.empty() ? bl : placed.front().bl;
+      Point d = sub(bl, from);
+      double bottom = d.x * u.x + d.y * u.y;
+      placed.push_back({std::move(text), bl, along, u, d.x * u.y - d.y * u.x, bottom, bottom + up.x * u.x + up.y * u.y});
+    }
+    if (placed.empty()) continue;
+    // One size for the whole line and its words on one baseline, which follows a skewed
+    // scan: a word's own box ("I", "from") has no descender, and readers take a word set
+    // smaller or higher than its neighbours for a line of its own.
+    double tallest = 0;
+    for (const Placed& p : placed) tallest = std::max(tallest, p.top - p.bottom);
+    BaseLine all = fitted(placed, [](const Placed&) { return true; });
+    BaseLine base = fitted(placed, [&](const Placed& p) { return p.bottom - all.at(p.t) > -0.08 * tallest; });
+    double depth = 0, height = 0;  // below and above the line through the bottoms of words without descenders
+    for (const Placed& p : placed) {
+      depth = std::max(depth, base.at(p.t) - p.bottom);
+      height = std::max(height, p.top - base.at(p.t));
+    }
+    double em = (height + depth) / std::max(0.1, asc + desc);
+    if (em <= 0) continue;
+    for (Placed& p : placed) {
+      std::string code = encode(font, p.text);  // keeps only the letters the font has
+      if (is_blank(p.text)) continue;
+      double natural1 = text_width(font.font.get(), p.text, 1);
+      if (natural1 <= 0) continue;
+      double lift = base.at(p.t) - depth - p.bottom + desc * em;
+      Point origin{p.bl.x + p.u.x * lift, p.bl.y + p.u.y * lift};
+      ops += "BT 3 Tr /" + font.resource + " 1 Tf " + num(p.along.x / natural1) + " " + num(p.along.y / natural1) + " " +
+             num(p.u.x * em) + " " + num(p.u.y * em) + " " + num(origin.x) + " " + num(origin.y) + " Tm " + code + " Tj ET\n";
+      ++drawn;
+    }
   }
   if (drawn > 0) append_page_content(page, ops);
   return drawn;

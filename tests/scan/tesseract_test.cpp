@@ -92,6 +92,41 @@ TEST(RealTesseract, AScanTurnedAnyWayIsReadUprightWithItsWordsWhereThePictureSho
   }
 }
 
+// Every word of a line is set at the line's size on its baseline, so readers keep a short
+// first word ("I", "from", whose boxes have no descender) on its line.
+TEST(RealTesseract, ShortWordsAtLineStartsStayOnTheirLines) {
+  ASSERT_TRUE(find_tesseract());
+  const std::vector<std::pair<std::string, std::string>> lines = {{"I", "wrote to you from the harbour office"},
+                                                                  {"from", "Monday the lanterns are lit at dusk"},
+                                                                  {"I", "hope the keepers find this in order"},
+                                                                  {"from", "all of us at the lighthouse trust"}};
+  std::vector<std::string> letter;
+  for (const auto& [first, rest] : lines) letter.push_back(first + " " + rest);
+  // Times at 200 dpi Tesseract itself reads "Lhope".
+  const std::pair<const char*, int> scans[] = {{"Courier", 200}, {"Times-Roman", 300}, {"Helvetica", 200}};
+  for (const auto& [font, dpi] : scans) {
+    SCOPED_TRACE(font);
+    test::TempDir dir("starts");
+    test::write_bytes(dir / "scan.pdf", test::image_only_pdf({letter}, dpi, 11, 0, font));
+    ReadJob job(dir / "scan.pdf");
+    ASSERT_EQ(job.result["status"], kOnePage) << job.result.dump();
+    job.save(dir / "out.pdf");
+    std::string text = test::poppler_text(dir / "out.pdf", 1);
+    size_t after = 0;
+    for (const auto& [first, rest] : lines) {
+      size_t at = text.find(rest, after);
+      ASSERT_NE(at, std::string::npos) << rest << " in:\n" << text;
+      size_t start = text.rfind('\n', at);
+      start = start == std::string::npos ? 0 : start + 1;
+      // Tesseract may read Helvetica's "I" as "|": one word before the rest, on its line.
+      std::string before = text.substr(start, at - start);
+      EXPECT_TRUE(before.size() >= 2 && before.back() == ' ' && before.find(' ') == before.size() - 1)
+          << "\"" << before << "\" before " << rest << " in:\n" << text;
+      after = at + rest.size();
+    }
+  }
+}
+
 TEST(RealTesseract, APageThatReadsAsNonsenseGetsNoWordsAndIsNamed) {
   ASSERT_TRUE(find_tesseract());
   test::TempDir dir("nonsense");

@@ -111,6 +111,78 @@ TEST(TextRoute, AWideTableTakesALandscapePageAndASmallerSizeBeforeBreakingWords)
   }
 }
 
+// Columns take the width their words want, so no word is broken while a landscape page
+// can hold them at 4.5 pt; more columns than that go into bands, each repeating the first.
+TEST(TextRoute, TablesKeepEveryWordWholeInEveryScript) {
+  const std::vector<std::string> latin = {"Thiruvananthapuram", "Ouagadougou", "Antananarivo", "Johannesburg",
+                                          "Barquisimeto", "Vladivostok", "Lubumbashi", "Reykjavik"};
+  const std::vector<std::string> cyrillic = {"Владивосток", "Новосибирск", "Екатеринбург", "Петропавловск", "Хабаровск"};
+  const std::vector<std::string> mixed = {"Αθήνα", "Θεσσαλονίκη", "東京", "서울특별시", "Kraków", "Zürich"};
+  struct Case {
+    const char* name;
+    const std::vector<std::string>* words;
+    int columns;
+    bool landscape;
+    int bands;
+  } cases[] = {
+      {"narrow", &latin, 3, false, 1},   {"twelve", &latin, 12, true, 1},  {"cyrillic", &cyrillic, 10, true, 1},
+      {"mixed", &mixed, 14, true, 1},    {"thirty", &latin, 30, true, 3},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, int> expected;
+    std::string csv;
+    for (int r = 0; r < 12; ++r) {
+      std::string id = "R" + std::to_string(100 + r);
+      csv += id;
+      expected[id] += c.bands;  // the first column, in every band
+      for (int col = 1; col < c.columns; ++col) {
+        const std::string& word = (*c.words)[size_t(r * 5 + col * 3) % c.words->size()];
+        csv += "," + word;
+        ++expected[word];
+      }
+      csv += "\n";
+    }
+    fs::path file = dir / (std::string(c.name) + ".csv");
+    test::write_bytes(file, csv);
+    PdfCopyInfo info = to_pdf(file, dir / "opened");
+    auto [w, h] = test::pdf_page_size(info.pdf);
+    EXPECT_EQ(w > h, c.landscape) << w << " x " << h;
+    Words words = test::pdf_placed_words(info.pdf);
+    std::map<std::string, int> found;
+    for (const auto& word : words) {
+      ++found[word.text];
+      EXPECT_TRUE(word.inside_page()) << word.text;
+    }
+    EXPECT_EQ(found, expected);
+    expect_no_overlaps(words);
+  }
+}
+
+// A quoted cell's lines stay in its column, one under the other, and its row grows to hold them.
+TEST(TextRoute, AQuotedCellKeepsItsLinesInItsColumn) {
+  test::TempDir dir;
+  test::write_bytes(dir / "lines.csv", "Name,Address,Town\nOkafor,\"12 Mill Lane\nFlat 3\",Leeds\nMbeki,Hill Road,York\n");
+  Words words = test::pdf_placed_words(to_pdf(dir / "lines.csv", dir / "opened").pdf);
+  const auto *mill = find_word(words, "Mill"), *flat = find_word(words, "Flat"), *leeds = find_word(words, "Leeds"),
+             *hill = find_word(words, "Hill"), *address = find_word(words, "Address");
+  ASSERT_TRUE(mill && flat && leeds && hill && address);
+  auto middle = [](const test::PlacedWord* w) { return (w->y0 + w->y1) / 2; };
+  EXPECT_GT(flat->y0, middle(mill));  // the next line of the cell
+  EXPECT_GT(hill->y0, middle(flat));  // the next row starts below the cell's last line
+  EXPECT_NEAR(find_word(words, "12")->x0, flat->x0, 0.5);
+  EXPECT_NEAR(address->x0, flat->x0, 0.5);
+  EXPECT_GT(leeds->x0, find_word(words, "Lane")->x1);
+
+  // A cell of 50 lines is taller than a landscape page's text, not than a portrait one's.
+  std::string tall = "Name,Notes\nOkafor,\"";
+  for (int i = 1; i <= 50; ++i) tall += "note" + std::to_string(i) + "\n";
+  test::write_bytes(dir / "tall.csv", tall + "\"\n");
+  words = test::pdf_placed_words(to_pdf(dir / "tall.csv", dir / "opened").pdf);
+  for (int i = 1; i <= 50; ++i) EXPECT_NE(find_word(words, "note" + std::to_string(i)), nullptr) << i;
+}
+
 TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {
   test::TempDir dir;
   std::string text;

@@ -6,7 +6,6 @@
 
 #include "base/text.h"
 #include "tools/convert/sheet_dates.h"
-#include "tools/convert/table_html.h"
 #include "tools/convert/text_read.h"
 #include "tools/convert/zip_xml.h"
 #include "tools/sheets/xlsx_read.h"
@@ -89,8 +88,8 @@ std::string paragraph_html(XmlNode* p) {
   return own_paragraph_html(p, text) + boxes_html(boxes);
 }
 
-std::string word_table(XmlNode* table) {
-  std::vector<std::vector<std::string>> rows;
+TableRows word_table(XmlNode* table) {
+  TableRows rows;
   for (XmlNode* tr : children(table)) {
     if (!word(tr, "tr")) continue;
     std::vector<std::string> row;
@@ -108,7 +107,7 @@ std::string word_table(XmlNode* table) {
     }
     rows.push_back(row);
   }
-  return table_html(rows);
+  return rows;
 }
 
 // --- Excel ---
@@ -121,35 +120,35 @@ std::string shown_text(const XlsxCell& cell, bool date1904) {
   return cell_text(cell);
 }
 
-std::string sheet_table(const XlsxSheet& sheet) {
-  std::vector<std::vector<std::string>> rows;
+TableRows sheet_rows(const XlsxSheet& sheet) {
+  TableRows rows;
   for (const auto& row : sheet.rows) {
     std::vector<std::string> cells;
     for (const auto& cell : row) cells.push_back(shown_text(cell, sheet.date1904));
     rows.push_back(std::move(cells));
   }
-  return table_html(rows, sheet.cut ? "… this sheet has more rows than this copy shows." : "");
+  return rows;
 }
 
 }  // namespace
 
-std::string docx_html(const std::filesystem::path& file) {
+TextBody docx_body(const std::filesystem::path& file) {
   ArchivePtr zip = open_zip(file);
   XmlPtr doc = parse_part(zip.get(), "word/document.xml");
   XmlNode* body = child(xml_root(doc), ns::WORD, "body");
-  std::string html;
+  TextBody out;
   for (XmlNode* c : body ? children(body) : std::vector<XmlNode*>{}) {
     if (word(c, "p")) {
-      html += paragraph_html(c);
+      add_html(out, paragraph_html(c));
     } else if (word(c, "tbl")) {
-      html += word_table(c);
+      add_table(out, word_table(c));
     } else if (word(c, "sdt")) {
       std::vector<XmlNode*> paras;
       find_all(c, ns::WORD, {"p"}, paras);
-      for (auto* p : paras) html += paragraph_html(p);
+      for (auto* p : paras) add_html(out, paragraph_html(p));
     }
   }
-  return html;
+  return out;
 }
 
 std::string pptx_html(const std::filesystem::path& file) {
@@ -179,13 +178,16 @@ std::string pptx_html(const std::filesystem::path& file) {
   return html;
 }
 
-std::string xlsx_html(const std::filesystem::path& file) {
-  std::string html;
+TextBody xlsx_body(const std::filesystem::path& file) {
+  TextBody out;
   for (const auto& sheet : read_xlsx(file, {MAX_ROWS, MAX_CELLS})) {
-    std::string table = sheet_table(sheet);
-    if (!table.empty()) html += "<h2>" + html_escape(sheet.title) + "</h2>" + table;
+    TextBody table;
+    add_table(table, sheet_rows(sheet), sheet.cut ? "… this sheet has more rows than this copy shows." : "");
+    if (table.empty()) continue;
+    add_html(out, "<h2>" + html_escape(sheet.title) + "</h2>");
+    out.insert(out.end(), table.begin(), table.end());
   }
-  return html;
+  return out;
 }
 
 std::string odt_html(const std::filesystem::path& file) {

@@ -1,15 +1,17 @@
 // The words of Office and OpenDocument files, read from their zip parts without Office,
-// as HTML for the text route.
+// for the text route.
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "tools/convert/text_body.h"
+
 namespace oz {
 
-std::string docx_html(const std::filesystem::path& file);
+TextBody docx_body(const std::filesystem::path& file);
 std::string pptx_html(const std::filesystem::path& file);
-std::string xlsx_html(const std::filesystem::path& file);
+TextBody xlsx_body(const std::filesystem::path& file);
 std::string odt_html(const std::filesystem::path& file);
 
 }  // namespace oz

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <vector>
 
 #include "document/layout/layout_pdf.h"
@@ -9,7 +10,7 @@
 #include "tools/convert/convert_routes.h"
 #include "tools/extensions.h"
 #include "tools/convert/office_words.h"
-#include "tools/convert/table_html.h"
+#include "tools/convert/table_pages.h"
 #include "tools/convert/text_read.h"
 
 namespace oz::routes {
@@ -28,11 +29,7 @@ h2 { font-family: sans-serif; font-size: 13pt; margin: 10pt 0 4pt 0; }
 h3 { font-family: sans-serif; font-size: 11.5pt; margin: 8pt 0 3pt 0; }
 p { margin: 0 0 5pt 0; }
 p.pre { font-family: monospace; font-size: 9.5pt; margin: 0; white-space: pre-wrap; }
-table { border-collapse: collapse; margin: 0; font-size: 9.5pt; }
-table.first { margin-top: 4pt; }
-table.last { margin-bottom: 8pt; }
-td { border: 0.5pt solid #9ca3af; padding: 2pt 0; }
-table.more td { border-top: none; }
+p.note { font-size: 9.5pt; }
 p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";
 
@@ -55,34 +52,42 @@ std::string_view text_that_fits(std::string_view text) {
 }
 
 // Plain text as pieces of a few hundred lines.
-std::vector<std::string> text_pieces(std::string_view text) {
+TextBody text_pieces(std::string_view text) {
   constexpr size_t LINES_PER_PIECE = 400;
-  std::vector<std::string> pieces;
+  TextBody pieces;
   size_t start = 0, lines = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && ++lines == LINES_PER_PIECE) {
-      pieces.push_back(paragraphs_html(text.substr(start, i - start), true));
+      pieces.push_back({paragraphs_html(text.substr(start, i - start), true), {}});
       start = i + 1;
       lines = 0;
     }
   }
-  pieces.push_back(paragraphs_html(text.substr(start), true));
+  pieces.push_back({paragraphs_html(text.substr(start), true), {}});
   return pieces;
 }
 
-std::vector<std::string> body_of(const fs::path& src) {
+TextBody html_body(const std::string& html) {
+  TextBody body;
+  add_html(body, html);
+  return body;
+}
+
+TextBody body_of(const fs::path& src) {
   std::string ext = lower_extension(src);
   std::string name = src.filename().string();
   if (TEXT.count(ext)) return text_pieces(text_that_fits(read_text(src)));
-  if (CSV.count(ext)) return {csv_html(src)};
-  if (ext == ".docx" || ext == ".docm") return {docx_html(src)};
-  if (ext == ".pptx" || ext == ".pptm") return {pptx_html(src)};
-  if (ext == ".xlsx" || ext == ".xlsm") return {xlsx_html(src)};
-  if (ext == ".odt") return {odt_html(src)};
+  if (CSV.count(ext)) return csv_body(src);
+  if (ext == ".docx" || ext == ".docm") return docx_body(src);
+  if (ext == ".pptx" || ext == ".pptm") return html_body(pptx_html(src));
+  if (ext == ".xlsx" || ext == ".xlsm") return xlsx_body(src);
+  if (ext == ".odt") return html_body(odt_html(src));
   throw UserError(name + " can't be read without Office.");
 }
 
-bool has_words(const std::string& html) {
+bool has_words(const BodyPart& part) {
+  if (part.is_table()) return true;  // blank rows are never kept
+  const std::string& html = part.html;
   bool in_tag = false;
   for (size_t i = 0; i < html.size(); ++i) {
     unsigned char c = html[i];
@@ -138,6 +143,38 @@ class PageRun {
     }
   }
 
+  // Rows after rows, each whole on a page; false when the page limit stopped them.
+  bool table(const layout::LaidTable& laid, const layout::TableLook& look) {
+    size_t r = 0;
+    bool first = true;
+    float bottom = page_h_ - MARGIN;
+    while (r < laid.rows.size()) {
+      if (!dev_) {
+        if (pages_ == MAX_TEXT_PAGES) return false;
+        dev_ = writer_.begin_page(page_w_, page_h_);
+        ++pages_;
+        top_ = MARGIN;
+        fresh_ = true;
+      }
+      if (first && !fresh_) top_ += look.space_above;
+      first = false;
+      size_t to = r;
+      float y = top_;
+      while (to < laid.rows.size() && (y + laid.rows[to].height <= bottom || (to == r && fresh_))) y += laid.rows[to++].height;
+      if (to == r) {  // not even one row fits under what is on this page
+        end_page();
+        continue;
+      }
+      layout::draw_rows(dev_, laid, look, r, to, MARGIN, top_);
+      top_ = y;
+      fresh_ = false;
+      r = to;
+      if (r < laid.rows.size()) end_page();
+    }
+    top_ += look.space_below;
+    return true;
+  }
+
   void end_page() {
     if (!dev_) return;
     dev_ = nullptr;
@@ -156,20 +193,36 @@ class PageRun {
 }  // namespace
 
 // Laid out in memory and written in one go, so no PDF writer keeps the work file open.
-std::string story_pdf(const std::vector<std::string>& pieces) {
-  layout::LayoutPdf writer(layout::letters_of(pieces));
+std::string story_pdf(const TextBody& pieces) {
+  std::vector<std::string> texts;
+  std::vector<const TableRows*> tables;
+  for (const auto& piece : pieces) {
+    texts.push_back(piece.html);
+    if (!piece.is_table()) continue;
+    tables.push_back(&piece.table);
+    for (const auto& row : piece.table) texts.insert(texts.end(), row.begin(), row.end());
+  }
+  layout::LayoutPdf writer(layout::letters_of(texts));
   // A table too wide for a portrait page turns every page of the copy.
-  std::string wide = std::string("class=\"row ") + WIDE_TABLE_CLASS;
-  bool landscape = false;
-  for (const auto& piece : pieces) landscape = landscape || piece.find(wide) != std::string::npos;
-  PageRun run(writer, landscape);
-  for (const auto& piece : pieces)
-    if (!run.place(new_story(piece).get())) break;
+  TablePages laid = lay_out_tables(tables, {PAGE_W - 2 * MARGIN, PAGE_H - 2 * MARGIN});
+  PageRun run(writer, laid.landscape);
+  size_t next_table = 0;
+  for (const auto& piece : pieces) {
+    bool more = true;
+    if (piece.is_table()) {
+      const PagedTable& table = laid.tables.at(next_table++);
+      for (const auto& band : table.bands) more = more && run.table(band, table.look);
+    } else {
+      more = run.place(new_story(piece.html).get());
+    }
+    if (!more) break;
+  }
+  run.end_page();
   return writer.finish();
 }
 
 void via_text(const fs::path& src, const fs::path& work) {
-  std::vector<std::string> pieces = body_of(src);
+  TextBody pieces = body_of(src);
   bool words = false;
   for (const auto& piece : pieces) words = words || has_words(piece);
   if (!words) throw UserError(src.filename().string() + " has no words that can be read without Office.");

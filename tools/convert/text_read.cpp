@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "document/layout/break_points.h"
-#include "tools/convert/table_html.h"
+#include "tools/convert/text_body.h"
 
 namespace oz {
 
@@ -265,7 +265,7 @@ char guess_delimiter(std::string_view sample, char fallback) {
   return best ? best : fallback;
 }
 
-std::string csv_html(const std::filesystem::path& file) {
+TextBody csv_body(const std::filesystem::path& file) {
   constexpr size_t MAX_ROWS = 2000, MAX_CELLS = 30;
   std::string text = read_text(file);
   bool tsv = file.extension() == ".tsv" || file.extension() == ".TSV";
@@ -275,7 +275,9 @@ std::string csv_html(const std::filesystem::path& file) {
   if (more) rows.resize(MAX_ROWS);
   for (auto& row : rows)
     if (row.size() > MAX_CELLS) row.resize(MAX_CELLS);
-  return table_html(rows, more ? "… " + file.filename().string() + " has more rows than this copy shows." : "");
+  TextBody body;
+  add_table(body, rows, more ? "… " + file.filename().string() + " has more rows than this copy shows." : "");
+  return body;
 }
 
 }  // namespace oz

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tools/convert/text_body.h"
 
 namespace oz {
 
@@ -22,7 +23,7 @@ std::string read_text(const std::filesystem::path& file);
 std::string paragraphs_html(std::string_view text, bool pre);
 
 // The CSV or TSV file as a table (delimiter guessed, at most 2000 rows of 30 cells).
-std::string csv_html(const std::filesystem::path& file);
+TextBody csv_body(const std::filesystem::path& file);
 // Split into rows as RFC 4180 quotes them.
 std::vector<std::vector<std::string>> parse_csv(std::string_view text, char delimiter);
 char guess_delimiter(std::string_view sample, char fallback);
