@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/compose.h"
+#include "base/child_work.h"
 #include "base/files.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
@@ -58,7 +59,8 @@ void report(const char* what, double ms, const oz::Record& answer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  oz::answer_child_job_if_asked(argc, argv);
   oz::test::TempDir dir("hostile-bench");
   setenv("HOME", dir.path().c_str(), 1);
   auto bridge = oz::make_bridge();
