@@ -93,8 +93,11 @@ int main(int argc, char** argv) {
   oz::test::write_long_spine_epub(dir / "spine.epub", 100000);
   oz::test::write_deep_void_epub(dir / "wbr.epub", 100000);
   oz::test::write_bytes(dir / "use.svg", oz::test::use_bomb_svg(35));
+  // One cell of 1, 5 and 20 MB: the last two are cut at the copy's 400 pages.
+  oz::test::write_bytes(dir / "cell1.csv", oz::test::long_cell_csv(1 << 20));
+  oz::test::write_bytes(dir / "cell5.csv", oz::test::long_cell_csv(5 << 20));
   oz::test::write_bytes(dir / "cell.csv", oz::test::long_cell_csv(20 << 20));
-  for (const char* name : {"spine.epub", "wbr.epub", "use.svg", "cell.csv"}) {
+  for (const char* name : {"spine.epub", "wbr.epub", "use.svg", "cell1.csv", "cell5.csv", "cell.csv"}) {
     double ms = ms_of(*bridge, "open_file", oz::Record::array({(dir / name).string()}), &answer);
     report((std::string("open ") + name).c_str(), ms, answer);
   }

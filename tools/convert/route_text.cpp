@@ -1,3 +1,4 @@
+#include <string_view>
 #include <vector>
 
 #include "document/layout/layout_pdf.h"
@@ -33,6 +34,7 @@ table.first { margin-top: 4pt; }
 table.last { margin-bottom: 8pt; }
 td { border: 0.5pt solid #9ca3af; padding: 2pt 0; }
 table.more td { border-top: none; }
+table.on td { border-bottom: none; }
 p.slide { color: #6b7280; font-size: 9pt; margin-top: 12pt; }
 )";
 
@@ -70,15 +72,36 @@ std::vector<std::string> text_pieces(std::string_view text) {
   return pieces;
 }
 
+// The same for the markup made of a document: a run of paragraphs, headings and one-row
+// tables, cut after whichever of them ends past a few pages' worth.
+std::vector<std::string> html_pieces(const std::string& html) {
+  constexpr size_t PIECE_BYTES = 32 << 10;
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (html.size() - start > PIECE_BYTES) {
+    size_t cut = std::string::npos;
+    for (size_t at = html.find("</", start + PIECE_BYTES); at != std::string::npos && cut == std::string::npos;
+         at = html.find("</", at + 2)) {
+      for (std::string_view end : {"</table>", "</p>", "</h2>"})
+        if (html.compare(at, end.size(), end) == 0) cut = at + end.size();
+    }
+    if (cut == std::string::npos) break;
+    pieces.push_back(html.substr(start, cut - start));
+    start = cut;
+  }
+  pieces.push_back(html.substr(start));
+  return pieces;
+}
+
 std::vector<std::string> body_of(const fs::path& src) {
   std::string ext = lower_extension(src);
   std::string name = src.filename().string();
   if (TEXT.count(ext)) return text_pieces(text_that_fits(read_text(src)));
-  if (CSV.count(ext)) return {csv_html(src)};
-  if (ext == ".docx" || ext == ".docm") return {docx_html(src)};
-  if (ext == ".pptx" || ext == ".pptm") return {pptx_html(src)};
-  if (ext == ".xlsx" || ext == ".xlsm") return {xlsx_html(src)};
-  if (ext == ".odt") return {odt_html(src)};
+  if (CSV.count(ext)) return html_pieces(csv_html(src));
+  if (ext == ".docx" || ext == ".docm") return html_pieces(docx_html(src));
+  if (ext == ".pptx" || ext == ".pptm") return html_pieces(pptx_html(src));
+  if (ext == ".xlsx" || ext == ".xlsm") return html_pieces(xlsx_html(src));
+  if (ext == ".odt") return html_pieces(odt_html(src));
   throw UserError(name + " can't be read without Office.");
 }
 

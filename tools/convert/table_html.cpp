@@ -118,9 +118,11 @@ std::string number(double v) {
   return text;
 }
 
-std::string row_table(const std::vector<std::string>& cells, const Look& look, bool first, bool last) {
+// `goes_on`: the row's cells go on in the next row, so the line between them is left out.
+std::string row_table(const std::vector<std::string>& cells, const Look& look, bool first, bool last,
+                      bool goes_on = false) {
   std::string cls = std::string("row") + (look.landscape() ? " " + std::string(WIDE_TABLE_CLASS) : "") +
-                    (first ? " first" : " more") + (last ? " last" : "");
+                    (first ? " first" : " more") + (last ? " last" : "") + (goes_on ? " on" : "");
   std::string html = "<table class=\"" + cls + "\" style=\"width:" + number(look.width) + "pt;font-size:" +
                      number(look.font) + "pt\"><tr>";
   std::string pad = look.pad_y == 2 ? "" : " style=\"padding:" + number(look.pad_y) + "pt 0\"";
@@ -130,6 +132,38 @@ std::string row_table(const std::vector<std::string>& cells, const Look& look, b
     html += "<td" + pad + ">" + (words ? "\u00A0" + fitted(cells[c], width_em) + "\u00A0" : "") + "</td>";
   }
   return html + "</tr></table>";
+}
+
+// A cell longer than this goes on in the rows under it, so no row outgrows a page or two
+// and the layout can break between them.
+constexpr size_t CELL_PART_BYTES = 2000;
+
+// Where the first part of `text` from `start` ends: after a space near the size when there
+// is one, else at a letter's start.
+size_t part_end(const std::string& text, size_t start) {
+  if (text.size() - start <= CELL_PART_BYTES) return text.size();
+  size_t end = start + CELL_PART_BYTES;
+  for (size_t space = end; space > end - CELL_PART_BYTES / 4; --space)
+    if (std::isspace(static_cast<unsigned char>(text[space]))) return space + 1;
+  while (end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+// The row as one or more rows, its long cells going on in the rows after the first.
+std::vector<std::vector<std::string>> row_parts(const std::vector<std::string>& cells) {
+  std::vector<std::vector<std::string>> parts;
+  std::vector<size_t> at(cells.size(), 0);
+  for (bool more = true; more;) {
+    std::vector<std::string>& part = parts.emplace_back(cells.size());
+    more = false;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      size_t end = part_end(cells[c], at[c]);
+      part[c] = cells[c].substr(at[c], end - at[c]);
+      at[c] = end;
+      more = more || at[c] < cells[c].size();
+    }
+  }
+  return parts;
 }
 
 }  // namespace
@@ -145,8 +179,12 @@ std::string table_html(const std::vector<std::vector<std::string>>& rows, const 
   if (kept.empty()) return "";
   Look look = look_for(kept);
   std::string html;
-  for (size_t r = 0; r < kept.size(); ++r)
-    html += row_table(*kept[r], look, r == 0, r + 1 == kept.size() && note.empty());
+  for (size_t r = 0; r < kept.size(); ++r) {
+    auto parts = row_parts(*kept[r]);
+    for (size_t k = 0; k < parts.size(); ++k)
+      html += row_table(parts[k], look, r == 0 && k == 0, r + 1 == kept.size() && k + 1 == parts.size() && note.empty(),
+                        k + 1 < parts.size());
+  }
   if (!note.empty()) {
     Look whole = look;
     whole.columns = 1;
