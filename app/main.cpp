@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ai/prompts.h"
+#include "base/child_work.h"
 #include "document/fonts/font_index.h"
 #include "document/mupdf/freed_memory.h"
 #include "app/app_window.h"
@@ -76,10 +77,12 @@ bool has_arg(const std::vector<std::string>& args, const char* wanted) {
 int main(int argc, char** argv) {
   oz::tune_allocator();  // before any thread starts
   oz::ensure_config_dir();
-  oz::clear_stale_undo_folders();
   oz::log().attach_file(oz::log_file());
   // The installed-font index keeps its cache in the data folder.
   oz::configure_font_places({oz::default_font_folders(), oz::config_dir()});
+  // A copy started to lay out one file does only that.
+  oz::answer_child_job_if_asked(argc, argv);
+  oz::clear_stale_undo_folders();
   // The instructions file is part of the program: without it nothing starts.
   try {
     oz::ai::prompts();

@@ -2,6 +2,7 @@
 #include "base/files.h"
 
 #include "base/errors.h"
+#include "base/safe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -168,9 +169,26 @@ std::optional<std::vector<DatedFile>> newest_first(const fs::path& folder,
   return files;
 }
 
+namespace {
+
+// The sentence for what stops a name being followed, if it is the name rather than a part missing.
+void refuse_unfollowable(const std::error_code& ec) {
+  if (ec == std::errc::filename_too_long) throw UserError(NAME_TOO_LONG);
+  if (ec == std::errc::too_many_symbolic_link_levels) throw UserError(LINK_LOOP);
+}
+
+}  // namespace
+
 void need_folder_of(const std::filesystem::path& target) {
   std::error_code ec;
-  if (target.has_parent_path() && !std::filesystem::is_directory(target.parent_path(), ec)) throw UserError("That folder doesn't exist - choose another.");
+  if (target.has_parent_path()) {
+    auto folder = std::filesystem::status(target.parent_path(), ec);
+    refuse_unfollowable(ec);
+    if (!std::filesystem::is_directory(folder)) throw UserError("That folder doesn't exist - choose another.");
+  }
+  auto file = std::filesystem::status(target, ec);
+  refuse_unfollowable(ec);
+  if (std::filesystem::is_directory(file)) throw UserError(FOLDER_IN_THE_WAY);
 }
 
 std::string lower_extension(const std::filesystem::path& file) {

@@ -37,7 +37,8 @@ void write_file(const std::filesystem::path& target, std::string_view bytes, uns
 void write_new_file(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0600);
 
 // UserError "That folder doesn't exist - choose another." when the target's folder is not an
-// existing folder: a chosen or sent name in a missing folder is not a missing file.
+// existing folder: a chosen or sent name in a missing folder is not a missing file. A name
+// too long, a circle of links and a folder at the target's name each have their own sentence.
 void need_folder_of(const std::filesystem::path& target);
 
 // A file's extension in lower case, with its dot (".pdf"); "" when it has none.

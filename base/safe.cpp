@@ -28,6 +28,7 @@ std::string file_system_sentence(const std::error_code& code) {
   if (is_errno(code, {EACCES, EPERM, EROFS, ETXTBSY})) return WRITE_REFUSED;
   if (is_errno(code, {ENAMETOOLONG})) return NAME_TOO_LONG;
   if (is_errno(code, {EISDIR})) return FOLDER_IN_THE_WAY;
+  if (is_errno(code, {ELOOP})) return LINK_LOOP;
   return "";
 }
 

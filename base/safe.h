@@ -30,6 +30,7 @@ inline constexpr const char* NOT_A_PDF = "This file doesn't look like a PDF we c
 inline constexpr const char* NOT_A_FILE = "That isn't a file Orlenzo can open.";
 inline constexpr const char* NAME_TOO_LONG = "That name is too long for this computer - choose a shorter one.";
 inline constexpr const char* FOLDER_IN_THE_WAY = "That name belongs to a folder - choose another name for the file.";
+inline constexpr const char* LINK_LOOP = "That name leads round a circle of links - choose another one.";
 inline constexpr const char* SOMETHING_WRONG = "Something went wrong. Details were saved to the log file.";
 
 // One sentence for any failure.

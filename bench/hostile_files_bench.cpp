@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/compose.h"
+#include "base/child_work.h"
 #include "base/files.h"
 #include "bench/bench_util.h"
 #include "document/pictures/image_open.h"
@@ -58,7 +59,8 @@ void report(const char* what, double ms, const oz::Record& answer) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  oz::answer_child_job_if_asked(argc, argv);
   oz::test::TempDir dir("hostile-bench");
   setenv("HOME", dir.path().c_str(), 1);
   auto bridge = oz::make_bridge();
@@ -91,8 +93,11 @@ int main() {
   oz::test::write_long_spine_epub(dir / "spine.epub", 100000);
   oz::test::write_deep_void_epub(dir / "wbr.epub", 100000);
   oz::test::write_bytes(dir / "use.svg", oz::test::use_bomb_svg(35));
+  // One cell of 1, 5 and 20 MB: the last two are cut at the copy's 400 pages.
+  oz::test::write_bytes(dir / "cell1.csv", oz::test::long_cell_csv(1 << 20));
+  oz::test::write_bytes(dir / "cell5.csv", oz::test::long_cell_csv(5 << 20));
   oz::test::write_bytes(dir / "cell.csv", oz::test::long_cell_csv(20 << 20));
-  for (const char* name : {"spine.epub", "wbr.epub", "use.svg", "cell.csv"}) {
+  for (const char* name : {"spine.epub", "wbr.epub", "use.svg", "cell1.csv", "cell5.csv", "cell.csv"}) {
     double ms = ms_of(*bridge, "open_file", oz::Record::array({(dir / name).string()}), &answer);
     report((std::string("open ") + name).c_str(), ms, answer);
   }

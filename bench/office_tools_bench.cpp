@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/child_work.h"
 #include "bench/bench_util.h"
 #include "tests/support/temp_dir.h"
 #include "tools/finders.h"
@@ -101,6 +102,7 @@ void sheet_bench(const fs::path& dir, const fs::path& soffice) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  oz::answer_child_job_if_asked(argc, argv);
   oz::test::TempDir dir("toolbench");
   setenv("HOME", dir.path().c_str(), 1);
   auto soffice = oz::find_soffice();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/child_work.h"
 #include "bench/bench_util.h"
 #include "document/mupdf/mu_pdf.h"
 #include "tests/support/temp_dir.h"
@@ -73,7 +74,8 @@ void compare(const char* label, const std::string& line_text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  oz::answer_child_job_if_asked(argc, argv);
   compare("24 MB .txt to a 400-page copy", "of the long log, with a few more words to fill it out.");
   compare("the same in nine scripts", "客户服务部门 お問い合わせ 고객 서비스 प्रिय ग्राहक السلام عليكم שלום Καλημέρα Спасибо Zażółć");
   return 0;

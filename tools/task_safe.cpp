@@ -59,6 +59,7 @@ std::string system_sentence(const std::error_code& code) {
   if (code == std::errc::no_such_file_or_directory) return MISSING;
   if (code == std::errc::filename_too_long) return NAME_TOO_LONG;
   if (code == std::errc::is_a_directory) return FOLDER_IN_THE_WAY;
+  if (code == std::errc::too_many_symbolic_link_levels) return LINK_LOOP;
   return "";
 }
 

@@ -1,7 +1,5 @@
 #include "document/mupdf/mu_context.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <mutex>
 
@@ -42,12 +40,10 @@ struct BaseContext {
 };
 
 // Lives for the whole process: clones and documents may be dropped during exit.
-BaseContext& base() {
+fz_context* base_context() {
   static BaseContext* base = new BaseContext;
-  return *base;
+  return base->ctx;
 }
-
-fz_context* base_context() { return base().ctx; }
 
 struct ThreadContext {
   fz_context* ctx = nullptr;
@@ -57,15 +53,6 @@ struct ThreadContext {
 };
 
 }  // namespace
-
-pid_t mu_fork() {
-  BaseContext& held = base();
-  // In MuPDF's own order, lowest first, as its threads take them.
-  for (auto& lock : held.locks) lock.lock();
-  pid_t pid = ::fork();
-  for (auto& lock : held.locks) lock.unlock();
-  return pid;
-}
 
 fz_context* mu_ctx() {
   thread_local ThreadContext mine;

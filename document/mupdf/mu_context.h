@@ -3,8 +3,6 @@
 
 #include <mupdf/fitz.h>
 
-#include <sys/types.h>
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -20,10 +18,6 @@ struct MuError : std::runtime_error {
 
 // This thread's clone of the one base context (made on first use, dropped when the thread ends).
 fz_context* mu_ctx();
-
-// fork() while holding every lock of the base context, so that the child, which has only
-// this thread, never meets a lock another thread held at that moment.
-pid_t mu_fork();
 
 // Runs body(ctx) inside fz_try and throws MuError once the try block is over, so a longjmp
 // never skips a C++ destructor. The body must hold no object with a destructor and must not

@@ -96,7 +96,10 @@ Record open_file(Bridge& bridge, Openings& openings, const Args& args) {
   }
   fs::path file(*given);
   std::error_code ec;
-  if (given->empty() || !fs::exists(file, ec)) throw std::system_error(ENOENT, std::generic_category(), *given);
+  if (given->empty()) throw std::system_error(ENOENT, std::generic_category(), *given);
+  // A name too long or a circle of links is no missing file: its own error gives the sentence.
+  (void)fs::status(file, ec);
+  if (ec) throw std::system_error(ec, *given);
   need_regular_file(file);
   if (ascii_lower(file.extension().string()) != ".pdf") {
     if (TabPtr open = tab_for(bridge, file)) {

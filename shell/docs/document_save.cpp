@@ -38,6 +38,7 @@ fs::path with_pdf_extension(const fs::path& file) { return extension_rule(".pdf"
 Record write_to(Bridge& bridge, const fs::path& target, bool log_it) {
   Tab& tab = bridge.tab();
   PdfModel& model = bridge.need_doc();
+  need_folder_of(target);
   bool signed_bytes_kept = model.save_keeping_protection(target);
   tab.target = target;
   bridge.hooks.remember(target);

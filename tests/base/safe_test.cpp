@@ -33,6 +33,7 @@ TEST(Friendly, EachFailureKindGetsItsSentence) {
       {failure(std::system_error(EROFS, std::generic_category())), WRITE_REFUSED},
       {failure(std::system_error(ENAMETOOLONG, std::generic_category())), NAME_TOO_LONG},
       {failure(std::filesystem::filesystem_error("x", std::make_error_code(std::errc::is_a_directory))), FOLDER_IN_THE_WAY},
+      {failure(std::system_error(ELOOP, std::generic_category())), LINK_LOOP},
       {failure(std::system_error(ENOSPC, std::generic_category())), SOMETHING_WRONG},
       {failure(FileDataError("cannot open")), NOT_A_PDF},
       {failure(SigningError("The certificate password is wrong.")), "The certificate password is wrong."},

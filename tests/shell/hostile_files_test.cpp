@@ -75,6 +75,41 @@ TEST_F(HostileFiles, WhatIsNoRegularFileIsRefusedBeforeItIsRead) {
   EXPECT_EQ(opened["pages"].size(), 2u) << opened.dump();
 }
 
+// Each way a path can't be followed has its own sentence, whether a file is opened from it
+// or saved to it.
+TEST_F(HostileFiles, APathThatCantBeFollowedIsNamedForWhatStopsIt) {
+  fs::path real = fixture("real.pdf", test::plain_pdf(1));
+  fs::create_symlink(dir / "loop-b.pdf", dir / "loop-a.pdf");
+  fs::create_symlink(dir / "loop-a.pdf", dir / "loop-b.pdf");
+  fs::create_directory(dir / "folder.pdf");
+  const char* FOLDER_MISSING = "That folder doesn't exist - choose another.";
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+  struct Case {
+    fs::path path;
+    const char* opening;
+    const char* saving;
+  };
+  const Case cases[] = {
+      {dir / (std::string(300, 'n') + ".pdf"), NAME_TOO_LONG, NAME_TOO_LONG},
+      {dir / (deep + "x.pdf"), NAME_TOO_LONG, NAME_TOO_LONG},
+      {dir / "loop-a.pdf", LINK_LOOP, LINK_LOOP},
+      {real / "x.pdf", FILE_NOT_FOUND, FOLDER_MISSING},
+      {dir / "no folder" / "x.pdf", FILE_NOT_FOUND, FOLDER_MISSING},
+      {dir / "folder.pdf", NOT_A_FILE, FOLDER_IN_THE_WAY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string().substr(0, 120));
+    EXPECT_EQ(open(c.path).value("error", Record()), c.opening);
+  }
+  ASSERT_EQ(open(real)["pages"].size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string().substr(0, 120));
+    EXPECT_EQ(call("save_as", {c.path.string()}).value("error", Record()), c.saving);
+  }
+  EXPECT_EQ(call("save_as", {(dir / "copy.pdf").string()}).value("status", Record()), "Saved as copy.pdf.");
+}
+
 // 3,000 frames on a 2000 x 2000 screen in 45 KB: as many pages as one picture's pixels allow.
 TEST_F(HostileFiles, APictureOfThousandsOfFramesOpensItsFirstFramesWithANote) {
   std::string gif = "GIF89a" + std::string("\xd0\x07\xd0\x07\x80\x00\x00\x00\x00\x00\xff\xff\xff", 13);

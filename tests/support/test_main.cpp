@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/child_work.h"
 #include "tests/support/fixture_cache.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,6 +20,7 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
+  oz::answer_child_job_if_asked(argc, argv);
   // Named before HOME moves, so the producers' files stay in the machine's cache for later runs.
   setenv("ORLENZO_FIXTURE_CACHE", oz::test::fixture_cache_dir().c_str(), 1);
   static oz::test::TempDir home("home");

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "tests/support/temp_dir.h"
@@ -101,6 +103,54 @@ TEST(DeepMarkup, NestsTheCountMissesNeverEndTheApp) {
       EXPECT_EQ(std::string(e.what()), std::string(c.name) + " couldn't be read - it may be damaged.");
     }
   }
+}
+
+void put_be(std::string& out, uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out += char((value >> shift) & 0xFF);
+}
+
+// A PalmDOC book (no compression): the database header, its record list, the text's header,
+// then the markup in records of 4 KB.
+std::string palm_book(const std::string& html) {
+  constexpr size_t kRecord = 4096;
+  std::vector<std::string> records(1);
+  for (size_t at = 0; at < html.size(); at += kRecord) records.push_back(html.substr(at, kRecord));
+  put_be(records[0], 1, 2);  // not compressed
+  put_be(records[0], 0, 2);
+  put_be(records[0], uint32_t(html.size()), 4);
+  put_be(records[0], uint32_t(records.size() - 1), 2);
+  put_be(records[0], kRecord, 2);
+  put_be(records[0], 0, 4);  // not encrypted
+  std::string book = "book";
+  book.resize(32, '\0');
+  book += std::string(28, '\0') + "TEXtREAd" + std::string(8, '\0');
+  put_be(book, uint32_t(records.size()), 2);
+  size_t offset = book.size() + 8 * records.size() + 2;
+  for (size_t i = 0; i < records.size(); ++i) {
+    put_be(book, uint32_t(offset), 4);
+    put_be(book, uint32_t(i), 4);
+    offset += records[i].size();
+  }
+  book += std::string(2, '\0');
+  for (const auto& record : records) book += record;
+  return book;
+}
+
+// MOBI books are read by MuPDF with no count before it: a deep one ends only its copy, at
+// the copy's limit (MuPDF styles each level over all those above it).
+TEST(DeepMarkup, ADeepMobiBookIsRefusedAndAnOrdinaryOneOpens) {
+  test::TempDir dir;
+  test::write_bytes(dir / "deep.mobi", palm_book("<html><body>" + nested("div", 100'000, "Deep.") + "</body></html>"));
+  try {
+    to_pdf(dir / "deep.mobi", dir / "opened", 180, ChildLimits{3, size_t(1) << 30});
+    ADD_FAILURE() << "opened";
+  } catch (const UserError& e) {
+    EXPECT_TRUE(std::string(e.what()) == "deep.mobi couldn't be read - it may be damaged." ||
+                std::string(e.what()) == "deep.mobi took too long to open - it may be damaged.")
+        << e.what();
+  }
+  test::write_bytes(dir / "fine.mobi", palm_book("<html><body><p>A fine little book.</p></body></html>"));
+  EXPECT_NE(test::pdf_words(to_pdf(dir / "fine.mobi", dir / "opened").pdf).find("A fine little book."), std::string::npos);
 }
 
 TEST(DeepMarkup, FilesNestedAsDeepAsAllowedStillOpen) {

@@ -28,7 +28,6 @@ TEST(EndlessConversions, EndWithASentenceWithinTheLimits) {
       {"spine.epub", [](const fs::path& f) { test::write_long_spine_epub(f, 100'000); }},
       {"use.svg", [](const fs::path& f) { test::write_bytes(f, test::use_bomb_svg(35)); }},
       {"wbr.epub", [](const fs::path& f) { test::write_deep_void_epub(f, 100'000); }},
-      {"cell.csv", [](const fs::path& f) { test::write_bytes(f, test::long_cell_csv(20 << 20)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -92,6 +92,7 @@ TEST(TaskWording, EachFailureKindHasItsSentence) {
             "A file can't be found - it may have been moved or deleted.");
   EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::filename_too_long))), NAME_TOO_LONG);
   EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::is_a_directory))), FOLDER_IN_THE_WAY);
+  EXPECT_EQ(sentence(std::system_error(std::make_error_code(std::errc::too_many_symbolic_link_levels))), LINK_LOOP);
   EXPECT_EQ(sentence(std::runtime_error("cannot decrypt stream")),
             "One of the files is locked with a password. Open it and choose Share, Remove password for a copy without the password.");
   EXPECT_EQ(sentence(FileDataError("no objects found")), "One of the PDFs looks damaged, so it couldn't be read.");

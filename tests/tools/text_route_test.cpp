@@ -2,6 +2,7 @@
 // it, by Poppler's word boxes rather than by the text layer alone.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 
 #include "base/files.h"
@@ -181,6 +182,32 @@ TEST(TextRoute, AQuotedCellKeepsItsLinesInItsColumn) {
   test::write_bytes(dir / "tall.csv", tall + "\"\n");
   words = test::pdf_placed_words(to_pdf(dir / "tall.csv", dir / "opened").pdf);
   for (int i = 1; i <= 50; ++i) EXPECT_NE(find_word(words, "note" + std::to_string(i)), nullptr) << i;
+}
+
+// A cell of many pages goes on from page to page, its words in order and the row after it
+// after them; however long, it costs no more to lay out than as many lines of a text file.
+TEST(TextRoute, ACellOfManyPagesGoesOnFromPageToPage) {
+  test::TempDir dir;
+  std::string cell;
+  for (int i = 0; i < 20000; ++i) cell += "w" + std::to_string(i) + (i % 7 ? " " : "\n");
+  test::write_bytes(dir / "cell.csv", "name,notes,count\nfirst,\"" + cell + "\",1\nafter,b,2\n");
+  PdfCopyInfo info = to_pdf(dir / "cell.csv", dir / "opened");
+  Words words = test::pdf_placed_words(info.pdf);
+  int next = 0, last_page = 0;
+  for (const auto& w : words) {
+    if (w.text.size() < 2 || w.text[0] != 'w' || !std::isdigit(static_cast<unsigned char>(w.text[1]))) continue;
+    ASSERT_EQ(w.text, "w" + std::to_string(next)) << "on page " << w.page + 1;
+    ASSERT_TRUE(w.inside_page()) << w.text;
+    ASSERT_GE(w.page, last_page) << w.text;
+    last_page = w.page;
+    ++next;
+  }
+  EXPECT_EQ(next, 20000);
+  EXPECT_GE(last_page, 5);
+  const test::PlacedWord* after = find_word(words, "after");
+  ASSERT_NE(after, nullptr);
+  EXPECT_GE(after->page, last_page);
+  expect_no_overlaps(words);
 }
 
 TEST(TextRoute, ALongTextFileFillsItsPagesLineAfterLineUpToTheLimit) {

@@ -129,21 +129,24 @@ std::string random_tag() {
 }
 
 // What MuPDF lays out can neither be stopped nor bounded from outside, so these routes read
-// in a copy of the process with limits of its own.
+// in a copy of the program with limits of its own.
+std::string lay_out(const std::vector<std::string>& words) {
+  if (words.size() != 3) throw std::runtime_error("lay-out takes a route, a file and a copy");
+  if (words[0] == "mupdf") routes::via_mupdf(words[1], words[2]);
+  else routes::via_text(words[1], words[2]);
+  return "";
+}
+const ChildJobName kLayOut("lay-out", lay_out);
+
 void laid_out_in_child(const std::string& route, const fs::path& src, const fs::path& work, const ChildLimits& limits) {
   try {
-    run_in_child([&] {
-      if (route == "mupdf") routes::via_mupdf(src, work);
-      else routes::via_text(src, work);
-      return std::string();
-    }, limits);
+    run_in_child("lay-out", {route, src.string(), work.string()}, limits);
   } catch (const ChildTimedOut&) {
     throw UserError(file_name(src) + " took too long to open - it may be damaged.");
   }
 }
 
-// Answers the route's note on the copy, or "". Pictures are read here: the picture library's
-// idle threads would be missing in a copy of the process.
+// Answers the route's note on the copy, or "".
 std::string run_route(const std::string& route, const fs::path& src, const fs::path& work,
                       const std::optional<std::string>& kind, double libreoffice_seconds, const ChildLimits& limits) {
   if (route == "image") return routes::via_image(src, work);

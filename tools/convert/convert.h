@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/record.h"
-#include "tools/child_work.h"
+#include "base/child_work.h"
 
 namespace oz {
 

@@ -1,20 +1,22 @@
-#include "tools/child_work.h"
+#include "base/child_work.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <system_error>
 
 #include "base/errors.h"
 #include "base/stop_request.h"
-#include "document/mupdf/mu_context.h"
 
 namespace oz {
 
@@ -22,8 +24,18 @@ namespace {
 
 using ChildClock = std::chrono::steady_clock;
 
-// What the copy answers on the pipe: one letter for the outcome, then the text.
-constexpr char kReplyAnswer = 'A', kReplyUserError = 'U', kReplyToolError = 'T', kReplyOther = 'X';
+constexpr const char* kJobFlag = "--child-job";
+constexpr int kReplyFd = 3;  // where the copy writes its reply
+
+// What the copy writes: a letter once it is running, then one for the outcome and the text.
+constexpr char kReplyRunning = 'R', kReplyAnswer = 'A', kReplyUserError = 'U', kReplyToolError = 'T',
+               kReplyOther = 'X';
+
+// Filled by file-scope ChildJobName objects before main, only read after.
+std::map<std::string, ChildJob>& known_jobs() {
+  static std::map<std::string, ChildJob> jobs;
+  return jobs;
+}
 
 struct ResultPipe {
   int fd[2] = {-1, -1};
@@ -45,26 +57,36 @@ void write_reply(int fd, const std::string& bytes) {
   }
 }
 
-[[noreturn]] void be_the_copy(const std::function<std::string()>& work, int out) {
-  std::string reply;
+std::string outcome_of(const std::string& name, const std::vector<std::string>& words) {
+  auto job = known_jobs().find(name);
+  if (job == known_jobs().end()) return kReplyOther + ("no job called " + name);
   try {
-    reply = kReplyAnswer + work();
+    return kReplyAnswer + job->second(words);
   } catch (const UserError& e) {
-    reply = kReplyUserError + std::string(e.what());
+    return kReplyUserError + std::string(e.what());
   } catch (const ToolError& e) {
-    reply = kReplyToolError + std::string(e.what());
+    return kReplyToolError + std::string(e.what());
   } catch (const std::exception& e) {
-    reply = kReplyOther + std::string(e.what());
+    return kReplyOther + std::string(e.what());
   } catch (...) {
-    reply = std::string(1, kReplyOther) + "an unknown failure";
+    return std::string(1, kReplyOther) + "an unknown failure";
   }
-  write_reply(out, reply);
-  // No exit handlers or destructors: they belong to the process this is a copy of.
-  ::_exit(0);
+}
+
+// Between fork and exec only calls a forked thread may make: the other threads' locks stay
+// behind in the process that forked.
+[[noreturn]] void become_the_copy(int reply_fd, char* const* argv, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the thread that waits for it
+  if (::getppid() != parent) ::_exit(127);
+  if (reply_fd == kReplyFd) ::fcntl(kReplyFd, F_SETFD, 0);
+  else if (::dup2(reply_fd, kReplyFd) < 0) ::_exit(127);
+  ::close_range(kReplyFd + 1, ~0U, 0);
+  ::execv("/proc/self/exe", argv);
+  ::_exit(127);
 }
 
 size_t resident_bytes_of(pid_t pid) {
-  std::string path = pid ? "/proc/" + std::to_string(pid) + "/statm" : "/proc/self/statm";
+  std::string path = "/proc/" + std::to_string(pid) + "/statm";
   std::FILE* f = std::fopen(path.c_str(), "r");
   if (!f) return 0;
   unsigned long long size = 0, resident = 0;
@@ -74,12 +96,14 @@ size_t resident_bytes_of(pid_t pid) {
 }
 
 // Kills the copy and reaps it however the wait is left.
-class ForkedCopy {
+class StartedCopy {
  public:
-  explicit ForkedCopy(pid_t pid) : pid_(pid) {}
-  ~ForkedCopy() {
+  explicit StartedCopy(pid_t pid) : pid_(pid) {}
+  ~StartedCopy() {
     if (pid_ > 0) kill_now();
   }
+  StartedCopy(const StartedCopy&) = delete;
+  StartedCopy& operator=(const StartedCopy&) = delete;
   pid_t pid() const { return pid_; }
   // The wait status once the copy has ended, else -1.
   int poll_exit() {
@@ -100,8 +124,6 @@ class ForkedCopy {
   pid_t pid_;
 };
 
-// Takes what the pipe holds now. Other copies made meanwhile may hold its writing end, so its
-// end of file says nothing: the copy's exit does.
 void take_reply(int fd, std::string& into) {
   char buf[4096];
   for (;;) {
@@ -114,9 +136,9 @@ void take_reply(int fd, std::string& into) {
 
 std::string reply_outcome(const std::string& reply, int status) {
   if (WIFSIGNALED(status)) throw std::runtime_error("the work ended with signal " + std::to_string(WTERMSIG(status)));
-  if (reply.empty()) throw std::runtime_error("the work ended without an answer");
-  std::string text = reply.substr(1);
-  switch (reply[0]) {
+  if (reply.size() < 2 || reply[0] != kReplyRunning) throw std::runtime_error("the work ended without an answer");
+  std::string text = reply.substr(2);
+  switch (reply[1]) {
     case kReplyAnswer: return text;
     case kReplyUserError: throw UserError(text);
     case kReplyToolError: throw ToolError(text);
@@ -124,23 +146,33 @@ std::string reply_outcome(const std::string& reply, int status) {
   }
 }
 
+std::vector<char*> argv_of(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 }  // namespace
 
-std::string run_in_child(const std::function<std::string()>& work, const ChildLimits& limits) {
+ChildJobName::ChildJobName(const char* name, ChildJob job) { known_jobs()[name] = job; }
+
+std::string run_in_child(const std::string& name, const std::vector<std::string>& words, const ChildLimits& limits) {
+  std::vector<std::string> args{"orlenzo-job", kJobFlag, name};
+  args.insert(args.end(), words.begin(), words.end());
+  std::vector<char*> argv = argv_of(args);
   ResultPipe pipe;
-  size_t start_bytes = resident_bytes_of(0);
-  pid_t pid = mu_fork();
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
   if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid == 0) {
-    ::close(pipe.fd[0]);
-    be_the_copy(work, pipe.fd[1]);
-  }
-  ForkedCopy copy(pid);
+  if (pid == 0) become_the_copy(pipe.fd[1], argv.data(), parent);
+  StartedCopy copy(pid);
   ::close(pipe.fd[1]);
   pipe.fd[1] = -1;
   ::fcntl(pipe.fd[0], F_SETFL, O_NONBLOCK);
   auto deadline = ChildClock::now() + std::chrono::duration_cast<ChildClock::duration>(std::chrono::duration<double>(limits.seconds));
   std::string reply;
+  size_t start_bytes = 0;  // the copy's own once it runs: a fresh program's size isn't the work's
   for (;;) {
     pollfd ready{pipe.fd[0], POLLIN, 0};
     ::poll(&ready, 1, 20);
@@ -158,12 +190,24 @@ std::string run_in_child(const std::function<std::string()>& work, const ChildLi
       copy.kill_now();
       throw ChildTimedOut("the work ran past its time");
     }
+    if (reply.empty()) continue;
     size_t now_bytes = resident_bytes_of(copy.pid());
+    if (!start_bytes) start_bytes = now_bytes;
     if (now_bytes > start_bytes && now_bytes - start_bytes > limits.extra_bytes) {
       copy.kill_now();
       throw ChildOutOfMemory("the work took more memory than it may");
     }
   }
+}
+
+void answer_child_job_if_asked(int argc, char** argv) {
+  if (argc < 3 || std::strcmp(argv[1], kJobFlag) != 0) return;
+  write_reply(kReplyFd, std::string(1, kReplyRunning));
+  std::string reply = outcome_of(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  write_reply(kReplyFd, reply);
+  std::fflush(nullptr);
+  // Nothing of the program's own ending: the job is all this start was for.
+  ::_exit(0);
 }
 
 }  // namespace oz
