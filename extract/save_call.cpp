@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/files.h"
 #include "base/path_args.h"
+#include "base/safe.h"
 #include "document/model/pdf_model.h"
 #include "document/text/plain_text.h"
 #include "extract/save_csv.h"
@@ -52,7 +53,7 @@ DocumentWords document_words(Bridge& bridge) {
 void reword_write_failure(const std::system_error& e) {
   if (e.code().category() != std::generic_category() && e.code().category() != std::system_category()) return;
   if (e.code().value() == ENOENT) throw UserError("That folder can't be written to - choose another.");
-  if (e.code().value() == ENAMETOOLONG) throw UserError("That file name is too long - choose a shorter one.");
+  if (e.code().value() == ENAMETOOLONG) throw UserError(NAME_TOO_LONG);
 }
 
 }  // namespace

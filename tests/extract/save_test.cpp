@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/files.h"
+#include "base/safe.h"
 #include "extract/save_json.h"
 #include "extract/save_values.h"
 #include "extract/save_xlsx.h"
@@ -235,9 +236,9 @@ TEST_F(Saving, DialogProposesTheNameAndRefusalsWriteNothing) {
       {Record::array({"csv", sheets, "/proc/x.csv"}), "That folder can't be written to - choose another."},
       {Record::array({"xlsx", sheets, "/proc/x.xlsx"}), "That folder can't be written to - choose another."},
       {Record::array({"json", sheets, (dir.path() / (std::string(300, 'n') + ".json")).string()}),
-       "That file name is too long - choose a shorter one."},
+       NAME_TOO_LONG},
       {Record::array({"xlsx", sheets, (dir.path() / (std::string(300, 'n') + ".xlsx")).string()}),
-       "That file name is too long - choose a shorter one."},
+       NAME_TOO_LONG},
   };
   std::string refused = call("extract_save", Record::array({"json", sheets, "/sys/y.json"}))["error"];
   EXPECT_NE(refused.find("permission"), std::string::npos) << refused;

@@ -232,8 +232,10 @@ struct BandCell {
   const Cell* cell;
 };
 
+// `cut` gets the cells, row by row, that were taller than a page.
 layout::LaidTable lay_band(const TableRows& rows, const Measured& m, const std::vector<size_t>& band, float font,
-                           float width, const layout::TableLook& look, float most_height) {
+                           float width, const layout::TableLook& look, float most_height,
+                           std::vector<std::vector<bool>>& cut) {
   layout::LaidTable laid;
   laid.columns = band_widths(m, band, font, width);
   std::vector<int> slot_of(m.columns, -1);
@@ -266,7 +268,8 @@ layout::LaidTable lay_band(const TableRows& rows, const Measured& m, const std::
       layout::DisplayListPtr drawing;
       if (height <= most) {
         drawing = story.drawing();
-      } else {  // taller than a page: cut to what fits
+      } else {  // taller than a page: the row is split and laid again
+        cut[at.row][at.cell->column] = true;
         story.ink_width();
         layout::StoryPtr own = layout::new_story(html[k - from], look.cell_css);
         height = layout::place_story(own.get(), inner, most).height;
@@ -279,6 +282,48 @@ layout::LaidTable lay_band(const TableRows& rows, const Measured& m, const std::
   }
   for (auto& row : laid.rows) row.height += 2 * look.pad_y;
   return laid;
+}
+
+// A row with a cell taller than a page goes on in a row under it: each such cell is cut in
+// two at the line break or space nearest its middle, the row's other cells staying above.
+constexpr int MAX_SPLIT_ROUNDS = 16;
+
+size_t middle_break(const std::string& text) {
+  size_t middle = text.size() / 2;
+  size_t line = text.rfind('\n', middle);
+  if (line != std::string::npos && line > text.size() / 4) return line + 1;
+  for (size_t d = 0; d < middle; ++d) {
+    if (std::isspace(static_cast<unsigned char>(text[middle + d]))) return middle + d + 1;
+    if (std::isspace(static_cast<unsigned char>(text[middle - d]))) return middle - d + 1;
+  }
+  while (middle > 0 && (static_cast<unsigned char>(text[middle]) & 0xC0) == 0x80) --middle;
+  return middle;
+}
+
+TableRows split_rows(const TableRows& rows, const std::vector<std::vector<bool>>& cut) {
+  TableRows out;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    if (std::find(cut[r].begin(), cut[r].end(), true) == cut[r].end()) {
+      out.push_back(rows[r]);
+      continue;
+    }
+    std::vector<std::string> first = rows[r], second(rows[r].size());
+    for (size_t c = 0; c < rows[r].size(); ++c) {
+      if (!cut[r][c] || rows[r][c].size() < 2) continue;
+      size_t at = middle_break(rows[r][c]);
+      first[c] = rows[r][c].substr(0, at);
+      second[c] = rows[r][c].substr(at);
+    }
+    out.push_back(std::move(first));
+    out.push_back(std::move(second));
+  }
+  return out;
+}
+
+bool any_cut(const std::vector<std::vector<bool>>& cut) {
+  for (const auto& row : cut)
+    if (std::find(row.begin(), row.end(), true) != row.end()) return true;
+  return false;
 }
 
 layout::TableLook look_for(float font) {
@@ -308,11 +353,23 @@ TablePages lay_out_tables(const std::vector<const TableRows*>& tables, const Tex
   float width = pages.landscape ? portrait.height : portrait.width;
   float most_height = pages.landscape ? portrait.width : portrait.height;
   for (size_t t = 0; t < tables.size(); ++t) {
-    Plan plan = plan_for(measured[t], width);
-    PagedTable paged{look_for(plan.font), {}, plan.font};
-    for (const auto& band : plan.bands)
-      paged.bands.push_back(lay_band(*tables[t], measured[t], band, plan.font, width, paged.look, most_height));
-    pages.tables.push_back(std::move(paged));
+    TableRows split;  // the table's rows once a row had to be split
+    const TableRows* rows = tables[t];
+    for (int round = 0;; ++round) {
+      Plan plan = plan_for(measured[t], width);
+      PagedTable paged{look_for(plan.font), {}, plan.font};
+      std::vector<std::vector<bool>> cut;
+      for (const auto& row : *rows) cut.emplace_back(row.size(), false);
+      for (const auto& band : plan.bands)
+        paged.bands.push_back(lay_band(*rows, measured[t], band, plan.font, width, paged.look, most_height, cut));
+      if (round == MAX_SPLIT_ROUNDS || !any_cut(cut)) {
+        pages.tables.push_back(std::move(paged));
+        break;
+      }
+      split = split_rows(*rows, cut);
+      rows = &split;
+      measured[t] = measure(*rows);
+    }
   }
   return pages;
 }
