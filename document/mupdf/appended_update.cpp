@@ -81,7 +81,7 @@ bool new_objects_reached(pdf_document* doc, const std::vector<char>& fresh, cons
   while (!todo.empty()) {
     std::string value = std::move(todo.back());
     todo.pop_back();
-    if (value[0] != 'R') continue;
+    if (value.size() < 2 || value.front() != 'R') continue;
     int num = std::stoi(value.substr(1));
     if (num <= 0 || num >= count || !fresh[size_t(num)] || reached[size_t(num)]) continue;
     reached[size_t(num)] = 1;
