@@ -94,13 +94,16 @@ struct ClusterStep {
   size_t at = 0, len = 0;
   pdf_obj* font = nullptr;
   std::vector<ShowPart> parts;
-  double tx = 0;  // a Td's move along the line, in text space
+  double tx = 0, ty = 0;  // a Td's move, in text space
 };
 
 struct Cluster {
   Letters letters;
   std::vector<ClusterStep> steps;
   bool plain = true;  // nothing but shows and Td inside
+  bool font_between = false;  // a Tf between its steps
+  bool at_line_start = false;  // the pen where the line starts, nothing shown since
+  size_t actual_at = 0, actual_len = 0;  // its ActualText string
 };
 
 bool white(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
@@ -125,6 +128,8 @@ class ContentReader {
   // Empty when the stream holds what cairo doesn't write (an inline picture).
   std::vector<Cluster> clusters() {
     std::vector<Cluster> out;
+    size_t actual_at = 0, actual_len = 0;
+    bool at_line_start = false;
     std::vector<pdf_obj*> font_stack;
     pdf_obj* font = nullptr;
     std::string last_name, actual_text;
@@ -156,9 +161,12 @@ class ContentReader {
       }
       if (c == '(' || (c == '<' && (i_ + 1 >= s_.size() || s_[i_ + 1] != '<'))) {
         bool is_hex = c == '<';
+        size_t string_at = i_;
         std::string text = is_hex ? hex() : literal();
         if (in_dict_actual) {
           actual_text = text;
+          actual_at = string_at;
+          actual_len = i_ - string_at;
           have_actual = true;
         } else if (is_hex) {
           parts.push_back({codes(text), 0});
@@ -195,7 +203,12 @@ class ContentReader {
       }
       // an operator
       bool in_cluster = cluster_marks >= 0 && !out.empty();
-      if (word == "BI") return {};
+      if (word == "BI") {
+        loose_.clear();
+        return {};
+      }
+      if (word == "BT" || word == "Tm" || word == "Td" || word == "TD" || word == "T*") at_line_start = true;
+      if (word == "Tj" || word == "TJ" || word == "'" || word == "\"") at_line_start = false;
       if (word == "q") {
         font_stack.push_back(font);
       } else if (word == "Q") {
@@ -207,11 +220,12 @@ class ContentReader {
         font = fonts_ ? pdf_dict_gets(mu_ctx(), fonts_, last_name.c_str()) : nullptr;
         // widths and moves are then both in thousandths of the same size
         if (in_cluster && (numbers.size() != 1 || numbers[0] != 1)) out.back().plain = false;
+        if (in_cluster && !out.back().steps.empty()) out.back().font_between = true;
       } else if (word == "BMC") {
         ++marks;
       } else if (word == "BDC") {
         if (have_actual && cluster_marks < 0) {
-          out.push_back({from_text_string(actual_text), {}, true});
+          out.push_back({from_text_string(actual_text), {}, true, false, at_line_start, actual_at, actual_len});
           cluster_marks = marks;
         }
         ++marks;
@@ -220,9 +234,11 @@ class ContentReader {
         if (marks == cluster_marks) cluster_marks = -1;
       } else if (in_cluster && (word == "Tj" || word == "TJ")) {
         if (literal_shown || parts.empty()) out.back().plain = false;
-        out.back().steps.push_back({true, operands_at, i_ - operands_at, font, std::move(parts), 0});
+        out.back().steps.push_back({true, operands_at, i_ - operands_at, font, std::move(parts), 0, 0});
+      } else if ((word == "Tj" || word == "TJ") && marks == 0 && !literal_shown && !parts.empty()) {
+        loose_.push_back({true, operands_at, i_ - operands_at, font, std::move(parts), 0, 0});
       } else if (in_cluster && word == "Td" && numbers.size() == 2) {
-        out.back().steps.push_back({false, 0, 0, nullptr, {}, numbers[0]});
+        out.back().steps.push_back({false, operands_at, i_ - operands_at, nullptr, {}, numbers[0], numbers[1]});
       } else if (in_cluster) {
         out.back().plain = false;
       }
@@ -235,6 +251,9 @@ class ContentReader {
     }
     return out;
   }
+
+  // The shows outside any marked content, read by clusters().
+  const std::vector<ClusterStep>& loose_shows() const { return loose_; }
 
  private:
   static bool is_number(std::string_view word) {
@@ -306,6 +325,7 @@ class ContentReader {
   std::string_view s_;
   pdf_obj* fonts_;
   size_t i_ = 0;
+  std::vector<ClusterStep> loose_;
 };
 
 // ---- fonts
@@ -548,8 +568,11 @@ class Speller {
     std::string bytes = stream_bytes(stream);
     pdf_obj* fonts = pdf_dict_get(mu_ctx(), resources, PDF_NAME(Font));
     std::vector<Edit> edits;
-    for (const Cluster& cluster : ContentReader(bytes, fonts).clusters()) spell_cluster(cluster, edits);
+    ContentReader reader(bytes, fonts);
+    for (const Cluster& cluster : reader.clusters()) spell_cluster(cluster, edits);
+    for (const ClusterStep& show : reader.loose_shows()) mark_ligatures(show, edits);
     if (edits.empty()) return;
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
     std::string out;
     size_t from = 0;
     for (const Edit& edit : edits) {
@@ -612,12 +635,15 @@ class Speller {
 
   void spell_cluster(const Cluster& cluster, std::vector<Edit>& edits) {
     if (!cluster.plain || cluster.letters.empty()) return;
-    if (std::any_of(cluster.letters.begin(), cluster.letters.end(), right_to_left)) return;  // readers turn those lines
     pdf_obj* font = nullptr;
     for (const ClusterStep& step : cluster.steps)
       if (step.show && (font ? step.font != font : !(font = step.font))) return;
     FontCodes* codes = codes_of(font);
     if (!codes) return;
+    if (std::any_of(cluster.letters.begin(), cluster.letters.end(), right_to_left)) {
+      spell_right_to_left(cluster, *codes, edits);
+      return;
+    }
     std::vector<Glyph> glyphs;
     std::vector<Letters> own;
     Letters read;
@@ -661,6 +687,128 @@ class Speller {
       }
       edits.push_back({step.at, step.len, text + "]TJ"});
     }
+  }
+
+  // Poppler lays a span's or a glyph's letters out left to right and then turns the whole
+  // right-to-left line round, so it reads a right-to-left cluster from reversed ActualText.
+  static Edit reversed_actual_text(size_t at, size_t len, const Letters& letters) {
+    Letters reversed(letters.rbegin(), letters.rend());
+    return {at, len, "<feff" + utf16_hex(reversed) + ">"};
+  }
+
+  struct Placed {
+    unsigned code;
+    double x, y;  // in thousandths of text space, from the line start before the cluster
+  };
+
+  static std::string move_text(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    return out == "-0" ? "0" : out;
+  }
+
+  // A right-to-left cluster is drawn marks first. It is drawn again base letters first, so
+  // readers going by glyphs read its letters in order and the span starts where its letter
+  // does; its last glyph reaches the cluster's far end, so no gap opens in the word.
+  void spell_right_to_left(const Cluster& cluster, FontCodes& codes, std::vector<Edit>& edits) {
+    if (cluster.font_between || cluster.steps.empty()) return;
+    const bool from_line_start = cluster.at_line_start || !cluster.steps.front().show;  // else from the pen, wherever it is
+    std::vector<Placed> glyphs;
+    double lx = 0, ly = 0, pen = 0;
+    for (const ClusterStep& step : cluster.steps) {
+      if (!step.show) {
+        if (!from_line_start && !glyphs.empty()) return;
+        lx += step.tx * 1000;
+        ly += step.ty * 1000;
+        pen = 0;
+        continue;
+      }
+      for (const ShowPart& part : step.parts) {
+        for (unsigned code : part.codes) {
+          if (!codes.knows(code)) return;
+          glyphs.push_back({code, lx + pen, ly});
+          pen += codes.width(code);
+        }
+        pen -= part.back;
+      }
+    }
+    if (glyphs.empty()) return;
+    double far_end = -1e300;
+    for (const Placed& g : glyphs) far_end = std::max(far_end, g.x + codes.width(g.code));
+    std::stable_partition(glyphs.begin(), glyphs.end(), [&](const Placed& g) { return codes.width(g.code) > 0; });
+    std::vector<Letters> own;
+    for (const Placed& g : glyphs) own.push_back(codes.reads(g.code));
+    std::vector<Letters> spelled = glyph_letters(own, cluster.letters);
+    if (spelled.empty()) return;
+    std::string text;
+    double at_x = 0, at_y = 0;  // the line start (from_line_start) or the pen as the text goes
+    if (!from_line_start) text = "[";
+    for (size_t g = 0; g < glyphs.size(); ++g) {
+      float width = codes.width(glyphs[g].code);
+      if (g + 1 == glyphs.size()) width = float(std::max<double>(width, far_end - glyphs[g].x));
+      unsigned code = codes.code_reading(glyphs[g].code, spelled[g], width);
+      std::string hex;
+      append_hex(hex, code, 4);
+      if (from_line_start) {
+        text += move_text((glyphs[g].x - at_x) / 1000) + " " + move_text((glyphs[g].y - at_y) / 1000) + " Td\n<" + hex + ">Tj\n";
+        at_x = glyphs[g].x;
+        at_y = glyphs[g].y;
+      } else {
+        if (std::fabs(glyphs[g].x - at_x) > 1e-3) text += number_text(at_x - glyphs[g].x);
+        text += "<" + hex + ">";
+        at_x = glyphs[g].x + width;
+      }
+    }
+    // The text goes on from where the cluster as drawn left it.
+    if (from_line_start) {
+      text += move_text((lx - at_x) / 1000) + " " + move_text((ly - at_y) / 1000) + " Td\n";
+      if (std::fabs(pen) > 1e-3) text += "[()" + number_text(-pen) + "]TJ\n";
+    } else {
+      if (std::fabs(pen - at_x) > 1e-3) text += number_text(at_x - pen);
+      text += "]TJ";
+    }
+    edits.push_back(reversed_actual_text(cluster.actual_at, cluster.actual_len, cluster.letters));
+    const ClusterStep& last = cluster.steps.back();
+    edits.push_back({cluster.steps.front().at, last.at + last.len - cluster.steps.front().at, text});
+  }
+
+  // A ligature of right-to-left letters drawn outside any span (لله) reads reversed in
+  // Poppler: it gets a span of its own with its letters reversed there.
+  void mark_ligatures(const ClusterStep& show, std::vector<Edit>& edits) {
+    FontCodes* codes = codes_of(show.font);
+    if (!codes) return;
+    auto ligature = [&](unsigned code) {
+      if (!codes->knows(code)) return false;
+      const Letters& reads = codes->reads(code);
+      return reads.size() > 1 && std::all_of(reads.begin(), reads.end(), right_to_left);
+    };
+    bool any = false;
+    for (const ShowPart& part : show.parts) any = any || std::any_of(part.codes.begin(), part.codes.end(), ligature);
+    if (!any) return;
+    std::string text, open;
+    auto close = [&] {
+      if (!open.empty()) text += "[" + open + "]TJ\n";
+      open.clear();
+    };
+    for (const ShowPart& part : show.parts) {
+      for (unsigned code : part.codes) {
+        std::string hex;
+        append_hex(hex, code, 4);
+        if (!ligature(code)) {
+          open += "<" + hex + ">";
+          continue;
+        }
+        close();
+        Edit actual = reversed_actual_text(0, 0, codes->reads(code));
+        text += "/Span << /ActualText " + actual.text + " >> BDC\n[<" + hex + ">]TJ\nEMC\n";
+      }
+      if (std::fabs(part.back) > 1e-3) open += number_text(part.back);
+    }
+    close();
+    edits.push_back({show.at, show.len, text});
   }
 
   pdf_document* doc_;

@@ -2,6 +2,8 @@
 // ToUnicode alone: there a conjunct reads as U+FFFD and a vowel sign drawn before its letter
 // reads out of order. Each glyph of such a cluster gets a code of its own that reads the
 // cluster's letters in the order the glyphs are drawn, beside the ActualText that stays.
+// Right-to-left clusters are drawn again base letter first and their ActualText reversed, as
+// Poppler turns those lines round; a right-to-left ligature outside any span gets one.
 #pragma once
 
 #include <mupdf/pdf.h>

@@ -177,5 +177,24 @@ TEST(LayoutPdf, EveryWordReadsBackWholeInReadersWithAndWithoutActualText) {
   }
 }
 
+// Right-to-left lines with ligatures (لله, lam-alef), harakat and Hebrew points: Poppler reads
+// them from ActualText laid out left to right and turned round, MuPDF glyph by glyph as drawn.
+TEST(LayoutPdf, RightToLeftLinesReadBackLetterForLetter) {
+  const std::vector<std::string> lines = {
+      "عَبْدُ الله",    "لله الحمد",  "لا إله إلا الله", "مُحَمَّد",    "السَّلَامُ عَلَيْكُمْ", "قُرْآن",
+      "شُكْرًا لَكَ",  "مرحبا ١٢٣",  "שָׁלוֹם",         "לְהִתְרָאוֹת", "בְּרֵאשִׁית",           "עִבְרִית 2024",
+  };
+  test::TempDir dir("layout");
+  fs::path pdf = dir / "rtl.pdf";
+  Written poppler = written(lines, false, pdf);
+  std::vector<std::string> mupdf;
+  for (const auto& line : lines_read(test::checked_tool({"mutool", "draw", "-q", "-F", "txt", pdf.string()})))
+    if (!line.empty() && line.rfind("warning:", 0) != 0) mupdf.push_back(line);
+  for (size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(k < poppler.lines.size() ? poppler.lines[k] : "", lines[k]) << "pdftotext";
+    EXPECT_EQ(k < mupdf.size() ? mupdf[k] : "", lines[k]) << "mutool";
+  }
+}
+
 }  // namespace
 }  // namespace oz

@@ -183,7 +183,9 @@ TEST_F(Annotate, TextBoxesShapeRightToLeftAndIndianScripts) {
   };
   const Case cases[] = {{"Hebrew", "\u05d3\u05d5\u05d3 \u05db\u05d4\u05df", true},
                         {"Arabic", "\u0645\u062d\u0645\u062f \u0623\u062d\u0645\u062f", true},
-                        {"Hindi", "\u0930\u093e\u0939\u0941\u0932 \u0936\u0930\u094d\u092e\u093e", false}};
+                        {"Hindi", "\u0930\u093e\u0939\u0941\u0932 \u0936\u0930\u094d\u092e\u093e", false},
+                        {"Pointed Hebrew", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd", true},
+                        {"Arabic ligatures", "\u0639\u064e\u0628\u0652\u062f\u064f \u0627\u0644\u0644\u0647", true}};
   auto plain = [](std::string text) {
     for (const char* mark : {"\u202a", "\u202b", "\u202c", "\u202d", "\u202e", "\u200e", "\u200f", "\u2066", "\u2067", "\u2068", "\u2069"})
       for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::string(mark).size());

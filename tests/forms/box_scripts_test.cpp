@@ -24,6 +24,7 @@ const std::vector<ScriptValue> VALUES = {
     {"Ukrainian", "Олена Ковальчук"}, {"Russian", "Иванов Пётр"},       {"Chinese", "张伟东华"},
     {"Japanese", "山田太郎"},          {"Korean", "김민준"},              {"Hebrew", "דוד כהן"},
     {"Arabic", "محمد أحمد"},           {"Hindi", "राहुल शर्मा"},          {"Latin", "Ann Lee"},
+    {"Pointed Hebrew", "שָׁלוֹם לֵוִי"},  {"Arabic ligatures", "عَبْدُ الله"},
 };
 
 fs::path hyperref_form() {

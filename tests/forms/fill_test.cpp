@@ -1,6 +1,7 @@
 // Filling forms made by pdfTeX (hyperref boxes, and printed labels with room to write), read
 // back with qpdf and Poppler.
 #include <cstdlib>
+#include <sstream>
 
 #include "ai/ai_settings.h"
 #include "ai/secrets.h"
@@ -352,6 +353,42 @@ TEST_F(FillTest, PrintedValuesSitInTheBlankBesideTheirLabels) {
       }
     }
   }
+}
+
+// Each letter MuPDF's tool reads from `pdf`, as its stext gives it: the character as written
+// there ("S" or "&#x936;") and the baseline it stands on.
+std::vector<std::pair<std::string, double>> letters_on_baselines(const fs::path& pdf) {
+  std::istringstream lines(checker_output({"mutool", "draw", "-q", "-F", "stext", "-o", "-", pdf.string()}));
+  std::vector<std::pair<std::string, double>> out;
+  for (std::string line; std::getline(lines, line);) {
+    size_t y = line.find(" y=\""), c = line.find(" c=\"");
+    if (line.find("<char ") == std::string::npos || y == std::string::npos || c == std::string::npos) continue;
+    out.emplace_back(line.substr(c + 4, line.find('"', c + 4) - c - 4), std::stod(line.substr(y + 4)));
+  }
+  return out;
+}
+
+// A shaped value (Indian scripts) on a printed form stands on its line as a Latin one does.
+TEST_F(FillTest, ShapedValuesOnPrintedLinesStandWhereLatinOnesDo) {
+  forms::details_set({{"last_name", "शर्मा"}, {"first_name", "বাংলা"}, {"town", "Leeds"}}, Record());
+  open_file(pdflatex_pdf({"\\noindent Surname: \\rule{5cm}{0.4pt}\\par\\bigskip\n"
+                          "\\noindent First name: \\rule{5cm}{0.4pt}\\par\\bigskip\n"
+                          "\\noindent Town: \\rule{5cm}{0.4pt}\\par\\bigskip\n"}));
+  Record items = plan()["items"];
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+  auto letters = letters_on_baselines(save_copy());
+  auto baseline = [&](const std::string& c) {
+    for (const auto& [letter, y] : letters)
+      if (letter == c) return y;
+    ADD_FAILURE() << "no " << c;
+    return 0.0;
+  };
+  // How far above its label's baseline each value stands: the labels begin S, F and T.
+  double latin = baseline("T") - baseline("L");
+  EXPECT_GT(latin, 0.5) << "above the rule drawn along the baseline";
+  EXPECT_NEAR(baseline("S") - baseline("&#x936;"), latin, 0.25) << "Hindi";
+  EXPECT_NEAR(baseline("F") - baseline("&#x9ac;"), latin, 0.25) << "Bengali";
 }
 
 TEST_F(FillTest, TheAiPlacesWhatTheRulesCantAndNeverASignature) {

@@ -197,7 +197,11 @@ ValueStyle shaped_style(const BuiltinFace& face, const float* colour = nullptr, 
   return style;
 }
 
-// The box's look with its text as the layout writer's picture, top left inside the padding.
+// How far a shaped value's picture stands below the top of the text, so that its first line
+// stands where a line in the built-in face would: on the baseline one size below that top.
+double drop_to_baseline(float baseline, double size) { return size - baseline * (size / VALUE_NOMINAL_SIZE); }
+
+// The box's look with its text as the layout writer's picture, left inside the padding.
 void write_shaped_look(pdf_annot* annot, pdf_document* doc, const BoxStyle& style, const BuiltinFace& face, double w,
                        double h, fz_matrix matrix) {
   ValuePictures pictures({{style.text, shaped_style(face, style.colour, style.colours)}});
@@ -206,8 +210,8 @@ void write_shaped_look(pdf_annot* annot, pdf_document* doc, const BoxStyle& styl
   std::string out = "q\n";
   char text[160];
   out += border_of(style, w, h);
-  std::snprintf(text, sizeof text, "q %g 0 0 %g %g %g cm /OZV Do Q\nQ\n", scale, scale, TEXTBOX_PAD,
-                h - TEXTBOX_PAD - pic.h * scale);
+  double top = std::min(h, h - TEXTBOX_PAD - drop_to_baseline(pic.baseline, style.size));
+  std::snprintf(text, sizeof text, "q %g 0 0 %g %g %g cm /OZV Do Q\nQ\n", scale, scale, TEXTBOX_PAD, top - pic.h * scale);
   out += text;
   put_look_form(annot, out, fz_make_rect(0, 0, float(w), float(h)), matrix, {{LookResource::picture, "OZV", pic.form.get()}});
 }
@@ -226,7 +230,7 @@ std::pair<double, double> shaped_size(const std::string& text, const std::string
   ValuePictures pictures({{text, shaped_style(builtin_face(face))}});
   auto [w, h] = pictures.size(0);
   double scale = size / VALUE_NOMINAL_SIZE;
-  return {w * scale, h * scale};
+  return {w * scale, h * scale + std::max(0.0, drop_to_baseline(pictures.baseline(0), size))};
 }
 
 bool has_builtin_freetext_face(pdf_annot* annot) {

@@ -1,6 +1,9 @@
 #include "document/annots/looks/value_pictures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "document/layout/layout_pdf.h"
 #include "document/layout/letters.h"
@@ -42,6 +45,7 @@ std::string css_of(const ValueStyle& style) {
 struct AdvanceDevice {
   fz_device super;
   fz_rect reach;
+  std::vector<float>* origins;  // the glyphs' origins down the page
 };
 
 void reach_of_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace*, const float*, float,
@@ -55,29 +59,57 @@ void reach_of_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
       fz_point from = fz_transform_point_xy(item.x, item.y, ctm);
       fz_point to = fz_transform_point_xy(item.x + advance * span->trm.a, item.y + advance * span->trm.b, ctm);
       reach = fz_include_point_in_rect(fz_include_point_in_rect(reach, from), to);
+      std::vector<float>& origins = *reinterpret_cast<AdvanceDevice*>(dev)->origins;
+      if (origins.size() < origins.capacity()) origins.push_back(from.y);  // no throwing through MuPDF
     }
 }
 
+// The first line's baseline: where most glyphs of the top line stand (a mark can be raised
+// off it, and the next line is a whole line lower).
+float first_baseline(std::vector<float> origins) {
+  if (origins.empty()) return VALUE_NOMINAL_SIZE;
+  std::sort(origins.begin(), origins.end());
+  std::map<long, int> counts;
+  for (float y : origins)
+    if (y < origins.front() + 0.6f * VALUE_NOMINAL_SIZE) ++counts[std::lround(y * 100)];
+  auto most = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return float(most->first) / 100;
+}
+
+struct Ink {
+  fz_rect reach = fz_empty_rect;
+  float baseline = VALUE_NOMINAL_SIZE;
+};
+
 // Runs inside mu_try: where the story as placed writes, by its glyphs' advances (a glyph's
 // bounds can be its whole face's, far wider for Arabic or Indian faces).
-fz_rect ink_of(fz_context* ctx, fz_story* story) {
+Ink ink_of(fz_context* ctx, fz_story* story) {
+  std::vector<float> origins;
+  origins.reserve(4096);
   auto* dev = fz_new_derived_device(ctx, AdvanceDevice);
+  dev->origins = &origins;
   dev->reach = fz_empty_rect;
   dev->super.fill_text = reach_of_text;
-  fz_rect ink = fz_empty_rect;
+  Ink ink;
   fz_try(ctx) {
     fz_draw_story(ctx, story, &dev->super, fz_identity);
     fz_close_device(ctx, &dev->super);
-    ink = dev->reach;
+    ink.reach = dev->reach;
   }
   fz_always(ctx) fz_drop_device(ctx, &dev->super);
   fz_catch(ctx) fz_rethrow(ctx);
+  ink.baseline = first_baseline(origins);
   return ink;
 }
 
+struct Laid {
+  fz_rect page;
+  float baseline;
+};
+
 // Lays the value out on a page of its own, as small as its lines (one line: its ink's width);
-// answers the page's size.
-fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
+// answers the page's size and its first baseline.
+Laid lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
   layout::ArchivePtr archive;
   if (!w.style.program.empty()) {
     archive = layout::new_archive();
@@ -86,7 +118,8 @@ fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
   auto story = [&] { return layout::new_story("<p>" + html_text(w.text) + "</p>", css_of(w.style), "", archive.get()); };
   constexpr float WIDE = 20000;
   float frame_w = w.style.wrap > 0 ? w.style.wrap : WIDE;
-  fz_rect frame = fz_make_rect(0, 0, frame_w, WIDE), placed = fz_empty_rect, ink = fz_empty_rect;
+  fz_rect frame = fz_make_rect(0, 0, frame_w, WIDE), placed = fz_empty_rect;
+  Ink ink;
   layout::StoryPtr measured = story();  // a drawn story draws no more: another one is drawn
   mu_try([&](fz_context* ctx) noexcept {
     fz_place_story(ctx, measured.get(), frame, &placed);
@@ -96,9 +129,9 @@ fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
   float x0 = 0, pw = frame_w;
   if (w.style.wrap <= 0) {
     // A right-to-left line sits at the right of its frame: the page starts where its ink does.
-    bool none = !(ink.x1 > ink.x0);  // the reach is a line: its height tells nothing
-    x0 = none ? 0 : ink.x0;
-    pw = none ? 1 : ink.x1 - ink.x0;
+    bool none = !(ink.reach.x1 > ink.reach.x0);  // the reach is a line: its height tells nothing
+    x0 = none ? 0 : ink.reach.x0;
+    pw = none ? 1 : ink.reach.x1 - ink.reach.x0;
   }
   layout::StoryPtr drawn = story();
   fz_device* dev = writer.begin_page(pw + 1, h);
@@ -108,7 +141,7 @@ fz_rect lay_out(layout::LayoutPdf& writer, const ValuePictures::Wanted& w) {
     fz_draw_story(ctx, drawn.get(), dev, fz_translate(0.5f - x0, 0));
   });
   writer.end_page();
-  return fz_make_rect(0, 0, pw + 1, h);
+  return {fz_make_rect(0, 0, pw + 1, h), ink.baseline};
 }
 
 // Runs inside mu_try: a page's content streams as one buffer.
@@ -143,7 +176,11 @@ ValuePictures::ValuePictures(const std::vector<Wanted>& wanted) : wanted_(wanted
   std::vector<std::string> texts;
   for (const Wanted& w : wanted_) texts.push_back(w.text);
   layout::LayoutPdf writer(layout::letters_of(texts) + U" ");
-  for (const Wanted& w : wanted_) sizes_.push_back(lay_out(writer, w));
+  for (const Wanted& w : wanted_) {
+    Laid laid = lay_out(writer, w);
+    sizes_.push_back(laid.page);
+    baselines_.push_back(laid.baseline);
+  }
   laid_ = open_pdf_bytes(writer.finish());
 }
 
@@ -169,6 +206,7 @@ ValuePicture ValuePictures::picture(pdf_document* doc, int k) {
   fz_rect size = sizes_.at(size_t(k));
   out.w = size.x1 - 1;
   out.h = size.y1;
+  out.baseline = baselines_.at(size_t(k));
   mu_try([&](fz_context* ctx) noexcept {
     pdf_obj* page = pdf_lookup_page_obj(ctx, laid_.get(), k);
     pdf_obj* res = nullptr;

@@ -27,6 +27,7 @@ struct ValueStyle {
 struct ValuePicture {
   ObjPtr form;       // a form XObject of the target document
   float w = 0, h = 0;  // its size at the nominal size: the ink's width, the lines' height
+  float baseline = VALUE_NOMINAL_SIZE;  // its first line's baseline down from its top
 };
 
 class ValuePictures {
@@ -46,12 +47,15 @@ class ValuePictures {
   int find(const std::string& text, const ValueStyle& style) const;
   // Value k's width and height at the nominal size, as its picture's.
   std::pair<float, float> size(int k) const;
+  // Value k's first baseline down from its top, at the nominal size.
+  float baseline(int k) const { return baselines_.at(size_t(k)); }
   // Value k as a form of `doc`; the fonts are copied into a document once.
   ValuePicture picture(pdf_document* doc, int k);
 
  private:
   std::vector<Wanted> wanted_;
   std::vector<fz_rect> sizes_;
+  std::vector<float> baselines_;
   DocPtr laid_;
   pdf_document* target_ = nullptr;
   GraftMapPtr map_;
