@@ -12,6 +12,7 @@
 #include "document/mupdf/mu_context.h"
 #include "document/table_finder.h"
 #include "document/tables/cell_text.h"
+#include "document/tables/text_lines.h"
 #include "document/text/page_text.h"
 #include "document/text/plain_text.h"
 #include "extract/amounts.h"
@@ -232,6 +233,157 @@ std::optional<std::vector<std::vector<std::string>>> rest_of_row(const TableOnPa
   return placed;
 }
 
+double median_height(const std::vector<std::vector<CellPlace>>& places) {
+  std::vector<double> heights;
+  for (const auto& row : places)
+    for (const CellPlace& cell : row)
+      for (const PlacedWord& w : cell.words) heights.push_back(w.height);
+  if (heights.empty()) return 0;
+  std::nth_element(heights.begin(), heights.begin() + long(heights.size() / 2), heights.end());
+  return heights[heights.size() / 2];
+}
+
+// What a page's top lines carry on of a table from the page before: the rest of its last row
+// (a row the page break cut in two) and rows too few for the page to show a table of its own.
+struct Carried {
+  std::vector<std::string> rest;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The top lines that stand under the table's columns in its cells' size, close together: each
+// phrase inside one column, one to a column, set where that column's cells are set. A line with
+// figures in a key column (mostly figures) starts a row; the lines before the first such line
+// are the rest of the table's last row, unless they sit as close above that line as a cell's own
+// lines do (cells set at the bottom); a line between rows goes with the nearer one.
+std::optional<Carried> carried_rows(const TableOnPage& top, const FoundTable& table) {
+  constexpr double kAligned = 2;
+  const std::vector<double>& edges = table.edges;
+  if (edges.size() < 3 || table.rows.empty() || !(table.text_height > 0) || top.lines.size() != top.rows.size() ||
+      top.places.size() != top.rows.size())
+    return std::nullopt;
+  size_t n = edges.size() - 1;
+  std::vector<bool> key(n, false);
+  for (size_t c = 0; c < n; ++c) {
+    size_t filled = 0, with_digits = 0;
+    for (const FoundRow& row : table.rows)
+      if (c < row.cells.size() && !row.cells[c].empty()) ++filled, with_digits += any_digit(row.cells[c]);
+    key[c] = filled >= 2 && 2 * with_digits > filled;
+  }
+  double slack = 0.05 * (edges.back() - edges.front());
+  std::vector<std::vector<std::string>> lines;
+  std::vector<bool> keyed;
+  for (size_t i = 0; i < top.rows.size(); ++i) {
+    const TableOnPage::LineAt& at = top.lines[i];
+    if (std::fabs(at.height - table.text_height) > 0.2 * table.text_height) break;
+    if (i > 0 && at.y0 - top.lines[i - 1].y1 > 2 * at.height) break;
+    std::vector<std::string> cells(n);
+    bool fits = true;
+    for (size_t p = 0; p < top.rows[i].size() && fits; ++p) {
+      const CellPlace& place = top.places[i][p];
+      if (place.words.empty()) continue;
+      double x0 = place.words.front().x0, x1 = place.words.back().x1;
+      size_t c = column_at(edges, x0);
+      fits = x0 > edges.front() - slack && x1 < edges.back() + slack && c == column_at(edges, x1) && cells[c].empty() &&
+             c < table.reach.size() &&
+             (std::fabs(x0 - table.reach[c].first) <= kAligned || std::fabs(x1 - table.reach[c].second) <= kAligned);
+      if (fits) cells[c] = top.rows[i][p];
+    }
+    bool has_key = false;
+    for (size_t c = 0; c < n && fits; ++c) {
+      if (!key[c] || cells[c].empty()) continue;
+      fits = any_digit(cells[c]);  // words where figures stand: a title or header
+      has_key = true;
+    }
+    if (!fits) break;
+    lines.push_back(std::move(cells));
+    keyed.push_back(has_key);
+  }
+  // lines standing off a table below them are no part of the one before (a page's header)
+  if (lines.size() == top.rows.size() && std::isfinite(top.table_below) &&
+      top.table_below - top.lines.back().y1 > 2 * top.lines.back().height)
+    return std::nullopt;
+  size_t first_key = size_t(std::find(keyed.begin(), keyed.end(), true) - keyed.begin());
+  auto gap_above = [&](size_t i) { return top.lines[i].y0 - top.lines[i - 1].y1; };
+  size_t up = first_key;  // lines [0, up) are the rest of the last row
+  if (first_key < lines.size()) {
+    size_t widest = 1;
+    for (size_t m = 2; m <= first_key; ++m)
+      if (gap_above(m) > gap_above(widest)) widest = m;
+    up = first_key == 0 || gap_above(widest) < 0.1 * top.lines[widest].height ? 0 : widest;
+  }
+  Carried out;
+  const std::vector<std::string>& before = table.rows.back().cells;
+  out.rest.assign(n, "");
+  for (size_t i = 0; i < up; ++i)
+    for (size_t c = 0; c < n; ++c) {
+      if (lines[i][c].empty()) continue;
+      if (c >= before.size() || before[c].empty()) return std::nullopt;
+      out.rest[c] += (out.rest[c].empty() ? "" : " ") + lines[i][c];
+    }
+  if (first_key == lines.size() && up == 0) return std::nullopt;
+  std::vector<std::string> pending(n);  // lines waiting for the key line below them
+  auto add = [](std::vector<std::string>& cells, const std::vector<std::string>& line) {
+    for (size_t c = 0; c < cells.size(); ++c)
+      if (!line[c].empty()) cells[c] += (cells[c].empty() ? "" : " ") + line[c];
+  };
+  for (size_t i = up; i < lines.size(); ++i) {
+    if (keyed[i]) {
+      out.rows.push_back(pending);
+      pending.assign(n, "");
+      add(out.rows.back(), lines[i]);
+      continue;
+    }
+    bool later_key = std::find(keyed.begin() + long(i) + 1, keyed.end(), true) != keyed.end();
+    bool down = i + 1 < lines.size() && later_key &&
+                (out.rows.empty() || top.lines[i + 1].y0 - top.lines[i].y1 < gap_above(i) - 0.5);
+    if (down || out.rows.empty()) add(pending, lines[i]);
+    else add(out.rows.back(), lines[i]);
+  }
+  return out;
+}
+
+// How many of the lines above a table that names no columns (top to bottom) are the first lines
+// of its first row's cells, set at the bottom of their row with the row's top on this page: as
+// close as a cell's own lines, each phrase set in a column that row fills. Those go into its
+// cells; `top` moves up to the highest of them.
+template <typename PhraseWords>
+size_t first_lines_above(TableOnPage& table, const std::vector<tables::VisualLine>& lines, double& top,
+                         PhraseWords phrase_words) {
+  constexpr double kAligned = 2;
+  if (table.rows.empty() || table.places.empty() || table.edges.size() < 3) return 0;
+  size_t n = table.edges.size() - 1;
+  double height = median_height({table.places[0]});
+  size_t taken = 0;
+  for (size_t k = lines.size(); k-- > 0;) {
+    const tables::VisualLine& line = lines[k];
+    if (top - line.box.y1 > 0.1 * line.height || std::fabs(line.height - height) > 0.2 * height) break;
+    std::vector<std::vector<const Word*>> parts(n);
+    bool fits = true;
+    for (const tables::Phrase& phrase : line.phrases) {
+      size_t c = column_at(table.edges, phrase.box.x0);
+      fits = fits && c == column_at(table.edges, phrase.box.x1) && c < table.reach.size() && c < table.rows[0].size() &&
+             !table.rows[0][c].empty() && parts[c].empty() &&
+             (std::fabs(phrase.box.x0 - table.reach[c].first) <= kAligned ||
+              std::fabs(phrase.box.x1 - table.reach[c].second) <= kAligned);
+      if (fits) parts[c] = phrase_words(line, phrase);
+    }
+    if (!fits) break;
+    for (size_t c = 0; c < n; ++c) {
+      if (parts[c].empty()) continue;
+      table.rows[0][c] = tables::lines_text({parts[c]}) + " " + table.rows[0][c];
+      CellPlace at = place_of({parts[c]});
+      std::vector<PlacedWord>& placed = table.places[0][c].words;
+      placed.insert(placed.begin(), at.words.begin(), at.words.end());
+      double lo = INFINITY, hi = -INFINITY;
+      for (const PlacedWord& w : placed) lo = std::min(lo, w.x0), hi = std::max(hi, w.x1);
+      table.places[0][c].middle = (lo + hi) / 2;
+    }
+    top = line.box.y0;
+    ++taken;
+  }
+  return taken;
+}
+
 std::shared_ptr<PdfModel> current_model(Bridge& bridge) {
   bridge.need_doc();
   return bridge.tab().model;
@@ -245,6 +397,9 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
   if (looks_tabular) *looks_tabular = ai::looks_tabular(read.plain_text);
   if (code_points(trimmed(read.plain_text)) < kLeastText) return out;
   const std::vector<Word>& words = read.words;
+  double table_top = INFINITY;  // of the page's first table
+  bool first_named = false;     // that table names its columns
+  size_t first = SIZE_MAX;      // and its place in out
   for (const oz::FoundTable& found : oz::find_tables(read)) {
     if (found.rows.size() < 2 || found.columns < 2) continue;
     TableOnPage table;
@@ -276,7 +431,43 @@ std::vector<TableOnPage> page_tables(pdf_page* page, bool* looks_tabular) {
       table.name_places = table.places[0];
       table.places.erase(table.places.begin());
     }
+    if (found.bbox.y0 < table_top) table_top = found.bbox.y0, first_named = !all_empty(table.names), first = out.size();
     out.push_back(std::move(table));
+  }
+  if (!first_named) {
+    std::vector<const Word*> above;
+    for (const Word& w : words)
+      if ((w.rect.y0 + w.rect.y1) / 2 < table_top) above.push_back(&w);
+    std::vector<tables::VisualLine> lines = tables::visual_lines(above);
+    auto phrase_words = [&](const tables::VisualLine& line, const tables::Phrase& phrase) {
+      std::vector<const Word*> in;
+      for (const Word* w : above) {
+        double x = (w->rect.x0 + w->rect.x1) / 2, y = (w->rect.y0 + w->rect.y1) / 2;
+        if (x >= phrase.box.x0 && x <= phrase.box.x1 && y >= line.box.y0 && y <= line.box.y1) in.push_back(w);
+      }
+      std::sort(in.begin(), in.end(), [](const Word* a, const Word* b) { return a->rect.x0 < b->rect.x0; });
+      return in;
+    };
+    if (first < out.size()) lines.resize(lines.size() - first_lines_above(out[first], lines, table_top, phrase_words));
+    constexpr size_t kMostTopLines = 12;
+    if (lines.size() > kMostTopLines) lines.resize(kMostTopLines);
+    TableOnPage top;
+    top.top_lines = true;
+    top.runs_on = false;
+    top.table_below = table_top;
+    for (const tables::VisualLine& line : lines) {
+      std::vector<std::string> cells;
+      std::vector<CellPlace> places;
+      for (const tables::Phrase& phrase : line.phrases) {
+        std::vector<const Word*> in = phrase_words(line, phrase);
+        cells.push_back(tables::lines_text({in}));
+        places.push_back(place_of({in}));
+      }
+      top.rows.push_back(std::move(cells));
+      top.places.push_back(std::move(places));
+      top.lines.push_back({line.box.y0, line.box.y1, line.height});
+    }
+    if (!top.rows.empty()) out.insert(out.begin(), std::move(top));
   }
   return out;
 }
@@ -285,9 +476,22 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
   std::vector<FoundTable> joined;
   for (const auto& [index, tables] : pages) {
     int page = index + 1;
+    bool carried = false;  // the top lines carried a table on to this page
     for (const TableOnPage& table : tables) {
       FoundTable* last = joined.empty() ? nullptr : &joined.back();
-      bool next_page = last && last->last == page - 1;
+      if (table.top_lines) {
+        std::optional<Carried> rest;
+        if (last && last->last == page - 1 && last->runs_on) rest = carried_rows(table, *last);
+        if (!rest) continue;
+        std::vector<std::string>& cells = last->rows.back().cells;
+        for (size_t c = 0; c < cells.size() && c < rest->rest.size(); ++c)
+          if (!rest->rest[c].empty()) cells[c] += " " + rest->rest[c];
+        for (auto& row : rest->rows) last->rows.push_back({std::move(row), page});
+        last->last = page;
+        carried = true;
+        continue;
+      }
+      bool next_page = last && (last->last == page - 1 || carried);
       std::optional<std::vector<std::vector<std::string>>> placed;
       if (next_page && last->runs_on && all_empty(table.names)) placed = under_columns(table, *last);
       else if (next_page && last->runs_on && stored_names(table.names) != last->columns) {
@@ -302,13 +506,17 @@ std::vector<FoundTable> join_tables(const PageTables& pages) {
       bool continues = placed || (next_page && last->columns.size() == table.names.size() &&
                                   (all_empty(table.names) || stored_names(table.names) == last->columns));
       if (!continues) {
-        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach, table.runs_on});
+        joined.push_back({"", page, page, stored_names(table.names), {}, table.edges, table.reach, table.runs_on,
+                          median_height(table.places)});
         last = &joined.back();
       }
       for (const auto& cells : placed ? *placed : table.rows) last->rows.push_back({cells, page});
       last->last = page;
       last->runs_on = table.runs_on;
+      carried = false;
     }
+    // a table carried on only by top lines ends on that page
+    if (carried) joined.back().runs_on = false;
   }
   std::vector<FoundTable> out;
   for (FoundTable& table : joined) {
@@ -399,7 +607,9 @@ static std::vector<FoundTable> tables_on(Bridge& bridge, const std::shared_ptr<P
       const std::vector<TableOnPage>* tables = tables_of(index);
       if (!tables) break;
       joined[index] = *tables;
-      if (tables->empty()) break;
+      // a page's top lines may carry on a table from the page before, but no table goes past them
+      bool only_top = std::all_of(tables->begin(), tables->end(), [](const TableOnPage& t) { return t.top_lines; });
+      if (only_top && (index != page || tables->empty())) break;
     }
   // the next page may hold the rest of a page's last row
   for (int page : wanted) {

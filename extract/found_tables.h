@@ -47,6 +47,14 @@ struct TableOnPage {
   std::vector<std::vector<CellPlace>> places = {};
   std::vector<CellPlace> name_places = {};  // where the names stand, when a row of the page gave them
   bool runs_on = true;  // nothing but a page number below it: it may go on on the next page
+  // The lines at the top of the page above its first table (which names no columns), a row each
+  // with a cell per phrase: what a table of the page before may carry on with there.
+  bool top_lines = false;
+  struct LineAt {
+    double y0 = 0, y1 = 0, height = 0;
+  };
+  std::vector<LineAt> lines = {};
+  double table_below = INFINITY;  // where the page's first table starts below them
 };
 
 // One page's tables before joining; kept per page, so that pages read later join the same way.
@@ -61,6 +69,7 @@ struct FoundTable {
   std::vector<double> edges = {};
   std::vector<std::pair<double, double>> reach = {};
   bool runs_on = true;  // as its last page's part
+  double text_height = 0;  // of its first page's cells
 };
 
 // The tables of one page (none for a page of too little text), and whether its text looks

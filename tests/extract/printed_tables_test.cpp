@@ -555,6 +555,31 @@ Printed writer_row_over_pages() {
   return {writer_pdf(quotation_html(rows, 1)), {rows}};
 }
 
+// Writer without borders, cells over two lines: the page break cuts a row in two, the rest of
+// its cell standing alone at the top of the next page.
+Printed writer_unruled_over_pages() {
+  CsvRows rows = quotation();
+  return {writer_pdf(quotation_html(rows, 0)), {rows}};
+}
+
+// Calc, cells at the bottom of their rows over several pages, the heading on the first only: a
+// page can start with the first lines of a wrapped cell, above its row's key line.
+Printed calc_bottom_over_pages() {
+  Sheet sheet = statement(130, false, 23);
+  sheet.top = false;
+  sheet.heading_rows = 0;
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
+// Writer without borders: a table ends a page, the next starts with a title in the same type
+// and a paragraph, which carry nothing on.
+Printed writer_title_after_break() {
+  CsvRows rows = quotation();
+  rows.resize(16);
+  std::string html = quotation_html(rows, 0) + "<p style=\"page-break-before: always\">Materials</p><p>" + kProse + "</p>";
+  return {writer_pdf(html), {rows}};
+}
+
 class PrintedTables : public testing::TestWithParam<Case> {};
 
 TEST_P(PrintedTables, EachPrintedTableOnceWithItsCellsUnderTheirHeadings) {
@@ -620,7 +645,10 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_german_balance", calc_german_balance},
                                          Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
                                          Case{"writer_row_over_pages", writer_row_over_pages},
-                                         Case{"writer_middle_set", writer_middle_set}, Case{"writer_signed", writer_signed},
+                                         Case{"writer_middle_set", writer_middle_set},
+                                         Case{"writer_unruled_over_pages", writer_unruled_over_pages, 1.0},
+                                         Case{"calc_bottom_over_pages", calc_bottom_over_pages, 1.0},
+                                         Case{"writer_title_after_break", writer_title_after_break, 1.0}, Case{"writer_signed", writer_signed},
                                          Case{"writer_two", writer_two}, Case{"writer_same_fee", writer_same_fee},
                                          Case{"writer_list_over_pages", writer_list_over_pages}, Case{"two_column_paper", two_column_paper},
                                          Case{"longtable_towns", longtable_towns},
