@@ -192,6 +192,28 @@ Version 1.2.840.113549.1.1.11
   EXPECT_NE(text.find("1.2.840.113549"), std::string::npos) << text;
 }
 
+// IBANs of several lengths with the sentence going on after them.
+TEST_F(NumbersOnThePage, IbansFollowedByWordsAreFoundWholeAndTheCopyLosesThem) {
+  fs::path pdf = pdflatex_pdf({R"TEX(\noindent Mi cuenta ES91 2100 0418 4502 0005 1332 para pagos.\\[6pt]
+Konto AT61 1904 3002 3457 3201 bitte.\\[6pt]
+Konto PL61 1090 1014 0000 0712 1981 2874 prosze.\\[6pt]
+x BE68 5390 0754 7034 and more\\[6pt]
+account BE68539007547034 and more\\[6pt]
+PAY BE68 5390 0754 7034 NOW
+)TEX"});
+  fs::path file = dir.path() / "Accounts.pdf";
+  fs::copy_file(pdf, file);
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  std::multiset<std::string> kinds;
+  for (const Record& item : items) kinds.insert(item["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"iban", "iban", "iban", "iban", "iban", "iban"})) << items.dump();
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  std::string text = checker_output({"pdftotext", done["saved"].get<std::string>(), "-"});
+  for (const char* digits : {"1332", "3201", "2874", "7034", "BE68"}) EXPECT_EQ(text.find(digits), std::string::npos) << text;
+  for (const char* words : {"para pagos", "bitte", "and more", "NOW"}) EXPECT_NE(text.find(words), std::string::npos) << text;
+}
+
 // Destinations named with a number, in the catalogue's older /Dests dictionary (by PDF name)
 // and in the name tree under a UTF-16 key: renamed, and the links and bookmark still go there.
 TEST_F(NumbersOnThePage, DestinationsNamedWithANumberAreRenamedWhereverTheNameIsKept) {
