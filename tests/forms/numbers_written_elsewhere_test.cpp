@@ -241,5 +241,38 @@ TEST_F(NumbersOnThePage, DestinationsNamedWithANumberAreRenamedWhereverTheNameIs
   for (const char* name : {"\"card.\"", "\"page.\""}) EXPECT_NE(dests.find(std::string("   1 [ Fit                     ] ") + name), std::string::npos) << dests;
 }
 
+// Name-tree keys in PDFDocEncoding, a letter beyond ASCII and a dash or minus before
+// the number ("Kontó–"): renamed as the UTF-16 ones are, the links following.
+TEST_F(NumbersOnThePage, DestinationsNamedInPdfDocEncodingAreRenamed) {
+  auto hex = [](const std::string& bytes) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out = "<";
+    for (unsigned char c : bytes) out += std::string() + digits[c >> 4] + digits[c & 15];
+    return out + ">";
+  };
+  // In byte order, as a name tree keeps them: em dash, en dash, minus.
+  const std::string keys[] = {hex("Kont\xF3\x84" "BE68539007547034"), hex("Kont\xF3\x85" "BE68539007547034"),
+                              hex("Kont\xF3\x8A" "BE68539007547034")};
+  std::string body = "\\pdfnames{/Dests << /Names [";
+  for (const std::string& key : keys) body += key + " [\\pdfpageref 1 \\space 0 R /Fit] ";
+  body += "] >>}\n\\noindent Konto BE68 5390 0754 7034.\\\\[6pt]\n";
+  for (const std::string& key : keys)
+    body += std::string("\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /A << /S /GoTo /D ") + key +
+            " >>}\\\\\n";
+  fs::path file = dir.path() / "Konto.pdf";
+  fs::copy_file(pdflatex_pdf({body}), file);
+  ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+  Record done = call("pii_redact", Record::array({call("pii_scan", Record::array({false}))["items"]}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path saved = save_copy();
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"});
+  EXPECT_EQ(qdf.find("539007547034"), std::string::npos);
+  EXPECT_EQ(packed_stored_texts(qdf).find(packed("BE68539007547034")), std::string::npos);
+  EXPECT_EQ(inner_link_pages(saved), (std::vector<int>{0, 0, 0}));
+  std::string dests = checker_output({"pdfinfo", "-dests", saved.string()});
+  EXPECT_EQ(dests.find("539007547034"), std::string::npos) << dests;
+  EXPECT_EQ(std::count(dests.begin(), dests.end(), '"'), 6) << dests;
+}
+
 }  // namespace
 }  // namespace oz::test
