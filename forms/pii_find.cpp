@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "document/annots/attached_files.h"
 #include "document/mupdf/mu_context.h"
 #include "forms/details.h"
 #include "forms/fill_values.h"
@@ -303,6 +304,15 @@ std::vector<PiiFind> find_private(pdf_document* doc) {
   for (PiiFind& f : find_personal(doc))
     if (f.conf >= 0.85 && std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) out.push_back(std::move(f));
   return out;
+}
+
+std::string unread_attachments_note(pdf_document* doc) {
+  std::vector<std::string> attached = attached_file_names(doc);
+  if (attached.empty()) return "";
+  std::string names;
+  for (const std::string& name : attached) names += (names.empty() ? "" : ", ") + name;
+  if (attached.size() == 1) return "The attached file " + names + " wasn't looked through - open it to check it.";
+  return "The attached files " + names + " weren't looked through - open them to check them.";
 }
 
 }  // namespace oz::forms

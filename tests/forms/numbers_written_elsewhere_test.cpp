@@ -152,14 +152,35 @@ TEST_F(NumbersWrittenElsewhere, RemovedForGoodTheyLeaveEveryStoredStringAndOnlyT
 
 TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroughly) {
   Record found = call("share_check", Record::array({file.string()}));
+  EXPECT_EQ(found["attachments_note"],
+            "The attached file card-4917610000000000.txt wasn't looked through - open it to check it.");
   Record done = call("share_redacted_copy", Record::array({file.string(), of_kinds(found["items"])}));
   ASSERT_FALSE(done.contains("error")) << done.dump();
+  EXPECT_NE(done["status"].get<std::string>().find(" The copy leaves out the attached file card-4917610000000000.txt."),
+            std::string::npos) << done["status"];
   fs::path copy = done["saved"].get<std::string>();
   std::string after = stored(copy);
   for (const char* number : {IBAN, CARD, NI}) EXPECT_EQ(count_of(after, packed(number)), 0u) << number;
   std::string info = checker_output({"pdfinfo", copy.string()});
   EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
   EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Pay to"), std::string::npos);
+}
+
+// Numbers only in attachments (qpdf adds them to a page without any): the check says which
+// attached files it didn't look through, as the search for personal details does.
+TEST_F(EditCalls, TheCheckBeforeEmailingNamesTheAttachmentsItDidNotRead) {
+  fresh_forms_store();
+  fs::path details = dir.path() / "details.txt", csv = dir.path() / "GB82WEST12345698765432.csv";
+  write_bytes(details, "Card 4111 1111 1111 1111\nIBAN ES91 2100 0418 4502 0005 1332\n");
+  write_bytes(csv, "date,amount\n");
+  fs::path file = dir.path() / "Plain.pdf";
+  checker_output({"qpdf", pdflatex_pdf({"\\noindent Nothing private here."}).string(), "--add-attachment", details.string(),
+                  "--description=NI number PZ 87 65 43 B", "--mimetype=text/plain", "--", "--add-attachment", csv.string(),
+                  "--description=statement", "--", file.string()});
+  Record found = call("share_check", Record::array({file.string()}));
+  EXPECT_EQ(found["items"], Record::array());
+  EXPECT_EQ(found["attachments_note"], "The attached files GB82WEST12345698765432.csv, details.txt weren't looked through"
+                                       " - open them to check them.");
 }
 
 // As pdfTeX prints them: "--" is an en dash, and a lower-case IBAN as someone typed it.
