@@ -15,6 +15,11 @@ std::string no_keyring(const std::string& what) {
          " can't be saved. Start your desktop's keyring (for example GNOME Keyring) and try again.";
 }
 
+std::string no_default_keyring(const std::string& what) {
+  return "A keyring runs on this PC but has no default keyring to save " + what +
+         " in. Make one in your desktop's passwords app (for example Passwords and Keys) and try again.";
+}
+
 // The keyring's own refusal of a locked collection or item, sent over D-Bus.
 bool locked_refusal(const GError* error) {
   gchar* name = g_dbus_error_get_remote_error(error);
@@ -120,6 +125,19 @@ bool default_collection_locked() {
   return locked && !unlock(s.service, one.list);
 }
 
+// A keyring that answers with no collection behind the default alias (none made yet, and no
+// prompt here to make one when saving asked): new items have nowhere to go.
+bool default_collection_missing() {
+  ServiceRef s;
+  ErrorHolder e;
+  s.service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e.error);
+  if (e.error) return false;
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(s.service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &e.error);
+  if (collection) g_object_unref(collection);
+  return !collection && !e.error;
+}
+
 class KeyringStore : public SecretStore {
  public:
   std::optional<std::string> get(const std::string& name) override {
@@ -149,6 +167,7 @@ class KeyringStore : public SecretStore {
     if (!ok || e.error) {
       log().warning("keyring save " + name + ": " + e.text());
       if (e.error && locked_refusal(e.error)) throw UserError(KEYRING_LOCKED);
+      if (default_collection_missing()) throw UserError(no_default_keyring("the key"));
       throw UserError(no_keyring("the key"));
     }
   }
@@ -190,6 +209,7 @@ class KeyringStore : public SecretStore {
     if (!ok || e.error) {
       log().warning("keyring save " + entry.service + ": " + e.text());
       if (e.error && locked_refusal(e.error)) throw UserError(KEYRING_LOCKED);
+      if (default_collection_missing()) throw UserError(no_default_keyring(entry.what));
       if (e.error && !no_keyring_answered(e.error))
         throw UserError("The system keyring wouldn't save " + entry.what + ". Try again.");
       throw UserError(no_keyring(entry.what));

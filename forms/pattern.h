@@ -2,6 +2,7 @@
 // characters, so \b holds around "é" and "Ł" as around "e".
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,6 +22,11 @@ class Pattern {
   size_t position_in(std::string_view text) const;
   // The byte span [first, second) of the first match at or after `from`, none when none.
   std::optional<std::pair<size_t, size_t>> span_from(std::string_view text, size_t from) const;
+  // Whether a reading [first, second) of the text counts.
+  using Accept = std::function<bool(size_t first, size_t second)>;
+  // As above, the first match `accept` takes: a refused reading sends the expression on to its
+  // shorter readings and later starts, as if the check were part of it.
+  std::optional<std::pair<size_t, size_t>> span_from(std::string_view text, size_t from, const Accept& accept) const;
 
  private:
   struct Code;

@@ -2,7 +2,6 @@
 #include "ai/utf8.h"
 #include "base/errors.h"
 #include "base/text.h"
-#include "document/annots/removal/attached_files.h"
 #include "document/annots/removal/text_scrub.h"
 #include "document/model/model_step.h"
 #include "document/mupdf/mu_pdf.h"
@@ -89,15 +88,6 @@ std::string removed_status(size_t n, const ScrubLeft& left) {
          ". Save to keep it.";
 }
 
-// The finder reads the pages only: what it can't have looked through is named.
-std::string unread_note(const std::vector<std::string>& attached) {
-  if (attached.empty()) return "";
-  std::string names;
-  for (const std::string& name : attached) names += (names.empty() ? "" : ", ") + name;
-  if (attached.size() == 1) return "The attached file " + names + " wasn't looked through - open it to check it.";
-  return "The attached files " + names + " weren't looked through - open them to check them.";
-}
-
 // The page shows one note: why the saved details weren't looked for, then the AI's.
 Record notes(const std::string& details, const Record& ai) {
   if (details.empty()) return ai;
@@ -120,13 +110,13 @@ Record pii_scan(Bridge& bridge, const Args& args) {
     details_note = e.what();
   }
   Record items = Record::array();
-  std::vector<std::string> attached;
+  std::string attachments_note;
   {
     auto held = bridge.lock();
     PdfModel& model = bridge.need_doc();
     model.release_held_page();
     std::vector<PiiFind> finds = find_personal(model.doc(), own);
-    attached = attached_file_names(model.doc());
+    attachments_note = unread_attachments_note(model.doc());
     for (const PiiFind& f : finds)
       items.push_back({{"id", int(items.size())},
                        {"page", f.page},
@@ -142,7 +132,7 @@ Record pii_scan(Bridge& bridge, const Args& args) {
   return {{"items", items},
           {"ai_used", ai.used},
           {"ai_note", notes(details_note, ai.note)},
-          {"attachments_note", unread_note(attached)},
+          {"attachments_note", attachments_note},
           {"details_saved", !own.empty() || !details_note.empty()}};
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "document/annots/removal/attached_files.h"
 #include "document/mupdf/mu_context.h"
 #include "forms/details.h"
 #include "forms/fill_values.h"
@@ -90,7 +91,7 @@ const std::vector<PiiPattern>& patterns() {
         },
         0.9);
     // Any letter case: the checksum keeps words that happen to have the shape out.
-    add("iban", "Bank account (IBAN)", with_separators(R"((?i)\b[A-Z]{2}\d{2}(?:~?[A-Z0-9]{4}){3,7}(?:~?[A-Z0-9]{1,4})?\b)").c_str(),
+    add("iban", "Bank account (IBAN)", with_separators(R"((?i)\b[A-Z]{2}\d{2}(?:~?[A-Z0-9]{4}){2,7}(?:~?[A-Z0-9]{1,4})?\b)").c_str(),
         [](const std::string& t, const std::string&) { return iban_ok(t); }, 0.95);
     add("ni_number", "National Insurance number",
         with_separators(R"(\b(?!BG|GB|NK|KN|TN|NT|ZZ)[A-CEGHJ-PR-TW-Z][A-CEGHJ-NPR-TW-Z]~?\d{2}~?\d{2}~?\d{2}~?[A-D]\b)").c_str(),
@@ -103,8 +104,9 @@ const std::vector<PiiPattern>& patterns() {
     add("ssn", "US Social Security number", R"((?i)\b\d{3}([-\x{2010}-\x{2013}])\d{2}\1\d{4}\b)",
         [](const std::string& t, const std::string&) { return ssn_ok(t); }, 0.8);
     add("phone", "Phone number",
-        // Standing alone: no digit or letter touches either end (not inside an order or serial number).
-        R"((?i)(?<![\w+])(?:\+\d{1,3}(?:[ -]\d{1,4}){2,5}|(?:(?:\+|00)\d{1,3}[ -]?)?(?:\(?0\d{2,4}\)?[ -]?\d{3,4}[ -]?\d{3,4}|07\d{3} ?\d{6}|\(\d{3}\) ?\d{3}-\d{4}))(?![\w]))",
+        // Standing alone: no digit or letter touches either end and no group of digits comes
+        // before or after (not inside an order, serial or longer grouped number).
+        R"((?i)(?<![\w+])(?<!\d[ -])(?:\+\d{1,3}(?:[ -]\d{1,4}){2,5}|(?:(?:\+|00)\d{1,3}[ -]?)?(?:\(?0\d{2,4}\)?[ -]?\d{3,4}[ -]?\d{3,4}|07\d{3} ?\d{6}|\(\d{3}\) ?\d{3}-\d{4}))(?![\w]|[ -]\d))",
         [](const std::string& t, const std::string&) { return digit_count_in(t, 10, 14); }, 0.8);
     add("postcode", "Postcode", R"(\b(?:GIR ?0AA|[A-PR-UWYZ][A-HK-Y]?\d[A-Z\d]? ?\d[ABD-HJLNP-UW-Z]{2})\b)", nullptr, 0.7);
     add("birth_date", "Date of birth",
@@ -145,16 +147,27 @@ std::optional<Rect> span_rect(const PageLine& line, size_t start, size_t end) {
   return out;
 }
 
-// Every match left to right, none overlapping the one before.
+// Every match `accept` takes, left to right, none overlapping the one before. A refused reading
+// gives way to a shorter one or a later start: "BE68 5390 0754 7034 and more" is read without
+// "and", and a card after a refused run of digits is still found.
 template <class Take>
-void each_match(const Pattern& pattern, const std::string& text, Take take) {
+void each_match(const Pattern& pattern, const std::string& text, const Pattern::Accept& accept, Take take) {
   size_t from = 0;
+  auto nonempty = [&](size_t first, size_t second) { return second > first && (!accept || accept(first, second)); };
   while (from <= text.size()) {
-    auto span = pattern.span_from(text, from);
+    auto span = pattern.span_from(text, from, nonempty);
     if (!span) break;
-    if (span->second > span->first) take(span->first, span->second);
-    from = span->second > span->first ? span->second : span->first + 1;
+    take(span->first, span->second);
+    from = span->second;
   }
+}
+
+// Whether the reading [start, end) of a line passes the pattern's own test.
+Pattern::Accept passes(const PiiPattern& p, const std::string& line) {
+  return [&p, &line](size_t start, size_t end) {
+    std::string text = trimmed(line.substr(start, end - start));
+    return !text.empty() && (!p.test || p.test(text, line));
+  };
 }
 
 double area(const Rect& r) { return std::max(0.0, r.width()) * std::max(0.0, r.height()); }
@@ -189,10 +202,10 @@ void find_wrapped(int page, const PageLine& a, const PageLine& b, std::vector<Pi
   }
   for (const PiiPattern& p : patterns()) {
     if (!checksummed(p)) continue;
-    each_match(p.pattern, joined.text, [&](size_t start, size_t end) {
-      if (start >= a.text.size() || end <= shift) return;  // within one line: found there
+    Pattern::Accept test = passes(p, joined.text);
+    auto across = [&](size_t start, size_t end) { return start < a.text.size() && end > shift && test(start, end); };
+    each_match(p.pattern, joined.text, across, [&](size_t start, size_t end) {
       std::string text = trimmed(joined.text.substr(start, end - start));
-      if (!p.test(text, joined.text)) return;
       for (const auto& part : {span_rect(joined, start, a.text.size()), span_rect(joined, shift, end)})
         if (part) finds.push_back({page, p.kind, p.label, text, *part, p.conf, joined.text});
     });
@@ -238,9 +251,8 @@ std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines,
   std::vector<PiiFind> finds;
   for (const PageLine& line : lines) {
     for (const PiiPattern& p : patterns()) {
-      each_match(p.pattern, line.text, [&](size_t start, size_t end) {
+      each_match(p.pattern, line.text, passes(p, line.text), [&](size_t start, size_t end) {
         std::string text = trimmed(line.text.substr(start, end - start));
-        if (text.empty() || (p.test && !p.test(text, line.text))) return;
         if (auto rect = span_rect(line, start, end)) finds.push_back({page, p.kind, p.label, text, *rect, p.conf, line.text});
       });
     }
@@ -249,7 +261,7 @@ std::vector<PiiFind> find_in_lines(int page, const std::vector<PageLine>& lines,
   for (const OwnDetail& detail : own) {
     Pattern pattern("(?i)(?<![\\w@.])" + literal(detail.value) + "(?![\\w@])");
     for (const PageLine& line : lines)
-      each_match(pattern, line.text, [&](size_t start, size_t end) {
+      each_match(pattern, line.text, nullptr, [&](size_t start, size_t end) {
         if (auto rect = span_rect(line, start, end))
           finds.push_back({page, "yours", detail.label, line.text.substr(start, end - start), *rect, 0.93, line.text});
       });
@@ -292,6 +304,15 @@ std::vector<PiiFind> find_private(pdf_document* doc) {
   for (PiiFind& f : find_personal(doc))
     if (f.conf >= 0.85 && std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) out.push_back(std::move(f));
   return out;
+}
+
+std::string unread_attachments_note(pdf_document* doc) {
+  std::vector<std::string> attached = attached_file_names(doc);
+  if (attached.empty()) return "";
+  std::string names;
+  for (const std::string& name : attached) names += (names.empty() ? "" : ", ") + name;
+  if (attached.size() == 1) return "The attached file " + names + " wasn't looked through - open it to check it.";
+  return "The attached files " + names + " weren't looked through - open them to check them.";
 }
 
 }  // namespace oz::forms

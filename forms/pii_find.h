@@ -37,4 +37,8 @@ std::vector<PiiFind> find_personal(pdf_document* doc, const std::vector<OwnDetai
 // The numbers the check before sharing is sure of.
 std::vector<PiiFind> find_private(pdf_document* doc);
 
+// The finder reads the pages only: the sentence naming the attached files it didn't look
+// through, empty when there are none.
+std::string unread_attachments_note(pdf_document* doc);
+
 }  // namespace oz::forms

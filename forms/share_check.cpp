@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "document/annots/looks/bake.h"
+#include "document/annots/removal/attached_files.h"
 #include "document/annots/removal/redact_areas.h"
 #include "document/annots/removal/redaction.h"
 #include "document/annots/removal/share_scrub.h"
@@ -88,6 +89,15 @@ void black_out_on(pdf_document* doc, int i, const std::vector<Rect>& rects) {
   redact_areas(doc, i, areas);
 }
 
+// The copy goes without the file's attachments, which weren't looked through.
+std::string left_out_note(const std::vector<std::string>& attached) {
+  if (attached.empty()) return "";
+  std::string names;
+  for (const std::string& name : attached) names += (names.empty() ? "" : ", ") + name;
+  return std::string(attached.size() == 1 ? " The copy leaves out the attached file " : " The copy leaves out the attached files ") +
+         names + ".";
+}
+
 Rect rect_in(const Record& list) {
   Rect r = rect_of(list);
   return {std::min(r.x0, r.x1), std::min(r.y0, r.y1), std::max(r.x0, r.x1), std::max(r.y0, r.y1)};
@@ -104,6 +114,7 @@ Record share_check(Bridge& bridge, const Args& args) {
   std::optional<FlatCopy> copy = flat_copy(file, tab_password(bridge));
   if (!copy) return {{"items", items}};
   std::vector<PiiFind> finds = find_private(copy->doc.get());
+  std::string attachments_note = unread_attachments_note(copy->doc.get());
   copy.reset();
   int highest = -1;
   for (const PiiFind& f : finds) highest = std::max(highest, f.page);
@@ -118,7 +129,7 @@ Record share_check(Bridge& bridge, const Args& args) {
                      {"context", ai::utf8_clip(f.line, 120)},
                      {"rect", Record::array({round3(f.rect.x0), round3(f.rect.y0), round3(f.rect.x1), round3(f.rect.y1)})},
                      {"shown", shown ? display_rect(*bridge.tab().model, f.page, f.rect) : Record()}});
-  return {{"items", items}};
+  return {{"items", items}, {"attachments_note", attachments_note}};
 }
 
 Record share_redacted_copy(Bridge& bridge, const Args& args) {
@@ -146,6 +157,7 @@ Record share_redacted_copy(Bridge& bridge, const Args& args) {
     if (page >= 0 && page < pages) black_out_on(doc, page, rects);
   // Beyond the pages, as removing them for good in the document does: the title in every
   // viewer's window bar, bookmarks, links, page labels. Attachments go with scrub_for_sharing.
+  std::vector<std::string> attached = attached_file_names(doc);  // by the names the person knows
   scrub_texts(doc, texts);
   scrub_for_sharing(doc);
   // The copy keeps the file's own protection: an owner's restrictions as much as a password.
@@ -162,6 +174,7 @@ Record share_redacted_copy(Bridge& bridge, const Args& args) {
   std::string status = "Saved " + saved.filename().string() + " with " + std::to_string(n) +
                        (n == 1 ? " number" : " numbers") + " blacked out for good. Your document still has them.";
   if (copy->signed_file) status += " The copy isn't digitally signed - blacking out changes what was signed.";
+  status += left_out_note(attached);
   return {{"saved", saved.string()}, {"status", status}};
 }
 

@@ -178,13 +178,28 @@ TEST(DetailsKeyringChild, ALockedKeyringKeepsTheDetailsAndSaysItIsLocked) {
   EXPECT_EQ(run("secret-tool search --all service Kavrin/mydetails"), "");
 }
 
+// A keyring with no default keyring to save into (a fresh one, no prompt to make it): said
+// so, never taken for no keyring at all; nothing is saved, so nothing is read or deleted.
+TEST(DetailsKeyringChild, AKeyringWithNoDefaultKeyringSaysSo) {
+  if (!std::getenv("OZ_KEYRING_CHILD")) GTEST_SKIP() << "runs inside DetailsKeyringTest only";
+  ASSERT_TRUE(keyring_ready());
+  ASSERT_TRUE(stop_keyring());
+  ASSERT_TRUE(start_bare_keyring());
+  EXPECT_EQ(refusal_of([] { forms::details_set({{"last_name", "Ng"}}, Record()); }),
+            "A keyring runs on this PC but has no default keyring to save your details in. Make one in your "
+            "desktop's passwords app (for example Passwords and Keys) and try again.");
+  EXPECT_EQ(forms::details_get()["saved"], false);
+  ASSERT_TRUE(stop_keyring());
+  ASSERT_TRUE(start_keyring());
+}
+
 TEST(DetailsKeyringTest, TheSecretServiceOnAnUnlockedKeyring) {
   if (!keyring_tools_present()) GTEST_SKIP() << "needs dbus-run-session, gnome-keyring-daemon and secret-tool";
   TempDir home("keyring");
   int status = -1;
   std::string out = run_in_keyring_session("DetailsKeyringChild.*", home.path(), &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("[  PASSED  ] 3 tests"), std::string::npos) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 4 tests"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -152,14 +152,35 @@ TEST_F(NumbersWrittenElsewhere, RemovedForGoodTheyLeaveEveryStoredStringAndOnlyT
 
 TEST_F(NumbersWrittenElsewhere, TheCheckBeforeEmailingMakesACopyCleanedAsThoroughly) {
   Record found = call("share_check", Record::array({file.string()}));
+  EXPECT_EQ(found["attachments_note"],
+            "The attached file card-4917610000000000.txt wasn't looked through - open it to check it.");
   Record done = call("share_redacted_copy", Record::array({file.string(), of_kinds(found["items"])}));
   ASSERT_FALSE(done.contains("error")) << done.dump();
+  EXPECT_NE(done["status"].get<std::string>().find(" The copy leaves out the attached file card-4917610000000000.txt."),
+            std::string::npos) << done["status"];
   fs::path copy = done["saved"].get<std::string>();
   std::string after = stored(copy);
   for (const char* number : {IBAN, CARD, NI}) EXPECT_EQ(count_of(after, packed(number)), 0u) << number;
   std::string info = checker_output({"pdfinfo", copy.string()});
   EXPECT_NE(info.find("Title:           Card  / NI "), std::string::npos) << info;
   EXPECT_NE(checker_output({"pdftotext", copy.string(), "-"}).find("Pay to"), std::string::npos);
+}
+
+// Numbers only in attachments (qpdf adds them to a page without any): the check says which
+// attached files it didn't look through, as the search for personal details does.
+TEST_F(EditCalls, TheCheckBeforeEmailingNamesTheAttachmentsItDidNotRead) {
+  fresh_forms_store();
+  fs::path details = dir.path() / "details.txt", csv = dir.path() / "GB82WEST12345698765432.csv";
+  write_bytes(details, "Card 4111 1111 1111 1111\nIBAN ES91 2100 0418 4502 0005 1332\n");
+  write_bytes(csv, "date,amount\n");
+  fs::path file = dir.path() / "Plain.pdf";
+  checker_output({"qpdf", pdflatex_pdf({"\\noindent Nothing private here."}).string(), "--add-attachment", details.string(),
+                  "--description=NI number PZ 87 65 43 B", "--mimetype=text/plain", "--", "--add-attachment", csv.string(),
+                  "--description=statement", "--", file.string()});
+  Record found = call("share_check", Record::array({file.string()}));
+  EXPECT_EQ(found["items"], Record::array());
+  EXPECT_EQ(found["attachments_note"], "The attached files GB82WEST12345698765432.csv, details.txt weren't looked through"
+                                       " - open them to check them.");
 }
 
 // As pdfTeX prints them: "--" is an en dash, and a lower-case IBAN as someone typed it.
@@ -192,6 +213,28 @@ Version 1.2.840.113549.1.1.11
   EXPECT_NE(text.find("1.2.840.113549"), std::string::npos) << text;
 }
 
+// IBANs of several lengths with the sentence going on after them.
+TEST_F(NumbersOnThePage, IbansFollowedByWordsAreFoundWholeAndTheCopyLosesThem) {
+  fs::path pdf = pdflatex_pdf({R"TEX(\noindent Mi cuenta ES91 2100 0418 4502 0005 1332 para pagos.\\[6pt]
+Konto AT61 1904 3002 3457 3201 bitte.\\[6pt]
+Konto PL61 1090 1014 0000 0712 1981 2874 prosze.\\[6pt]
+x BE68 5390 0754 7034 and more\\[6pt]
+account BE68539007547034 and more\\[6pt]
+PAY BE68 5390 0754 7034 NOW
+)TEX"});
+  fs::path file = dir.path() / "Accounts.pdf";
+  fs::copy_file(pdf, file);
+  Record items = call("share_check", Record::array({file.string()}))["items"];
+  std::multiset<std::string> kinds;
+  for (const Record& item : items) kinds.insert(item["kind"].get<std::string>());
+  EXPECT_EQ(kinds, (std::multiset<std::string>{"iban", "iban", "iban", "iban", "iban", "iban"})) << items.dump();
+  Record done = call("share_redacted_copy", Record::array({file.string(), items}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  std::string text = checker_output({"pdftotext", done["saved"].get<std::string>(), "-"});
+  for (const char* digits : {"1332", "3201", "2874", "7034", "BE68"}) EXPECT_EQ(text.find(digits), std::string::npos) << text;
+  for (const char* words : {"para pagos", "bitte", "and more", "NOW"}) EXPECT_NE(text.find(words), std::string::npos) << text;
+}
+
 // Destinations named with a number, in the catalogue's older /Dests dictionary (by PDF name)
 // and in the name tree under a UTF-16 key: renamed, and the links and bookmark still go there.
 TEST_F(NumbersOnThePage, DestinationsNamedWithANumberAreRenamedWhereverTheNameIsKept) {
@@ -217,6 +260,39 @@ TEST_F(NumbersOnThePage, DestinationsNamedWithANumberAreRenamedWhereverTheNameIs
   EXPECT_EQ(named_targets(saved), (std::vector<std::string>{"card.", "card.", "page."}));
   std::string dests = checker_output({"pdfinfo", "-dests", saved.string()});
   for (const char* name : {"\"card.\"", "\"page.\""}) EXPECT_NE(dests.find(std::string("   1 [ Fit                     ] ") + name), std::string::npos) << dests;
+}
+
+// Name-tree keys in PDFDocEncoding, a letter beyond ASCII and a dash or minus before
+// the number ("Kontó–"): renamed as the UTF-16 ones are, the links following.
+TEST_F(NumbersOnThePage, DestinationsNamedInPdfDocEncodingAreRenamed) {
+  auto hex = [](const std::string& bytes) {
+    static const char* const digits = "0123456789ABCDEF";
+    std::string out = "<";
+    for (unsigned char c : bytes) out += std::string() + digits[c >> 4] + digits[c & 15];
+    return out + ">";
+  };
+  // In byte order, as a name tree keeps them: em dash, en dash, minus.
+  const std::string keys[] = {hex("Kont\xF3\x84" "BE68539007547034"), hex("Kont\xF3\x85" "BE68539007547034"),
+                              hex("Kont\xF3\x8A" "BE68539007547034")};
+  std::string body = "\\pdfnames{/Dests << /Names [";
+  for (const std::string& key : keys) body += key + " [\\pdfpageref 1 \\space 0 R /Fit] ";
+  body += "] >>}\n\\noindent Konto BE68 5390 0754 7034.\\\\[6pt]\n";
+  for (const std::string& key : keys)
+    body += std::string("\\pdfannot width 60pt height 10pt depth 0pt {/Subtype /Link /Border [0 0 0] /A << /S /GoTo /D ") + key +
+            " >>}\\\\\n";
+  fs::path file = dir.path() / "Konto.pdf";
+  fs::copy_file(pdflatex_pdf({body}), file);
+  ASSERT_FALSE(call("open_file", Record::array({file.string()})).contains("error"));
+  Record done = call("pii_redact", Record::array({call("pii_scan", Record::array({false}))["items"]}));
+  ASSERT_FALSE(done.contains("error")) << done.dump();
+  fs::path saved = save_copy();
+  std::string qdf = checker_output({"qpdf", "--qdf", "--object-streams=disable", saved.string(), "-"});
+  EXPECT_EQ(qdf.find("539007547034"), std::string::npos);
+  EXPECT_EQ(packed_stored_texts(qdf).find(packed("BE68539007547034")), std::string::npos);
+  EXPECT_EQ(inner_link_pages(saved), (std::vector<int>{0, 0, 0}));
+  std::string dests = checker_output({"pdfinfo", "-dests", saved.string()});
+  EXPECT_EQ(dests.find("539007547034"), std::string::npos) << dests;
+  EXPECT_EQ(std::count(dests.begin(), dests.end(), '"'), 6) << dests;
 }
 
 }  // namespace

@@ -140,6 +140,37 @@ TEST(PiiFindTest, NumbersAreReadWhateverSignsSplitTheirGroups) {
   for (const Case& c : cases) EXPECT_EQ(kinds(finds_in({c.line})), c.found) << c.line;
 }
 
+// A number the sentence goes on after: read whole, its checksum choosing where it ends, and
+// the longer valid reading wins over a card or phone reading of some of its digits.
+TEST(PiiFindTest, NumbersAreReadWholeWhereTheSentenceGoesOn) {
+  struct Case {
+    const char* line;
+    const char* found;
+  } cases[] = {
+      {"Konto NO93 8601 1117 947 takk", "iban=NO93 8601 1117 947"},
+      {"x BE68 5390 0754 7034 and more", "iban=BE68 5390 0754 7034"},
+      {"account BE68539007547034 and more", "iban=BE68539007547034"},
+      {"PAY BE68 5390 0754 7034 NOW", "iban=BE68 5390 0754 7034"},
+      {"BE68 5390 0754 7034 1234 paid", "iban=BE68 5390 0754 7034"},
+      {"Rek NL91 ABNA 0417 1643 00 graag", "iban=NL91 ABNA 0417 1643 00"},
+      {"Konto AT61 1904 3002 3457 3201 bitte.", "iban=AT61 1904 3002 3457 3201"},
+      {"Konto DE89 3704 0044 0532 0130 00 bitte", "iban=DE89 3704 0044 0532 0130 00"},
+      {"Mi cuenta ES91 2100 0418 4502 0005 1332 para pagos.", "iban=ES91 2100 0418 4502 0005 1332"},
+      {"Compte FR14 2004 1010 0505 0001 3M02 606 merci", "iban=FR14 2004 1010 0505 0001 3M02 606"},
+      {"Konto PL61 1090 1014 0000 0712 1981 2874 prosze.", "iban=PL61 1090 1014 0000 0712 1981 2874"},
+      {"IBAN MT84 MALT 0110 0001 2345 MTLC AST0 01S ok", "iban=MT84 MALT 0110 0001 2345 MTLC AST0 01S"},
+      {"Card 4111 1111 1111 1111 expires 12/29", "card=4111 1111 1111 1111"},
+      {"Card 4111 1111 1111 1111 12 x", "card=4111 1111 1111 1111"},
+      {"Ref 12 4111 1111 1111 1111", "card=4111 1111 1111 1111"},
+      {"Call +44 20 7946 0958 or later", "phone=+44 20 7946 0958"},
+      {"Order 0207 9460 9581 2345 6", ""},
+      {"NI AB 12 34 56 C then", "ni_number=AB 12 34 56 C"},
+      {"NHS 943 476 5919 2 copies", "nhs_number=943 476 5919"},
+      {"x BE68 5390 0754 7035 and more", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kinds(finds_in({c.line})), c.found) << c.line;
+}
+
 TEST(PiiFindTest, SurerFindsHideTheOnesInsideThem) {
   // The card's digits also read as a phone number; the surer card is kept alone.
   auto finds = finds_in({"Card 0207 9460 0000 0005"});

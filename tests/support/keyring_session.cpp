@@ -92,6 +92,12 @@ bool start_locked_keyring() {
   return keyring_becomes(true);
 }
 
+bool start_bare_keyring() {
+  shell_output("mkdir -p \"$OZ_KEYRING_HOME/bare\" && HOME=\"$OZ_KEYRING_HOME/bare\" XDG_DATA_HOME=\"$OZ_KEYRING_HOME/bare\" "
+               "gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1");
+  return keyring_becomes(true);
+}
+
 bool lock_keyring() {
   int status = -1;
   shell_output("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "

@@ -25,6 +25,9 @@ bool start_keyring();
 // Inside that session: starts the keyring without its password, so it comes up locked; and
 // locks the running keyring's login collection through the Secret Service.
 bool start_locked_keyring();
+// Inside that session: starts the keyring on a folder holding no keyrings yet, so it has no
+// default collection (and no prompt to make one).
+bool start_bare_keyring();
 bool lock_keyring();
 // Inside that session: waits until the keyring started with it holds its name on the bus.
 bool keyring_ready();

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startFake } from './fake_ai.mjs';
-import { drawn, eventually, openByPath, openPage, shot, status, useApp, work, press } from './harness.mjs';
+import { drawn, eventually, makePdf, openByPath, openPage, shot, status, useApp, work, press } from './harness.mjs';
 import { officeConvert } from './fixture_cache.mjs';
 
 // The tools this test runs itself see the machine as it is; the program sees the test's desktop.
@@ -200,6 +200,26 @@ test('the finder names the attached files it did not look through', async () => 
   await drawn(own, 0);
   await press(own, '#tool-pii');
   await own.waitForSelector("#pii-attached:not([hidden]) >> text=The attached file bank-details.txt wasn't looked through - open it to check it.");
+
+  // The check before emailing says so too, with numbers on the pages or none.
+  await own.click('#pii-close');
+  await choose(own, '#share-email');
+  const asked = own.locator('dialog[open]', { hasText: 'Private numbers in this file' });
+  await asked.waitFor();
+  assert.match(await asked.textContent(), /The attached file bank-details\.txt wasn't looked through - open it to check it\./);
+  await asked.locator('button', { hasText: 'Cancel' }).click();
+  await asked.waitFor({ state: 'detached' });
+  const plain = path.join(work, 'plain_attached.pdf');
+  assert.equal(qpdf(makePdf('plain.pdf', 1), '--add-attachment', notes, '--', plain).status, 0);
+  await openByPath(own, plain);
+  await drawn(own, 0);
+  await choose(own, '#share-email');
+  const unread = own.locator('dialog[open]', { hasText: 'Attachments not looked through' });
+  await unread.waitFor();
+  assert.match(await unread.textContent(),
+    /No private numbers are on the pages\. The attached file bank-details\.txt wasn't looked through - open it to check it\./);
+  await unread.locator('button', { hasText: 'Cancel' }).click();
+  await unread.waitFor({ state: 'detached' });
   assert.deepEqual(seen, []);
   await own.close();
 });

@@ -169,14 +169,24 @@ const Share = (() => {
   async function checked(path) {
     const check = await Api.doc(null, 'share_check', path);
     const items = (check && check.items) || [];
-    if (!items.length) return path;
+    const unread = (check && check.attachments_note) || '';
+    if (!items.length) {
+      if (!unread) return path;
+      const go = await Dialogs.ask({
+        title: 'Attachments not looked through',
+        text: `No private numbers are on the pages. ${unread}`,
+        buttons: [{ label: 'Cancel', value: false }, { label: 'Email as it is', value: true, kind: 'primary' }],
+      });
+      return go ? path : null;
+    }
     markShown(items);
     const n = items.length;
     const choice = await Dialogs.ask({
       title: 'Private numbers in this file',
-      text: n === 1
+      text: (n === 1
         ? "A private number is in the file you're about to email. A copy can go without it, blacked out for good."
-        : `${n} private numbers are in the file you're about to email. A copy can go without them, blacked out for good.`,
+        : `${n} private numbers are in the file you're about to email. A copy can go without them, blacked out for good.`)
+        + (unread ? ` ${unread}` : ''),
       content: findList(items),
       buttons: [{ label: 'Cancel', value: null }, { label: 'Email as it is', value: 'as-is' },
         { label: 'Black out and email a copy', value: 'copy', kind: 'primary' }],

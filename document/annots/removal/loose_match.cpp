@@ -42,8 +42,10 @@ bool separator(char32_t c) {
          c == 0x202F || c == 0x2212;
 }
 
+// Beyond ASCII every character counts but the separators: an en dash or no-break space before
+// a number leaves it standing alone.
 bool word_char(char32_t c) {
-  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return (c >= 0x80 && !separator(c)) || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 }  // namespace
