@@ -478,6 +478,22 @@ Printed calc_german_balance() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc: descriptions wrapped over five to eight lines, set at the top or the bottom of their rows;
+// a row of six words, three of them a date, a type and a description set close.
+Printed calc_long_wrap(bool top) {
+  Sheet sheet = statement(30, false, 41);
+  sheet.top = top;
+  for (size_t row : {4, 12, 20, 30}) {  // the last row's too
+    std::string longer = "LONG NARRATIVE";
+    for (size_t k = 0; k < 4 + row / 8; ++k) longer += " WORDS AND MORE";
+    sheet.rows[row][0] = text(std::to_string(10 + row) + "/01/2026");
+    sheet.rows[row][2] = text(longer);
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+Printed calc_long_wrap_top() { return calc_long_wrap(true); }
+Printed calc_long_wrap_bottom() { return calc_long_wrap(false); }
+
 // Calc, cells set at the top: a title above the heading, and descriptions wrapped over three
 // lines, the last row of a page among them.
 Printed calc_day_book() {
@@ -659,6 +675,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"longtable_heading_once", longtable_heading_once},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
+                                         Case{"calc_long_wrap_top", calc_long_wrap_top, 1.0},
+                                         Case{"calc_long_wrap_bottom", calc_long_wrap_bottom, 1.0},
                                          Case{"writer_close_heading", writer_close_heading},
                                          Case{"justified_prose", justified_prose},
                                          Case{"margin_note", margin_note},
