@@ -494,6 +494,21 @@ Printed calc_long_wrap(bool top) {
 Printed calc_long_wrap_top() { return calc_long_wrap(true); }
 Printed calc_long_wrap_bottom() { return calc_long_wrap(false); }
 
+// Calc: one payee on most lines, in a wide column, so that a word space inside it lines up on a
+// page ("CARD PAYMENT TO TESCO STORES | R41"); the heading on every page.
+Printed calc_same_payee() {
+  Sheet sheet = statement(140, false, 5);
+  const SheetColumn amounts{"#,##0.00", "en-GB", 1.8};
+  sheet.columns = {{"", "", 2.2}, {"", "", 1.4}, {"", "", 7.8, true}, amounts, amounts, amounts};
+  std::mt19937 random(321);
+  const char* payees[] = {"CARD PAYMENT TO TESCO STORES", "CARD PAYMENT TO TESCO STORES", "CARD PAYMENT TO TESCO STORES",
+                          "DIRECT DEBIT GRIDLINE ENERGY", "SALARY NORTHWIND LTD", "CASH MACHINE KINGS ROAD"};
+  const char* refs[] = {"", "", "", " R41", " R41 R41"};
+  for (size_t row = 1; row < sheet.rows.size(); ++row)
+    sheet.rows[row][2] = text(std::string(payees[random() % 6]) + refs[random() % 5]);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
 // Calc, cells set at the top: a title above the heading, and descriptions wrapped over three
 // lines, the last row of a page among them.
 Printed calc_day_book() {
@@ -677,6 +692,7 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
                                          Case{"calc_long_wrap_top", calc_long_wrap_top, 1.0},
                                          Case{"calc_long_wrap_bottom", calc_long_wrap_bottom, 1.0},
+                                         Case{"calc_same_payee", calc_same_payee, 1.0},
                                          Case{"writer_close_heading", writer_close_heading},
                                          Case{"justified_prose", justified_prose},
                                          Case{"margin_note", margin_note},
