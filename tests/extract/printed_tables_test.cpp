@@ -573,6 +573,28 @@ std::string quotation_html(const CsvRows& rows, int border) {
   return html + "</table><p>Prices include materials.</p></body></html>";
 }
 
+// Writer without borders: a quotation standing close between two sentences as wide as it.
+Printed writer_between_sentences() {
+  const CsvRows rows = {{"Item", "Qty", "Unit price", "Total"}, {"Shelf", "8", "16.52", "132.16"},
+                        {"Hinges", "3", "170.42", "511.26"},     {"Wood stain", "2", "161.35", "322.70"},
+                        {"Delivery", "1", "76.98", "76.98"},     {"Fitting", "4", "9.32", "37.28"},
+                        {"Disposal", "8", "7.41", "59.28"}};
+  const std::string tight = "<p style=\"margin-top:0;margin-bottom:0\">";
+  std::string html = "<html><body>" + tight + "<b>Quotation</b></p>" + tight +
+                     "Prepared for the Harrowgate Community Hall, following our visit in March of this year.</p>"
+                     "<table border=\"0\" cellpadding=\"1\" cellspacing=\"0\" width=\"100%\">\n";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    html += "<tr>";
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      html += std::string(r == 0 ? "<td width=\"25%\"><b>" : c > 0 ? "<td align=\"right\">" : "<td>") + rows[r][c] +
+              (r == 0 ? "</b></td>" : "</td>");
+    html += "</tr>\n";
+  }
+  html += "</table>" + tight + "The prices above include the materials listed and are valid for thirty days from the date of "
+          "this quotation, and they cover delivery to the hall.</p></body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
 // Writer without borders: cells set in the middle of their rows, lines above and below the key line.
 Printed writer_middle_set() {
   CsvRows rows = quotation();
@@ -677,6 +699,7 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
                                          Case{"writer_row_over_pages", writer_row_over_pages},
                                          Case{"writer_middle_set", writer_middle_set},
+                                         Case{"writer_between_sentences", writer_between_sentences, 1.0},
                                          Case{"writer_unruled_over_pages", writer_unruled_over_pages, 1.0},
                                          Case{"calc_bottom_over_pages", calc_bottom_over_pages, 1.0},
                                          Case{"writer_title_after_break", writer_title_after_break, 1.0}, Case{"writer_signed", writer_signed},
