@@ -595,6 +595,28 @@ Printed writer_between_sentences() {
   return {writer_pdf(html), {rows}};
 }
 
+// Writer without borders, narrow equal columns: a member's date of joining wraps ("1 January" over
+// "2001"), the rest standing under the row with no other figure beside it.
+Printed writer_dates_wrapped() {
+  const char* firsts[] = {"Bilal", "Cora", "Jonas", "Elin", "Hugo", "Ann"};
+  const char* lasts[] = {"Dunmore", "Castell", "Brennan", "Hollis", "Gill"};
+  const char* towns[] = {"Milton Keynes", "Bury St Edmunds", "Ely", "Newcastle upon Tyne"};
+  const char* months[] = {"January", "March", "June", "October"};
+  const char* fees[] = {"7.50", "12.00", "24.00"};
+  CsvRows rows = {{"No.", "Member", "Town", "Joined", "Fee"}};
+  for (int k = 0; k < 60; ++k)
+    rows.push_back({std::to_string(k + 1), std::string(firsts[k % 6]) + " " + lasts[k % 5], towns[k % 4],
+                    std::to_string(k % 27 + 1) + " " + months[k % 4] + " " + std::to_string(2001 + k % 20), fees[k % 3]});
+  std::string html = "<html><body><p>Members at 1 April 2026</p><table border=\"0\" cellpadding=\"1\" width=\"60%\">\n";
+  for (const auto& row : rows) {
+    html += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c)
+      html += std::string(c == 0 || c == 4 ? "<td width=\"20%\" valign=\"top\" align=\"right\">" : "<td width=\"20%\" valign=\"top\">") + row[c] + "</td>";
+    html += "</tr>\n";
+  }
+  return {writer_pdf(html + "</table></body></html>"), {rows}};
+}
+
 // Writer without borders: cells set in the middle of their rows, lines above and below the key line.
 Printed writer_middle_set() {
   CsvRows rows = quotation();
@@ -699,6 +721,7 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
                                          Case{"writer_row_over_pages", writer_row_over_pages},
                                          Case{"writer_middle_set", writer_middle_set},
+                                         Case{"writer_dates_wrapped", writer_dates_wrapped},
                                          Case{"writer_between_sentences", writer_between_sentences, 1.0},
                                          Case{"writer_unruled_over_pages", writer_unruled_over_pages, 1.0},
                                          Case{"calc_bottom_over_pages", calc_bottom_over_pages, 1.0},
