@@ -479,7 +479,8 @@ Printed calc_german_balance() {
 }
 
 // Calc: descriptions wrapped over five to eight lines, set at the top or the bottom of their rows;
-// a row of six words, three of them a date, a type and a description set close.
+// rows of six words, three of them a date, a type and a description set close, one with the
+// amount paid in close to the balance.
 Printed calc_long_wrap(bool top) {
   Sheet sheet = statement(30, false, 41);
   sheet.top = top;
@@ -488,6 +489,9 @@ Printed calc_long_wrap(bool top) {
     for (size_t k = 0; k < 4 + row / 8; ++k) longer += " WORDS AND MORE";
     sheet.rows[row][0] = text(std::to_string(10 + row) + "/01/2026");
     sheet.rows[row][2] = text(longer);
+    if (row == 12)
+      sheet.rows[row][1] = text("BGC"), sheet.rows[row][3] = text(""), sheet.rows[row][4] = money(386),
+      sheet.rows[row][5] = money(-21592.65);
   }
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
