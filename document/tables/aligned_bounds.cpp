@@ -121,8 +121,33 @@ Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, 
   return with_wrapped_end(lines, run, end);
 }
 
+namespace {
+
+// Whether most of the run's lines (three at least) have a phrase starting, or one ending, at
+// one place inside the run's sides.
+bool inner_edges_line_up(const std::vector<VisualLine>& lines, Run run) {
+  double x0 = left_of(lines, run), x1 = right_of(lines, run);
+  std::vector<double> starts, ends;
+  for (size_t k = run.first; k <= run.last; ++k)
+    for (const Phrase& p : lines[k].phrases) {
+      if (p.box.x0 > x0 + 1) starts.push_back(p.box.x0);
+      if (p.box.x1 < x1 - 1) ends.push_back(p.box.x1);
+    }
+  size_t needed = std::max<size_t>(3, (run.last - run.first + 2) / 2);
+  for (std::vector<double>* edges : {&starts, &ends}) {
+    std::sort(edges->begin(), edges->end());
+    for (size_t a = 0, b = 0; b < edges->size(); ++b) {
+      while ((*edges)[b] - (*edges)[a] > 1.0) ++a;
+      if (b - a + 1 >= needed) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool inside_paragraph(const std::vector<VisualLine>& lines, Run run, const Columns& cols) {
-  if (run.first == 0 || run.last + 1 >= lines.size()) return false;
+  if (run.first == 0 || run.last + 1 >= lines.size() || inner_edges_line_up(lines, run)) return false;
   double width = cols.edges.back() - cols.edges.front();
   auto prose = [&](const VisualLine& line) {  // as wide as the stretch: a table narrower than the text is set apart
     return line.phrases.size() == 1 && across(line, cols) > 0 && line.box.width() >= 0.8 * width &&

@@ -25,7 +25,9 @@ bool index_lines(const std::vector<VisualLine>& lines, Run run);
 Run trimmed(const std::vector<VisualLine>& lines, Run run, const Columns& cols, const std::vector<Segment>& rules);
 
 // A stretch in the middle of a paragraph: the lines right above and right below it are running
-// text across its cuts (justified lines whose stretched gaps happen to line up for a few lines).
+// text across its cuts (justified lines whose stretched gaps happen to line up for a few lines),
+// and inside it no phrase starts or ends where those of most other lines do, as cells set
+// left or right do.
 bool inside_paragraph(const std::vector<VisualLine>& lines, Run run, const Columns& cols);
 
 // A line of running text across the columns ends the table above it: the run is cut there.

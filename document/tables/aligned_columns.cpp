@@ -286,13 +286,16 @@ void join_unheaded_columns(Columns& cols, const std::vector<VisualLine>& lines, 
   if (body == run.first) return;
   for (size_t c = cols.count(); c-- > 1;) {
     std::vector<Span> spans = column_spans(lines, run, cols);
-    bool headed = false, digits = false;
+    bool headed = false, digits = false, set_apart = false;
     for (const Rect& w : lines[run.first].words) headed = headed || named_column(w, spans) == c;
-    for (size_t k = body; k <= run.last; ++k)
+    for (size_t k = body; k <= run.last; ++k) {
       for (size_t w = 0; w < lines[k].words.size(); ++w)
         if (cols.of(middle_x(lines[k].words[w])) == c)
           digits = digits || digit_in(lines[k].texts[w]) || placeholder(lines[k].texts[w]);
-    if (!headed && !digits) cols.edges.erase(cols.edges.begin() + long(c));
+      for (const Phrase& p : lines[k].phrases)
+        set_apart = set_apart || (cols.of(p.box.x0 + 1) == c && cols.of(middle_x(p.box)) == c);
+    }
+    if (!headed && (!digits || !set_apart)) cols.edges.erase(cols.edges.begin() + long(c));
   }
 }
 

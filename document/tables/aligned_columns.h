@@ -17,8 +17,9 @@ void drop_lonely_columns(Columns& cols, const std::vector<VisualLine>& lines, Ru
 
 Columns columns_of(const std::vector<VisualLine>& lines, Run run);
 
-// Below a heading, a column no heading word stands over that holds only text is the rest of
-// the column on its left (a gap inside left-aligned text that happens to line up).
+// Below a heading, a column no heading word stands over is the rest of the column on its left
+// (a gap inside left-aligned text that happens to line up) when it holds only text, or when no
+// line sets its words apart from that column's ("TESCO STORES R41": a word space, figures or not).
 void join_unheaded_columns(Columns& cols, const std::vector<VisualLine>& lines, Run run);
 
 }  // namespace oz::tables::aligned

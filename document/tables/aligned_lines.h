@@ -20,15 +20,20 @@ inline bool close_below(const VisualLine& a, const VisualLine& b) {
   return b.box.y0 - a.box.y1 <= kMaxRowGap * std::max(a.height, b.height);
 }
 
-// A line that carries on one cell of the line above (the rest of a wrapped cell): one phrase,
-// close below, starting where one of that line's phrases starts and ending before the next.
-inline bool carries_on_cell(const VisualLine& above, const VisualLine& line) {
-  if (line.phrases.size() != 1 || !close_below(above, line)) return false;
+// A line of one phrase standing in one cell of `row`: starting where one of the row's phrases
+// starts and ending before the next.
+inline bool within_cell_of(const VisualLine& row, const VisualLine& line) {
+  if (line.phrases.size() != 1) return false;
   const Rect& box = line.phrases[0].box;
-  for (size_t i = 0; i < above.phrases.size(); ++i)
-    if (box.x0 - above.phrases[i].box.x0 <= 1.0 && above.phrases[i].box.x0 - box.x0 <= 1.0)
-      return i + 1 == above.phrases.size() || box.x1 < above.phrases[i + 1].box.x0;
+  for (size_t i = 0; i < row.phrases.size(); ++i)
+    if (box.x0 - row.phrases[i].box.x0 <= 1.0 && row.phrases[i].box.x0 - box.x0 <= 1.0)
+      return i + 1 == row.phrases.size() || box.x1 < row.phrases[i + 1].box.x0;
   return false;
+}
+
+// A line that carries on one cell of the line above (the rest of a wrapped cell).
+inline bool carries_on_cell(const VisualLine& above, const VisualLine& line) {
+  return close_below(above, line) && within_cell_of(above, line);
 }
 
 // The run with the wrapped lines of its last row, up to line `end`.

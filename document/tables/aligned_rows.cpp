@@ -91,14 +91,48 @@ std::vector<Run> row_groups(const std::vector<VisualLine>& lines, Run run, size_
   size_t n = cols.count();
   std::vector<std::vector<bool>> hits;
   std::vector<bool> further;  // a line that carries on a row's cells
+  std::vector<std::vector<double>> starts(n);  // where each key column's text starts, line by line
   for (size_t k = run.first; k <= run.last; ++k) {
     std::vector<bool> hit(n, false);
-    for (const Rect& w : lines[k].words) hit[cols.of(middle_x(w))] = true;
+    std::vector<double> start(n, INFINITY);
+    for (const Rect& w : lines[k].words) {
+      size_t c = cols.of(middle_x(w));
+      hit[c] = true;
+      start[c] = std::min(start[c], w.x0);
+    }
+    for (size_t c = 0; c < n; ++c)
+      if (hit[c] && keys[c] && k >= body) starts[c].push_back(start[c]);
     bool only_text = any_key && k >= body;
     for (size_t c = 0; c < n && only_text; ++c) only_text = !(hit[c] && keys[c]);
     hits.push_back(std::move(hit));
     further.push_back(only_text);
   }
+  // A date wrapped in a narrow column ("14/06/20" over "15") leaves the rest of its cell, set
+  // left as the column's text is, on a line with no other key cell while rows fill several.
+  size_t rows_keyed = 0, one_keyed = 0;
+  for (size_t i = body - run.first; i < hits.size(); ++i) {
+    size_t keyed = 0;
+    for (size_t c = 0; c < n; ++c) keyed += hits[i][c] && keys[c];
+    rows_keyed += keyed >= 2, one_keyed += keyed == 1;
+  }
+  auto set_left = [&](size_t c) {
+    std::vector<double> v = starts[c];
+    std::sort(v.begin(), v.end());
+    size_t best = 0;
+    for (size_t a = 0, b = 0; b < v.size(); ++b) {
+      while (v[b] - v[a] > 1.0) ++a;
+      best = std::max(best, b - a + 1);
+    }
+    return 4 * best >= 3 * v.size();
+  };
+  if (rows_keyed >= 2 && rows_keyed >= one_keyed)
+    for (size_t i = std::max<size_t>(body - run.first, 1); i < hits.size(); ++i) {
+      if (further[i]) continue;
+      std::vector<size_t> keyed;
+      for (size_t c = 0; c < n; ++c)
+        if (hits[i][c] && keys[c]) keyed.push_back(c);
+      further[i] = keyed.size() == 1 && hits[i - 1][keyed[0]] && !further[i - 1] && set_left(keyed[0]);
+    }
   // whether the row's lines [row, row_last] have text in every column the block has; indexes from run.first
   auto fills = [&](size_t row, size_t block_first, size_t block_last, size_t row_last) {
     for (size_t k = block_first; k <= block_last; ++k)

@@ -12,9 +12,10 @@ namespace oz::tables {
 namespace aligned {
 namespace {
 
-// Stretches of close lines of two or more phrases; up to three lines of one phrase (a section
-// heading inside a table, the further lines of a wrapped cell) may stand between them or, as
-// the last row's wrapped cell, end them.
+// Stretches of close lines of two or more phrases. Between them may stand up to three lines of
+// one phrase (a section heading inside a table), and any number that stand in one cell of the
+// line above them (the further lines of a wrapped cell, however long); the last row's wrapped
+// cell may end them.
 std::vector<Run> candidate_runs(const std::vector<VisualLine>& lines) {
   std::vector<Run> runs;
   size_t k = 0;
@@ -24,9 +25,15 @@ std::vector<Run> candidate_runs(const std::vector<VisualLine>& lines) {
       continue;
     }
     size_t last = k;
-    for (size_t j = k + 1; j < lines.size() && close_below(lines[j - 1], lines[j]) && j - last <= 4; ++j)
-      if (lines[j].phrases.size() >= 2) last = j;
-    Run run = with_wrapped_end(lines, {k, last}, std::min(lines.size() - 1, last + 3));
+    size_t loose = 0;  // one-phrase lines since `last` that stand in no cell of it
+    for (size_t j = k + 1; j < lines.size() && close_below(lines[j - 1], lines[j]) && loose <= 3; ++j) {
+      if (lines[j].phrases.size() >= 2) {
+        last = j, loose = 0;
+      } else if (loose > 0 || !within_cell_of(lines[last], lines[j])) {
+        ++loose;
+      }
+    }
+    Run run = with_wrapped_end(lines, {k, last}, lines.size() - 1);
     runs.push_back(run);
     k = run.last + 1;
   }

@@ -27,12 +27,15 @@ VisualLine line_of_words(std::vector<const Word*> words) {
   line.box = words.front()->rect;
   double gap = kPhraseGap * line.height;
   // Justified text stretches every space of a line alike: a gap no wider than the line's own
-  // word spaces are is no gap between phrases.
+  // word spaces are is no gap between phrases. A table's row of few words has spaces of two
+  // kinds: plain word spaces well below its column gaps, or most of them not alike.
   if (words.size() >= 6) {
     std::vector<double> spaces;
     for (size_t k = 1; k < words.size(); ++k) spaces.push_back(words[k]->rect.x0 - words[k - 1]->rect.x1);
-    std::nth_element(spaces.begin(), spaces.begin() + long(spaces.size() / 4), spaces.end());
-    gap = std::max(gap, 1.8 * spaces[spaces.size() / 4]);
+    std::sort(spaces.begin(), spaces.end());
+    double stretched = 1.8 * spaces[spaces.size() / 4];
+    size_t alike = size_t(std::upper_bound(spaces.begin(), spaces.end(), stretched) - spaces.begin());
+    if (4 * alike >= 3 * spaces.size() && 1.8 * spaces.front() >= spaces[spaces.size() / 4]) gap = std::max(gap, stretched);
   }
   for (const Word* w : words) {
     line.box = unite(line.box, w->rect);

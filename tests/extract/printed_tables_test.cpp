@@ -478,6 +478,41 @@ Printed calc_german_balance() {
   return {calc_pdf(sheet), {calc_csv(sheet)}};
 }
 
+// Calc: descriptions wrapped over five to eight lines, set at the top or the bottom of their rows;
+// rows of six words, three of them a date, a type and a description set close, one with the
+// amount paid in close to the balance.
+Printed calc_long_wrap(bool top) {
+  Sheet sheet = statement(30, false, 41);
+  sheet.top = top;
+  for (size_t row : {4, 12, 20, 30}) {  // the last row's too
+    std::string longer = "LONG NARRATIVE";
+    for (size_t k = 0; k < 4 + row / 8; ++k) longer += " WORDS AND MORE";
+    sheet.rows[row][0] = text(std::to_string(10 + row) + "/01/2026");
+    sheet.rows[row][2] = text(longer);
+    if (row == 12)
+      sheet.rows[row][1] = text("BGC"), sheet.rows[row][3] = text(""), sheet.rows[row][4] = money(386),
+      sheet.rows[row][5] = money(-21592.65);
+  }
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+Printed calc_long_wrap_top() { return calc_long_wrap(true); }
+Printed calc_long_wrap_bottom() { return calc_long_wrap(false); }
+
+// Calc: one payee on most lines, in a wide column, so that a word space inside it lines up on a
+// page ("CARD PAYMENT TO TESCO STORES | R41"); the heading on every page.
+Printed calc_same_payee() {
+  Sheet sheet = statement(140, false, 5);
+  const SheetColumn amounts{"#,##0.00", "en-GB", 1.8};
+  sheet.columns = {{"", "", 2.2}, {"", "", 1.4}, {"", "", 7.8, true}, amounts, amounts, amounts};
+  std::mt19937 random(321);
+  const char* payees[] = {"CARD PAYMENT TO TESCO STORES", "CARD PAYMENT TO TESCO STORES", "CARD PAYMENT TO TESCO STORES",
+                          "DIRECT DEBIT GRIDLINE ENERGY", "SALARY NORTHWIND LTD", "CASH MACHINE KINGS ROAD"};
+  const char* refs[] = {"", "", "", " R41", " R41 R41"};
+  for (size_t row = 1; row < sheet.rows.size(); ++row)
+    sheet.rows[row][2] = text(std::string(payees[random() % 6]) + refs[random() % 5]);
+  return {calc_pdf(sheet), {calc_csv(sheet)}};
+}
+
 // Calc, cells set at the top: a title above the heading, and descriptions wrapped over three
 // lines, the last row of a page among them.
 Printed calc_day_book() {
@@ -540,6 +575,50 @@ std::string quotation_html(const CsvRows& rows, int border) {
     html += "</tr>\n";
   }
   return html + "</table><p>Prices include materials.</p></body></html>";
+}
+
+// Writer without borders: a quotation standing close between two sentences as wide as it.
+Printed writer_between_sentences() {
+  const CsvRows rows = {{"Item", "Qty", "Unit price", "Total"}, {"Shelf", "8", "16.52", "132.16"},
+                        {"Hinges", "3", "170.42", "511.26"},     {"Wood stain", "2", "161.35", "322.70"},
+                        {"Delivery", "1", "76.98", "76.98"},     {"Fitting", "4", "9.32", "37.28"},
+                        {"Disposal", "8", "7.41", "59.28"}};
+  const std::string tight = "<p style=\"margin-top:0;margin-bottom:0\">";
+  std::string html = "<html><body>" + tight + "<b>Quotation</b></p>" + tight +
+                     "Prepared for the Harrowgate Community Hall, following our visit in March of this year.</p>"
+                     "<table border=\"0\" cellpadding=\"1\" cellspacing=\"0\" width=\"100%\">\n";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    html += "<tr>";
+    for (size_t c = 0; c < rows[r].size(); ++c)
+      html += std::string(r == 0 ? "<td width=\"25%\"><b>" : c > 0 ? "<td align=\"right\">" : "<td>") + rows[r][c] +
+              (r == 0 ? "</b></td>" : "</td>");
+    html += "</tr>\n";
+  }
+  html += "</table>" + tight + "The prices above include the materials listed and are valid for thirty days from the date of "
+          "this quotation, and they cover delivery to the hall.</p></body></html>";
+  return {writer_pdf(html), {rows}};
+}
+
+// Writer without borders, narrow equal columns: a member's date of joining wraps ("1 January" over
+// "2001"), the rest standing under the row with no other figure beside it.
+Printed writer_dates_wrapped() {
+  const char* firsts[] = {"Bilal", "Cora", "Jonas", "Elin", "Hugo", "Ann"};
+  const char* lasts[] = {"Dunmore", "Castell", "Brennan", "Hollis", "Gill"};
+  const char* towns[] = {"Milton Keynes", "Bury St Edmunds", "Ely", "Newcastle upon Tyne"};
+  const char* months[] = {"January", "March", "June", "October"};
+  const char* fees[] = {"7.50", "12.00", "24.00"};
+  CsvRows rows = {{"No.", "Member", "Town", "Joined", "Fee"}};
+  for (int k = 0; k < 60; ++k)
+    rows.push_back({std::to_string(k + 1), std::string(firsts[k % 6]) + " " + lasts[k % 5], towns[k % 4],
+                    std::to_string(k % 27 + 1) + " " + months[k % 4] + " " + std::to_string(2001 + k % 20), fees[k % 3]});
+  std::string html = "<html><body><p>Members at 1 April 2026</p><table border=\"0\" cellpadding=\"1\" width=\"60%\">\n";
+  for (const auto& row : rows) {
+    html += "<tr>";
+    for (size_t c = 0; c < row.size(); ++c)
+      html += std::string(c == 0 || c == 4 ? "<td width=\"20%\" valign=\"top\" align=\"right\">" : "<td width=\"20%\" valign=\"top\">") + row[c] + "</td>";
+    html += "</tr>\n";
+  }
+  return {writer_pdf(html + "</table></body></html>"), {rows}};
 }
 
 // Writer without borders: cells set in the middle of their rows, lines above and below the key line.
@@ -646,6 +725,8 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"calc_day_book", calc_day_book, 1.0}, Case{"longtable_notes", longtable_notes, 1.0},
                                          Case{"writer_row_over_pages", writer_row_over_pages},
                                          Case{"writer_middle_set", writer_middle_set},
+                                         Case{"writer_dates_wrapped", writer_dates_wrapped},
+                                         Case{"writer_between_sentences", writer_between_sentences, 1.0},
                                          Case{"writer_unruled_over_pages", writer_unruled_over_pages, 1.0},
                                          Case{"calc_bottom_over_pages", calc_bottom_over_pages, 1.0},
                                          Case{"writer_title_after_break", writer_title_after_break, 1.0}, Case{"writer_signed", writer_signed},
@@ -659,6 +740,9 @@ INSTANTIATE_TEST_SUITE_P(Producers, PrintedTables,
                                          Case{"longtable_heading_once", longtable_heading_once},
                                          Case{"latex_frame_wrapped", latex_frame_wrapped},
                                          Case{"calc_bottom_aligned", calc_bottom_aligned},
+                                         Case{"calc_long_wrap_top", calc_long_wrap_top, 1.0},
+                                         Case{"calc_long_wrap_bottom", calc_long_wrap_bottom, 1.0},
+                                         Case{"calc_same_payee", calc_same_payee, 1.0},
                                          Case{"writer_close_heading", writer_close_heading},
                                          Case{"justified_prose", justified_prose},
                                          Case{"margin_note", margin_note},
