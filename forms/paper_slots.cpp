@@ -135,6 +135,16 @@ const Rect* rule_under(const PageRules& rules, const Rect& line, double x) {
 // A word's baseline, where its letters' box puts it for the usual ascent of four fifths.
 double baseline_of(const Rect& r) { return r.y0 + 0.8 * (r.y1 - r.y0); }
 
+// How far a value's letters reach below their baseline: the tails of "g" and "p", and some air.
+double below_baseline(double size) { return 0.25 * size + 0.5; }
+
+// The top of what a run of leaders draws: underscores hang from the baseline, dots stand a
+// little above it.
+double run_top(const WritingRun& run, const Rect& holder) {
+  double top = baseline_of(holder);
+  return run.kind == Run::dots ? top - 0.12 * (holder.y1 - holder.y0) : top;
+}
+
 }  // namespace
 
 std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, const std::vector<ShownWord>& words,
@@ -153,15 +163,18 @@ std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, con
 
     PaperSlot slot{label, {}, 0};
     slot.size = std::round(std::clamp((label_rect.y1 - label_rect.y0) * 0.82, 8.0, 12.0) * 10) / 10;
-    // The written letters stand on the label's baseline, or just above what is drawn to write on.
+    // The written letters stand on the label's baseline, or above what is drawn to write on with
+    // their tails clear of it.
     double baseline = baseline_of(label_rect);
     double x = 0;
     WritingRun run = first_writing_run(line.text);
     if (run.found()) {
       Rect holder = words_over(line, rects, run.from, run.to).value_or(rects.front());
       x = holder.x0 + 2;
-      if (run.kind == Run::dots) baseline -= 0.2 * (label_rect.y1 - label_rect.y0);
-      if (run.kind == Run::mask) x = holder.x1 + 4;  // its separators would cut through the value
+      if (run.kind == Run::mask)
+        x = holder.x1 + 4;  // its separators would cut through the value
+      else
+        baseline = std::min(baseline, run_top(run, holder) - below_baseline(slot.size));
     } else {
       std::vector<double> columns = column_lines(rules, middle_of(whole), whole.x1);
       if (!columns.empty() && columns.front() - whole.x1 < 240) {
@@ -175,7 +188,7 @@ std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, con
       }
       if (const Rect* rule = rule_under(rules, whole, x)) {
         x = std::max(x, rule->x0 + 2);
-        baseline = std::min(baseline, rule->y0 - 1.5);
+        baseline = std::min(baseline, rule->y0 - 0.3 - below_baseline(slot.size));  // a rule is up to 0.6 thick
       }
     }
     if (x > page_width - 80 && (!run.found() || run.kind == Run::mask))
