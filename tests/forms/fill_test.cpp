@@ -419,6 +419,57 @@ TEST_F(FillTest, ValuesOverLeadersKeepTheirDescendersClear) {
   }
 }
 
+// The right end of the ink drawn from x0 on, between y0 and y1 (in points), seen at 288 dpi.
+double ink_end(const Grey& g, double x0, double y0, double y1) {
+  double end = x0;
+  for (int y = int(y0 * 4); y < int(y1 * 4) && y < g.h; ++y)
+    for (int x = int(x0 * 4); x < g.w; ++x)
+      if (g.dark(x, y)) end = std::max(end, (x + 1) / 4.0);
+  return end;
+}
+
+// A date's pattern is offered whether its blanks are underscores or short drawn rules, and the
+// date is written after it.
+TEST_F(FillTest, DatePatternsOfEveryProducerTakeTheDateAfterThem) {
+  std::string tex = "\\documentclass[11pt]{article}\n\\usepackage[a4paper]{geometry}\n";
+  auto tex_page = [&](const std::string& preamble, const std::string& pattern) {
+    return tex_pdf(tex + preamble + "\\pagestyle{empty}\n\\begin{document}\n\\noindent Date of birth: " + pattern +
+                   "\\par\n\\end{document}\n");
+  };
+  const std::string underscores = "\\_\\_/\\_\\_/\\_\\_\\_\\_";
+  struct Case {
+    const char* producer;
+    fs::path pdf;
+  };
+  std::vector<Case> cases = {
+      {"pdfTeX, \\_ drawn as rules", tex_page("", underscores)},
+      {"pdfTeX, \\_ as letters", tex_page("\\usepackage[T1]{fontenc}\n", underscores)},
+      {"pdfTeX, \\rule", tex_page("", "\\rule{1cm}{0.4pt}/\\rule{1cm}{0.4pt}/\\rule{2cm}{0.4pt}")},
+      {"pdfTeX, \\_ as rules with dashes", tex_page("", "\\_\\_-\\_\\_-\\_\\_\\_\\_")},
+      {"LibreOffice", writer_pdf("<html><body><p>Date of birth: __/__/____</p></body></html>")},
+  };
+  for (const Case& c : cases) {
+    open_file(c.pdf);
+    Grey before = grey_page(save_copy("pattern.pdf"), 288);
+    Record items = plan()["items"];
+    ASSERT_EQ(items.size(), 1u) << c.producer << ": " << items.dump();
+    EXPECT_EQ(items[0]["match"], "date_of_birth") << c.producer;
+    ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+    Rect label{}, value{};
+    auto printed = poppler_words(c.pdf), filled = poppler_words(save_copy());
+    for (const PopplerWord& w : printed[0])
+      if (w.text == "birth:") label = w.box;
+    for (const PopplerWord& w : filled[0])
+      if (w.text == "31/12/1980") value = w.box;
+    ASSERT_GT(value.x1, 0) << c.producer << ": the date is written";
+    double pattern_end = ink_end(before, label.x1 + 1, label.y0, label.y1 + 3);
+    EXPECT_GT(pattern_end, label.x1 + 20) << c.producer << ": the pattern is drawn";
+    EXPECT_GT(value.x0, pattern_end) << c.producer << ": after the pattern";
+    EXPECT_LT(value.x0, pattern_end + 12) << c.producer << ": right after it";
+    EXPECT_TRUE(value.y1 > label.y0 + 1 && value.y0 < label.y1) << c.producer << ": on its label's line";
+  }
+}
+
 // Each letter MuPDF's tool reads from `pdf`, as its stext gives it: the character as written
 // there ("S" or "&#x936;") and the baseline it stands on.
 std::vector<std::pair<std::string, double>> letters_on_baselines(const fs::path& pdf) {
