@@ -132,8 +132,53 @@ const Rect* rule_under(const PageRules& rules, const Rect& line, double x) {
   return best;
 }
 
+bool is_separator_word(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("/-.") == std::string::npos;
+}
+
+// The right end of a date's pattern drawn with short rules for its blanks (pdfTeX's \_ without
+// T1, \rule): rules and separators in one row right after the label, rules on both sides of
+// a separator. Readers see only "/ /" of it. None: nullopt.
+std::optional<double> drawn_mask_end(const Rect& label, const std::vector<ShownWord>& words, const PageRules& rules) {
+  struct Piece {
+    double x0, x1;
+    bool rule;
+  };
+  std::vector<Piece> row;
+  for (const Rect& h : rules.horizontal)
+    if (h.x0 >= label.x1 - 1 && h.y0 >= middle_of(label) && h.y0 <= label.y1 + 3) row.push_back({h.x0, h.x1, true});
+  std::vector<Piece> others;
+  for (const ShownWord& w : words)
+    if (w.rect.x0 >= label.x1 - 1 && std::abs(middle_of(w.rect) - middle_of(label)) <= 4)
+      (is_separator_word(w.text) ? row : others).push_back({w.rect.x0, w.rect.x1, false});
+  std::sort(row.begin(), row.end(), [](const Piece& a, const Piece& b) { return a.x0 < b.x0; });
+  if (row.empty() || !row.front().rule || row.front().x0 > label.x1 + 20) return std::nullopt;
+  int rules_seen = 0, separators = 0;
+  double end = row.front().x0;
+  bool last_rule = false;
+  for (const Piece& p : row) {
+    bool other_between = std::any_of(others.begin(), others.end(), [&](const Piece& o) { return o.x0 < p.x0 && o.x1 > end; });
+    if (p.x0 > end + 6 || other_between) break;
+    p.rule ? ++rules_seen : ++separators;
+    end = std::max(end, p.x1);
+    last_rule = p.rule;
+  }
+  if (rules_seen < 2 || separators == 0 || !last_rule) return std::nullopt;
+  return end;
+}
+
 // A word's baseline, where its letters' box puts it for the usual ascent of four fifths.
 double baseline_of(const Rect& r) { return r.y0 + 0.8 * (r.y1 - r.y0); }
+
+// How far a value's letters reach below their baseline: the tails of "g" and "p", and some air.
+double below_baseline(double size) { return 0.25 * size + 0.5; }
+
+// The top of what a run of leaders draws: underscores hang from the baseline, dots stand a
+// little above it.
+double run_top(const WritingRun& run, const Rect& holder) {
+  double top = baseline_of(holder);
+  return run.kind == Run::dots ? top - 0.12 * (holder.y1 - holder.y0) : top;
+}
 
 }  // namespace
 
@@ -153,15 +198,20 @@ std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, con
 
     PaperSlot slot{label, {}, 0};
     slot.size = std::round(std::clamp((label_rect.y1 - label_rect.y0) * 0.82, 8.0, 12.0) * 10) / 10;
-    // The written letters stand on the label's baseline, or just above what is drawn to write on.
+    // The written letters stand on the label's baseline, or above what is drawn to write on with
+    // their tails clear of it.
     double baseline = baseline_of(label_rect);
     double x = 0;
     WritingRun run = first_writing_run(line.text);
     if (run.found()) {
       Rect holder = words_over(line, rects, run.from, run.to).value_or(rects.front());
       x = holder.x0 + 2;
-      if (run.kind == Run::dots) baseline -= 0.2 * (label_rect.y1 - label_rect.y0);
-      if (run.kind == Run::mask) x = holder.x1 + 4;  // its separators would cut through the value
+      if (run.kind == Run::mask)
+        x = holder.x1 + 4;  // its separators would cut through the value
+      else
+        baseline = std::min(baseline, run_top(run, holder) - below_baseline(slot.size));
+    } else if (std::optional<double> end = drawn_mask_end(label_rect, words, rules)) {
+      x = *end + 4;
     } else {
       std::vector<double> columns = column_lines(rules, middle_of(whole), whole.x1);
       if (!columns.empty() && columns.front() - whole.x1 < 240) {
@@ -175,7 +225,7 @@ std::vector<PaperSlot> paper_slots(const std::vector<PageLine>& shown_lines, con
       }
       if (const Rect* rule = rule_under(rules, whole, x)) {
         x = std::max(x, rule->x0 + 2);
-        baseline = std::min(baseline, rule->y0 - 1.5);
+        baseline = std::min(baseline, rule->y0 - 0.3 - below_baseline(slot.size));  // a rule is up to 0.6 thick
       }
     }
     if (x > page_width - 80 && (!run.found() || run.kind == Run::mask))

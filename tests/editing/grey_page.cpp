@@ -18,9 +18,9 @@ std::array<int, 4> Grey::dark_box() const {
   return box;
 }
 
-Grey grey_page(const std::filesystem::path& pdf) {
+Grey grey_page(const std::filesystem::path& pdf, int dpi) {
   std::filesystem::path out = pdf.parent_path() / "grey";
-  ProgramResult drawn = run_program({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-singlefile", pdf.string(), out.string()}, 300);
+  ProgramResult drawn = run_program({"/usr/bin/pdftoppm", "-gray", "-r", std::to_string(dpi), "-singlefile", pdf.string(), out.string()}, 300);
   EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
   std::istringstream in(read_file(out.string() + ".pgm"));
   std::string magic;

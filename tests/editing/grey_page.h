@@ -16,8 +16,8 @@ struct Grey {
   std::array<int, 4> dark_box() const;
 };
 
-// The first page of the file.
-Grey grey_page(const std::filesystem::path& pdf);
+// The first page of the file, at `dpi` (a pixel a point at 72).
+Grey grey_page(const std::filesystem::path& pdf, int dpi = 72);
 
 // A drawing twice as wide as high with an upright on its left, placed in the box from (100, 100)
 // to (400, 200) as shown: 200 x 100, centred, the upright still on the left.

@@ -10,6 +10,7 @@
 #include "tests/support/fake_ai.h"
 #include "tests/document/tables/producer_pdfs.h"
 #include "tests/editing/edit_fixture.h"
+#include "tests/editing/grey_page.h"
 #include "tests/forms/forms_fixture.h"
 
 namespace oz::test {
@@ -340,7 +341,8 @@ TEST_F(FillTest, PrintedValuesSitInTheBlankBesideTheirLabels) {
     };
     for (const Case& c : form.cases) {
       Rect label = word(c.label), value = word(c.value);
-      EXPECT_NEAR((value.y0 + value.y1) / 2, (label.y0 + label.y1) / 2, 3) << c.value << ": on its label's line";
+      // It may stand higher than the label's letters, above the leaders, but on the same line.
+      EXPECT_TRUE(value.y1 > label.y0 + 1 && value.y0 < label.y1) << c.value << ": on its label's line";
       if (c.where == above_line) {
         EXPECT_GT(value.x0, label.x1) << c.value;
         EXPECT_LT(value.y1, label.y1 - 1) << c.value << ": its letters stand above the line drawn at the baseline";
@@ -352,6 +354,119 @@ TEST_F(FillTest, PrintedValuesSitInTheBlankBesideTheirLabels) {
         EXPECT_GT(value.x0, label.x0 + 110) << c.value << ": past the label's 4 cm cell";
       }
     }
+  }
+}
+
+// The top of the ink drawn between x0 and x1 from y0 down to y1 (in points), seen at 288 dpi.
+double ink_top(const Grey& g, double x0, double x1, double y0, double y1) {
+  for (int y = int(y0 * 4); y < int(y1 * 4) && y < g.h; ++y)
+    for (int x = int(x0 * 4); x < int(x1 * 4) && x < g.w; ++x)
+      if (g.dark(x, y)) return y / 4.0;
+  return y1;
+}
+
+// Whatever drew the leaders (pdfTeX's dots, \leaders, \_ as rules or as letters, \rule;
+// LibreOffice's dots and underscores), a value written over them keeps its descenders clear.
+TEST_F(FillTest, ValuesOverLeadersKeepTheirDescendersClear) {
+  forms::details_set({{"last_name", "Gupta"}, {"first_name", "Peggy"}, {"town", "Kingsbridge"},
+                      {"email", "zofia@example.org"}, {"phone", "(0113) 496 0000"}},
+                     Record());
+  struct Form {
+    const char* producer;
+    fs::path pdf;
+    std::vector<std::pair<const char*, const char*>> cases;  // the label's first word, the value's first
+  };
+  std::string tex_body =
+      "\\pagestyle{empty}\n\\begin{document}\n"
+      "\\noindent Town \\dotfill\\par\\bigskip\n"
+      "\\noindent E-mail: \\makebox[6cm]{\\dotfill}\\par\\bigskip\n"
+      "\\noindent Surname: \\rule{5cm}{0.4pt}\\par\\bigskip\n"
+      "\\noindent First name: \\leaders\\hrule\\hskip 5cm\\kern0pt\\par\\bigskip\n"
+      "\\noindent Phone: \\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\_\\par\n\\end{document}\n";
+  std::string a4 = "\\documentclass[11pt]{article}\n\\usepackage[a4paper]{geometry}\n";
+  std::vector<std::pair<const char*, const char*>> tex_cases = {
+      {"Town", "Kingsbridge"}, {"E-mail:", "zofia@example.org"}, {"Surname:", "Gupta"}, {"First", "Peggy"},
+      {"Phone:", "(0113)"}};
+  std::vector<Form> forms = {
+      {"pdfTeX", tex_pdf(a4 + tex_body), tex_cases},
+      {"pdfTeX T1", tex_pdf(a4 + "\\usepackage[T1]{fontenc}\n" + tex_body), tex_cases},
+      {"LibreOffice",
+       writer_pdf("<html><body><p>Town " + std::string(100, '.') + "</p><p>Surname: " + std::string(40, '_') +
+                  "</p><p>E-mail: . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . . .</p></body></html>"),
+       {{"Town", "Kingsbridge"}, {"Surname:", "Gupta"}, {"E-mail:", "zofia@example.org"}}},
+  };
+  for (const Form& form : forms) {
+    open_file(form.pdf);
+    Grey leaders = grey_page(save_copy("leaders.pdf"), 288);
+    auto labels = poppler_words(form.pdf)[0];
+    Record items = plan()["items"];
+    ASSERT_EQ(items.size(), form.cases.size()) << form.producer << items.dump();
+    ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+    auto words = poppler_words(save_copy())[0];
+    auto word = [&](const std::vector<PopplerWord>& in, const std::string& text) {
+      for (const PopplerWord& w : in)
+        if (w.text == text) return w.box;
+      ADD_FAILURE() << form.producer << ": no " << text;
+      return Rect{};
+    };
+    for (const auto& [label_word, value_word] : form.cases) {
+      Rect label = word(labels, label_word), value = word(words, value_word);
+      double top = ink_top(leaders, value.x0, value.x1, label.y0, label.y1 + 6);
+      EXPECT_LT(top, label.y1 + 6) << form.producer << " " << value_word << ": written over its leaders";
+      EXPECT_LE(value.y1, top + 0.25) << form.producer << " " << value_word << ": its descenders clear the leaders";
+      EXPECT_GT(value.y1, label.y0) << form.producer << " " << value_word << ": still on its label's line";
+    }
+  }
+}
+
+// The right end of the ink drawn from x0 on, between y0 and y1 (in points), seen at 288 dpi.
+double ink_end(const Grey& g, double x0, double y0, double y1) {
+  double end = x0;
+  for (int y = int(y0 * 4); y < int(y1 * 4) && y < g.h; ++y)
+    for (int x = int(x0 * 4); x < g.w; ++x)
+      if (g.dark(x, y)) end = std::max(end, (x + 1) / 4.0);
+  return end;
+}
+
+// A date's pattern is offered whether its blanks are underscores or short drawn rules, and the
+// date is written after it.
+TEST_F(FillTest, DatePatternsOfEveryProducerTakeTheDateAfterThem) {
+  std::string tex = "\\documentclass[11pt]{article}\n\\usepackage[a4paper]{geometry}\n";
+  auto tex_page = [&](const std::string& preamble, const std::string& pattern) {
+    return tex_pdf(tex + preamble + "\\pagestyle{empty}\n\\begin{document}\n\\noindent Date of birth: " + pattern +
+                   "\\par\n\\end{document}\n");
+  };
+  const std::string underscores = "\\_\\_/\\_\\_/\\_\\_\\_\\_";
+  struct Case {
+    const char* producer;
+    fs::path pdf;
+  };
+  std::vector<Case> cases = {
+      {"pdfTeX, \\_ drawn as rules", tex_page("", underscores)},
+      {"pdfTeX, \\_ as letters", tex_page("\\usepackage[T1]{fontenc}\n", underscores)},
+      {"pdfTeX, \\rule", tex_page("", "\\rule{1cm}{0.4pt}/\\rule{1cm}{0.4pt}/\\rule{2cm}{0.4pt}")},
+      {"pdfTeX, \\_ as rules with dashes", tex_page("", "\\_\\_-\\_\\_-\\_\\_\\_\\_")},
+      {"LibreOffice", writer_pdf("<html><body><p>Date of birth: __/__/____</p></body></html>")},
+  };
+  for (const Case& c : cases) {
+    open_file(c.pdf);
+    Grey before = grey_page(save_copy("pattern.pdf"), 288);
+    Record items = plan()["items"];
+    ASSERT_EQ(items.size(), 1u) << c.producer << ": " << items.dump();
+    EXPECT_EQ(items[0]["match"], "date_of_birth") << c.producer;
+    ASSERT_FALSE(call("fill_apply", Record::array({items})).contains("error"));
+    Rect label{}, value{};
+    auto printed = poppler_words(c.pdf), filled = poppler_words(save_copy());
+    for (const PopplerWord& w : printed[0])
+      if (w.text == "birth:") label = w.box;
+    for (const PopplerWord& w : filled[0])
+      if (w.text == "31/12/1980") value = w.box;
+    ASSERT_GT(value.x1, 0) << c.producer << ": the date is written";
+    double pattern_end = ink_end(before, label.x1 + 1, label.y0, label.y1 + 3);
+    EXPECT_GT(pattern_end, label.x1 + 20) << c.producer << ": the pattern is drawn";
+    EXPECT_GT(value.x0, pattern_end) << c.producer << ": after the pattern";
+    EXPECT_LT(value.x0, pattern_end + 12) << c.producer << ": right after it";
+    EXPECT_TRUE(value.y1 > label.y0 + 1 && value.y0 < label.y1) << c.producer << ": on its label's line";
   }
 }
 
