@@ -52,21 +52,25 @@ class TesseractEngine : public Engine {
   std::vector<EngineLine> read(const Picture& picture) override {
     std::string tsv = tsv_of(picture.png);
     ReadingQuality quality = judge_tsv(tsv);
+    int best_turn = 0;
     if (quality.words && !quality.upright_text()) {
-      if (int turn = upright_turn(program_, picture.png)) {
+      int detected = upright_turn(program_, picture.png);
+      bool across = quality.across;
+      for (int turn : turns_to_try(detected)) {
+        if (turn != detected && !across) break;
         std::string turned = tsv_of(turned_png(picture.png, turn));
         ReadingQuality again = judge_tsv(turned);
-        if (again.upright_text() || again.mean_confidence > quality.mean_confidence) {
-          bool quarter = turn != 180;
-          auto lines = parse_tesseract_tsv(turned, quarter ? picture.height : picture.width,
-                                           quarter ? picture.width : picture.height);
-          if (again.nonsense()) throw UnreadablePage();
-          return unturned_lines(std::move(lines), turn);
-        }
+        across = again.across;
+        if (again.upright_text() || again.mean_confidence > quality.mean_confidence)
+          tsv = std::move(turned), quality = again, best_turn = turn;
+        if (quality.upright_text()) break;
       }
     }
     if (quality.nonsense()) throw UnreadablePage();
-    return parse_tesseract_tsv(tsv, picture.width, picture.height);
+    if (!best_turn) return parse_tesseract_tsv(tsv, picture.width, picture.height);
+    bool quarter = best_turn != 180;
+    auto lines = parse_tesseract_tsv(tsv, quarter ? picture.height : picture.width, quarter ? picture.width : picture.height);
+    return unturned_lines(std::move(lines), best_turn);
   }
 
  private:

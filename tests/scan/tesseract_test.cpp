@@ -9,6 +9,7 @@
 #include "document/model/pdf_model.h"
 #include "scan/scan_words_part.h"
 #include "shell/bridge/bridge.h"
+#include "tests/document/tables/producer_pdfs.h"
 #include "tests/scan/scan_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tools/child_process.h"
@@ -67,29 +68,67 @@ TEST(RealTesseract, ReadsAScanThatPopplerThenFindsTheWordsOf) {
   EXPECT_EQ(run_program({"/usr/bin/qpdf", "--check", (dir / "out.pdf").string()}, 60).exit_code, 0);
 }
 
-// A page fed sideways or upside down is read upright, and its words lie over the picture's.
+// A pdfLaTeX letter at 12 pt scanned by Ghostscript at 200 dpi, turned clockwise by `turn`
+// (ImageMagick), dirty when `noisy`, and put in a PDF by img2pdf, as a scanner's software does.
+fs::path scanned_letter(const fs::path& dir, const fs::path& letter, int turn, bool noisy) {
+  auto run = [](const std::vector<std::string>& argv) {
+    auto result = run_program(argv, 120);
+    ASSERT_EQ(result.exit_code, 0) << argv[0] << ": " << result.err;
+  };
+  fs::path png = dir / "page.png", turned = dir / "turned.png", pdf = dir / "scan.pdf";
+  run({"/usr/bin/gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pnggray", "-r200", "-sOutputFile=" + png.string(),
+       letter.string()});
+  std::vector<std::string> convert = {"/usr/bin/convert", png.string(), "-rotate", std::to_string(turn)};
+  if (noisy) convert.insert(convert.end(), {"-seed", "7", "-attenuate", "0.4", "+noise", "Gaussian", "-blur", "0x0.6"});
+  convert.push_back(turned.string());
+  run(convert);
+  run({"/usr/bin/img2pdf", "--imgsize", "200dpi", "-o", pdf.string(), turned.string()});
+  return pdf;
+}
+
+fs::path letter_pdf() {
+  std::string body = "\\large\n";
+  for (const std::string& line : kLetter) body += line + ".\n\n";
+  body += "Dear keepers, the lanterns of the north pier were mended on Monday and the glass of the harbour light "
+          "was cleaned by the morning crew. We thank you for the ladders and the oil sent with the last boat, and "
+          "ask you to send the account to the harbour office before the winter comes.\n";
+  return test::pdflatex_pdf({body});
+}
+
+// Tesseract's orientation detection names turns counter-clockwise and takes an upside-down
+// page for an upright one: a page fed sideways or upside down is still read upright, clean
+// or dirty, with its words where the picture shows them.
 TEST(RealTesseract, AScanTurnedAnyWayIsReadUprightWithItsWordsWhereThePictureShowsThem) {
   ASSERT_TRUE(find_tesseract());
-  struct Case {
-    int turn;
-    double x, y;  // where "Invoice" starts on its baseline, from the page's top left
-  } cases[] = {{90, 742, 72}, {180, 523, 742}, {270, 100, 523}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.turn);
-    test::TempDir dir("turned");
-    test::write_bytes(dir / "scan.pdf", test::image_only_pdf({kLetter}, 200, 20, c.turn));
-    ReadJob job(dir / "scan.pdf");
-    ASSERT_EQ(job.result["status"], kOnePage) << job.result.dump();
-    job.save(dir / "out.pdf");
-    std::string text = test::poppler_text(dir / "out.pdf", 1);
-    for (const char* phrase : {"harbour lanterns", "quick brown fox", "thirty days"})
-      EXPECT_NE(text.find(phrase), std::string::npos) << phrase << " in:\n" << text;
-    auto words = test::poppler_words(dir / "out.pdf", 1);
-    auto invoice = std::find_if(words.begin(), words.end(), [](const test::BoxWord& w) { return w.text == "Invoice"; });
-    ASSERT_NE(invoice, words.end());
-    EXPECT_TRUE(invoice->x0 - 3 <= c.x && c.x <= invoice->x1 + 3 && invoice->y0 - 3 <= c.y && c.y <= invoice->y1 + 3)
-        << invoice->x0 << "," << invoice->y0 << " " << invoice->x1 << "," << invoice->y1;
-  }
+  fs::path letter = letter_pdf();
+  ASSERT_FALSE(letter.empty());
+  auto original = test::poppler_words(letter, 1);
+  auto invoice_in = [](const std::vector<test::BoxWord>& words) {
+    return std::find_if(words.begin(), words.end(), [](const test::BoxWord& w) { return w.text == "Invoice"; });
+  };
+  ASSERT_NE(invoice_in(original), original.end());
+  const double W = 595.276, H = 841.89;  // pdflatex's A4
+  double cx = (invoice_in(original)->x0 + invoice_in(original)->x1) / 2;
+  double cy = (invoice_in(original)->y0 + invoice_in(original)->y1) / 2;
+  for (bool noisy : {false, true})
+    for (int turn : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::to_string(turn) + (noisy ? " degrees, noisy" : " degrees, clean"));
+      test::TempDir dir("turned");
+      ReadJob job(scanned_letter(dir.path(), letter, turn, noisy));
+      ASSERT_EQ(job.result["status"], kOnePage) << job.result.dump();
+      job.save(dir / "out.pdf");
+      std::string text = test::poppler_text(dir / "out.pdf", 1);
+      for (const char* phrase : {"harbour lanterns", "quick brown fox", "thirty days", "Keepers polished"})
+        EXPECT_NE(text.find(phrase), std::string::npos) << phrase << " in:\n" << text;
+      // The middle of "Invoice" on the page as shown: the letter's page turned clockwise.
+      double x = turn == 90 ? H - cy : turn == 180 ? W - cx : turn == 270 ? cy : cx;
+      double y = turn == 90 ? cx : turn == 180 ? H - cy : turn == 270 ? W - cx : cy;
+      auto words = test::poppler_words(dir / "out.pdf", 1);
+      auto invoice = invoice_in(words);
+      ASSERT_NE(invoice, words.end()) << text;
+      EXPECT_NEAR((invoice->x0 + invoice->x1) / 2, x, 4);
+      EXPECT_NEAR((invoice->y0 + invoice->y1) / 2, y, 4);
+    }
 }
 
 // Every word of a line is set at the line's size on its baseline, so readers keep a short

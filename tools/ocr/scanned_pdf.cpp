@@ -147,12 +147,12 @@ std::vector<ScannedPdf::Page> ScannedPdf::read_pages(bool searchable, const Prog
   bool any_words = false;
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].unreadable) unreadable.push_back(int(i) + 1);
-    else any_words = any_words || pages[i].has_text || !trimmed_utf8(read_file(pages[i].made)).empty() || searchable;
+    else any_words = any_words || pages[i].has_text || pages[i].words > 0;
   }
   // A result without a single word read is no result, whatever it would look like.
   if (!any_words && !unreadable.empty())
     throw ToolError(pages_named(unreadable) + " of " + name + " couldn't be read, so nothing was made.");
-  if (!any_words && !searchable) throw ToolError("No words were found in " + name + ", so nothing was made.");
+  if (!any_words) throw ToolError("No words were found in " + name + ", so nothing was made.");
   // NOTE lines are shown beside the result, not only in the details.
   for (int number : unreadable)
     progress("NOTE Page " + std::to_string(number) + " of " + name + " couldn't be read, so the result has no words for it.");
@@ -193,6 +193,7 @@ void ScannedPdf::run_tesseract_on(std::vector<Page>& pages, bool searchable) {
     Page& page = pages[scans[k]];
     page.made = runs[k].made;
     page.unreadable = runs[k].quality.nonsense();
+    page.words = runs[k].quality.words;
   }
 }
 

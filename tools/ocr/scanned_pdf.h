@@ -28,6 +28,7 @@ class ScannedPdf {
     std::filesystem::path out_base;   // Tesseract's result without extension
     std::filesystem::path made;       // the result Tesseract made, upright
     bool unreadable = false;          // Tesseract read only nonsense
+    int words = 0;                    // words Tesseract read, in either kind of result
   };
 
   std::vector<Page> read_pages(bool searchable, const Progress& progress);

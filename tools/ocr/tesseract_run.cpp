@@ -66,16 +66,21 @@ TesseractRun run_tesseract(const fs::path& tesseract, const fs::path& in, const 
 
 TesseractRun read_upright(const fs::path& tesseract, const fs::path& in, const fs::path& out_base,
                           const std::string& language, bool pdf, double seconds) {
-  TesseractRun first = run_tesseract(tesseract, in, out_base, language, pdf, seconds);
-  if (!first.ok() || first.quality.words == 0 || first.quality.upright_text()) return first;
-  int turn = upright_turn(tesseract, read_file(in));
-  if (!turn) return first;
-  fs::path base = out_base;
-  base += "_upright";
-  TesseractRun again = run_tesseract(tesseract, turned_copy(in, turn, base), base, language, pdf, seconds);
-  if (again.ok() && (again.quality.upright_text() || again.quality.mean_confidence > first.quality.mean_confidence))
-    return again;
-  return first;
+  TesseractRun best = run_tesseract(tesseract, in, out_base, language, pdf, seconds);
+  if (!best.ok() || best.quality.words == 0 || best.quality.upright_text()) return best;
+  int detected = upright_turn(tesseract, read_file(in));
+  bool across = best.quality.across;
+  for (int turn : turns_to_try(detected)) {
+    if (turn != detected && !across) break;
+    fs::path base = out_base;
+    base += "_turned" + std::to_string(turn);
+    TesseractRun again = run_tesseract(tesseract, turned_copy(in, turn, base), base, language, pdf, seconds);
+    if (!again.ok()) continue;
+    across = again.quality.across;
+    if (again.quality.upright_text() || again.quality.mean_confidence > best.quality.mean_confidence) best = again;
+    if (best.quality.upright_text()) break;
+  }
+  return best;
 }
 
 }  // namespace oz

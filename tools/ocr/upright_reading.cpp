@@ -12,8 +12,6 @@ namespace oz {
 namespace {
 
 constexpr double kOrientationSeconds = 180;
-// Below this Tesseract's own orientation confidence is a guess.
-constexpr double kSureOfOrientation = 2;
 
 std::vector<std::string> fields_of(const std::string& row) {
   std::vector<std::string> fields;
@@ -66,12 +64,20 @@ int upright_turn(const std::filesystem::path& tesseract, const std::string& pict
     return 0;
   }
   if (result.exit_code != 0) return 0;
-  static const std::regex rotate("Rotate: (\\d+)"), sure("Orientation confidence: ([0-9.]+)");
-  std::smatch turn, confidence;
-  if (!std::regex_search(result.out, turn, rotate) || !std::regex_search(result.out, confidence, sure)) return 0;
-  int degrees = std::stoi(turn[1]);
-  if (std::stod(confidence[1]) < kSureOfOrientation) return 0;
-  return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0;
+  static const std::regex rotate("Rotate: (\\d+)");
+  std::smatch turn;
+  if (!std::regex_search(result.out, turn, rotate)) return 0;
+  // Tesseract names the turn counter-clockwise. Its confidence is no guide (it is sure of
+  // upside-down pages being upright), so callers keep a turned reading only if it reads well.
+  int counter = std::stoi(turn[1]);
+  return counter == 90 || counter == 180 || counter == 270 ? 360 - counter : 0;
+}
+
+std::vector<int> turns_to_try(int detected) {
+  std::vector<int> turns;
+  if (detected) turns.push_back(detected);
+  turns.push_back((detected + 180) % 360);
+  return turns;
 }
 
 std::string turned_png(const std::string& picture, int degrees) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace oz {
 
@@ -26,6 +27,11 @@ ReadingQuality judge_tsv(const std::string& tsv);
 // Tesseract's orientation detection on the picture (PNG or JPEG bytes); 0 when it can't
 // tell (too few letters, no orientation data).
 int upright_turn(const std::filesystem::path& tesseract, const std::string& picture);
+
+// Clockwise turns to read a page at, in order, when its reading isn't upright text: the
+// detected one, then the opposite of it (the detection takes pages for their upside-down
+// selves). The opposite is worth a try only while the readings' words still run across.
+std::vector<int> turns_to_try(int detected);
 
 // The picture turned clockwise by `degrees`, as PNG bytes.
 std::string turned_png(const std::string& picture, int degrees);

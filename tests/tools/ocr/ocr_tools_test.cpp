@@ -147,12 +147,15 @@ TEST(OcrTask, TurnedPhotosAndScansAreReadUprightAndNonsenseIsNamed) {
   // A blank scan holds no words to write either.
   vips::VImage::black(800, 1100).invert().write_to_file((dir / "blank.png").c_str());
   test::output_of({"/usr/bin/img2pdf", "-o", (dir / "blank.pdf").string(), (dir / "blank.png").string()});
-  try {
-    ocr_task({dir / "blank.pdf"}, options(dir / "none", "Text file (.txt)"), lines.sink());
-    ADD_FAILURE() << "a blank scan made a text file";
-  } catch (const ToolError& e) {
-    EXPECT_STREQ(e.what(), "No words were found in blank.pdf, so nothing was made.");
+  for (const char* output : {"Text file (.txt)", "Searchable PDF"}) {
+    try {
+      ocr_task({dir / "blank.pdf"}, options(dir / "none", output), lines.sink());
+      ADD_FAILURE() << "a blank scan made a result: " << output;
+    } catch (const ToolError& e) {
+      EXPECT_STREQ(e.what(), "No words were found in blank.pdf, so nothing was made.");
+    }
   }
+  EXPECT_FALSE(fs::exists(dir / "none" / "blank_searchable.pdf"));
 
   // A picture of nonsense is no result.
   Paths none = ocr_task({nonsense}, options(dir / "out", "Text file (.txt)"), lines.sink());
@@ -165,8 +168,9 @@ TEST(OcrTask, APhotoLikeScanKeepsItsSizeAsAJpegPage) {
   if (!find_tesseract()) GTEST_SKIP() << "Tesseract is not installed";
   test::TempDir dir("photo");
   fs::path noise = dir / "noise.png", pdf = dir / "photo.pdf";
-  test::output_of({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=c=orange:s=1240x1754,noise=alls=60:allf=t:all_seed=7",
-                   "-frames:v", "1", noise.string()});
+  // A letter on orange paper with the grain of a phone camera.
+  test::output_of({"/usr/bin/convert", letter_png(dir.path(), "letter").string(), "-colorspace", "sRGB", "-fill", "orange",
+                   "-colorize", "40%", "-seed", "7", "-attenuate", "2", "+noise", "Gaussian", noise.string()});
   test::output_of({"/usr/bin/img2pdf", "--pagesize", "Letter", "-o", pdf.string(), noise.string()});
   Paths made = ocr_task({pdf}, options(dir / "out", "Searchable PDF"), [](const std::string&) {});
   ASSERT_EQ(made.size(), 1u);
