@@ -25,7 +25,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-dancingscript libvips-tools
   texlive-latex-base texlive-latex-recommended texlive-fonts-recommended
   python3-icalendar python3-jsonschema python3-openpyxl
-  xclip tk-dev
+  xclip tk-dev mupdf xdotool
   openssl libnss3-tools
   time
 )
