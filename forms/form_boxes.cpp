@@ -1,4 +1,5 @@
 #include "document/annots/edits/annot_find.h"
+#include "document/annots/edits/form_fields.h"
 #include "document/mupdf/mu_pdf.h"
 #include "forms/form_page.h"
 
@@ -9,15 +10,6 @@ namespace {
 std::string owned_text(char* text) {
   std::string out = text ? text : "";
   mu_try([&](fz_context* ctx) noexcept { fz_free(ctx, text); });
-  return out;
-}
-
-std::vector<std::string> options(pdf_annot* widget, int exportval) {
-  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, exportval, nullptr); });
-  std::vector<const char*> raw(size_t(std::max(n, 0)));
-  if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, exportval, raw.data()); });
-  std::vector<std::string> out;
-  for (const char* o : raw) out.push_back(o ? o : "");
   return out;
 }
 
@@ -38,8 +30,8 @@ FormBox read_box(const PdfModel& model, int i, pdf_annot* widget, bool choice) {
   value = mu_call([&](fz_context* ctx) noexcept { return pdf_field_value(ctx, pdf_annot_obj(ctx, widget)); });
   box.current = value ? value : "";
   if (choice) {
-    box.choices = options(widget, 0);
-    box.exports = options(widget, 1);
+    box.choices = choice_options(widget, 0);
+    box.exports = choice_options(widget, 1);
     if (box.exports.size() != box.choices.size()) box.exports = box.choices;
   } else {
     box.maxlen = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });

@@ -59,10 +59,7 @@ FormField read_field(const PageFrame& frame, pdf_annot* widget, std::string kind
   field.value = text_or_empty(mu_call([&](fz_context* ctx) noexcept { return pdf_field_value(ctx, pdf_annot_obj(ctx, widget)); }));
   if (field.kind == "check" || field.kind == "radio") field.value = button_state(widget, field.value);
   if (field.kind == "combo" || field.kind == "list") {
-    int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, 0, nullptr); });
-    std::vector<const char*> options(size_t(std::max(n, 0)));
-    if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, 0, options.data()); });
-    for (const char* option : options) field.choices.push_back(text_or_empty(option));
+    field.choices = choice_options(widget, 0);
   } else if (field.kind == "text") {
     field.max_len = mu_call([&](fz_context* ctx) noexcept { return pdf_text_widget_max_len(ctx, widget); });
   }
@@ -179,6 +176,15 @@ namespace {
 constexpr int COMBO_EDIT = 1 << 18;
 
 }  // namespace
+
+std::vector<std::string> choice_options(pdf_annot* widget, int exportval) {
+  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, exportval, nullptr); });
+  std::vector<const char*> raw(size_t(std::max(n, 0)));
+  if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, exportval, raw.data()); });
+  std::vector<std::string> out;
+  for (const char* o : raw) out.push_back(o ? o : "");
+  return out;
+}
 
 std::optional<std::string> choice_value(pdf_annot* widget, const std::string& value) {
   bool editable = mu_call([&](fz_context* ctx) noexcept { return pdf_annot_field_flags(ctx, widget); }) & COMBO_EDIT;

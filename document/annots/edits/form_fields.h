@@ -39,6 +39,9 @@ void set_widget(PdfModel& model, int i, int xref, const Record& value);
 // people can't type in takes one of its choices only: none for any other value.
 std::optional<std::string> choice_value(pdf_annot* widget, const std::string& value);
 
+// A choice box's options as shown (`exportval` 0) or as stored (1); a missing one is empty.
+std::vector<std::string> choice_options(pdf_annot* widget, int exportval);
+
 class SharedBoxFace;
 
 // A text or choice field's value as text, its look updated, in the caller's undo step; letters

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "document/annots/edits/form_fields.h"
 #include "document/annots/looks/look_form.h"
 #include "document/annots/looks/value_pictures.h"
 #include "document/annots/looks/widget_looks.h"
@@ -31,19 +32,10 @@ struct ListRows {
   int colours = 0;
 };
 
-std::vector<std::string> options(pdf_annot* widget, int exportval) {
-  int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_options(ctx, widget, exportval, nullptr); });
-  std::vector<const char*> raw(size_t(std::max(n, 0)));
-  if (n > 0) mu_try([&](fz_context* ctx) noexcept { pdf_choice_widget_options(ctx, widget, exportval, raw.data()); });
-  std::vector<std::string> out;
-  for (const char* o : raw) out.push_back(o ? o : "");
-  return out;
-}
-
 ListRows read_rows(pdf_annot* widget) {
   ListRows rows;
-  rows.shown = options(widget, 0);
-  std::vector<std::string> exports = options(widget, 1);
+  rows.shown = choice_options(widget, 0);
+  std::vector<std::string> exports = choice_options(widget, 1);
   int n = mu_call([&](fz_context* ctx) noexcept { return pdf_choice_widget_value(ctx, widget, nullptr); });
   std::vector<const char*> raw(size_t(std::max(n, 0)));
   std::vector<std::string> values;
